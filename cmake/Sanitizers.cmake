@@ -1,0 +1,10 @@
+# Sanitizer flags apply to everything built in the tree (our code and the tests).
+if(VORTA_SANITIZE STREQUAL "asan")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VORTA_SANITIZE STREQUAL "tsan")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VORTA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VORTA_SANITIZE must be empty, asan or tsan")
+endif()
