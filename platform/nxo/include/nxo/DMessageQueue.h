@@ -24,8 +24,8 @@ enum : int {
     kQueueErrNotRunning = -2,  // PushMsg before Start or after SignalStop/Stop
     kQueueErrFull = -3,        // the queue already holds nMaxQueue messages
     kQueueErrThread = -4,      // a worker thread could not be started
-    kQueueErrStopping = -5,    // Start while the workers of an earlier run still finish (SignalStop
-                               // without Stop); call Stop first
+    kQueueErrStopping = -5,    // Start called from OnMessage after SignalStop or Stop (a worker
+                               // cannot join its own run)
 };
 
 // A bounded queue delivered by a pool of worker threads to OnMessage.
@@ -47,7 +47,8 @@ class NXO_API DMessageQueue : public virtual DRefObj {
 public:
     DMessageQueue(unsigned nWorkers, unsigned nMaxQueue);
 
-    // Starts the workers; kQueueOk, also when already running. See the kQueue* codes.
+    // Starts the workers; kQueueOk, also when already running. Workers of a run ended by SignalStop
+    // alone are joined first and the messages they left are dropped.
     virtual int Start();
     virtual void SignalStop();
     virtual void Stop();

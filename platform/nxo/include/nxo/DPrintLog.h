@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include <nxo/nxo_export.h>
+#include <nxo/nxo_log.h>
 
 namespace nxo {
 
@@ -45,6 +46,8 @@ public:
     // Appends to the file at path from now on; null or "" returns to stderr.
     // False when the file cannot be opened (the output is then unchanged).
     bool SetFile(const char* path);
+    // The application callback; see nxo_log_set_callback, which calls this.
+    void SetCallback(nxo_log_cb cb, void* user);
 
     // Formats one line into buf (cap bytes, cap >= 2) exactly as Log writes it, newline and
     // terminator included; returns its length without the terminator. Used by Log and by tests.
