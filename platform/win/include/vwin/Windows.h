@@ -225,8 +225,7 @@ VWIN_API BOOL VWIN_PresentSurface(HWND hWnd);
 /* Copies width*height pixels (0x00RRGGBB, rows without padding) into dst. FALSE for a bad handle,
  * a null dst or count < width*height. */
 VWIN_API BOOL VWIN_ReadPixels(HWND hWnd, uint32_t* dst, size_t count);
-/* Number of repaints so far (InvalidateRect, UpdateWindow with a pending invalidation,
- * VWIN_PresentSurface); 0 for a bad handle. */
+/* Number of repaints so far (InvalidateRect, VWIN_PresentSurface); 0 for a bad handle. */
 VWIN_API uint64_t VWIN_GetPaintCount(HWND hWnd);
 /* Saves the window as an RGB PNG file. 0 = ok; VWIN_E_* below on failure. */
 VWIN_API int VWIN_SavePng(HWND hWnd, const char* path);
@@ -234,7 +233,8 @@ VWIN_API int VWIN_SavePng(HWND hWnd, const char* path);
 VWIN_API int VWIN_SavePngRegion(HWND hWnd, const RECT* rect, const char* path);
 /* Tiles count windows into one PNG, columns per row, in array order: every cell has the size of
  * the largest window, a smaller window sits at its cell's top-left corner on black.
- * 0 = ok; VWIN_E_ARG when a handle is bad, count < 1 or columns < 1. */
+ * 0 = ok; VWIN_E_ARG when a handle is bad, count < 1, columns < 1 or the wall would be wider
+ * or taller than 32768 pixels. */
 VWIN_API int VWIN_SaveWallPng(const HWND* wnds, int count, int columns, const char* path);
 
 #define VWIN_OK 0
