@@ -1,0 +1,38 @@
+// The parser factory and the recognition probes of every format.
+#include "FormatRegistry.h"
+
+#include "vovu/QMAVStream.h"
+
+namespace Zentro::StreamParser {
+
+namespace {
+
+template <typename T, auto... Args>
+std::unique_ptr<CStreamParseBase> Make()
+{
+    return std::make_unique<T>(Args...);
+}
+
+const SParserEntry kParsers[] = {
+    {ZSP_STREAM_VOVU, "vovu", &Make<CQMAVStream, false>},
+    {ZSP_STREAM_VOVU_ENCRYPTED, "vovu-encrypted", &Make<CQMAVStream, true>},
+};
+
+// Order matters only for equal scores: the earlier row wins.
+const SProbeEntry kProbes[] = {
+    {"vovu", ZSP_STREAM_VOVU, &CQMAVStream::Probe},
+};
+
+}  // namespace
+
+std::span<const SParserEntry> ParserTable() { return kParsers; }
+std::span<const SProbeEntry> ProbeTable() { return kProbes; }
+
+std::unique_ptr<CStreamParseBase> CreateFormatParser(uint32_t nStreamType)
+{
+    for (const SParserEntry& e : kParsers)
+        if (e.nStreamType == nStreamType) return e.pfnCreate();
+    return nullptr;
+}
+
+}  // namespace Zentro::StreamParser

@@ -1,0 +1,74 @@
+#include "StreamParseBase.h"
+
+#include <cstring>
+
+namespace Zentro::StreamParser {
+
+bool CStreamParseBase::SetParam(const char*, int64_t) { return false; }
+
+bool CStreamParseBase::GetParam(const char* szName, int64_t* pValue) const
+{
+    if (std::strcmp(szName, "stream_type") == 0) *pValue = StreamType();
+    else if (std::strcmp(szName, "rejected") == 0) *pValue = int64_t(m_nRejected);
+    else if (std::strcmp(szName, "last_reject_state") == 0) *pValue = m_nLastRejectState;
+    else return false;
+    return true;
+}
+
+int CStreamParseBase::SetKey(int, const uint8_t*, uint32_t) { return ZSP_ERR_REJECTED; }
+
+int CStreamParseBase::RunSearchLoop(CInputBuffer& in, IFrameCallBack& cb, bool bFinal)
+{
+    const size_t nSync = SyncLength();
+    for (;;) {
+        // Search the window; a sync may straddle the end of a carried window, so pull a little
+        // of the block behind it before giving up on the window.
+        size_t nOff = FindSync(in.Data(), in.Size());
+        if (nOff == in.Size()) {
+            const size_t nKeep = nSync - 1;
+            const bool bMoreBehind = in.Total() > in.Size();
+            if (in.Size() > nKeep) in.Consume(in.Size() - nKeep);
+            if (!bMoreBehind) {
+                if (bFinal) in.Clear();
+                return 0;
+            }
+            const auto e = in.Ensure(nSync);
+            if (e == CInputBuffer::EEnsure::kNoMemory) return ZSP_ERR_NO_DATA;
+            if (e == CInputBuffer::EEnsure::kShort) {
+                if (bFinal) in.Clear();
+                return 0;
+            }
+            continue;
+        }
+        in.Consume(nOff);
+        size_t nNeed = nSync;
+        for (;;) {
+            const auto e = in.Ensure(nNeed);
+            if (e == CInputBuffer::EEnsure::kNoMemory) return ZSP_ERR_NO_DATA;
+            if (e == CInputBuffer::EEnsure::kShort) {
+                if (!bFinal) return 0;
+                // The input has ended inside this candidate: it can never complete, but a real
+                // frame may still begin behind its sync.
+                in.Consume(nSync);
+                break;
+            }
+            const SCandidate c = Examine(in.Data(), in.Size(), bFinal, cb);
+            if (c.eKind == SCandidate::kNeedMore) {
+                if (c.nValue > ZSP_MAX_FRAME_BYTES || c.nValue <= in.Size()) {
+                    // Beyond the frame cap, or a format asking for what it already has.
+                    NoteReject(ZSP_STATE_NO_TRAILER);
+                    in.Consume(nSync);
+                    break;
+                }
+                nNeed = c.nValue;
+                continue;
+            }
+            if (c.eKind == SCandidate::kError) return int(c.nValue);
+            if (c.eKind == SCandidate::kReject) NoteReject(c.nState);
+            in.Consume(c.nValue > 0 ? c.nValue : 1);
+            break;
+        }
+    }
+}
+
+}  // namespace Zentro::StreamParser
