@@ -1,0 +1,140 @@
+#include "H264FragmentAssembler.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "ExtLog.h"
+
+namespace {
+
+// Fill count meaning "the frame being collected was too large: skip it up to its last fragment".
+constexpr uint32_t kDropping = 0xFFFFFFFF;
+constexpr uint8_t kStartCode[3] = {0x00, 0x00, 0x01};
+
+uint32_t FillCount(const uint8_t* pBuf) {
+  uint32_t n;
+  std::memcpy(&n, pBuf + kFragBufData, sizeof n);
+  return n;
+}
+
+void SetFillCount(uint8_t* pBuf, uint32_t n) { std::memcpy(pBuf + kFragBufData, &n, sizeof n); }
+
+// Appends the pieces of one packet; on overflow the whole frame is dropped. False when dropping.
+bool Append(uint8_t* pBuf, const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) {
+  uint32_t fill = FillCount(pBuf);
+  if (fill == kDropping) return false;
+  if (static_cast<uint64_t>(fill) + na + nb > kFragBufData) {
+    OBJ_LOG("ReassembleH264Fragment", kLogFailure, "[VORTA_EXT]H.264 frame exceeds %u bytes, dropped",
+            static_cast<unsigned>(kFragBufData));
+    SetFillCount(pBuf, kDropping);
+    return false;
+  }
+  std::memcpy(pBuf + fill, a, na);
+  if (nb != 0) std::memcpy(pBuf + fill + na, b, nb);
+  SetFillCount(pBuf, fill + na + nb);
+  return true;
+}
+
+// A new frame begins with its parameter sets or its first fragment: a dropped frame ends there.
+void BeginFrame(uint8_t* pBuf) {
+  if (FillCount(pBuf) == kDropping) SetFillCount(pBuf, 0);
+}
+
+bool ClassifyFrame(PlayInfo* pInfo, const uint8_t* pData, uint32_t nLen, ZSP_FRAME& analysed) {
+  if (pInfo->hH264Inst == 0) {
+    int h = ZSP_CreateParserEx(kFragBufData, ZSP_STREAM_H264_ES);
+    if (h <= 0) return false;
+    pInfo->hH264Inst = h;
+  }
+  const int h = static_cast<int>(pInfo->hH264Inst);
+  // Each input is one whole access unit: flushing hands it out without waiting for the next one.
+  if (ZSP_InputData(h, pData, nLen) != 0) return false;
+  if (ZSP_Flush(h) != 0) return false;
+  bool bFound = false;
+  ZSP_FRAME fr;
+  while (ZSP_GetFrame(h, &fr) == 0) {
+    if (!bFound && fr.nFrameType == ZSP_FRAME_VIDEO) {
+      analysed = fr;
+      bFound = true;
+    }
+  }
+  return bFound;
+}
+
+}  // namespace
+
+bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t /*nMediaType*/, const uint8_t* pPacket, uint32_t nLen,
+                            ZSP_FRAME* pFrame) {
+  if (pInfo == nullptr || pPacket == nullptr || nLen == 0 || pFrame == nullptr) return false;
+  if (pInfo->pFragBuf == nullptr) {
+    pInfo->pFragBuf = new uint8_t[kFragBufData + sizeof(uint32_t)];
+    SetFillCount(pInfo->pFragBuf, 0);
+  }
+  uint8_t* pBuf = pInfo->pFragBuf;
+  uint32_t nFrameLen = 0;
+  switch (pPacket[0]) {
+    case 0x27:
+    case 0x28:
+    case 0x67:
+    case 0x68:  // parameter set
+      BeginFrame(pBuf);
+      Append(pBuf, kStartCode, 3, pPacket, nLen);
+      return false;
+    case 0x3C:
+    case 0x7C: {  // fragmentation unit
+      if (nLen < 2) return false;
+      const uint8_t fu = pPacket[1];
+      const uint8_t* pRest = pPacket + 2;
+      const uint32_t nRest = nLen - 2;
+      if (fu == 0x85 || fu == 0x81) {
+        BeginFrame(pBuf);
+        const uint8_t head[4] = {0x00, 0x00, 0x01, static_cast<uint8_t>(fu == 0x85 ? 0x65 : 0x61)};
+        Append(pBuf, head, 4, pRest, nRest);
+        return false;
+      }
+      if (fu != 0x45 && fu != 0x41) {
+        Append(pBuf, pRest, nRest, nullptr, 0);
+        return false;
+      }
+      const bool bComplete = Append(pBuf, pRest, nRest, nullptr, 0);
+      nFrameLen = bComplete ? FillCount(pBuf) : 0;
+      SetFillCount(pBuf, 0);
+      if (!bComplete) return false;
+      break;
+    }
+    default:
+      return false;
+  }
+  ZSP_FRAME analysed;
+  if (!ClassifyFrame(pInfo, pBuf, nFrameLen, analysed)) return false;
+  std::memset(pFrame, 0, sizeof *pFrame);
+  pFrame->nFrameType = ZSP_FRAME_VIDEO;
+  pFrame->nFrameSubType = analysed.nFrameSubType;
+  pFrame->nEncodeType = ZSP_ENC_H264;
+  pFrame->nStreamType = ZSP_STREAM_H264_ES;
+  pFrame->pFrameData = pBuf;
+  pFrame->nFrameLen = analysed.nFrameLen != 0 && analysed.nFrameLen <= nFrameLen ? analysed.nFrameLen : nFrameLen;
+  pFrame->pStreamData = pBuf;
+  pFrame->nStreamLen = pFrame->nFrameLen;
+  pFrame->nSequence = pInfo->nFragFrameNo++;
+  pFrame->nFrameRate = 25;
+  if (analysed.nFrameSubType == ZSP_VIDEO_I) {
+    pFrame->nWidth = analysed.nWidth;
+    pFrame->nHeight = analysed.nHeight;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  pFrame->nTime[0] = static_cast<uint32_t>(local.tm_year + 1900);
+  pFrame->nTime[1] = static_cast<uint32_t>(local.tm_mon + 1);
+  pFrame->nTime[2] = static_cast<uint32_t>(local.tm_mday);
+  pFrame->nTime[3] = static_cast<uint32_t>(local.tm_hour);
+  pFrame->nTime[4] = static_cast<uint32_t>(local.tm_min);
+  pFrame->nTime[5] = static_cast<uint32_t>(local.tm_sec);
+  pFrame->nTimeStamp = static_cast<uint32_t>(now);
+  return true;
+}
+
+void ReleaseH264Classifier(int64_t hH264Inst) {
+  if (hH264Inst != 0) ZSP_DestroyParser(static_cast<int>(hH264Inst));
+}
