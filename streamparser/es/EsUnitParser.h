@@ -1,0 +1,61 @@
+// Common interface of the elementary stream parsers: each takes the units of one codec's byte
+// stream (the bytes after a 00 00 01 prefix up to the next prefix) in order, decides where one
+// frame (access unit) ends and the next begins, and describes each frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Zentro::StreamParser {
+
+// Encode type codes of the frame record. The first group are the ones MPEG-2 systems stream
+// types map to; the rest are this library's own.
+enum : uint32_t {
+    kEncodeUnknown = 0,
+    kEncodeMpeg4 = 1,
+    kEncodeJpeg = 3,
+    kEncodeH264 = 4,
+    kEncodeMpeg2Video = 9,
+    kEncodeH265 = 12,
+    kEncodeAudio144 = 14,
+    kEncodeAudio145 = 22,
+    kEncodeMpegAudio = 31,  // MPEG-1/2 audio layers I-III
+    kEncodeAudio146 = 34,
+    kEncodeAudio176 = 129,
+    // Codes for audio that MPEG-2 systems carry under stream types outside the mapping table.
+    kEncodeAac = 37,        // ADTS AAC (systems stream type 0x0F)
+    kEncodeAc3 = 38,        // AC-3 (systems stream type 0x81, or private stream 1)
+};
+
+// Frame subtypes of video records.
+enum : uint32_t { kSubKey = 0, kSubP = 1, kSubB = 2 };
+
+struct EsFrameInfo {
+    uint32_t nSubType = kSubP;
+    uint32_t nWidth = 0;
+    uint32_t nHeight = 0;
+    uint32_t nFrameRate = 0;  // frames per second; 0 when the stream does not say
+    bool bInterlaced = false; // the picture is not marked progressive
+    bool bHasPicture = false; // at least one coded picture unit (slice, VOP, picture header)
+};
+
+class CEsUnitParser {
+public:
+    virtual ~CEsUnitParser() = default;
+
+    virtual uint32_t EncodeType() const = 0;
+
+    // Takes the next unit. Returns true when this unit begins a new frame; `closed` then
+    // describes the frame collected before it, and the unit starts the next one. The first
+    // unit of a stream also returns true (there was nothing before it to close).
+    virtual bool PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) = 0;
+
+    // The input ended: describes the frame being collected and starts afresh.
+    virtual EsFrameInfo EndFrame() = 0;
+
+    // Parser for an encode type (H.264, H.265, MPEG-4 Part 2, MPEG-2 video), or null.
+    static std::unique_ptr<CEsUnitParser> Create(uint32_t encodeType);
+};
+
+}  // namespace Zentro::StreamParser

@@ -1,0 +1,102 @@
+#include "H265EsParser.h"
+
+#include "StartCode.h"
+
+namespace Zentro::StreamParser {
+namespace {
+
+constexpr size_t kHeaderBytes = 64;
+constexpr size_t kParamSetBytes = 1024;
+
+bool IsVcl(uint32_t t) { return t <= 31; }
+bool IsIrap(uint32_t t) { return t >= 16 && t <= 23; }
+// Units that, after the pictures of an access unit, begin the next one.
+bool OpensAfterVcl(uint32_t t) {
+    return (t >= 32 && t <= 35) || t == 39 || (t >= 41 && t <= 44) || (t >= 48 && t <= 55);
+}
+
+}  // namespace
+
+void CH265EsParser::StartFrame() {
+    m_frame = EsFrameInfo{};
+    m_bAny = m_bSeenVcl = m_bEnded = m_bKey = m_bHasP = m_bHasB = m_bUnknownSlice = false;
+    m_pFrameSps = nullptr;
+}
+
+EsFrameInfo CH265EsParser::EndFrame() {
+    EsFrameInfo f = m_frame;
+    const H265Sps* sps = m_pFrameSps ? m_pFrameSps : m_pLastSps;
+    if (sps) {
+        f.nWidth = sps->nWidth;
+        f.nHeight = sps->nHeight;
+        f.nFrameRate = sps->nFrameRate;
+        f.bInterlaced = sps->bFieldSeq;
+    }
+    f.nSubType = m_bKey ? kSubKey : m_bHasB ? kSubB : (m_bHasP || m_bUnknownSlice) ? kSubP : kSubKey;
+    if (!f.bHasPicture) f.nSubType = kSubP;
+    StartFrame();
+    return f;
+}
+
+bool CH265EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) {
+    if (len < 2) return false;
+    uint32_t type = (unit[0] >> 1) & 0x3F;
+    uint8_t rbsp[kParamSetBytes];
+    bool opens = !m_bAny || m_bEnded;
+    H265SliceHeader hdr;
+    bool haveHdr = false;
+    if (IsVcl(type)) {
+        size_t n = UnescapeRbsp(unit + 2, len - 2, rbsp, kHeaderBytes);
+        haveHdr = ParseH265SliceHeader(type, rbsp, n, m_sps, m_pps, hdr);
+        // The first bit is the first-slice-of-picture flag, readable without parameter sets.
+        bool first = n > 0 && (rbsp[0] & 0x80);
+        opens = opens || (m_bSeenVcl && first);
+    } else if (OpensAfterVcl(type)) {
+        opens = opens || m_bSeenVcl;
+    }
+
+    if (opens && m_bAny) closed = EndFrame();
+    else if (opens) StartFrame();
+    m_bAny = true;
+
+    if (IsVcl(type)) {
+        m_bSeenVcl = true;
+        // Types 22-23 and 24-31 are reserved: they carry no picture this parser knows.
+        if (type <= 21) m_frame.bHasPicture = true;
+        if (IsIrap(type)) m_bKey = true;
+        if (haveHdr) {
+            if (!hdr.bDependent) {
+                if (hdr.nSliceType == 0) m_bHasB = true;
+                else if (hdr.nSliceType == 1) m_bHasP = true;
+            }
+            if (!m_pFrameSps) {
+                const H265Pps* pps = m_pps[hdr.nPpsId].get();
+                m_pFrameSps = pps ? m_sps[pps->nSpsId].get() : nullptr;
+            }
+        } else if (!IsIrap(type)) {
+            m_bUnknownSlice = true;
+        }
+    } else if (type == 33) {
+        size_t n = UnescapeRbsp(unit + 2, len - 2, rbsp, kParamSetBytes);
+        H265Sps sps;
+        if (ParseH265Sps(rbsp, n, sps)) {
+            auto& slot = m_sps[sps.nSpsId];
+            if (!slot) slot = std::make_unique<H265Sps>();
+            *slot = sps;
+            m_pLastSps = slot.get();
+        }
+    } else if (type == 34) {
+        size_t n = UnescapeRbsp(unit + 2, len - 2, rbsp, kHeaderBytes);
+        H265Pps pps;
+        if (ParseH265Pps(rbsp, n, pps)) {
+            auto& slot = m_pps[pps.nPpsId];
+            if (!slot) slot = std::make_unique<H265Pps>();
+            *slot = pps;
+        }
+    } else if (type == 36 || type == 37) {
+        m_bEnded = true;
+    }
+    return opens;
+}
+
+}  // namespace Zentro::StreamParser
