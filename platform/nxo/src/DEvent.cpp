@@ -8,10 +8,10 @@ DEvent::DEvent(bool bManualReset, bool bInitialState)
     : m_bManualReset(bManualReset), m_bSignalled(bInitialState) {}
 
 void DEvent::Set() {
-    {
-        std::lock_guard<std::mutex> lk(m_mutex);
-        m_bSignalled = true;
-    }
+    // Notifying under the lock lets a woken waiter destroy the event as soon as Wait returns
+    // (the usual pattern for an event on the waiter's stack).
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_bSignalled = true;
     // An auto-reset event frees one waiter; the others would only find it taken again.
     if (m_bManualReset)
         m_cond.notify_all();

@@ -45,7 +45,8 @@ size_t SafeCopy(char* dst, size_t cap, std::string_view src) {
     if (!dst || cap == 0)
         return 0;
     size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
-    std::memcpy(dst, src.data(), n);
+    if (n)  // an empty view may carry a null pointer, which memcpy must not get
+        std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
     return n;
 }

@@ -7,12 +7,34 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// Matches text against a pattern where '#' is one digit, '+' one or more digits and every other
+// character itself.
+bool Matches(const std::string& text, const std::string& pattern) {
+    size_t t = 0;
+    auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    for (char p : pattern) {
+        if (p == '#' || p == '+') {
+            if (!digit(t))
+                return false;
+            ++t;
+            while (p == '+' && digit(t))
+                ++t;
+        } else if (t >= text.size() || text[t++] != p) {
+            return false;
+        }
+    }
+    return t == text.size();
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 std::string Line(char* buf, size_t cap, const char* module, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
@@ -27,12 +49,13 @@ std::string Line(char* buf, size_t cap, const char* module, const char* fmt, ...
 
 TEST(DPrintLog, LineCarriesTimeThreadLevelPlaceAndMessage) {
     char buf[nxo::kLogLineMax + 1];
-    const std::string time = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] )";
-    EXPECT_TRUE(std::regex_match(Line(buf, sizeof buf, "", "openSound nPort = %d", 3),
-                                 std::regex(time + "PROG Vorta_Ext:120 CPDLLVortaExt::StopPlay openSound nPort = 3\n")));
+    const std::string time = "####-##-## ##:##:##.### [+] ";
+    EXPECT_TRUE(Matches(Line(buf, sizeof buf, "", "openSound nPort = %d", 3),
+                        time + "PROG Vorta_Ext:120 CPDLLVortaExt::StopPlay openSound nPort = 3\n"));
     // a module shows in angle brackets; line breaks inside the message do not split the line
-    EXPECT_TRUE(std::regex_match(Line(buf, sizeof buf, "live", "a\nb\r\nc"),
-                                 std::regex(time + "PROG Vorta_Ext:120 CPDLLVortaExt::StopPlay <live> a b  c\n")));
+    EXPECT_TRUE(Matches(Line(buf, sizeof buf, "live", "a\nb\r\nc"),
+                        time + "PROG Vorta_Ext:120 CPDLLVortaExt::StopPlay <live> a b  c\n"));
+    EXPECT_FALSE(Matches("2026-1-22", "####-##-##"));  // the matcher itself is strict
 }
 
 TEST(DPrintLog, LongMessagesAreCutNeverOverflow) {
@@ -105,8 +128,16 @@ TEST_F(LogCallback, CalledFromManyThreadsWithWholeLines) {
     for (auto& th : threads)
         th.join();
     ASSERT_EQ(cap.lines.size(), size_t(kThreads * kEach));
-    for (auto& [level, text] : cap.lines)
-        ASSERT_TRUE(std::regex_search(text, std::regex(R"( t\d i\d+ end$)"))) << text;
+    std::vector<int> perThread(kThreads, 0);
+    for (auto& [level, text] : cap.lines) {
+        size_t at = text.rfind(" t");
+        ASSERT_NE(at, std::string::npos) << text;
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, " t%d i%d", &t, &i), 2) << text;
+        ASSERT_TRUE(EndsWith(text, " end")) << text;
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        EXPECT_EQ(i, perThread[t]++);  // each thread's lines arrive in its order
+    }
 }
 
 // The callback may log and may replace itself; its own log calls go to the file instead.

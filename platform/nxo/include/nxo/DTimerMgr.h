@@ -18,14 +18,18 @@ constexpr uint32_t kInvalidTimerId = 0xFFFFFFFF;
 // Periodic timers fired by ONE thread of the manager, on the process-wide clock (GetClock()).
 //
 // - CreateTimer takes a reference on the handler, held while the timer exists; the firing thread
-//   holds another one while the callback runs, so a handler may be released by its owner at any time.
+//   holds another one while the callback runs, so a handler may be released by its owner at any time
+//   (its destructor then runs on whichever thread drops the last reference, possibly the timer thread).
 // - PauseTimer and DestroyTimer never wait for a callback that is already running (callers may hold
 //   locks that callbacks take). Once they return, that timer does not fire again; a firing already
 //   under way runs to its end.
 // - Callbacks may create, start, pause or destroy any timer, including their own.
 // - A timer that fell behind (a busy callback, a large manual clock step) fires once, and its next
 //   firing is the next whole period after the current time, so firings are never queued up.
-// - No lock of the manager is held while a callback runs.
+// - Timers due at the same moment fire in id order. No lock of the manager is held while a
+//   callback runs, so callbacks may take any lock; a slow callback delays the other timers.
+// - Tests: install a DManualClock with SetClock, Advance it, then WaitIdleForTest to know that
+//   every callback due by then has run.
 class NXO_API DTimerMgr {
 public:
     // Starts the firing thread.
