@@ -129,20 +129,27 @@ bool TextEngine::Layout(const FontSpec& font, std::u32string_view text, TextLine
 
   const long upem = primary->units_per_EM > 0 ? primary->units_per_EM : 1000;
   const long cellUnits = std::max<long>(primary->ascender - primary->descender, 1);
+  const int height = font.height == 0 ? kDefaultCellHeight : font.height;
   long em = 0;
-  if (font.height < 0) {
-    em = -static_cast<long>(font.height);
+  if (height < 0) {
+    em = -static_cast<long>(height);
   } else {
-    const long cell = font.height > 0 ? font.height : kDefaultCellHeight;
-    em = std::lround(static_cast<double>(cell) * upem / cellUnits);
+    em = std::lround(static_cast<double>(height) * upem / cellUnits);
   }
   em = std::clamp<long>(em, 1, kMaxEm);
   const bool bold = font.weight >= 600 && !(primary->style_flags & FT_STYLE_FLAG_BOLD);
   const bool italic = font.italic && !(primary->style_flags & FT_STYLE_FLAG_ITALIC);
 
   *line = TextLine();
-  line->ascent = CeilDiv(primary->ascender * em, upem);
-  line->descent = CeilDiv(-primary->descender * em, upem);
+  if (height > 0 && height <= kMaxEm) {
+    // A cell height is kept exactly, split between ascent and descent as the face does.
+    line->ascent = static_cast<int>(std::lround(static_cast<double>(height) *
+                                                primary->ascender / cellUnits));
+    line->descent = height - line->ascent;
+  } else {
+    line->ascent = CeilDiv(primary->ascender * em, upem);
+    line->descent = CeilDiv(-primary->descender * em, upem);
+  }
   line->lineThickness = std::max(1, static_cast<int>(std::lround(
                                         static_cast<double>(primary->underline_thickness) * em / upem)));
   line->underlineY = std::clamp(static_cast<int>(std::lround(
