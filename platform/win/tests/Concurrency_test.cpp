@@ -38,7 +38,7 @@ void RenderFrames(HWND hwnd, int frames, std::atomic<int>* torn) {
 }
 
 // Draws text, lines and rectangles with its own DC and objects.
-void DrawShapes(HWND hwnd, int rounds, int seed, std::atomic<int>* done = nullptr) {
+void DrawShapes(HWND hwnd, int rounds, int seed, std::atomic<int>* done) {
   const std::string text = ToGbk("通道离线");
   for (int i = 0; i < rounds; ++i) {
     HDC dc = GetDC(hwnd);
@@ -69,7 +69,7 @@ TEST(Concurrency, RenderingAndDrawingExcludeEachOther) {
   std::atomic<int> torn{0};
   std::vector<std::thread> threads;
   threads.emplace_back(RenderFrames, hwnd, 150, &torn);
-  for (int s = 1; s <= 3; ++s) threads.emplace_back(DrawShapes, hwnd, 60, s);
+  for (int s = 1; s <= 3; ++s) threads.emplace_back(DrawShapes, hwnd, 60, s, nullptr);
   // Someone reading pictures and saving nothing meanwhile.
   threads.emplace_back([hwnd] {
     std::vector<uint32_t> px(kW * kH);
