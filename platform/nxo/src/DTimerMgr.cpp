@@ -47,8 +47,36 @@ struct DTimerMgr::Impl : detail::ClockListener {
     uint64_t idleServed = 0;
     std::thread thread;
     std::thread::id threadId;
+    std::shared_ptr<DClock> clock;  // the clock the due times refer to
 
-    void OnClockChanged() override { WakeLocked(std::unique_lock<std::mutex>(mu)); }
+    // The current time; when the process clock was replaced, first moves every active timer onto
+    // the new clock with the time it had left, so a switch neither fires timers early nor strands them.
+    uint64_t NowLocked() {
+        std::shared_ptr<DClock> current = GetClock();
+        if (current != clock) {
+            if (clock) {
+                const uint64_t oldNow = clock->NowMs();
+                const uint64_t newNow = current->NowMs();
+                schedule.clear();
+                for (auto& [id, t] : timers) {
+                    if (!t.active)
+                        continue;
+                    t.due = newNow + (t.due > oldNow ? t.due - oldNow : 0);
+                    schedule.insert({t.due, id});
+                }
+            }
+            clock = std::move(current);
+        }
+        return clock->NowMs();
+    }
+
+    // Called by SetClock and DManualClock::Advance before they return, so the move onto a new
+    // clock happens at the moment of the switch.
+    void OnClockChanged() override {
+        std::unique_lock<std::mutex> lk(mu);
+        NowLocked();
+        WakeLocked(std::move(lk));
+    }
 
     void WakeLocked(std::unique_lock<std::mutex>) {
         ++wakeSeq;
@@ -77,7 +105,7 @@ void DTimerMgr::Impl::Run() {
     while (!stop) {
         const uint64_t scanRequest = idleRequested;
         const uint64_t seenWake = wakeSeq;
-        const uint64_t now = GetClock()->NowMs();
+        const uint64_t now = NowLocked();
         if (!schedule.empty() && schedule.begin()->first <= now) {
             const uint32_t id = schedule.begin()->second;
             Timer& t = timers[id];
@@ -162,11 +190,11 @@ uint32_t DTimerMgr::CreateTimer(DTimerHandler* pHandler) {
 bool DTimerMgr::StartTimer(uint32_t nTimerId, uint32_t nIntervalMs) {
     if (nIntervalMs == 0)
         return false;
-    const uint64_t now = GetClock()->NowMs();
     std::unique_lock<std::mutex> lk(m_impl->mu);
     auto it = m_impl->timers.find(nTimerId);
     if (it == m_impl->timers.end())
         return false;
+    const uint64_t now = m_impl->NowLocked();
     Impl::Timer& t = it->second;
     m_impl->Unschedule(nTimerId, t);
     t.active = true;

@@ -221,6 +221,21 @@ TEST_F(TimerTest, StopWhileCallbackRunsAndWaitsForCallersLock) {
     }
 }
 
+TEST_F(TimerTest, ClockSwitchKeepsTheTimeLeft) {
+    auto h = Recorder();
+    uint32_t id = mgr->CreateTimer(h.get());
+    ASSERT_TRUE(mgr->StartTimer(id, 3000));
+    EXPECT_EQ(Step(1000), Ids{});  // 2000 ms left
+    // a clock far ahead must not fire the timer at once, nor one far behind strand it
+    for (uint64_t start : {uint64_t(1000000), uint64_t(0)}) {
+        clock = std::make_shared<nxo::DManualClock>(start);
+        nxo::SetClock(clock);
+        EXPECT_EQ(Step(1999), Ids{});
+        EXPECT_EQ(Step(1), (Ids{id}));
+        EXPECT_EQ(Step(1000), Ids{});  // 2000 ms left again
+    }
+}
+
 TEST(TimerRealClock, FiresPeriodicallyOnTheSteadyClock) {
     nxo::SetClock(nullptr);
     nxo::DTimerMgr mgr;

@@ -29,8 +29,8 @@ private:
 };
 
 // Installs the process-wide clock; null restores the real steady clock. Timer managers that exist
-// are woken and continue on the new clock (timers keep their due times as absolute values, so
-// install the clock before creating timers). Thread-safe.
+// are woken and continue on the new clock: each running timer keeps the time it had left (a timer
+// 2 s from firing fires 2 s after the switch, on the new clock). Thread-safe.
 NXO_API void SetClock(std::shared_ptr<DClock> clock);
 // The current process-wide clock (never null).
 NXO_API std::shared_ptr<DClock> GetClock();
