@@ -1,0 +1,154 @@
+#include "AudioFrameSplitter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Zentro::StreamParser {
+namespace {
+
+constexpr size_t kHeaderBytes = 7;  // enough for either header
+
+// kbit/s by [version is MPEG-1][layer 1..3][index]
+constexpr uint16_t kBitrates[2][3][16] = {
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+};
+constexpr uint32_t kMpegRates[3] = {44100, 48000, 32000};
+constexpr uint32_t kAdtsRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                     16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+
+}  // namespace
+
+bool ParseMpegAudioHeader(const uint8_t* p, size_t n, AudioFrameHeader& out) {
+    if (n < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+    uint32_t version = (p[1] >> 3) & 3;  // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
+    uint32_t layer = 4 - ((p[1] >> 1) & 3);
+    uint32_t brIndex = p[2] >> 4, srIndex = (p[2] >> 2) & 3, pad = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 4 || brIndex == 0 || brIndex == 15 || srIndex == 3) return false;
+    bool mpeg1 = version == 3;
+    uint32_t rate = kMpegRates[srIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    uint32_t bitrate = kBitrates[mpeg1 ? 1 : 0][layer - 1][brIndex] * 1000u;
+    size_t len;
+    uint32_t samples;
+    if (layer == 1) {
+        len = (12 * bitrate / rate + pad) * 4;
+        samples = 384;
+    } else {
+        samples = (layer == 3 && !mpeg1) ? 576 : 1152;
+        len = samples / 8 * bitrate / rate + pad;
+    }
+    if (len < 4) return false;
+    out.nLength = len;
+    out.nSampleRate = rate;
+    out.nChannels = ((p[3] >> 6) == 3) ? 1 : 2;
+    out.nSamples = samples;
+    return true;
+}
+
+bool ParseAdtsHeader(const uint8_t* p, size_t n, AudioFrameHeader& out) {
+    if (n < 7 || p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return false;
+    uint32_t rate = kAdtsRates[(p[2] >> 2) & 0x0F];
+    size_t len = ((size_t{p[3]} & 3) << 11) | (size_t{p[4]} << 3) | (p[5] >> 5);
+    size_t header = (p[1] & 1) ? 7 : 9;
+    if (rate == 0 || len < header) return false;
+    out.nLength = len;
+    out.nSampleRate = rate;
+    out.nChannels = ((p[2] & 1) << 2) | (p[3] >> 6);
+    out.nSamples = 1024 * ((p[6] & 3) + 1);
+    return true;
+}
+
+CAudioFrameSplitter::CAudioFrameSplitter(uint32_t encodeType, size_t maxFrame)
+    : m_nEncodeType(encodeType), m_nMaxFrame(maxFrame),
+      m_pfnHeader(encodeType == kEncodeMpegAudio ? &ParseMpegAudioHeader
+                  : encodeType == kEncodeAac     ? &ParseAdtsHeader
+                                                 : nullptr) {}
+
+void CAudioFrameSplitter::BeginGroup(bool hasPts, uint64_t pts) {
+    if (!Framed() && m_buf.End() > m_nFrameStart) {
+        // Unframed audio: one frame per PES, complete when the next begins. The sink was given
+        // with the bytes; frames here are handed out on the next Append or Flush.
+        m_bGroupDue = true;
+    }
+    m_groups.push_back(Group{m_buf.End(), hasPts, pts, false});
+}
+
+void CAudioFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) {
+    if (m_bGroupDue) {
+        m_bGroupDue = false;
+        Emit(m_groups.back().nStart, AudioFrameHeader{}, sink);
+    }
+    if (size == 0) return;
+    m_buf.Append(data, size, m_nFrameStart);
+    m_pieces.push_back(Piece{m_buf.End(), carrier});
+    if (Framed()) CutFrames(sink);
+    if (m_buf.End() - m_nFrameStart > m_nMaxFrame) {
+        m_losses.push_back(m_buf.End());
+        Emit(m_buf.End(), AudioFrameHeader{}, sink);
+    }
+}
+
+void CAudioFrameSplitter::Flush(IEsFrameSink& sink) {
+    m_bGroupDue = false;
+    // A framed stream's incomplete last frame is dropped; an unframed stream's last PES is whole.
+    if (!Framed() && m_buf.End() > m_nFrameStart) Emit(m_buf.End(), AudioFrameHeader{}, sink);
+}
+
+void CAudioFrameSplitter::CutFrames(IEsFrameSink& sink) {
+    for (;;) {
+        uint64_t avail = m_buf.End() - m_nFrameStart;
+        if (avail < kHeaderBytes) return;
+        const uint8_t* p = m_buf.At(m_nFrameStart);
+        AudioFrameHeader hdr;
+        if (m_pfnHeader(p, static_cast<size_t>(avail), hdr)) {
+            if (avail < hdr.nLength) return;
+            Emit(m_nFrameStart + hdr.nLength, hdr, sink);
+            continue;
+        }
+        // Lost sync: skip to the next byte that may start a header.
+        const uint8_t* next = static_cast<const uint8_t*>(std::memchr(p + 1, 0xFF, static_cast<size_t>(avail - 1)));
+        uint64_t skip = next ? static_cast<uint64_t>(next - p) : avail;
+        m_nFrameStart += skip;
+    }
+}
+
+void CAudioFrameSplitter::Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFrameSink& sink) {
+    const uint64_t start = m_nFrameStart;
+    EsSplitFrame f;
+    f.pData = m_buf.At(start);
+    f.nLen = static_cast<size_t>(end - start);
+    f.nSampleRate = hdr.nSampleRate;
+    f.nChannels = hdr.nChannels;
+    while (m_groups.size() >= 2 && m_groups[1].nStart <= start) m_groups.pop_front();
+    if (!m_groups.empty() && m_groups.front().nStart <= start && m_groups.front().bHasPts &&
+        !m_groups.front().bUsed) {
+        f.bHasPts = true;
+        f.nPts = m_groups.front().nPts;
+        m_groups.front().bUsed = true;
+    } else if (m_bHaveLastPts) {
+        f.bHasPts = true;
+        f.nPts = m_nNextPts;
+    }
+    if (f.bHasPts && hdr.nSampleRate) {
+        m_bHaveLastPts = true;
+        m_nNextPts = f.nPts + uint64_t{hdr.nSamples} * 90000 / hdr.nSampleRate;
+    }
+    for (const Piece& p : m_pieces) {
+        if (p.nEnd >= end) {
+            f.nLastCarrier = p.nCarrier;
+            break;
+        }
+    }
+    f.bDamaged = std::any_of(m_losses.begin(), m_losses.end(), [&](uint64_t at) { return at >= start && at < end; });
+    sink.OnEsFrame(f);
+    m_nFrameStart = end;
+    while (!m_pieces.empty() && m_pieces.front().nEnd <= end) m_pieces.pop_front();
+    m_losses.erase(std::remove_if(m_losses.begin(), m_losses.end(), [&](uint64_t x) { return x < end; }),
+                   m_losses.end());
+}
+
+}  // namespace Zentro::StreamParser

@@ -1,0 +1,57 @@
+// Cuts an audio elementary stream into frames: MPEG audio (layers I-III) and ADTS AAC by their
+// frame headers, any other codec one frame per PES packet. A frame without a PTS of its own
+// gets the previous frame's PTS plus that frame's duration.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "PayloadSplitter.h"
+#include "RetainedBuffer.h"
+
+namespace Zentro::StreamParser {
+
+struct AudioFrameHeader {
+    size_t nLength = 0;
+    uint32_t nSampleRate = 0;
+    uint32_t nChannels = 0;
+    uint32_t nSamples = 0;
+};
+
+// Reads an MPEG audio or ADTS header at p (n bytes readable). False when there is none.
+bool ParseMpegAudioHeader(const uint8_t* p, size_t n, AudioFrameHeader& out);
+bool ParseAdtsHeader(const uint8_t* p, size_t n, AudioFrameHeader& out);
+
+class CAudioFrameSplitter : public IPayloadSplitter {
+public:
+    CAudioFrameSplitter(uint32_t encodeType, size_t maxFrame);
+
+    uint32_t EncodeType() const override { return m_nEncodeType; }
+    void Release() override { m_buf.Release(m_nFrameStart); }
+    void BeginGroup(bool hasPts, uint64_t pts) override;
+    void MarkLoss() override { m_losses.push_back(m_buf.End()); }
+    void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) override;
+    void Flush(IEsFrameSink& sink) override;
+
+private:
+    struct Group { uint64_t nStart; bool bHasPts; uint64_t nPts; bool bUsed; };
+    struct Piece { uint64_t nEnd; uint64_t nCarrier; };
+
+    bool Framed() const { return m_pfnHeader != nullptr; }
+    void CutFrames(IEsFrameSink& sink);
+    void Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFrameSink& sink);
+
+    uint32_t m_nEncodeType;
+    size_t m_nMaxFrame;
+    bool (*m_pfnHeader)(const uint8_t*, size_t, AudioFrameHeader&);
+    CRetainedBuffer m_buf;
+    uint64_t m_nFrameStart = 0;
+    std::deque<Group> m_groups;
+    std::deque<Piece> m_pieces;
+    std::vector<uint64_t> m_losses;
+    bool m_bGroupDue = false;  // unframed: the PES before the newest group is complete
+    bool m_bHaveLastPts = false;
+    uint64_t m_nNextPts = 0;  // last frame's PTS plus its duration
+};
+
+}  // namespace Zentro::StreamParser
