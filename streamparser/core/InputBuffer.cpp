@@ -89,16 +89,29 @@ bool CInputBuffer::KeepRest()
 {
     const size_t nCarried = CarryUnread();
     const size_t nRest = nCarried + BlockUnread();
-    // The other storage holds only bytes of an earlier input, which no record may use any more.
-    const int nNext = 1 - m_nCur;
-    SArea& dest = m_area[nNext];
     bool bOk = true;
-    if (nRest > dest.nCapacity && !Allocate(dest, GrowCapacity(dest.nCapacity, nRest))) bOk = false;
-    if (bOk && nRest > 0) {
-        std::memcpy(dest.pData.get(), m_area[m_nCur].pData.get() + m_nCarryPos, nCarried);
-        if (BlockUnread() > 0) std::memcpy(dest.pData.get() + nCarried, m_pBlock + m_nBlockPos, BlockUnread());
+    if (m_nCarryPos == 0 && nCarried > 0) {
+        // Nothing of the carry was consumed in this input, so no record points into it: the
+        // block's rest goes behind it in place, and a frame arriving in small blocks is copied
+        // once, not once per block.
+        SArea& area = m_area[m_nCur];
+        if (nRest > area.nCapacity) {
+            SArea grown;
+            bOk = Allocate(grown, GrowCapacity(area.nCapacity, nRest));
+            if (bOk) std::memcpy(grown.pData.get(), area.pData.get(), nCarried);
+            area = std::move(grown);
+        }
+        if (bOk && BlockUnread() > 0) std::memcpy(area.pData.get() + nCarried, m_pBlock + m_nBlockPos, BlockUnread());
+    } else {
+        // The other storage holds only bytes of an earlier input, which no record may use any more.
+        m_nCur = 1 - m_nCur;
+        SArea& dest = m_area[m_nCur];
+        if (nRest > dest.nCapacity) bOk = Allocate(dest, GrowCapacity(dest.nCapacity, nRest));
+        if (bOk && nRest > 0) {
+            std::memcpy(dest.pData.get(), m_area[1 - m_nCur].pData.get() + m_nCarryPos, nCarried);
+            if (BlockUnread() > 0) std::memcpy(dest.pData.get() + nCarried, m_pBlock + m_nBlockPos, BlockUnread());
+        }
     }
-    m_nCur = nNext;
     m_nCarryPos = 0;
     m_nCarryLen = bOk ? nRest : 0;
     m_nPulled = 0;

@@ -9,7 +9,8 @@
 // Every byte a window has shown stays in place until the next Feed, so frame records may point
 // into the block or the carry area until the next input: the carry area keeps two storages (the
 // rest of a block is kept in the one not in use), and storage outgrown while parsing is retired,
-// not freed, until the next Feed.
+// not freed, until the next Feed. A record may point only at bytes the parser has consumed: the
+// rest of a carry nothing was consumed from grows in place.
 #pragma once
 
 #include <cstddef>

@@ -44,8 +44,9 @@ public:
 protected:
     // What the format says about the bytes at a sync position.
     struct SCandidate {
-        enum EKind { kFrame, kReject, kNeedMore, kError } eKind;
-        // kFrame / kReject: bytes to step past; kNeedMore: bytes needed from the sync on;
+        // kSkip: no candidate at all (e.g. a trailer met while searching), stepped past uncounted.
+        enum EKind { kFrame, kReject, kSkip, kNeedMore, kError } eKind;
+        // kFrame / kReject / kSkip: bytes to step past; kNeedMore: bytes needed from the sync on;
         // kError: the ZSP_ERR_* code to return.
         uint32_t nValue;
         // kReject: the ZSP_STATE_* code that tells why (kept for "last_reject_state").

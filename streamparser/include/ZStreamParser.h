@@ -98,8 +98,9 @@ extern "C" {
                                       sequence = the number before the next good frame */
 #define ZSP_STATE_PICTURE 8        /* picture payload sub-header check failed */
 #define ZSP_STATE_LENGTH 11        /* the trailer's frame length differs from the header's */
-/* Only records with state 0 or 7 are handed out; the others name why a candidate was dropped and
-   are counted (parameters "rejected" and "last_reject_state"). */
+/* Only records with state 0 or 7 are handed out; 2, 3, 4, 8 and 11 name why a candidate was
+   dropped and are counted (parameters "rejected" and "last_reject_state"); 5 is not counted, a
+   trailer met while searching being no candidate. */
 
 /* ---- Encryption state (ZSP_FRAME.nEncryptState) ------------------------------------------- */
 #define ZSP_ENCRYPT_NONE 0       /* payload is plain */

@@ -318,7 +318,7 @@ uint32_t CQMAVStream::ApplyPicture(SFrameRecord& rec, const uint8_t* pPayload, s
 
 CStreamParseBase::SCandidate CQMAVStream::Examine(const uint8_t* p, size_t n, bool, IFrameCallBack& cb)
 {
-    if (IsTrailerMagic(p)) return {SCandidate::kReject, 4, ZSP_STATE_TRAILER_SYNC};
+    if (IsTrailerMagic(p)) return {SCandidate::kSkip, 4, ZSP_STATE_TRAILER_SYNC};
     if (n < kHeaderSize) return {SCandidate::kNeedMore, uint32_t(kHeaderSize)};
     const uint32_t nFrameLen = LoadU32LEUnchecked(p + 12);
     const size_t nExtLen = p[22];
