@@ -22,7 +22,7 @@ constexpr uint64_t kNotWaiting = 0;
 constexpr uint64_t kWaitForever = std::numeric_limits<uint64_t>::max();
 }  // namespace
 
-struct DTimerMgr::Impl : detail::ClockListener {
+struct DTimerMgr::Impl final : detail::ClockListener {
     struct Timer {
         DRefPtr<DTimerHandler> handler;
         bool active = false;

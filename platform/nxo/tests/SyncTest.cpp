@@ -83,7 +83,8 @@ TEST(DRefPtr, CountsAttachDetachAndCopies) {
         EXPECT_EQ(a->GetRefCount(), 1);
         DRefPtr<Counted> b = a;
         EXPECT_EQ(a->GetRefCount(), 2);
-        b = b;  // self-assignment keeps the count
+        DRefPtr<Counted>& alias = b;
+        b = alias;  // self-assignment keeps the count
         EXPECT_EQ(a->GetRefCount(), 2);
         DRefPtr<Counted> c = std::move(b);
         EXPECT_FALSE(b);
