@@ -73,7 +73,11 @@ int CPDLLVortaExt::Uninitialize() {
   OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks Begin");
   std::map<SeqKey, PlayInfo> records = TakeAllPlayInfo();
   OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer Begin");
-  for (auto& entry : records) ReleasePlayInfo(entry.second, true);
+  for (auto& entry : records) {
+    ReleasePlayInfo(entry.second, true);
+    // A port whose record is gone goes back to the pool, or streams torn down here would keep it.
+    if (entry.second.nPort != kNoPort) FreePort(entry.second.nPort);
+  }
   records.clear();
   OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer end");
   ClearCallbackMaps();

@@ -1,9 +1,11 @@
 #include "H264FragmentAssembler.h"
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include "ExtLog.h"
+#include "H264ParserLib.h"
 
 namespace {
 
@@ -40,26 +42,7 @@ void BeginFrame(uint8_t* pBuf) {
   if (FillCount(pBuf) == kDropping) SetFillCount(pBuf, 0);
 }
 
-bool ClassifyFrame(PlayInfo* pInfo, const uint8_t* pData, uint32_t nLen, ZSP_FRAME& analysed) {
-  if (pInfo->hH264Inst == 0) {
-    int h = ZSP_CreateParserEx(kFragBufData, ZSP_STREAM_H264_ES);
-    if (h <= 0) return false;
-    pInfo->hH264Inst = h;
-  }
-  const int h = static_cast<int>(pInfo->hH264Inst);
-  // Each input is one whole access unit: flushing hands it out without waiting for the next one.
-  if (ZSP_InputData(h, pData, nLen) != 0) return false;
-  if (ZSP_Flush(h) != 0) return false;
-  bool bFound = false;
-  ZSP_FRAME fr;
-  while (ZSP_GetFrame(h, &fr) == 0) {
-    if (!bFound && fr.nFrameType == ZSP_FRAME_VIDEO) {
-      analysed = fr;
-      bFound = true;
-    }
-  }
-  return bFound;
-}
+void* H264Instance(PlayInfo* pInfo) { return reinterpret_cast<void*>(static_cast<intptr_t>(pInfo->hH264Inst)); }
 
 }  // namespace
 
@@ -105,20 +88,25 @@ bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t /*nMediaType*/, const uint8
     default:
       return false;
   }
-  ZSP_FRAME analysed;
-  if (!ClassifyFrame(pInfo, pBuf, nFrameLen, analysed)) return false;
+  if (pInfo->hH264Inst == 0) {
+    void* pInst = H264PL_Create();
+    if (pInst == nullptr) return false;
+    pInfo->hH264Inst = static_cast<int64_t>(reinterpret_cast<intptr_t>(pInst));
+  }
+  H264PL_FRAME_INFO analysed{};
+  if (H264PL_Analyse(H264Instance(pInfo), pBuf, nFrameLen, &analysed) < 0) return false;
   std::memset(pFrame, 0, sizeof *pFrame);
   pFrame->nFrameType = ZSP_FRAME_VIDEO;
-  pFrame->nFrameSubType = analysed.nFrameSubType;
+  pFrame->nFrameSubType = static_cast<uint32_t>(analysed.nFrameKind);
   pFrame->nEncodeType = ZSP_ENC_H264;
   pFrame->nStreamType = ZSP_STREAM_H264_ES;
   pFrame->pFrameData = pBuf;
-  pFrame->nFrameLen = analysed.nFrameLen != 0 && analysed.nFrameLen <= nFrameLen ? analysed.nFrameLen : nFrameLen;
+  pFrame->nFrameLen = analysed.nLength != 0 && analysed.nLength <= nFrameLen ? analysed.nLength : nFrameLen;
   pFrame->pStreamData = pBuf;
   pFrame->nStreamLen = pFrame->nFrameLen;
   pFrame->nSequence = pInfo->nFragFrameNo++;
   pFrame->nFrameRate = 25;
-  if (analysed.nFrameSubType == ZSP_VIDEO_I) {
+  if (analysed.nFrameKind == H264PL_KIND_KEY) {
     pFrame->nWidth = analysed.nWidth;
     pFrame->nHeight = analysed.nHeight;
   }
@@ -136,5 +124,5 @@ bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t /*nMediaType*/, const uint8
 }
 
 void ReleaseH264Classifier(int64_t hH264Inst) {
-  if (hH264Inst != 0) ZSP_DestroyParser(static_cast<int>(hH264Inst));
+  H264PL_Destroy(reinterpret_cast<void*>(static_cast<intptr_t>(hH264Inst)));
 }

@@ -17,5 +17,5 @@
 bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t nMediaType, const uint8_t* pPacket, uint32_t nLen,
                             ZSP_FRAME* pFrame);
 
-// Releases the reassembler's classifier instance of a record (the area itself is freed with it).
+// Releases the H.264 parser library instance of a record (0 is harmless).
 void ReleaseH264Classifier(int64_t hH264Inst);
