@@ -17,10 +17,20 @@
 
 namespace {
 
-std::atomic<int> g_disconnects{0};
-std::atomic<int> g_firstFrames{0};
-void OnDisconnect(int32_t, int32_t, const char*, uint32_t, int32_t, void*) { ++g_disconnects; }
-void OnFirstFrame(int32_t, int32_t, const char*, uint32_t, int32_t, int32_t, void*) { ++g_firstFrames; }
+std::mutex g_mtx;
+std::condition_variable g_cv;
+int g_disconnects = 0;
+int g_firstFrames = 0;
+void OnDisconnect(int32_t, int32_t, const char*, uint32_t, int32_t, void*) {
+  std::lock_guard<std::mutex> lock(g_mtx);
+  ++g_disconnects;
+  g_cv.notify_all();
+}
+void OnFirstFrame(int32_t, int32_t, const char*, uint32_t, int32_t, int32_t, void*) {
+  std::lock_guard<std::mutex> lock(g_mtx);
+  ++g_firstFrames;
+  g_cv.notify_all();
+}
 void OnDraw(int32_t, int32_t, HDC, void*) {}
 
 class Watchdog {
@@ -56,7 +66,7 @@ TEST(LiveStress, ConcurrentStartStopQueryAndSupervision) {
   ASSERT_GT(h, 0);
   ASSERT_EQ(VORTA_SetMediaDataDisconnectCallback(OnDisconnect, nullptr), 0);
   ASSERT_EQ(VORTA_SetMediaDataFirstFrameCallback(OnFirstFrame, nullptr), 0);
-  VORTA_SetMediaDataDisconnectTimer(30);
+  VORTA_SetMediaDataDisconnectTimer(200);
   const char* cameras[] = {"cam-101", "cam-201", "cam-301", "cam-1801"};
   HWND windows[2] = {VWIN_CreateWindow(176, 144), VWIN_CreateWindow(176, 144)};
 
@@ -94,6 +104,11 @@ TEST(LiveStress, ConcurrentStartStopQueryAndSupervision) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+  {
+    // The steady streams got their players and the stalled one was reported.
+    std::unique_lock<std::mutex> lock(g_mtx);
+    EXPECT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_disconnects >= 1 && g_firstFrames >= 3; }));
+  }
   for (int32_t seq : steady) EXPECT_EQ(VORTA_StopRealplayBySeq(h, seq, 5000), 0);
   EXPECT_EQ(VORTA_UnitExt(), 0);
   EXPECT_EQ(VORTA_InitExt(), 0);
