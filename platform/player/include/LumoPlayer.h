@@ -49,7 +49,7 @@
 #define LUMO_SOURCE_BUFFER_FILE 0x61A8000u
 
 // Picture formats of getPic.
-#define LUMO_PIC_BMP 0   // 32-bit BMP (54-byte header, bottom-up rows, B G R 0 pixels)
+#define LUMO_PIC_BMP 0   // 32-bit BMP (54-byte header, then width * height B G R A pixels)
 #define LUMO_PIC_JPEG 1  // baseline JPEG
 #define LUMO_PIC_I420 2  // raw planar YUV 4:2:0, width * height * 3 / 2 bytes
 
@@ -58,6 +58,7 @@
                                      // picture on screen, as its container states them
 #define LUMO_QUERY_PICTURE_SHOWN 2   // 1 x int32: 1 once a picture has been presented since open, else 0
 #define LUMO_QUERY_FRAME_TIME 4      // 1 x uint32: time stamp (ms) of the picture on screen, 0 before any
+#define LUMO_QUERY_SOUND_LEVEL 5     // 1 x int32: peak level 0..32767 of the last sound block played
 
 // Recording types of startRecord.
 #define LUMO_RECORD_RAW 0  // the stream bytes exactly as fed to inputData (or read from the file)
@@ -96,8 +97,8 @@ typedef void (*LumoDecCallBack)(int32_t nPort, const char* pBuf, int32_t nSize,
 // Draw callback: after each picture was drawn into the window, with a device context of that window
 // (valid during the call only). Runs on the engine thread.
 typedef void (*LumoDrawCallBack)(int32_t nPort, HDC hDc, void* pUser);
-// IVS callback: a data frame carrying intelligent-analysis data. nType 5: analytics objects, nType 6:
-// analytics rules; nCount: analytics blocks in the buffer (at least 1); nReserved is 0.
+// IVS callback: a data frame carrying intelligent-analysis data (data kinds 12 and 13 of the stream
+// parser). nType 5: analytics objects (kind 12), nType 6: analytics rules (kind 13); nCount: analytics blocks in the buffer (at least 1); nReserved is 0.
 typedef void (*LumoIvsCallBack)(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount,
                                 void* pUser, int32_t nReserved);
 // Demux callback: one demultiplexed frame (its elementary data, vendor header removed). nValue1 is the
@@ -107,8 +108,8 @@ typedef void (*LumoDemuxCallBack)(int32_t nPort, const char* pBuf, int32_t nSize
 // Audio capture callback: one block of captured PCM of the frame length given to OpenAudioRecord.
 // Runs on the player's capture thread, in capture order, at real-time pace.
 typedef void (*LumoAudioCaptureCallBack)(const char* pData, int32_t nLen, void* pUser);
-// File-end callback: file mode reached the end of its data (local file, or a fed stream after the
-// source buffer ran dry at the end of the last frame). Called once per reaching of the end.
+// File-end callback: a local file reached its end (forward: after its last frame; backward: at its first
+// frame). Called once per reaching of the end; a jump or a change of direction arms it again.
 typedef void (*LumoFileEndCallBack)(int32_t nPort, void* pUser);
 // File-time callback: begin and end time of the opened local file, seconds since 1970 (the frames'
 // calendar time taken as local time).
@@ -226,7 +227,9 @@ public:
 
     // --- Presentation -------------------------------------------------------------------------------
     // Starts the engine (if not running) and renders into hWnd (null: no window). May be called again at
-    // any time to change the window. 0 when no stream or file is open.
+    // any time to change the window. 0 when no stream or file is open. File mode paces pictures by
+    // their time stamps while a window or sound is open; without either (decode callbacks only, a
+    // conversion) frames are taken as fast as they come.
     int32_t play(HWND hWnd);
     // Ends the engine thread; the stream stays open and play() may start it again.
     int32_t stop();
@@ -300,11 +303,12 @@ public:
     int32_t slow();
     // 0 forward, 1 backward (decodes each group of pictures forward and presents it in reverse).
     int32_t SetPlayDirection(int32_t nDirection);
-    // Single steps: pause and present the next (previous) picture. Backward steps need a local file or
-    // data held in the player; 0 when there is no picture to step to.
+    // Single steps (file mode): pause and present the next (previous) picture. Backward steps reach the
+    // earlier pictures of a local file, or of the group of pictures a fed stream holds; 0 when there is
+    // no picture to step to, and in real-time mode.
     int32_t playOneByOne();
     int32_t playOneByOneBack();
-    // Position of a local file, 0.0 .. 1.0 by time (by bytes for a fed stream); setPlayPos jumps to the key
+    // Position of a local file, 0.0 .. 1.0 by time (0.0 for a fed stream); setPlayPos jumps to the key
     // frame at or before it.
     double getPlayPos();
     int32_t setPlayPos(double fPos);

@@ -1,0 +1,47 @@
+// StreamDemuxer: splits fed bytes into frames with the stream parser and copies them out as MediaFrames.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "MediaFrame.h"
+#include "TimeLine.h"
+
+namespace lumo {
+
+class StreamDemuxer {
+public:
+    StreamDemuxer();
+    ~StreamDemuxer();
+    StreamDemuxer(const StreamDemuxer&) = delete;
+    StreamDemuxer& operator=(const StreamDemuxer&) = delete;
+
+    bool Valid() const { return m_hParser > 0; }
+    // Feeds a block and appends every frame the parser hands out to out. false on a parser error (the
+    // block is dropped, later blocks are still taken).
+    // nBase: the offset of the block in its file (local files), recorded in MediaFrame::nStreamPos.
+    bool Input(const uint8_t* pData, size_t nLen, std::deque<MediaFrame>& out, uint64_t nBase = 0);
+    // The input has ended: appends the frames the parser held back.
+    void Flush(std::deque<MediaFrame>& out);
+    // Starts over (after a jump in a file): new parser, new time line.
+    void Reset();
+    // Keep the packaged bytes of each frame (raw recording of a local file).
+    void SetKeepStream(bool b) { m_bKeepStream = b; }
+    // Leave the elementary data out (indexing a file only needs the descriptions).
+    void SetKeepData(bool b) { m_bKeepData = b; }
+    // Frames dropped because the parser reported them lost.
+    bool LossPending() const { return m_bLoss; }
+
+private:
+    void Drain(std::deque<MediaFrame>& out, const uint8_t* pBlock, size_t nLen, uint64_t nBase);
+
+    int m_hParser = 0;
+    bool m_bKeepStream = false;
+    bool m_bKeepData = true;
+    bool m_bLoss = false;
+    TimeLine m_video;
+};
+
+} // namespace lumo

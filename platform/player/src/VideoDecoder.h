@@ -1,0 +1,53 @@
+// VideoDecoder: libavcodec decoding of one stream's video frames into pictures.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "MediaFrame.h"
+
+namespace lumo {
+
+// An owned reference to a decoded picture.
+struct FrameDeleter {
+    void operator()(AVFrame* p) const { av_frame_free(&p); }
+};
+using PicturePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+class VideoDecoder {
+public:
+    VideoDecoder() = default;
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // Decodes one frame; appends the pictures that come out (none while the decoder still waits
+    // for a key frame or reorders). A codec change reopens the decoder.
+    void Decode(const MediaFrame& f, std::vector<PicturePtr>& out);
+    // Hands out the pictures the decoder still holds and readies it for a new run.
+    void Drain(std::vector<PicturePtr>& out);
+    void Reset();
+
+    // Decoder threads: VORTA_DECODE_THREADS, default 1.
+    static int ThreadCount();
+
+private:
+    bool Open(uint32_t nEncode);
+    void Receive(std::vector<PicturePtr>& out);
+
+    AVCodecContext* m_ctx = nullptr;
+    AVPacket* m_pkt = nullptr;
+    uint32_t m_nEncode = 0xFFFFFFFFu;
+    bool m_bNeedKey = true;
+};
+
+// Codec of a parser encode type for video; AV_CODEC_ID_NONE when the player cannot decode it.
+AVCodecID VideoCodecOf(uint32_t nEncode);
+
+} // namespace lumo
