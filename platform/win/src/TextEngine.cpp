@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vwin/Windows.h"
+
 namespace vwin {
 namespace {
 
@@ -137,7 +139,7 @@ bool TextEngine::Layout(const FontSpec& font, std::u32string_view text, TextLine
     em = std::lround(static_cast<double>(height) * upem / cellUnits);
   }
   em = std::clamp<long>(em, 1, kMaxEm);
-  const bool bold = font.weight >= 600 && !(primary->style_flags & FT_STYLE_FLAG_BOLD);
+  const bool bold = font.weight >= FW_SEMIBOLD && !(primary->style_flags & FT_STYLE_FLAG_BOLD);
   const bool italic = font.italic && !(primary->style_flags & FT_STYLE_FLAG_ITALIC);
 
   *line = TextLine();

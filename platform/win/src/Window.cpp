@@ -1,6 +1,7 @@
 #include "Window.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "vwin/Windows.h"
 
@@ -38,10 +39,38 @@ bool Window::Unlock() {
 
 bool Window::BeginDestroy() {
   if (HeldByCaller()) return false;
-  m_alive.store(false);
+  {
+    std::lock_guard<std::mutex> lock(m_paintMutex);
+    m_alive.store(false);
+  }
+  m_paintCv.notify_all();
   // Every holder finishes its picture or drawing before the window goes away.
   std::lock_guard<std::recursive_mutex> wait(m_lock);
   return true;
+}
+
+void Window::CountPaint() {
+  {
+    std::lock_guard<std::mutex> lock(m_paintMutex);
+    ++m_paints;
+  }
+  m_paintCv.notify_all();
+}
+
+uint64_t Window::Paints() const {
+  std::lock_guard<std::mutex> lock(m_paintMutex);
+  return m_paints;
+}
+
+bool Window::WaitForPaints(uint64_t atLeast, uint32_t ms) {
+  std::unique_lock<std::mutex> lock(m_paintMutex);
+  auto settled = [&] { return m_paints >= atLeast || !m_alive.load(); };
+  if (ms == INFINITE) {
+    m_paintCv.wait(lock, settled);
+  } else {
+    m_paintCv.wait_for(lock, std::chrono::milliseconds(ms), settled);
+  }
+  return m_paints >= atLeast && m_alive.load();
 }
 
 Canvas Window::View() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -33,15 +34,19 @@ class Window : public Object {
   uint32_t Background() const { return m_background; }
   void SetBackground(uint32_t rgb) { m_background = rgb; }
 
-  void CountPaint() { m_paints.fetch_add(1); }
-  uint64_t Paints() const { return m_paints.load(); }
+  void CountPaint();
+  uint64_t Paints() const;
+  // False on time-out or when the window is destroyed first. ms as WaitForSingleObject takes it.
+  bool WaitForPaints(uint64_t atLeast, uint32_t ms);
 
  private:
   std::recursive_mutex m_lock;
   std::atomic<bool> m_alive{true};
   std::atomic<uint64_t> m_owner{0};  // thread id of the holder, 0 when free
   int m_depth = 0;                   // guarded by m_lock
-  std::atomic<uint64_t> m_paints{0};
+  mutable std::mutex m_paintMutex;
+  std::condition_variable m_paintCv;
+  uint64_t m_paints = 0;  // guarded by m_paintMutex
   int m_width;
   int m_height;
   uint32_t m_background = 0x00FFFFFF;

@@ -120,6 +120,11 @@ uint64_t VWIN_GetPaintCount(HWND hWnd) {
   return w ? w->Paints() : 0;
 }
 
+BOOL VWIN_WaitForPaintCount(HWND hWnd, uint64_t atLeast, DWORD ms) {
+  auto w = FindWindow(hWnd);
+  return w && w->WaitForPaints(atLeast, ms) ? TRUE : FALSE;
+}
+
 int VWIN_SavePng(HWND hWnd, const char* path) { return VWIN_SavePngRegion(hWnd, nullptr, path); }
 
 int VWIN_SavePngRegion(HWND hWnd, const RECT* rect, const char* path) {

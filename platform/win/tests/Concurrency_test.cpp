@@ -92,12 +92,28 @@ TEST(Concurrency, DestroyWhileOthersDrawAndRender) {
     threads.emplace_back(DrawShapes, hwnd, 1000000, 1, &drawn1);
     threads.emplace_back(DrawShapes, hwnd, 1000000, 2, &drawn2);
     // Let every thread get going before the window goes.
-    while (VWIN_GetPaintCount(hwnd) < 3 || drawn1 < 2 || drawn2 < 2) std::this_thread::yield();
+    ASSERT_TRUE(VWIN_WaitForPaintCount(hwnd, 3, INFINITE));
+    while (drawn1 < 2 || drawn2 < 2) std::this_thread::yield();
     EXPECT_TRUE(VWIN_DestroyWindow(hwnd));
     for (auto& t : threads) t.join();  // each stops on its first failed call
     EXPECT_EQ(torn.load(), 0);
     EXPECT_FALSE(IsWindow(hwnd));
   }
+}
+
+TEST(Concurrency, PaintsCanBeAwaited) {
+  HWND hwnd = VWIN_CreateWindow(8, 8);
+  std::thread presenter([hwnd] {
+    for (int i = 0; i < 10; ++i) VWIN_PresentSurface(hwnd);
+  });
+  EXPECT_TRUE(VWIN_WaitForPaintCount(hwnd, 10, INFINITE));
+  presenter.join();
+  // A waiter is let go when the window is destroyed (or finds it gone, if it comes late).
+  std::atomic<BOOL> result{TRUE};
+  std::thread waiter([&] { result = VWIN_WaitForPaintCount(hwnd, 1000, INFINITE); });
+  EXPECT_TRUE(VWIN_DestroyWindow(hwnd));
+  waiter.join();
+  EXPECT_FALSE(result.load());
 }
 
 TEST(Concurrency, ThreadsStartedFromManyThreads) {

@@ -108,6 +108,10 @@ TEST(Surface, InvalidateErasesAndCountsPaints) {
   ASSERT_TRUE(InvalidateRect(w.hwnd(), nullptr, TRUE));
   EXPECT_EQ(w.CountOf(kWhite), 100);
   ReleaseDC(w.hwnd(), dc);
+
+  EXPECT_TRUE(VWIN_WaitForPaintCount(w.hwnd(), 4, 0));
+  EXPECT_FALSE(VWIN_WaitForPaintCount(w.hwnd(), 5, 0));
+  EXPECT_FALSE(VWIN_WaitForPaintCount(nullptr, 0, 0));
 }
 
 }  // namespace

@@ -214,8 +214,9 @@ VWIN_API BOOL VWIN_ResizeWindow(HWND hWnd, int width, int height);
 /* The colour InvalidateRect erases with and new area is filled with. */
 VWIN_API BOOL VWIN_SetBackgroundColor(HWND hWnd, COLORREF color);
 /* Locks the surface for direct pixel access (recursive on one thread; unlock as often as locked,
- * on the same thread). Pixels are 0x00RRGGBB, rows of *pStrideBytes bytes. Any out pointer may be
- * null. FALSE for a bad handle or a window being destroyed. */
+ * on the same thread). Pixels are 32-bit words 0x00RRGGBB, so in memory each pixel is the bytes
+ * B, G, R, 0 (FFmpeg's AV_PIX_FMT_BGR0); rows of *pStrideBytes bytes. Any out pointer may be null.
+ * FALSE for a bad handle or a window being destroyed. */
 VWIN_API BOOL VWIN_LockSurface(HWND hWnd, uint32_t** ppPixels, int* pWidth, int* pHeight,
                                int* pStrideBytes);
 /* Releases one lock taken by this thread. FALSE when this thread holds none on the window. */
@@ -227,6 +228,10 @@ VWIN_API BOOL VWIN_PresentSurface(HWND hWnd);
 VWIN_API BOOL VWIN_ReadPixels(HWND hWnd, uint32_t* dst, size_t count);
 /* Number of repaints so far (InvalidateRect, VWIN_PresentSurface); 0 for a bad handle. */
 VWIN_API uint64_t VWIN_GetPaintCount(HWND hWnd);
+/* Waits until the paint count is at least atLeast, or ms milliseconds passed (INFINITE: no limit),
+ * so a test can await a repaint made by another thread without sleeping. TRUE when reached; FALSE
+ * on time-out, for a bad handle, or when the window is destroyed meanwhile. */
+VWIN_API BOOL VWIN_WaitForPaintCount(HWND hWnd, uint64_t atLeast, DWORD ms);
 /* Saves the window as an RGB PNG file. 0 = ok; VWIN_E_* below on failure. */
 VWIN_API int VWIN_SavePng(HWND hWnd, const char* path);
 /* Saves a rectangle of the window (clipped to it; must not be empty after clipping). */
