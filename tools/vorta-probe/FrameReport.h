@@ -1,0 +1,40 @@
+// What vorta-probe tells about the frame records: JSON lines, extracted video, a summary.
+#pragma once
+
+#include "ZStreamParser.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+class CFrameReport {
+public:
+    CFrameReport(bool bJson, bool bHash, std::FILE* pVideoOut) : m_bJson(bJson), m_bHash(bHash), m_pVideoOut(pVideoOut) {}
+
+    // One record, used before the next input invalidates its pointers.
+    void AddFrame(const ZSP_FRAME& rec);
+    void AddInputResult(int nResult);
+    // The human summary; nRejected: candidates the parser dropped.
+    void PrintSummary(std::FILE* pOut, int64_t nStreamType, int64_t nRejected) const;
+    bool VideoWriteFailed() const { return m_bVideoWriteFailed; }
+
+private:
+    const bool m_bJson;
+    const bool m_bHash;
+    std::FILE* const m_pVideoOut;
+    bool m_bVideoWriteFailed = false;
+
+    std::map<uint32_t, uint64_t> m_framesByType;
+    std::map<uint32_t, uint64_t> m_framesByState;
+    std::set<std::pair<uint32_t, uint32_t>> m_codecs;  // frame type, encode type
+    std::set<std::pair<uint32_t, uint32_t>> m_sizes;
+    std::set<uint32_t> m_rates;
+    std::map<int, uint64_t> m_inputErrors;
+    uint64_t m_nInputs = 0;
+    bool m_bHaveVideoTs = false;
+    uint32_t m_nLastVideoTs = 0;
+    uint64_t m_nDurationMs = 0;
+    uint32_t m_nStreamType = 0;
+};

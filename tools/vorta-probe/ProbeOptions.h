@@ -1,0 +1,25 @@
+// The command line of vorta-probe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct ProbeOptions {
+    uint32_t nStreamType = 0;  // ZSP_STREAM_*; 0 = recognise
+    bool bRtp = false;
+    int64_t nRtpEncodeType = -1;
+    int64_t nRtpPayloadType = -1;
+    int64_t nRtpAudioSample = -1;
+    bool bRtpDiscard = false;
+    uint32_t nChunk = 65536;
+    bool bJson = false;
+    bool bHash = false;
+    std::string strExtractVideo;
+    std::string strFile;
+};
+
+// The options, or nullopt with a message in *pError for a bad command line.
+std::optional<ProbeOptions> ParseProbeOptions(int argc, char** argv, std::string* pError);
+
+extern const char* const kProbeUsage;

@@ -1,0 +1,134 @@
+// vorta-probe's command line and output, run as a program on files written here.
+#include "support/VovuWriter.h"
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace Zentro::StreamParser::Test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProbeRun {
+    int nExit;
+    std::string strOut;
+};
+
+ProbeRun RunProbe(const std::string& strArgs)
+{
+    const std::string cmd = std::string(VORTA_PROBE_PATH) + " " + strArgs + " 2>/dev/null";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    ProbeRun r{-1, {}};
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.strOut.append(buf, n);
+    const int status = pclose(p);
+    r.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class ProbeTool : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("vorta-probe-test-" + std::to_string(getpid()));
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string Write(const char* szName, const Bytes& b)
+    {
+        const fs::path p = m_dir / szName;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        return p.string();
+    }
+    fs::path m_dir;
+};
+
+uint32_t Crc(const Bytes& b) { return uint32_t(crc32(0, b.data(), uInt(b.size()))); }
+
+}  // namespace
+
+TEST_F(ProbeTool, JsonLinesWithHashesAndExtractedVideo)
+{
+    const Bytes key = {0, 0, 0, 1, 0x65, 1, 2, 3};
+    const Bytes p = {0, 0, 0, 1, 0x41, 9};
+    const Bytes keyFrame = WriteVovu({.nKind = 0xFD, .nSeq = 7, .nDateTime = (1u << 26) | (2u << 22), .nTimeStamp = 40,
+                                      .ext = Concat({ExtCodec(8, 25), ExtSize(1, 352, 288)}), .payload = key});
+    const Bytes audio = WriteVovu({.nKind = 0xF0, .nSeq = 1, .ext = ExtAudio(1, 14, 2), .payload = {5, 5}});
+    const Bytes pFrame = WriteVovu({.nKind = 0xFC, .nSeq = 9, .nTimeStamp = 120, .payload = p});
+    const std::string strFile = Write("in.vovu", Concat({keyFrame, audio, pFrame}));
+    const std::string strVideo = (m_dir / "video.h264").string();
+
+    const ProbeRun r = RunProbe("--json --hash --chunk 7 --extract-video " + strVideo + " " + strFile);
+    ASSERT_EQ(r.nExit, 0);
+    std::istringstream lines(r.strOut);
+    std::vector<nlohmann::json> recs;
+    for (std::string line; std::getline(lines, line);) recs.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(recs.size(), 4u);  // key, audio, frames lost (8), P
+    const nlohmann::json& k = recs[0];
+    for (const char* szKey : {"type", "subtype", "encode", "stream", "frame_len", "stream_len", "ts", "seq", "rate",
+                              "width", "height", "scan", "state", "vendor", "header_len", "time", "frame_crc",
+                              "stream_crc"})
+        EXPECT_TRUE(k.contains(szKey)) << szKey;
+    EXPECT_EQ(k["type"], 1);
+    EXPECT_EQ(k["encode"], 4);
+    EXPECT_EQ(k["stream"], 8);
+    EXPECT_EQ(k["seq"], 7);
+    EXPECT_EQ(k["ts"], 40);
+    EXPECT_EQ(k["width"], 352);
+    EXPECT_EQ(k["time"], nlohmann::json({2001, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(k["frame_crc"], Crc(key));
+    EXPECT_EQ(k["stream_crc"], Crc(keyFrame));
+    EXPECT_EQ(recs[1]["type"], 2);
+    EXPECT_EQ(recs[2]["state"], 7);
+    EXPECT_EQ(recs[2]["seq"], 8);
+    EXPECT_EQ(recs[2]["frame_crc"], 0);
+    EXPECT_EQ(recs[3]["width"], 352);  // from the key frame
+
+    std::ifstream v(strVideo, std::ios::binary);
+    const Bytes video((std::istreambuf_iterator<char>(v)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(video, Concat({key, p}));
+
+    const ProbeRun summary = RunProbe(strFile);
+    ASSERT_EQ(summary.nExit, 0);
+    EXPECT_NE(summary.strOut.find("video: 3"), std::string::npos) << summary.strOut;
+    EXPECT_NE(summary.strOut.find("audio: 1"), std::string::npos);
+    EXPECT_NE(summary.strOut.find("picture size: 352x288"), std::string::npos);
+    EXPECT_NE(summary.strOut.find("1 frames-lost records"), std::string::npos);
+    EXPECT_NE(summary.strOut.find("duration: 0.080 s"), std::string::npos);
+}
+
+TEST_F(ProbeTool, BadArgumentsAndUnreadableFilesExitWithTwo)
+{
+    const std::string strFile = Write("x.vovu", WriteVovu({.payload = {1}}));
+    const char* const bad[] = {
+        "",
+        "--type mkv FILE",
+        "--chunk 0 FILE",
+        "--chunk abc FILE",
+        "--type rtp FILE",
+        "--type rtp --rtp-encode-type 4 FILE",
+        "--bogus FILE",
+        "FILE FILE",
+        "--extract-video",
+    };
+    for (const char* szArgs : bad) {
+        std::string args = szArgs;
+        for (size_t at; (at = args.find("FILE")) != std::string::npos;) args.replace(at, 4, strFile);
+        EXPECT_EQ(RunProbe(args).nExit, 2) << szArgs;
+    }
+    EXPECT_EQ(RunProbe((m_dir / "missing").string()).nExit, 2);
+    EXPECT_EQ(RunProbe("--type vovu " + strFile).nExit, 0);
+}
