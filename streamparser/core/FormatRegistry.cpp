@@ -1,6 +1,7 @@
 // The parser factory and the recognition probes of every format.
 #include "FormatRegistry.h"
 
+#include "formats/PSStream.h"
 #include "vovu/QMAVStream.h"
 
 namespace Zentro::StreamParser {
@@ -16,11 +17,13 @@ std::unique_ptr<CStreamParseBase> Make()
 const SParserEntry kParsers[] = {
     {ZSP_STREAM_VOVU, "vovu", &Make<CQMAVStream, false>},
     {ZSP_STREAM_VOVU_ENCRYPTED, "vovu-encrypted", &Make<CQMAVStream, true>},
+    {ZSP_STREAM_MPEG2_PS, "ps", &Make<CPSStream>},
 };
 
 // Order matters only for equal scores: the earlier row wins.
 const SProbeEntry kProbes[] = {
     {"vovu", ZSP_STREAM_VOVU, &CQMAVStream::Probe},
+    {"ps", ZSP_STREAM_MPEG2_PS, &CPSStream::Probe},
 };
 
 }  // namespace

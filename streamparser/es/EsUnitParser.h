@@ -28,6 +28,10 @@ enum : uint32_t {
     kEncodeAc3 = 38,        // AC-3 (systems stream type 0x81, or private stream 1)
 };
 
+inline bool IsVideoEncodeType(uint32_t t) {
+    return t == kEncodeMpeg4 || t == kEncodeH264 || t == kEncodeMpeg2Video || t == kEncodeH265;
+}
+
 // Frame subtypes of video records.
 enum : uint32_t { kSubKey = 0, kSubP = 1, kSubB = 2 };
 

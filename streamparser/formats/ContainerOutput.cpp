@@ -1,0 +1,65 @@
+#include "ContainerOutput.h"
+
+#include <algorithm>
+
+#include "formats/PesHeader.h"
+
+namespace Zentro::StreamParser {
+
+void CContainerOutput::Begin(IFrameCallBack& cb) {
+    m_pCb = &cb;
+    m_nError = 0;
+    m_held.Release(m_nEmittedEnd);
+}
+
+uint64_t CContainerOutput::AddPacket(const uint8_t* p, size_t n) {
+    m_held.Append(p, n, m_nEmittedEnd);
+    return m_held.End();
+}
+
+void SEsTrack::OnEsFrame(const EsSplitFrame& f) { pOut->Emit(*this, f); }
+
+void CContainerOutput::Emit(SEsTrack& track, const EsSplitFrame& f) {
+    if (m_nError || !m_pCb) return;
+    SFrameRecord rec;
+    ClearFrame(rec);
+    uint64_t from = m_nEmittedEnd;
+    uint64_t to = std::max(from, std::min(f.nLastCarrier, m_held.End()));
+    m_nEmittedEnd = to;
+
+    rec.nFrameType = track.nFrameType;
+    rec.nEncodeType = track.pSplitter->EncodeType();
+    rec.nStreamType = m_nStreamType;
+    rec.pStreamData = m_held.At(from);
+    rec.nStreamLen = static_cast<uint32_t>(to - from);
+    if (m_nVendor) {
+        rec.pFrameData = rec.pStreamData;
+        rec.nFrameLen = rec.nStreamLen;
+        rec.nVendor = m_nVendor;
+        if (from == 0) rec.nHeaderLen = m_nVendorHeader;
+    } else {
+        rec.pFrameData = f.pData;
+        rec.nFrameLen = static_cast<uint32_t>(f.nLen);
+    }
+    if (f.bHasPts) {
+        track.bHaveTs = true;
+        track.nLastTs = PtsToMs(f.nPts);
+    } else if (track.bHaveTs && track.nFrameType == ZSP_FRAME_VIDEO && f.info.nFrameRate) {
+        track.nLastTs += 1000 / f.info.nFrameRate;  // a frame without PTS follows the one before
+    }
+    rec.nTimeStamp = track.nLastTs;
+    if (track.nFrameType == ZSP_FRAME_VIDEO) {
+        rec.nFrameSubType = f.info.nSubType;
+        rec.nFrameRate = f.info.nFrameRate;
+        rec.nWidth = f.info.nWidth;
+        rec.nHeight = f.info.nHeight;
+        rec.nScan = f.info.bInterlaced ? 2 : 0;
+    } else {
+        rec.nSampleRate = f.nSampleRate;
+        rec.nChannels = static_cast<uint16_t>(f.nChannels);
+    }
+    rec.nFrameState = f.bDamaged ? kStateDataLost : ZSP_STATE_GOOD;
+    m_nError = m_pCb->OnFrame(rec);
+}
+
+}  // namespace Zentro::StreamParser

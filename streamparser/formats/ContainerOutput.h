@@ -1,0 +1,70 @@
+// The record side of the container parsers (PS, TS): keeps a copy of the container bytes that
+// records still refer to, and turns the frames of each elementary stream into frame records.
+//
+// Stream data rule: records partition the container bytes in order. A record's stream data
+// runs from the end of the previous record's stream data to the end of the packet that held
+// the frame's last byte (empty when an earlier record already reached past that packet), so a
+// consumer that feeds the stream data of every record passes each container byte at most once
+// and in order. Bytes after the last record (a trailing end code, padding) belong to none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/FrameCallBack.h"
+#include "es/PayloadSplitter.h"
+#include "es/RetainedBuffer.h"
+
+namespace Zentro::StreamParser {
+
+// Frame state of a record whose frame lost data in the container (a continuity counter gap in
+// a transport stream, a frame cut at the frame size cap). The frame is still handed out.
+constexpr uint32_t kStateDataLost = 20;
+
+// Bytes of the vendor header that may begin a program stream.
+constexpr size_t kVendorHeaderSize = 40;
+// Vendor code of such streams.
+constexpr uint16_t kVendorImkh = 1;
+
+class CContainerOutput;
+
+// One elementary stream of a container.
+struct SEsTrack final : IEsFrameSink {
+    CContainerOutput* pOut = nullptr;
+    uint32_t nFrameType = 0;  // ZSP_FRAME_VIDEO / ZSP_FRAME_AUDIO
+    std::unique_ptr<IPayloadSplitter> pSplitter;
+    bool bHaveTs = false;
+    uint32_t nLastTs = 0;
+
+    void OnEsFrame(const EsSplitFrame& f) override;
+};
+
+class CContainerOutput {
+public:
+    explicit CContainerOutput(uint32_t streamType) : m_nStreamType(streamType) {}
+
+    // At the start of each input: records of the previous one have expired.
+    void Begin(IFrameCallBack& cb);
+    // Keeps a copy of a container packet; returns its end offset (the carrier of its payload).
+    uint64_t AddPacket(const uint8_t* p, size_t n);
+    // Vendor-headed stream: every record's frame data is its stream data, and the record that
+    // starts at offset 0 carries the vendor header's length.
+    void SetVendor(uint16_t vendor, uint16_t headerLen) { m_nVendor = vendor; m_nVendorHeader = headerLen; }
+    bool Vendor() const { return m_nVendor != 0; }
+    // The first receiver error (ZSP_ERR_NO_DATA) since Begin, or 0.
+    int Error() const { return m_nError; }
+
+    void Emit(SEsTrack& track, const EsSplitFrame& f);
+
+private:
+    uint32_t m_nStreamType;
+    uint16_t m_nVendor = 0;
+    uint16_t m_nVendorHeader = 0;
+    IFrameCallBack* m_pCb = nullptr;
+    CRetainedBuffer m_held;
+    uint64_t m_nEmittedEnd = 0;  // end of the last record's stream data
+    int m_nError = 0;
+};
+
+}  // namespace Zentro::StreamParser

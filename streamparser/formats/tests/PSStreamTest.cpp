@@ -1,0 +1,80 @@
+// Program streams: ffmpeg's own (no stream map) against ffprobe, and camera-style streams with a
+// stream map and the vendor header, made here from ffmpeg's elementary streams.
+#include "formats/tests/StreamCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace Zentro::StreamParser {
+namespace {
+
+using namespace Check;
+
+TEST(PSStream, FfmpegProgramStreamMatchesFfprobe) {
+    const std::string name = "av.vob";
+    auto ps = Fixture::MakeStream(name,
+                                  "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                                  "-t 2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 128k -f vob");
+    auto es = Fixture::Transcode(name, "-map 0:v -c copy -f h264", "av_vob.h264");
+    ExpectMatchesFfprobe(name, ps, ZSP_STREAM_MPEG2_PS, es, 320, 240);
+}
+
+TEST(PSStream, StreamMapCodecsAndScanFlag) {
+    struct Case { const char* es; const char* args; uint8_t streamType; uint32_t encode; uint32_t scan; };
+    const Case cases[] = {
+        {"ps_h264.h264", "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -f h264",
+         0x1B, ZSP_ENC_H264, 0},
+        {"ps_h264i.h264", "-f lavfi -i testsrc=size=352x288:rate=25 -t 1 -c:v libx264 -flags +ildct+ilme -g 10 -f h264",
+         0x1B, ZSP_ENC_H264, 2},
+        {"ps_h265.hevc", "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx265 -x265-params "
+         "log-level=error:keyint=10 -f hevc", 0x24, ZSP_ENC_H265, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.es);
+        auto es = Fixture::MakeStream(c.es, c.args);
+        auto aus = SplitEs(es, c.encode);
+        auto ps = MuxCameraPs(aus, c.streamType, false, 0);
+        auto frames = ParseAllChunkings(ps, ZSP_STREAM_MPEG2_PS);
+        ASSERT_EQ(frames.size(), aus.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frames[i].rec.nFrameType, uint32_t(ZSP_FRAME_VIDEO));
+            EXPECT_EQ(frames[i].rec.nEncodeType, c.encode);
+            EXPECT_EQ(frames[i].rec.nScan, c.scan);
+            EXPECT_EQ(frames[i].rec.nTimeStamp, i * 40);
+            EXPECT_EQ(frames[i].rec.nVendor, 0);
+            EXPECT_EQ(frames[i].frameData, aus[i]);
+        }
+        ExpectStreamDataPartition(frames, ps);
+    }
+}
+
+TEST(PSStream, VendorHeaderedStreamKeepsPacksAndEmbeddedBlocks) {
+    auto es = Fixture::MakeStream("ps_h264.h264",
+                                  "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx264 -g 10 -bf 2 "
+                                  "-pix_fmt yuv420p -f h264");
+    auto aus = SplitEs(es, ZSP_ENC_H264);
+    // The vendor header, and a "4HKH" block between the packs of frame 3.
+    auto ps = MuxCameraPs(aus, 0x1B, true, 3);
+    auto frames = ParseAllChunkings(ps, ZSP_STREAM_AUTO);
+    ASSERT_EQ(frames.size(), aus.size());
+    Bytes joined;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = frames[i].rec;
+        EXPECT_EQ(r.nStreamType, uint32_t(ZSP_STREAM_MPEG2_PS));
+        EXPECT_EQ(r.nVendor, 1);
+        EXPECT_EQ(r.nHeaderLen, i == 0 ? 40 : 0);
+        EXPECT_EQ(frames[i].frameData, frames[i].streamData);
+        EXPECT_EQ(r.nFrameSubType, i == 0 ? uint32_t(ZSP_VIDEO_I) : r.nFrameSubType);
+        joined.insert(joined.end(), frames[i].frameData.begin(), frames[i].frameData.end());
+    }
+    EXPECT_EQ(0, memcmp(frames[0].frameData.data(), "IMKH", 4));
+    auto contains = [](const Bytes& b, const char* tag) {
+        return std::search(b.begin(), b.end(), tag, tag + 4) != b.end();
+    };
+    EXPECT_TRUE(contains(frames[3].frameData, "4HKH"));
+    EXPECT_EQ(joined, ps);  // every pack of the stream, once, in order
+}
+
+}  // namespace
+}  // namespace Zentro::StreamParser

@@ -1,0 +1,37 @@
+// Helpers of the container tests: parse a stream cut many ways, compare with ffprobe, build
+// camera-style program streams around elementary streams.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "es/tests/FfmpegTool.h"
+#include "support/ParserHarness.h"
+
+namespace Zentro::StreamParser::Check {
+
+using Bytes = std::vector<uint8_t>;
+using Frames = std::vector<Zentro::StreamParser::Test::TakenFrame>;
+
+// The access units of an elementary stream, as the splitter cuts them.
+std::vector<Bytes> SplitEs(const Bytes& es, uint32_t encodeType);
+
+// A program stream as cameras write it: pack header and stream map (video stream type
+// `streamType`, id 0xE0) then per frame a pack header and PES packets of at most 4000 payload
+// bytes, PTS 3600 * frame number on the first. With `vendor` the stream begins with the 40-byte
+// vendor header and a 40-byte "4HKH" block precedes frame `embedAt` (when > 0).
+Bytes MuxCameraPs(const std::vector<Bytes>& aus, uint8_t streamType, bool vendor, size_t embedAt);
+
+// Parses in pieces of 1 (small streams only), 17, 188, 512 and 65536 bytes and whole; expects
+// the same records every time and returns them.
+Frames ParseAllChunkings(const Bytes& stream, uint32_t streamType);
+
+// Records' stream data, joined, are the stream's bytes from its start, in order, once.
+void ExpectStreamDataPartition(const Frames& frames, const Bytes& stream);
+
+// Frame counts, key flags, time stamps and audio per ffprobe; video frame data joined == es.
+void ExpectMatchesFfprobe(const std::string& name, const Bytes& stream, uint32_t streamType, const Bytes& es,
+                          uint32_t width, uint32_t height);
+
+}  // namespace Zentro::StreamParser::Check
