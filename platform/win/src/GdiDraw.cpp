@@ -63,6 +63,11 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   if (!SnapshotDc(hdc, &st)) return FALSE;
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
+  // Edges beyond the limit stay outside the surface, so clamping them changes nothing visible.
+  left = ClampCoord(left);
+  top = ClampCoord(top);
+  right = ClampCoord(right);
+  bottom = ClampCoord(bottom);
   SurfaceLock lock(*st.window);
   if (!lock.ok()) return FALSE;
   const Canvas canvas = st.window->View();

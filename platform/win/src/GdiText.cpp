@@ -1,4 +1,6 @@
 // Text output through a device context: TextOutA, DrawTextA, GetTextExtentPoint32A.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -39,7 +41,8 @@ bool LayoutBlock(const FontSpec& font, std::string_view gbk, bool singleLine, Te
     block->width = std::max(block->width, line.width);
     block->height += line.Height();
     block->lines.push_back(std::move(line));
-    if (cut == std::u32string_view::npos) break;
+    // Lines further down are outside every surface.
+    if (cut == std::u32string_view::npos || block->height > kCoordLimit) break;
     rest.remove_prefix(cut + 1);
   }
   return true;
@@ -84,7 +87,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
   if (!LayoutBlock(st.font->spec, gbk, true, &block)) return FALSE;
   SurfaceLock lock(*st.window);
   if (!lock.ok()) return FALSE;
-  DrawTextLine(st.window->View(), st, block.lines.front(), x, y, nullptr);
+  DrawTextLine(st.window->View(), st, block.lines.front(), ClampCoord(x), ClampCoord(y), nullptr);
   return TRUE;
 }
 
@@ -97,16 +100,18 @@ int DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) {
   if (!LayoutBlock(st.font->spec, gbk, single, &block)) return 0;
 
   if (format & DT_CALCRECT) {
-    rect->right = rect->left + block.width;
-    rect->bottom = rect->top + block.height;
+    rect->right = static_cast<LONG>(std::min<int64_t>(INT32_MAX, int64_t{rect->left} + block.width));
+    rect->bottom = static_cast<LONG>(std::min<int64_t>(INT32_MAX, int64_t{rect->top} + block.height));
     return block.height;
   }
 
-  int top = rect->top;
+  // 64-bit arithmetic: the rectangle may span the whole int range.
+  const int64_t left = rect->left, top = rect->top, right = rect->right, bottom = rect->bottom;
+  int64_t textTop = top;
   if (single && (format & DT_VCENTER)) {
-    top = rect->top + (rect->bottom - rect->top - block.height) / 2;
+    textTop = top + (bottom - top - block.height) / 2;
   } else if (single && (format & DT_BOTTOM)) {
-    top = rect->bottom - block.height;
+    textTop = bottom - block.height;
   }
   const RECT clip = *rect;
   const RECT* clipArg = (format & DT_NOCLIP) ? nullptr : &clip;
@@ -114,18 +119,18 @@ int DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) {
   SurfaceLock lock(*st.window);
   if (!lock.ok()) return 0;
   const Canvas canvas = st.window->View();
-  int y = top;
+  int64_t y = textTop;
   for (const TextLine& line : block.lines) {
-    int x = rect->left;
+    int64_t x = left;
     if (format & DT_CENTER) {
-      x = rect->left + (rect->right - rect->left - line.width) / 2;
+      x = left + (right - left - line.width) / 2;
     } else if (format & DT_RIGHT) {
-      x = rect->right - line.width;
+      x = right - line.width;
     }
-    DrawTextLine(canvas, st, line, x, y, clipArg);
+    DrawTextLine(canvas, st, line, ClampCoord(x), ClampCoord(y), clipArg);
     y += line.Height();
   }
-  if (single && (format & (DT_VCENTER | DT_BOTTOM))) return top + block.height - rect->top;
+  if (single && (format & (DT_VCENTER | DT_BOTTOM))) return ClampCoord(textTop + block.height - top);
   return block.height;
 }
 

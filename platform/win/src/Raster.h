@@ -1,6 +1,7 @@
 // Pixel operations on a surface: fills, pen lines and alpha-blended glyph masks, all clipped.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "vwin/Windows.h"
@@ -19,6 +20,11 @@ struct PenStyle {
   int width;
   uint32_t rgb;
 };
+
+// Positions beyond this lie far outside any surface. Clamping callers' coordinates to it keeps
+// every sum of a position and an extent (a text's width, a pen's width) inside int.
+constexpr int64_t kCoordLimit = int64_t{1} << 28;
+inline int ClampCoord(int64_t v) { return static_cast<int>(std::clamp(v, -kCoordLimit, kCoordLimit)); }
 
 // COLORREF 0x00BBGGRR to the surface's 0x00RRGGBB.
 inline uint32_t ToPixel(COLORREF c) {

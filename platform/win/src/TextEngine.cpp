@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Raster.h"
 #include "vwin/Windows.h"
 
 namespace vwin {
@@ -175,6 +176,8 @@ bool TextEngine::Layout(const FontSpec& font, std::u32string_view text, TextLine
     auto glyph = GlyphFor(face, index, static_cast<int>(em), bold, italic);
     line->glyphs.push_back(PlacedGlyph{glyph, pen});
     pen += glyph->advance;
+    // Whatever lies further right is outside every surface.
+    if (pen > kCoordLimit) break;
   }
   line->width = pen;
   return true;

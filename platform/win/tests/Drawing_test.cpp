@@ -143,6 +143,12 @@ TEST_F(Drawing, LinesFarOutsideAreClippedNotWalked) {
   MoveToEx(dc, -1000000, -5, nullptr);
   ASSERT_TRUE(LineTo(dc, 1000000, -900));
   EXPECT_EQ(Red(), row);
+  // A rectangle over the whole coordinate range shows its top and bottom edges only.
+  SelectObject(dc, GetStockObject(NULL_BRUSH));
+  ASSERT_TRUE(Rectangle(dc, INT_MIN, 2, INT_MAX, 5));  // edges on rows 2 and 4
+  EXPECT_EQ(Red().size(), 3u * 20u);
+  EXPECT_EQ(w.At(10, 3), kWhite);
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
 }
 
 TEST_F(Drawing, NullPenDrawsNothing) {

@@ -1,6 +1,7 @@
 // Text drawn from code-page strings lands inside its rectangle, in its colour, and nowhere else.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,14 @@ TEST_F(Text, BadTextIsRefusedOrReplacedNeverOverread) {
   ASSERT_TRUE(GetTextExtentPoint32A(dc, buf, 2, &two));
   ASSERT_TRUE(GetTextExtentPoint32A(dc, buf, 3, &three));
   EXPECT_LT(two.cx, three.cx);
+  // Positions and rectangles at the ends of the int range are handled, not overflowed.
+  RECT huge{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  EXPECT_GT(DrawTextA(dc, "abc", -1, &huge, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 0);
+  EXPECT_TRUE(TextOutA(dc, INT_MAX, INT_MIN, "abc", 3));
+  RECT far{INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX};
+  EXPECT_GT(DrawTextA(dc, "abc", -1, &far, DT_CALCRECT), 0);
+  EXPECT_EQ(far.right, INT_MAX);
+  InvalidateRect(w->hwnd(), nullptr, TRUE);
   // Broken code-page bytes (a lead byte without its trail, stray 0xFF) still draw something.
   const std::string broken = std::string("ok\x81", 3) + "\xFF" + "!";
   EXPECT_GT(DrawTextA(dc, broken.c_str(), static_cast<int>(broken.size()), &r, DT_SINGLELINE), 0);
