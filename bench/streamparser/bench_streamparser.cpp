@@ -1,0 +1,116 @@
+// VOVU parsing of a 1080p 8 Mbit/s stream in 64 KiB blocks, beside memcpy and zlib crc32 of the
+// same bytes. Counters: bytes/s, frames/s, and heap allocations per frame in steady state.
+#include "VovuStreamGen.h"
+#include "ZStreamParser.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<uint64_t> g_nAllocs{0};
+
+constexpr size_t kBlock = 64 * 1024;
+
+const std::vector<uint8_t>& Stream(bool bCrc, uint64_t* pFrames)
+{
+    static uint64_t nFrames[2];
+    static const std::vector<uint8_t> streams[2] = {MakeVovuStream({.bCrc = false}, &nFrames[0]),
+                                                    MakeVovuStream({.bCrc = true}, &nFrames[1])};
+    *pFrames = nFrames[bCrc];
+    return streams[bCrc];
+}
+
+uint64_t ParseOnce(int h, const std::vector<uint8_t>& s)
+{
+    uint64_t nFrames = 0;
+    ZSP_FRAME rec;
+    for (size_t nPos = 0; nPos < s.size(); nPos += kBlock) {
+        const size_t n = std::min(kBlock, s.size() - nPos);
+        ZSP_InputData(h, s.data() + nPos, uint32_t(n));
+        while (ZSP_GetFrame(h, &rec) == ZSP_OK) {
+            benchmark::DoNotOptimize(rec.pFrameData);
+            // Each pass restarts the sequence numbers: one frames-lost record per pass.
+            nFrames += rec.nFrameState == ZSP_STATE_GOOD;
+        }
+    }
+    return nFrames;
+}
+
+void BM_VovuParse(benchmark::State& state)
+{
+    const bool bCrc = state.range(0) != 0;
+    uint64_t nFrames = 0;
+    const auto& s = Stream(bCrc, &nFrames);
+    const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_VOVU);
+    ParseOnce(h, s);  // warm up: buffers reach their steady size
+    const uint64_t nAllocsBefore = g_nAllocs;
+    uint64_t nParsed = 0;
+    for (auto _ : state) nParsed += ParseOnce(h, s);
+    const uint64_t nAllocs = g_nAllocs - nAllocsBefore;
+    ZSP_DestroyParser(h);
+    if (nParsed != nFrames * state.iterations()) state.SkipWithError("frames lost");
+    state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
+    state.counters["frames/s"] = benchmark::Counter(double(nParsed), benchmark::Counter::kIsRate);
+    state.counters["allocs/frame"] = double(nAllocs) / double(nParsed ? nParsed : 1);
+    state.SetLabel(bCrc ? "CRC-32 payload checks" : "no payload checks");
+}
+BENCHMARK(BM_VovuParse)->Arg(0)->Arg(1);
+
+void BM_Memcpy(benchmark::State& state)
+{
+    uint64_t nFrames = 0;
+    const auto& s = Stream(false, &nFrames);
+    std::vector<uint8_t> dest(s.size());
+    for (auto _ : state) {
+        for (size_t nPos = 0; nPos < s.size(); nPos += kBlock)
+            std::memcpy(dest.data() + nPos, s.data() + nPos, std::min(kBlock, s.size() - nPos));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
+}
+BENCHMARK(BM_Memcpy);
+
+void BM_Crc32(benchmark::State& state)
+{
+    uint64_t nFrames = 0;
+    const auto& s = Stream(true, &nFrames);
+    for (auto _ : state) {
+        uLong crc = crc32(0, nullptr, 0);
+        for (size_t nPos = 0; nPos < s.size(); nPos += kBlock)
+            crc = crc32(crc, s.data() + nPos, uInt(std::min(kBlock, s.size() - nPos)));
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
+}
+BENCHMARK(BM_Crc32);
+
+}  // namespace
+
+// Counting every heap allocation of the process, the parser's library included (hence visible
+// to the dynamic linker despite the hidden default).
+#define BENCH_EXPORT __attribute__((visibility("default")))
+BENCH_EXPORT void* operator new(size_t n)
+{
+    g_nAllocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+BENCH_EXPORT void* operator new[](size_t n) { return operator new(n); }
+BENCH_EXPORT void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    g_nAllocs.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+BENCH_EXPORT void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+BENCH_EXPORT void operator delete(void* p) noexcept { std::free(p); }
+BENCH_EXPORT void operator delete[](void* p) noexcept { std::free(p); }
+BENCH_EXPORT void operator delete(void* p, size_t) noexcept { std::free(p); }
+BENCH_EXPORT void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+BENCHMARK_MAIN();
