@@ -1,6 +1,6 @@
 #include "PDLLVortaExt.h"
 
-#include <interf_enc.h>
+#include <opencore-amrnb/interf_enc.h>
 
 #include <utility>
 

@@ -153,7 +153,7 @@ TEST_F(MediaPathTest, HikvisionHeaderTemplateOwnHeaderAndShortFirstBlock) {
   ASSERT_EQ(AddStream(1, 2), 0);
   Bytes own(120, 0x5A);
   std::memcpy(own.data(), "IMKH", 4);
-  Play(1, 2, 200, Frame(1, own, 40));
+  Play(2, 1, 200, Frame(1, own, 40));
   open = CallsOf(2, "openStream");
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].vData, Bytes(own.begin(), own.begin() + 40));
@@ -163,13 +163,13 @@ TEST_F(MediaPathTest, HikvisionHeaderTemplateOwnHeaderAndShortFirstBlock) {
 
   // A first block of 40 bytes or less keeps the stream waiting for its header.
   ASSERT_EQ(AddStream(1, 3), 0);
-  Play(1, 3, 40, Frame(1, plain, 0));
+  Play(3, 1, 40, Frame(1, plain, 0));
   PlayInfo info;
   ASSERT_TRUE(Record(1, 3, info));
   EXPECT_EQ(info.pPlayer, nullptr);
   EXPECT_EQ(info.nProviderType, 0);
   EXPECT_EQ(info.bWaitHeader, 1);
-  Play(1, 3, 41, Frame(1, plain, 0));
+  Play(3, 1, 41, Frame(1, plain, 0));
   EXPECT_EQ(CallsOf(3, "openStream").size(), 1u);
 }
 
