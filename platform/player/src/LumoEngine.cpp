@@ -785,10 +785,6 @@ void Engine::TakeFrame(MediaFrame& f, bool bPlayAudio)
         nWidth = m_lastPic ? m_lastPic->width : static_cast<int32_t>(m_nStatedW);
         nHeight = m_lastPic ? m_lastPic->height : static_cast<int32_t>(m_nStatedH);
     }
-    if (demuxCb.pfn && !m_bStopReq) {
-        demuxCb.pfn(m_nPort, reinterpret_cast<const char*>(f.data.data()), static_cast<int32_t>(f.data.size()),
-                    static_cast<int32_t>(f.nType), static_cast<int32_t>(f.nTimeStamp), demuxCb.pUser);
-    }
     if (!f.stream.empty()) m_recorder.WriteRaw(f.stream.data(), f.stream.size());
     if (f.IsVideo()) {
         if (m_recorder.AviActive()) {
@@ -805,8 +801,13 @@ void Engine::TakeFrame(MediaFrame& f, bool bPlayAudio)
             }
             m_recorder.WriteVideo(f, nWidth, nHeight);
         }
-        return;
     }
+    // After the recording took the frame, so that a demux callback sees it written.
+    if (demuxCb.pfn && !m_bStopReq) {
+        demuxCb.pfn(m_nPort, reinterpret_cast<const char*>(f.data.data()), static_cast<int32_t>(f.data.size()),
+                    static_cast<int32_t>(f.nType), static_cast<int32_t>(f.nTimeStamp), demuxCb.pUser);
+    }
+    if (f.IsVideo()) return;
     if (f.nType == ZSP_FRAME_AUDIO) {
         ++m_nAudioFrames;
         bool bSound = m_sound.IsOpen();

@@ -1,0 +1,336 @@
+// The player fed with stream data: decoding, rendering, pictures, recording, the source buffer, sound.
+
+#include <LumoPlayer.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "TestClip.h"
+
+using namespace lumotest;
+
+namespace {
+
+struct Sink {
+    Collector numbers;
+    std::mutex mutex;
+    LUMO_FRAME_INFO last{};
+    std::atomic<int> audioBlocks{0};
+    std::atomic<int> draws{0};
+    std::atomic<int> shownQuery{0};
+    CLumoPlayer* player = nullptr;
+};
+
+void OnDecode(int32_t, const char* pBuf, int32_t nSize, const LUMO_FRAME_INFO* pInfo, void* pUser, int32_t)
+{
+    Sink* s = static_cast<Sink*>(pUser);
+    if (pInfo->nType == LUMO_FRAME_AUDIO16) {
+        ++s->audioBlocks;
+        return;
+    }
+    ASSERT_EQ(nSize, pInfo->nWidth * pInfo->nHeight * 3 / 2);
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->last = *pInfo;
+    }
+    s->numbers.Add(ReadNumber(reinterpret_cast<const uint8_t*>(pBuf), pInfo->nWidth));
+}
+
+void OnDraw(int32_t, HDC hDc, void* pUser)
+{
+    Sink* s = static_cast<Sink*>(pUser);
+    EXPECT_NE(hDc, nullptr);
+    // The callback may ask the player about the picture it just drew.
+    int32_t shown = 0, len = 0;
+    if (s->player->queryPlayInfo(LUMO_QUERY_PICTURE_SHOWN, &shown, 4, &len)) s->shownQuery = shown;
+    ++s->draws;
+}
+
+void Feed(CLumoPlayer& p, const std::vector<uint8_t>& bytes, size_t piece)
+{
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        size_t n = std::min(piece, bytes.size() - at);
+        while (!p.inputData(bytes.data() + at, static_cast<uint32_t>(n))) std::this_thread::yield();
+    }
+}
+
+std::vector<int> Range(int from, int to)
+{
+    std::vector<int> v;
+    for (int i = from; i < to; ++i) v.push_back(i);
+    return v;
+}
+
+TEST(PlayerStream, RealTimeDecodesEveryPictureInOrderWhateverThePieceSize)
+{
+    const auto& clip = Clip(20, 10);
+    std::vector<uint8_t> bytes = Concat(clip);
+    for (size_t piece : {size_t(1000), size_t(4096), bytes.size()}) {
+        Sink sink;
+        CLumoPlayer p(101, 1);
+        ASSERT_TRUE(p.setStreamOpenMode(STREAME_REALTIME));
+        ASSERT_TRUE(p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME));
+        ASSERT_TRUE(p.SetVisibleDecCallBack(&OnDecode, &sink));
+        ASSERT_TRUE(p.play(nullptr));
+        Feed(p, bytes, piece);
+        ASSERT_TRUE(sink.numbers.WaitFor(20)) << "piece " << piece;
+        EXPECT_EQ(sink.numbers.Values(), Range(0, 20)) << "piece " << piece;
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        EXPECT_EQ(sink.last.nWidth, 352);
+        EXPECT_EQ(sink.last.nHeight, 288);
+        EXPECT_EQ(sink.last.nType, LUMO_FRAME_I420);
+        EXPECT_EQ(sink.last.nFrameRate, 25);
+        EXPECT_EQ(sink.last.nStamp, 19 * 40);
+        EXPECT_EQ(sink.last.nFrameNum, 19u);
+    }
+}
+
+TEST(PlayerStream, SourceBufferRefusesWhenFullAndDrainsWhenPlayed)
+{
+    const auto& clip = Clip(20, 10);
+    CLumoPlayer p(102, 1);
+    EXPECT_EQ(p.inputData("x", 1), 0);  // nothing open yet
+    size_t first = clip[0].vovu.size(), second = clip[1].vovu.size();
+    ASSERT_TRUE(p.openStream(nullptr, 0, static_cast<uint32_t>(first + second)));
+    EXPECT_EQ(p.openStream(nullptr, 0, 100), 0);  // already open
+    EXPECT_TRUE(p.inputData(clip[0].vovu.data(), static_cast<uint32_t>(first)));
+    EXPECT_EQ(p.getSourceBufferRemain(), first);
+    EXPECT_EQ(p.inputData(clip[2].vovu.data(), static_cast<uint32_t>(clip[2].vovu.size())), 0)
+        << "a block beyond the size is refused whole";
+    EXPECT_EQ(p.getSourceBufferRemain(), first);
+    EXPECT_TRUE(p.inputData(clip[1].vovu.data(), static_cast<uint32_t>(second)));
+    EXPECT_EQ(p.getSourceBufferRemain(), first + second);
+    Sink sink;
+    p.SetVisibleDecCallBack(&OnDecode, &sink);
+    ASSERT_TRUE(p.play(nullptr));
+    ASSERT_TRUE(sink.numbers.WaitFor(2));
+    EXPECT_EQ(p.getSourceBufferRemain(), 0u);
+    EXPECT_TRUE(p.inputData(clip[2].vovu.data(), static_cast<uint32_t>(clip[2].vovu.size())));
+}
+
+TEST(PlayerStream, RendersIntoTheWindowAndCallsTheDrawCallback)
+{
+    const auto& clip = Clip(20, 10);
+    HWND wnd = VWIN_CreateWindow(352, 288);
+    HWND region = VWIN_CreateWindow(64, 64);
+    ASSERT_NE(wnd, nullptr);
+    Sink sink;
+    CLumoPlayer p(103, 1);
+    sink.player = &p;
+    p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME);
+    p.registerDrawFun(&OnDraw, &sink);
+    p.SetVisibleDecCallBack(&OnDecode, &sink);
+    // The top-left 32 x 16 pixels: the first two number blocks.
+    LUMORECT rc{0, 0, 32, 16};
+    ASSERT_TRUE(p.setDisplayRegion(1, &rc, region, 1));
+    EXPECT_EQ(p.setDisplayRegion(4, &rc, region, 1), 0);
+    ASSERT_TRUE(p.play(wnd));
+    // Frame 3 = binary ...0011: blocks 14 and 15 white, the others black.
+    Feed(p, Concat(std::vector<ClipFrame>(clip.begin(), clip.begin() + 4)), 4096);
+    ASSERT_TRUE(sink.numbers.WaitFor(4));
+    p.stop();
+    EXPECT_GE(sink.draws.load(), 4);
+    EXPECT_EQ(sink.shownQuery.load(), 1);
+    std::vector<uint32_t> px(352 * 288);
+    ASSERT_TRUE(VWIN_ReadPixels(wnd, px.data(), px.size()));
+    auto luma = [&](int x, int y) { return px[y * 352 + x] & 0xFF; };
+    EXPECT_LT(luma(8, 8), 60u);                 // block 0 black
+    EXPECT_GT(luma(15 * 16 + 8, 8), 200u);      // block 15 white
+    EXPECT_GT(luma(14 * 16 + 8, 8), 200u);
+    EXPECT_LT(luma(13 * 16 + 8, 8), 60u);
+    EXPECT_GE(VWIN_GetPaintCount(wnd), 4u);
+    EXPECT_GE(VWIN_GetPaintCount(region), 4u);
+    std::vector<uint32_t> rpx(64 * 64);
+    ASSERT_TRUE(VWIN_ReadPixels(region, rpx.data(), rpx.size()));
+    EXPECT_LT(rpx[32 * 64 + 32] & 0xFF, 60u);  // the region shows black blocks 0 and 1 only
+
+    // Brightness 128 lifts black to bright grey in the rendered pixels.
+    ASSERT_TRUE(p.setColor(0, 128, 64, 64, 64));
+    int32_t b, c, s, h;
+    ASSERT_TRUE(p.getColor(0, &b, &c, &s, &h));
+    EXPECT_EQ(b, 128);
+    EXPECT_EQ(p.setColor(0, 129, 64, 64, 64), 0);
+    ASSERT_TRUE(p.play(wnd));
+    Feed(p, clip[4].vovu, clip[4].vovu.size());
+    ASSERT_TRUE(sink.numbers.WaitFor(5));
+    p.stop();
+    ASSERT_TRUE(VWIN_ReadPixels(wnd, px.data(), px.size()));
+    EXPECT_GT(luma(8, 8), 120u);
+    VWIN_DestroyWindow(wnd);
+    VWIN_DestroyWindow(region);
+}
+
+std::string Probe(const std::string& path, const std::string& entries, bool count = false)
+{
+    return Run("ffprobe -v error " + std::string(count ? "-count_frames " : "") + "-select_streams v:0 -show_entries " +
+               entries + " -of default=noprint_wrappers=1 '" + path + "' 2>&1");
+}
+
+TEST(PlayerStream, PicturesWithoutDecodingAndTheirFiles)
+{
+    // No window and no callback: the player only parses; a picture request decodes from the key frame.
+    const auto& clip = Clip(20, 10);
+    CLumoPlayer p(104, 1);
+    p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME);
+    std::vector<uint8_t> buf(352 * 288 * 4 + 54);
+    uint32_t len = 0;
+    EXPECT_EQ(p.getPic(buf.data(), static_cast<uint32_t>(buf.size()), &len, LUMO_PIC_BMP), 0) << "no picture yet";
+    p.play(nullptr);
+    Feed(p, Concat(std::vector<ClipFrame>(clip.begin(), clip.begin() + 14)), 4096);
+    int32_t shown = 0, n = 0;
+    for (int i = 0; i < 10000 && !(p.getSourceBufferRemain() == 0 && p.GetPlayedTimeEx() == 13 * 40); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(p.GetPlayedTimeEx(), 13u * 40);
+    ASSERT_TRUE(p.queryPlayInfo(LUMO_QUERY_PICTURE_SHOWN, &shown, 4, &n));
+    EXPECT_EQ(shown, 1);
+    uint32_t stamp = 0;
+    ASSERT_TRUE(p.queryPlayInfo(LUMO_QUERY_FRAME_TIME, &stamp, 4, &n));
+    EXPECT_EQ(stamp, 13u * 40);
+    int32_t dt[6];
+    ASSERT_TRUE(p.queryPlayInfo(LUMO_QUERY_FRAME_DATETIME, dt, sizeof(dt), &n));
+    EXPECT_EQ(n, 24);
+    EXPECT_EQ(dt[0], 2026);
+    EXPECT_EQ(dt[1], 12);
+    EXPECT_EQ(dt[2], 22);
+    EXPECT_EQ(dt[3], 10);
+    EXPECT_EQ(p.queryPlayInfo(LUMO_QUERY_FRAME_DATETIME, dt, 20, &n), 0) << "buffer too small";
+    EXPECT_EQ(p.queryPlayInfo(77, dt, sizeof(dt), &n), 0);
+    double rate = 0;
+    ASSERT_TRUE(p.GetRealFrameBitRate(&rate));
+    EXPECT_GT(rate, 10000.0);
+
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(p.getPictureSize(&w, &h));
+    EXPECT_EQ(w, 352);
+    EXPECT_EQ(h, 288);
+    // I420: the picture on screen is frame 13, decoded from key frame 10.
+    std::vector<uint8_t> yuv(352 * 288 * 3 / 2);
+    ASSERT_TRUE(p.getPic(yuv.data(), static_cast<uint32_t>(yuv.size()), &len, LUMO_PIC_I420));
+    EXPECT_EQ(len, yuv.size());
+    EXPECT_EQ(ReadNumber(yuv.data(), 352), 13);
+    EXPECT_EQ(p.getPic(yuv.data(), 100, &len, LUMO_PIC_I420), 0) << "buffer too small";
+    EXPECT_EQ(p.getPic(yuv.data(), static_cast<uint32_t>(yuv.size()), &len, 9), 0) << "unknown format";
+
+    ASSERT_TRUE(p.getPic(buf.data(), static_cast<uint32_t>(buf.size()), &len, LUMO_PIC_BMP));
+    EXPECT_EQ(len, buf.size()) << "32-bit BMP: 54-byte header and 4 bytes per pixel";
+    EXPECT_EQ(buf[0], 'B');
+    EXPECT_EQ(buf[1], 'M');
+    std::string bmp = WriteTemp("snap.bmp", std::vector<uint8_t>(buf.begin(), buf.begin() + len));
+    std::vector<uint8_t> jpg(352 * 288 * 3 / 2);
+    ASSERT_TRUE(p.getPic(jpg.data(), static_cast<uint32_t>(jpg.size()), &len, LUMO_PIC_JPEG));
+    std::string jpeg = WriteTemp("snap.jpg", std::vector<uint8_t>(jpg.begin(), jpg.begin() + len));
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe missing";
+    EXPECT_EQ(Probe(bmp, "stream=codec_name,width,height"), "codec_name=bmp\nwidth=352\nheight=288\n");
+    EXPECT_EQ(Probe(jpeg, "stream=codec_name,width,height"), "codec_name=mjpeg\nwidth=352\nheight=288\n");
+}
+
+void CountDemux(int32_t, const char*, int32_t, int32_t nType, int32_t, void* pUser)
+{
+    if (nType == 1) static_cast<Collector*>(pUser)->Add(1);
+}
+
+TEST(PlayerStream, RecordingsRawAndAvi)
+{
+    const auto& clip = Clip(20, 10);
+    std::vector<uint8_t> bytes = Concat(clip);
+    std::string avi = WriteTemp("rec.avi", {});
+    std::string raw = WriteTemp("rec.raw", {});
+    CLumoPlayer p(105, 1);
+    Collector video;
+    p.setStreamOpenMode(STREAME_FILE);
+    p.openStream(nullptr, 0, 0x200000);
+    p.SetDemuxCallBack(&CountDemux, &video);
+    EXPECT_EQ(p.startRecord(avi.c_str(), 7), 0) << "unknown type";
+    EXPECT_EQ(p.startRecord("/nonexistent/dir/x.avi", LUMO_RECORD_AVI), 0);
+    ASSERT_TRUE(p.startRecord(avi.c_str(), LUMO_RECORD_AVI));
+    EXPECT_EQ(p.startRecord(avi.c_str(), LUMO_RECORD_AVI), 0) << "one recording at a time";
+    p.play(nullptr);
+    // The recording starts at a key frame: frames 3..9 before the next key frame are left out.
+    Feed(p, Concat(std::vector<ClipFrame>(clip.begin() + 3, clip.end())), 4096);
+    ASSERT_TRUE(video.WaitFor(17));
+    ASSERT_TRUE(p.stopRecord());
+    EXPECT_EQ(p.stopRecord(), 0);
+
+    ASSERT_TRUE(p.startRecord(raw.c_str(), LUMO_RECORD_RAW));
+    Feed(p, bytes, 5000);
+    ASSERT_TRUE(p.stopRecord());
+    FILE* f = std::fopen(raw.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> back(bytes.size() + 10);
+    back.resize(std::fread(back.data(), 1, back.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(back, bytes) << "type 0 writes the stream exactly as fed";
+
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe missing";
+    EXPECT_EQ(Probe(avi, "stream=codec_name,width,height,nb_read_frames", true),
+              "codec_name=h264\nwidth=352\nheight=288\nnb_read_frames=10\n");
+}
+
+TEST(PlayerStream, SoundDecodesG711ToTheSinkAndTheExtendedDecodeCallback)
+{
+    const auto& clip = Clip(10, 10, true);
+    Sink sink;
+    CLumoPlayer p(106, 1);
+    p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME);
+    uint32_t channels = 0;
+    EXPECT_EQ(p.GetAudioChannels(&channels), 0) << "unknown before audio arrives";
+    ASSERT_TRUE(p.openSound());
+    ASSERT_TRUE(p.setVolume(0x8000));
+    EXPECT_EQ(p.getVolume(), 0x8000);
+    ASSERT_TRUE(p.SetDecCallBackEx(&OnDecode, &sink));
+    p.play(nullptr);
+    Feed(p, Concat(clip), 4096);
+    ASSERT_TRUE(sink.numbers.WaitFor(10));
+    for (int i = 0; i < 10000 && sink.audioBlocks < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(sink.audioBlocks.load(), 10);
+    int32_t level = 0, n = 0;
+    ASSERT_TRUE(p.queryPlayInfo(LUMO_QUERY_SOUND_LEVEL, &level, 4, &n));
+    // A 12000 peak tone at half volume.
+    EXPECT_GT(level, 5000);
+    EXPECT_LT(level, 7000);
+    ASSERT_TRUE(p.GetAudioChannels(&channels));
+    EXPECT_EQ(channels, 1u);
+    int32_t state = 0;
+    ASSERT_TRUE(p.GetAudioChooseState(0, &state));
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(p.ChooseAudio(1, 1), 0) << "mono stream has no channel 1";
+    ASSERT_TRUE(p.closeSound());
+    ASSERT_TRUE(p.queryPlayInfo(LUMO_QUERY_SOUND_LEVEL, &level, 4, &n));
+    EXPECT_EQ(level, 0);
+}
+
+struct Capture {
+    Collector sizes;
+};
+
+void OnCapture(const char*, int32_t nLen, void* pUser)
+{
+    static_cast<Capture*>(pUser)->sizes.Add(nLen);
+}
+
+TEST(PlayerStream, AudioCaptureDeliversBlocksOfTheFrameLength)
+{
+    setenv("VORTA_AUDIO_SOURCE", "tone:440", 1);
+    Capture cap;
+    CLumoPlayer p(99, 1);
+    EXPECT_EQ(p.OpenAudioRecord(&OnCapture, 12, 8000, 320, 320, &cap), 0) << "bits must be 8 or 16";
+    EXPECT_EQ(p.CloseAudioRecord(), 0);
+    ASSERT_EQ(p.OpenAudioRecord(&OnCapture, 16, 8000, 320, 320, &cap), 1);
+    EXPECT_EQ(p.OpenAudioRecord(&OnCapture, 16, 8000, 320, 320, &cap), 1) << "already open";
+    ASSERT_TRUE(cap.sizes.WaitFor(3));
+    EXPECT_EQ(p.CloseAudioRecord(), 1);
+    p.stop();  // joins the capture thread: nothing arrives after it
+    size_t n = cap.sizes.Values().size();
+    for (int v : cap.sizes.Values()) EXPECT_EQ(v, 320);
+    EXPECT_EQ(cap.sizes.Values().size(), n);
+
+    setenv("VORTA_AUDIO_SOURCE", "/nonexistent.wav", 1);
+    EXPECT_EQ(p.OpenAudioRecord(&OnCapture, 16, 8000, 320, 320, &cap), 0) << "no source";
+    unsetenv("VORTA_AUDIO_SOURCE");
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// Test clips for the player tests: H.264 pictures that carry their frame number, packaged in VOVU frames.
+
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lumotest {
+
+struct ClipFrame {
+    std::vector<uint8_t> vovu;  // the whole VOVU frame
+    bool bKey = false;
+    bool bVideo = true;
+    uint32_t nNumber = 0;       // video: the frame number drawn into the picture
+};
+
+// nFrames CIF (352 x 288) pictures at 25 fps, a key frame every nGop pictures, each carrying its number;
+// with bAudio a G.711 A-law tone frame (40 ms) after every picture. Encoded once per set of arguments.
+const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio = false);
+// All frames of a clip as one byte string.
+std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip);
+// Writes bytes to a new file in the test's temporary folder and returns its path.
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
+// The frame number drawn into an I420 (or luma) picture of the given width; -1 when unreadable.
+int ReadNumber(const uint8_t* pLuma, int nStride);
+// Output of a command (ffprobe); empty when it could not run.
+std::string Run(const std::string& cmd);
+bool HaveFfprobe();
+
+// Collects values from callbacks and lets the test wait for them (watchdog timeout only).
+class Collector {
+public:
+    void Add(int v);
+    // Waits until at least n values arrived; false after the watchdog (10 s).
+    bool WaitFor(size_t n);
+    std::vector<int> Values();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<int> m_values;
+};
+
+} // namespace lumotest
