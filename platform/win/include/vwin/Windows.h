@@ -237,7 +237,8 @@ VWIN_API int VWIN_SavePng(HWND hWnd, const char* path);
 /* Saves a rectangle of the window (clipped to it; must not be empty after clipping). */
 VWIN_API int VWIN_SavePngRegion(HWND hWnd, const RECT* rect, const char* path);
 /* Tiles count windows into one PNG, columns per row, in array order: every cell has the size of
- * the largest window, a smaller window sits at its cell's top-left corner on black.
+ * the largest window, a smaller window sits at its cell's top-left corner on black, and cells
+ * left over in the last row stay black.
  * 0 = ok; VWIN_E_ARG when a handle is bad, count < 1, columns < 1 or the wall would be wider
  * or taller than 32768 pixels. */
 VWIN_API int VWIN_SaveWallPng(const HWND* wnds, int count, int columns, const char* path);
@@ -277,7 +278,7 @@ VWIN_API HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrient
                            DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality,
                            DWORD iPitchAndFamily, LPCSTR pszFaceName);
 VWIN_API HFONT CreateFontIndirectA(const LOGFONTA* lf);
-/* COLORREF colour; width < 1 counts as 1. */
+/* COLORREF colour; width < 1 counts as 1; wider than 1 is always solid. NULL for an unknown style. */
 VWIN_API HPEN CreatePen(int style, int width, COLORREF color);
 VWIN_API HBRUSH CreateSolidBrush(COLORREF color);
 VWIN_API HGDIOBJ GetStockObject(int i);
