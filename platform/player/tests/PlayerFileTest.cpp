@@ -1,0 +1,186 @@
+// File mode: local files and fed recordings; speeds, pause, single steps, backward play, positions.
+
+#include <LumoPlayer.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "TestClip.h"
+
+using namespace lumotest;
+
+namespace {
+
+struct Sink {
+    Collector numbers;
+    Collector ends;
+    std::atomic<int64_t> begin{0}, end{0};
+};
+
+void OnDecode(int32_t, const char* pBuf, int32_t, const LUMO_FRAME_INFO* pInfo, void* pUser, int32_t)
+{
+    if (pInfo->nType != LUMO_FRAME_I420) return;
+    static_cast<Sink*>(pUser)->numbers.Add(ReadNumber(reinterpret_cast<const uint8_t*>(pBuf), pInfo->nWidth));
+}
+
+void OnEnd(int32_t nPort, void* pUser)
+{
+    static_cast<Sink*>(pUser)->ends.Add(nPort);
+}
+
+void OnFileTime(int32_t, int64_t nBegin, int64_t nEnd, void* pUser)
+{
+    static_cast<Sink*>(pUser)->begin = nBegin;
+    static_cast<Sink*>(pUser)->end = nEnd;
+}
+
+std::vector<int> Range(int from, int to, int step = 1)
+{
+    std::vector<int> v;
+    for (int i = from; i != to; i += step) v.push_back(i);
+    return v;
+}
+
+class LocalFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = WriteTemp("clip.vovu", Concat(Clip(30, 10)));
+        ASSERT_TRUE(p.openFile(path.c_str()));
+        p.SetDecCallBackEx(&OnDecode, &sink);
+        p.setFileEndCallBack(&OnEnd, &sink);
+    }
+    std::string path;
+    Sink sink;
+    CLumoPlayer p{110, 1};
+};
+
+TEST_F(LocalFileTest, OpensOnlyReadableFiles)
+{
+    CLumoPlayer q(111, 1);
+    EXPECT_EQ(q.openFile("/nonexistent/file.vovu"), 0);
+    EXPECT_EQ(q.openFile(WriteTemp("junk.bin", std::vector<uint8_t>(5000, 0x42)).c_str()), 0);
+    EXPECT_EQ(q.play(nullptr), 0) << "nothing open";
+    EXPECT_EQ(p.openFile(path.c_str()), 0) << "already open";
+    EXPECT_EQ(p.openStream(nullptr, 0, 100), 0) << "a file is open";
+}
+
+TEST_F(LocalFileTest, PlaysToTheEndAndReportsTimes)
+{
+    p.SetFileTimeDoneCallBack(&OnFileTime, &sink);  // the file is open: told at once
+    // 30 pictures 40 ms apart: the last at 1.16 s; the stated clock runs 10:00:00 .. 10:00:01.
+    EXPECT_EQ(sink.end - sink.begin, 1);
+    EXPECT_EQ(p.GetFileTime(), 1u);
+    ASSERT_TRUE(p.play(nullptr));
+    ASSERT_TRUE(sink.ends.WaitFor(1));
+    EXPECT_EQ(sink.numbers.Values(), Range(0, 30));
+    EXPECT_EQ(p.GetPlayedTimeEx(), 29u * 40);
+    EXPECT_EQ(p.getPlayedTime(), 1u);
+    EXPECT_DOUBLE_EQ(p.getPlayPos(), 1.0);
+    EXPECT_EQ(sink.ends.Values(), std::vector<int>{110}) << "the end is reported once";
+}
+
+TEST_F(LocalFileTest, BackwardPlayPresentsEveryGroupInReverse)
+{
+    ASSERT_TRUE(p.SetPlayDirection(1));
+    EXPECT_EQ(p.SetPlayDirection(2), 0);
+    ASSERT_TRUE(p.play(nullptr));
+    ASSERT_TRUE(sink.ends.WaitFor(1));
+    EXPECT_EQ(sink.numbers.Values(), Range(29, -1, -1));
+}
+
+TEST_F(LocalFileTest, SingleStepsForwardAndBack)
+{
+    ASSERT_TRUE(p.Pause(1));
+    ASSERT_TRUE(p.play(nullptr));
+    EXPECT_EQ(p.playOneByOneBack(), 0) << "nothing before the start";
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(p.playOneByOne());
+    ASSERT_TRUE(sink.numbers.WaitFor(12));
+    // Back across the key frame at 10, then forward again from where the steps stand.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(p.playOneByOneBack());
+    ASSERT_TRUE(sink.numbers.WaitFor(16));
+    ASSERT_TRUE(p.playOneByOne());
+    ASSERT_TRUE(sink.numbers.WaitFor(17));
+    std::vector<int> expected = Range(0, 12);
+    for (int n : {10, 9, 8, 7, 8}) expected.push_back(n);
+    EXPECT_EQ(sink.numbers.Values(), expected);
+    EXPECT_EQ(p.GetPlayedTimeEx(), 8u * 40);
+    // Resuming plays on from the picture after the one on screen.
+    ASSERT_TRUE(p.Pause(0));
+    ASSERT_TRUE(sink.ends.WaitFor(1));
+    std::vector<int> all = sink.numbers.Values();
+    EXPECT_EQ(std::vector<int>(all.begin() + 17, all.end()), Range(9, 30));
+}
+
+TEST_F(LocalFileTest, JumpsToTheKeyFrameAtOrBeforeAPosition)
+{
+    ASSERT_TRUE(p.Pause(1));
+    ASSERT_TRUE(p.play(nullptr));
+    // Half of 1160 ms is frame 14.5: the key frame before it is 10, shown at once while paused.
+    ASSERT_TRUE(p.setPlayPos(0.5));
+    ASSERT_TRUE(sink.numbers.WaitFor(1));
+    EXPECT_EQ(sink.numbers.Values().back(), 10);
+    ASSERT_TRUE(p.SetPlayedTimeEx(25 * 40));
+    ASSERT_TRUE(sink.numbers.WaitFor(2));
+    EXPECT_EQ(sink.numbers.Values().back(), 20);
+    EXPECT_EQ(p.SetPlayedTimeEx(5000), 0) << "beyond the end";
+    EXPECT_EQ(p.setPlayPos(1.5), 0);
+    ASSERT_TRUE(p.playOneByOne());
+    ASSERT_TRUE(sink.numbers.WaitFor(3));
+    EXPECT_EQ(sink.numbers.Values().back(), 21);
+    EXPECT_NEAR(p.getPlayPos(), 21 * 40 / 1160.0, 1e-9);
+}
+
+TEST_F(LocalFileTest, SpeedStepsAreBoundedAndPacedPlayKeepsEveryPicture)
+{
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(p.fast());
+    EXPECT_EQ(p.fast(), 0) << "16 times normal is the fastest";
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(p.slow());
+    EXPECT_EQ(p.slow(), 0) << "1/16 is the slowest";
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(p.fast());
+    // With a window the player paces by time stamps; at 16 times normal no picture is skipped.
+    HWND wnd = VWIN_CreateWindow(176, 144);
+    ASSERT_TRUE(p.play(wnd));
+    ASSERT_TRUE(sink.ends.WaitFor(1));
+    EXPECT_EQ(sink.numbers.Values(), Range(0, 30));
+    p.stop();
+    VWIN_DestroyWindow(wnd);
+}
+
+// A recording fed in file mode, its groups arriving in reverse order as a server sends them for
+// backward play: every group is presented last picture first.
+TEST(FedFileMode, BackwardPlayOfGroupsArrivingInReverseAndStepsWithinAGroup)
+{
+    const auto& clip = Clip(30, 10);
+    Sink sink;
+    CLumoPlayer p(112, 1);
+    p.setStreamOpenMode(STREAME_FILE);
+    p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_FILE);
+    p.SetDecCallBackEx(&OnDecode, &sink);
+    p.SetPlayDirection(1);
+    p.play(nullptr);
+    for (int g = 2; g >= 0; --g) {
+        std::vector<ClipFrame> group(clip.begin() + g * 10, clip.begin() + g * 10 + 10);
+        std::vector<uint8_t> bytes = Concat(group);
+        ASSERT_TRUE(p.inputData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        ASSERT_TRUE(sink.numbers.WaitFor(static_cast<size_t>(30 - g * 10)));
+    }
+    EXPECT_EQ(sink.numbers.Values(), Range(29, -1, -1));
+    // The last group presented (0..9) is held: steps move within it.
+    ASSERT_TRUE(p.SetPlayDirection(0));
+    ASSERT_TRUE(p.playOneByOneBack());
+    ASSERT_TRUE(sink.numbers.WaitFor(31));
+    EXPECT_EQ(sink.numbers.Values().back(), 8);
+    ASSERT_TRUE(p.playOneByOne());
+    ASSERT_TRUE(sink.numbers.WaitFor(32));
+    EXPECT_EQ(sink.numbers.Values().back(), 9);
+    EXPECT_EQ(p.getPlayPos(), 0.0) << "no position for a fed stream";
+
+    CLumoPlayer live(113, 1);
+    live.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME);
+    EXPECT_EQ(live.playOneByOne(), 0) << "no steps in real-time mode";
+}
+
+} // namespace
