@@ -29,11 +29,13 @@
  * default), except for devices of type 18, which deliver one packet per call.
  *
  * Closing a stream
- * Every Close… call returns only when no callback of that stream is running or will run again, so
- * the caller may free what the callback touches. Called from inside a callback of the same stream,
- * it does not wait for that callback itself. The Synchro… variants behave alike (the wait is
- * bounded by their timeout; on expiry they return VORTA_ERR_TIMEOUT but the stream is closed and
- * no further callback starts).
+ * Every Close… call (and Logout, VORTA_Cleanup, a configuration load) returns only when no callback
+ * of that stream is running or will run again, so the caller may free what the callback touches.
+ * Called from inside a callback of the same stream, it does not wait for that callback itself. The
+ * timeout arguments of the close calls are journaled but do not cut the wait short: returning while
+ * a callback still runs would let the caller free what it uses. The Synchro… variants behave alike.
+ * A close names the kind of stream it closes: closing a record stream with
+ * VORTA_CloseRealStreamBySeq gives VORTA_ERR_INVALID_SEQ.
  */
 #ifndef VORTA_CORE_H
 #define VORTA_CORE_H
@@ -68,7 +70,7 @@ enum {
     VORTA_ERR_NO_SWITCH = 1000011,       /* unknown switch plan id */
     VORTA_ERR_UNSUPPORTED = 1000012,     /* the camera or device does not offer this (e.g. no talk) */
     VORTA_ERR_TOO_MANY_STREAMS = 1000013,/* the platform's stream limit is reached */
-    VORTA_ERR_TIMEOUT = 1000014,         /* a synchronous close waited longer than its timeout */
+    VORTA_ERR_TIMEOUT = 1000014,         /* the device did not answer within the timeout (PTZ) */
     VORTA_ERR_CONFIG = 1000015,          /* (Vorta_Sim.h) the configuration is not valid */
     VORTA_ERR_NO_QUERY = 1000016,        /* VORTA_GetRecordInfo without a VORTA_QueryRecord before */
     VORTA_ERR_CHANNEL_OFFLINE = 1000557  /* the camera (channel) is offline */

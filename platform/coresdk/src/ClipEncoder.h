@@ -1,0 +1,17 @@
+// Encodes the clip of a profile with libavcodec (x264 / x265): pictures with the frame-number
+// pattern, one slice per picture, no B pictures, parameter sets before every key picture.
+#pragma once
+
+#include <string>
+
+#include "MediaProfile.h"
+
+namespace vcore {
+
+// Returns null and sets strError when the encoder is missing or refuses the profile.
+std::shared_ptr<Clip> EncodeClip(const MediaProfile& profile, std::string& strError);
+
+// The voice of a clip: a tone sweep in G.711, 8000 Hz, one chunk per video frame.
+void AddClipAudio(Clip& clip, AudioCodec codec);
+
+}  // namespace vcore

@@ -1,0 +1,40 @@
+// Choosing a packager by name.
+#include "Packager.h"
+
+namespace vcore {
+
+std::unique_ptr<Packager> MakeTsPackager(const VideoInfo& info);
+std::unique_ptr<Packager> MakeVovuPackager(const VideoInfo& info);
+std::unique_ptr<Packager> MakePsPackager(const VideoInfo& info);
+std::unique_ptr<Packager> MakeFragPackager(const VideoInfo& info);
+
+std::unique_ptr<Packager> MakePackager(Packaging p, const VideoInfo& info) {
+    switch (p) {
+        case Packaging::Vovu: return MakeVovuPackager(info);
+        case Packaging::Ps: return MakePsPackager(info);
+        case Packaging::Ts: return MakeTsPackager(info);
+        case Packaging::Frag: return MakeFragPackager(info);
+    }
+    return nullptr;
+}
+
+bool ParsePackaging(const std::string& text, Packaging& out) {
+    if (text == "vovu") out = Packaging::Vovu;
+    else if (text == "ps") out = Packaging::Ps;
+    else if (text == "ts") out = Packaging::Ts;
+    else if (text == "frag") out = Packaging::Frag;
+    else return false;
+    return true;
+}
+
+const char* PackagingName(Packaging p) {
+    switch (p) {
+        case Packaging::Vovu: return "vovu";
+        case Packaging::Ps: return "ps";
+        case Packaging::Ts: return "ts";
+        case Packaging::Frag: return "frag";
+    }
+    return "?";
+}
+
+}  // namespace vcore
