@@ -2,6 +2,7 @@
 #include "FormatRegistry.h"
 
 #include "formats/PSStream.h"
+#include "formats/TSStream.h"
 #include "vovu/QMAVStream.h"
 
 namespace Zentro::StreamParser {
@@ -18,12 +19,14 @@ const SParserEntry kParsers[] = {
     {ZSP_STREAM_VOVU, "vovu", &Make<CQMAVStream, false>},
     {ZSP_STREAM_VOVU_ENCRYPTED, "vovu-encrypted", &Make<CQMAVStream, true>},
     {ZSP_STREAM_MPEG2_PS, "ps", &Make<CPSStream>},
+    {ZSP_STREAM_MPEG2_TS, "ts", &Make<CTSStream>},
 };
 
 // Order matters only for equal scores: the earlier row wins.
 const SProbeEntry kProbes[] = {
     {"vovu", ZSP_STREAM_VOVU, &CQMAVStream::Probe},
     {"ps", ZSP_STREAM_MPEG2_PS, &CPSStream::Probe},
+    {"ts", ZSP_STREAM_MPEG2_TS, &CTSStream::Probe},
 };
 
 }  // namespace

@@ -129,13 +129,21 @@ void CAudioFrameSplitter::Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFra
         f.bHasPts = true;
         f.nPts = m_groups.front().nPts;
         m_groups.front().bUsed = true;
-    } else if (m_bHaveLastPts) {
+        m_bHaveBasePts = true;
+        m_nBasePts = f.nPts;
+        m_nSamplesSinceBase = 0;
+    } else if (m_bHaveBasePts && m_nLastRate) {
+        // Counted in samples from the last stated PTS, so that rounding does not add up.
         f.bHasPts = true;
-        f.nPts = m_nNextPts;
+        f.nPts = m_nBasePts + (m_nSamplesSinceBase * 90000 + m_nLastRate / 2) / m_nLastRate;
     }
-    if (f.bHasPts && hdr.nSampleRate) {
-        m_bHaveLastPts = true;
-        m_nNextPts = f.nPts + uint64_t{hdr.nSamples} * 90000 / hdr.nSampleRate;
+    if (hdr.nSampleRate) {
+        if (m_nLastRate && m_nLastRate != hdr.nSampleRate && f.bHasPts) {
+            m_nBasePts = f.nPts;
+            m_nSamplesSinceBase = 0;
+        }
+        m_nLastRate = hdr.nSampleRate;
+        m_nSamplesSinceBase += hdr.nSamples;
     }
     for (const Piece& p : m_pieces) {
         if (p.nEnd >= end) {

@@ -29,7 +29,9 @@ public:
     uint32_t EncodeType() const override { return m_nEncodeType; }
     void Release() override { m_buf.Release(m_nFrameStart); }
     void BeginGroup(bool hasPts, uint64_t pts) override;
-    void MarkLoss() override { m_losses.push_back(m_buf.End()); }
+    void MarkLoss(bool bInPrevious) override {
+        m_losses.push_back(bInPrevious && m_buf.End() > m_nFrameStart ? m_buf.End() - 1 : m_buf.End());
+    }
     void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) override;
     void Flush(IEsFrameSink& sink) override;
 
@@ -50,8 +52,10 @@ private:
     std::deque<Piece> m_pieces;
     std::vector<uint64_t> m_losses;
     bool m_bGroupDue = false;  // unframed: the PES before the newest group is complete
-    bool m_bHaveLastPts = false;
-    uint64_t m_nNextPts = 0;  // last frame's PTS plus its duration
+    bool m_bHaveBasePts = false;
+    uint64_t m_nBasePts = 0;           // the last PTS a PES stated
+    uint64_t m_nSamplesSinceBase = 0;  // samples of the frames from that one on
+    uint32_t m_nLastRate = 0;
 };
 
 }  // namespace Zentro::StreamParser

@@ -40,8 +40,9 @@ public:
     virtual void Release() = 0;
     // Starts a new piece group (a PES packet) at the next appended byte, with or without a PTS.
     virtual void BeginGroup(bool hasPts, uint64_t pts) = 0;
-    // Data were lost before the next appended byte.
-    virtual void MarkLoss() = 0;
+    // Data were lost before the next appended byte; bInPrevious: the loss is known to lie before
+    // the start of the next piece group (the tail of the last one), not inside it.
+    virtual void MarkLoss(bool bInPrevious) = 0;
     // Appends stream bytes carried by `carrier` (any number the caller uses to find the piece).
     virtual void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) = 0;
     // The input ended: hands out the frame being collected.

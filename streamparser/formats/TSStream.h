@@ -1,0 +1,62 @@
+// MPEG-2 transport stream parser: PAT, PMT, PES reassembly per PID.
+//
+// Records follow the program stream's rules (one per video access unit and per audio frame,
+// held back until the next begins, PTS in ms, the stream data rule of ContainerOutput.h).
+// A continuity counter gap on a PID marks the frame that lost the data with frame state
+// kStateDataLost (20); the frame is still handed out. A repeated counter is a duplicate packet
+// and its payload is skipped.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/StreamParseBase.h"
+#include "formats/ContainerOutput.h"
+
+namespace Zentro::StreamParser {
+
+class CTSStream final : public CStreamParseBase {
+public:
+    static constexpr size_t kPacketSize = 188;
+
+    CTSStream() : m_out(ZSP_STREAM_MPEG2_TS) {}
+
+    uint32_t StreamType() const override { return ZSP_STREAM_MPEG2_TS; }
+    int Parse(CInputBuffer& in, IFrameCallBack& cb) override;
+    int Flush(CInputBuffer& in, IFrameCallBack& cb) override;
+
+    // Recognition: 100 when four packets in a row carry the sync byte, else kProbeNo
+    // (kProbeNeedMore while fewer bytes than that have arrived).
+    static int Probe(const uint8_t* p, size_t n);
+
+protected:
+    size_t FindSync(const uint8_t* p, size_t n) const override;
+    size_t SyncLength() const override { return 1; }
+    SCandidate Examine(const uint8_t* p, size_t n, bool bFinal, IFrameCallBack& cb) override;
+
+private:
+    enum class EKind { kNone, kPat, kPmt, kPes };
+    struct SPid {
+        EKind eKind = EKind::kNone;
+        int nLastCc = -1;
+        std::vector<uint8_t> section;  // table section being gathered (PAT, PMT)
+        bool bSection = false;
+        std::unique_ptr<SEsTrack> pTrack;
+        uint32_t nEncode = 0;
+        std::vector<uint8_t> pesHeader;  // a PES header cut by the packet's end
+        bool bHeaderPending = false;
+        bool bInPes = false;
+    };
+
+    void TakeSection(SPid& pid, const uint8_t* p, size_t n, bool pusi);
+    void ParseSection(const uint8_t* s, size_t n);
+    void TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64_t carrier);
+    void StartPes(SPid& pid, const uint8_t* p, size_t n, uint64_t carrier);
+    void AddStream(uint16_t pid, uint32_t streamType, const uint8_t* desc, size_t descLen);
+
+    CContainerOutput m_out;
+    std::map<uint16_t, SPid> m_pids;
+};
+
+}  // namespace Zentro::StreamParser

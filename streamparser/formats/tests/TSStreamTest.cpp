@@ -1,0 +1,85 @@
+// Transport streams written by ffmpeg against ffprobe, and continuity counter damage.
+#include "formats/tests/StreamCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace Zentro::StreamParser {
+namespace {
+
+using namespace Check;
+
+const char* const kTsArgs =
+    "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 "
+    "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 128k -f mpegts";
+
+TEST(TSStream, FfmpegTransportStreamsMatchFfprobe) {
+    struct Case { const char* name; const char* args; const char* esFormat; uint32_t w, h; };
+    const Case cases[] = {
+        {"av.ts", kTsArgs, "h264", 320, 240},
+        {"hevc_aac.ts",
+         "-f lavfi -i testsrc=size=320x180:rate=25 -f lavfi -i sine=sample_rate=44100 -t 1 -c:v libx265 "
+         "-x265-params log-level=error:keyint=10 -c:a aac -f mpegts",
+         "hevc", 320, 180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ts = Fixture::MakeStream(c.name, c.args);
+        auto es = Fixture::Transcode(c.name, std::string("-map 0:v -c copy -f ") + c.esFormat,
+                                     std::string(c.name) + "." + c.esFormat);
+        ExpectMatchesFfprobe(c.name, ts, ZSP_STREAM_MPEG2_TS, es, c.w, c.h);
+    }
+}
+
+// The PID of the video stream (the first PES PID whose payload starts 00 00 01 E0).
+uint16_t VideoPid(const Bytes& ts) {
+    for (size_t pos = 0; pos + 188 <= ts.size(); pos += 188) {
+        const uint8_t* p = ts.data() + pos;
+        if ((p[1] & 0x40) && (p[3] & 0x30) == 0x10 && p[4] == 0 && p[5] == 0 && p[6] == 1 && p[7] == 0xE0)
+            return uint16_t(((p[1] & 0x1F) << 8) | p[2]);
+    }
+    return 0;
+}
+
+TEST(TSStream, ContinityGapMarksTheDamagedFrameOnly) {
+    auto ts = Fixture::MakeStream("av.ts", kTsArgs);
+    const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
+    uint16_t pid = VideoPid(ts);
+    ASSERT_NE(pid, 0);
+    // Drop a packet of the video PID that is not a PES start, from the middle of the stream.
+    size_t victim = 0;
+    for (size_t pos = ts.size() / 2 / 188 * 188; pos + 188 <= ts.size(); pos += 188) {
+        const uint8_t* p = ts.data() + pos;
+        if ((((p[1] & 0x1F) << 8) | p[2]) == pid && !(p[1] & 0x40)) {
+            victim = pos;
+            break;
+        }
+    }
+    ASSERT_NE(victim, 0u);
+    Bytes damaged(ts.begin(), ts.begin() + long(victim));
+    damaged.insert(damaged.end(), ts.begin() + long(victim + 188), ts.end());
+    // A repeated packet (same counter) is a duplicate: it changes nothing.
+    Bytes repeated(ts.begin(), ts.begin() + long(victim + 188));
+    repeated.insert(repeated.end(), ts.begin() + long(victim), ts.end());
+
+    const Frames lossy = ParseAllChunkings(damaged, ZSP_STREAM_MPEG2_TS);
+    const Frames dup = ParseAllChunkings(repeated, ZSP_STREAM_MPEG2_TS);
+    ASSERT_EQ(lossy.size(), clean.size());
+    ASSERT_EQ(dup.size(), clean.size());
+    size_t damagedFrames = 0;
+    for (size_t i = 0; i < clean.size(); ++i) {
+        EXPECT_EQ(dup[i].frameData, clean[i].frameData) << i;
+        EXPECT_EQ(dup[i].rec.nFrameState, 0u) << i;
+        if (lossy[i].rec.nFrameState != 0) {
+            ++damagedFrames;
+            EXPECT_EQ(lossy[i].rec.nFrameState, 20u);
+            EXPECT_EQ(lossy[i].rec.nFrameType, uint32_t(ZSP_FRAME_VIDEO));
+            EXPECT_EQ(lossy[i].frameData.size() + 184, clean[i].frameData.size());
+        } else {
+            EXPECT_EQ(lossy[i].frameData, clean[i].frameData) << i;
+        }
+    }
+    EXPECT_EQ(damagedFrames, 1u);
+}
+
+}  // namespace
+}  // namespace Zentro::StreamParser
