@@ -2,6 +2,7 @@
 #include "FormatRegistry.h"
 
 #include "formats/PSStream.h"
+#include "formats/RawEsStream.h"
 #include "formats/TSStream.h"
 #include "vovu/QMAVStream.h"
 
@@ -20,6 +21,9 @@ const SParserEntry kParsers[] = {
     {ZSP_STREAM_VOVU_ENCRYPTED, "vovu-encrypted", &Make<CQMAVStream, true>},
     {ZSP_STREAM_MPEG2_PS, "ps", &Make<CPSStream>},
     {ZSP_STREAM_MPEG2_TS, "ts", &Make<CTSStream>},
+    {ZSP_STREAM_H264_ES, "h264", &Make<CRawEsStream, uint32_t(ZSP_STREAM_H264_ES)>},
+    {ZSP_STREAM_H265_ES, "h265", &Make<CRawEsStream, uint32_t(ZSP_STREAM_H265_ES)>},
+    {ZSP_STREAM_MPEG4_ES, "mpeg4", &Make<CRawEsStream, uint32_t(ZSP_STREAM_MPEG4_ES)>},
 };
 
 // Order matters only for equal scores: the earlier row wins.
@@ -27,6 +31,9 @@ const SProbeEntry kProbes[] = {
     {"vovu", ZSP_STREAM_VOVU, &CQMAVStream::Probe},
     {"ps", ZSP_STREAM_MPEG2_PS, &CPSStream::Probe},
     {"ts", ZSP_STREAM_MPEG2_TS, &CTSStream::Probe},
+    {"h264", ZSP_STREAM_H264_ES, &CRawEsStream::Probe<ZSP_STREAM_H264_ES>},
+    {"h265", ZSP_STREAM_H265_ES, &CRawEsStream::Probe<ZSP_STREAM_H265_ES>},
+    {"mpeg4", ZSP_STREAM_MPEG4_ES, &CRawEsStream::Probe<ZSP_STREAM_MPEG4_ES>},
 };
 
 }  // namespace
