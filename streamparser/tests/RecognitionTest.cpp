@@ -41,7 +41,7 @@ TEST(Recognition, VovuIsRecognisedBehindGarbageInAnyBlockSize)
 TEST(Recognition, GivesUpAtTheBoundAndStartsAgainFromTheNewestBlock)
 {
     const int h = ZSP_CreateParser(0x100000);
-    const Bytes garbage(65536, 0x47);
+    const Bytes garbage(65536, 0x5A);  // no format's sync or start code
     int nResult = ZSP_OK;
     size_t nFed = 0;
     while (nResult == ZSP_OK && nFed <= 2 * ZSP_RECOGNITION_LIMIT) {
@@ -81,12 +81,14 @@ TEST(Recognition, SettingsGivenBeforeTheParserExistsAreKeptAndHandedOver)
 
 TEST(Recognition, FlushDecidesOnWhatIsThere)
 {
-    // Only a header: the frame never completes, but the stream is VOVU.
-    const Bytes frame = WriteVovu({.nKind = 0xFD, .payload = Bytes(100, 1)});
+    // Only a header: the frame never completes, but the stream is VOVU. (Sub-kind and sequence
+    // chosen so that the header holds nothing like another format's start code.)
+    const Bytes frame = WriteVovu({.nKind = 0xFD, .nSubKind = 1, .nSeq = 0x05050505, .payload = Bytes(100, 1)});
     int h = ZSP_CreateParser(0);
     ASSERT_EQ(ZSP_InputData(h, frame.data(), 30), ZSP_OK);
-    EXPECT_EQ(Param(h, "stream_type"), ZSP_STREAM_VOVU);
+    // Probes of formats that need more bytes than this may still be waiting; the end decides.
     EXPECT_EQ(ZSP_Flush(h), ZSP_OK);
+    EXPECT_EQ(Param(h, "stream_type"), ZSP_STREAM_VOVU);
     EXPECT_TRUE(TakeAll(h).empty());
     ZSP_DestroyParser(h);
 
