@@ -1,5 +1,6 @@
 #include "TSStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/FormatRegistry.h"
@@ -15,6 +16,8 @@ constexpr uint16_t kNullPid = 0x1FFF;
 
 int CTSStream::Probe(const uint8_t* p, size_t n) {
     constexpr size_t kRun = 4;
+    // Without a sync byte where the first packet must begin, this is no transport stream.
+    if (!std::memchr(p, 0x47, std::min(n, kPacketSize))) return kProbeNo;
     if (n < kPacketSize * (kRun - 1) + 1) return kProbeNeedMore;
     for (size_t off = 0; off < kPacketSize && off + kPacketSize * (kRun - 1) < n; ++off) {
         bool all = true;
