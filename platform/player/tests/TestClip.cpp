@@ -20,8 +20,13 @@ namespace {
 
 constexpr int kW = 352, kH = 288, kBlock = 16, kBits = 16;
 
+struct Size {
+    int w, h;
+};
+
 void DrawNumber(AVFrame* f, uint32_t n)
 {
+    const int kW = f->width, kH = f->height;
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(64 + (x + y) % 64);
     }
@@ -97,8 +102,9 @@ std::vector<uint8_t> ALawTone(uint32_t block)
     return out;
 }
 
-std::vector<ClipFrame> Encode(int nFrames, int nGop, bool bAudio)
+std::vector<ClipFrame> Encode(Size size, int nFrames, int nGop, bool bAudio)
 {
+    const int kW = size.w, kH = size.h;
     std::vector<ClipFrame> out;
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -126,7 +132,8 @@ std::vector<ClipFrame> Encode(int nFrames, int nGop, bool bAudio)
     auto drain = [&] {
         while (avcodec_receive_packet(ctx, pkt) >= 0) {
             bool key = pkt->flags & AV_PKT_FLAG_KEY;
-            std::vector<uint8_t> ext = {0x80, 1, kW / 8, kH / 8, 0x81, 0, 8, 25};
+            std::vector<uint8_t> ext = {0x82, 1, 0, 0, static_cast<uint8_t>(kW), static_cast<uint8_t>(kW >> 8),
+                                        static_cast<uint8_t>(kH), static_cast<uint8_t>(kH >> 8), 0x81, 0, 8, 25};
             ClipFrame c;
             c.bKey = key;
             c.nNumber = static_cast<uint32_t>(pkt->pts);
@@ -162,15 +169,20 @@ std::vector<ClipFrame> Encode(int nFrames, int nGop, bool bAudio)
 
 } // namespace
 
-const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio)
+const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio)
 {
     static std::mutex m;
-    static std::map<std::tuple<int, int, bool>, std::vector<ClipFrame>> cache;
+    static std::map<std::tuple<int, int, int, int, bool>, std::vector<ClipFrame>> cache;
     std::lock_guard<std::mutex> lock(m);
-    auto key = std::make_tuple(nFrames, nGop, bAudio);
+    auto key = std::make_tuple(nWidth, nHeight, nFrames, nGop, bAudio);
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, Encode(nFrames, nGop, bAudio)).first;
+    if (it == cache.end()) it = cache.emplace(key, Encode(Size{nWidth, nHeight}, nFrames, nGop, bAudio)).first;
     return it->second;
+}
+
+const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio)
+{
+    return ClipSized(kW, kH, nFrames, nGop, bAudio);
 }
 
 std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip)

@@ -20,6 +20,8 @@ struct ClipFrame {
 // nFrames CIF (352 x 288) pictures at 25 fps, a key frame every nGop pictures, each carrying its number;
 // with bAudio a G.711 A-law tone frame (40 ms) after every picture. Encoded once per set of arguments.
 const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio = false);
+// The same at another picture size (even, at least 256 x 32 for the number row).
+const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio = false);
 // All frames of a clip as one byte string.
 std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip);
 // Writes bytes to a new file in the test's temporary folder and returns its path.
