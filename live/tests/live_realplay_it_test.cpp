@@ -123,7 +123,11 @@ TEST_F(RealplayIT, EveryPackagingDeliversDecodedPicturesInFrameOrder) {
       const auto& f = g_pics.frames[seq];
       EXPECT_GE(f.size(), 12u) << cam;
       EXPECT_EQ(g_pics.unreadable[seq], 0) << cam;
-      for (size_t i = 1; i < f.size(); ++i) EXPECT_EQ(f[i], f[i - 1] + 1) << cam << " picture " << i;
+      // The camera's clip loops: after its last picture the numbers start again at 0.
+      for (size_t i = 1; i < f.size(); ++i) {
+        EXPECT_TRUE(f[i] == f[i - 1] + 1 || (f[i] == 0 && f[i - 1] > 0)) << cam << " picture " << i << ": " << f[i - 1]
+                                                                          << " then " << f[i];
+      }
     }
     ASSERT_TRUE(all);
   }
