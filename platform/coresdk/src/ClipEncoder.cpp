@@ -14,7 +14,7 @@ extern "C" {
 namespace vcore {
 
 std::string MediaProfile::ClipKey() const {
-    return "v2-" + strCodec + "-" + std::to_string(nWidth) + "x" + std::to_string(nHeight) + "-" +
+    return "v3-" + strCodec + "-" + std::to_string(nWidth) + "x" + std::to_string(nHeight) + "-" +
            std::to_string(nFps) + "fps-" + std::to_string(nBitrate) + "bps-gop" + std::to_string(nGop) + "-" +
            std::to_string(nSeconds) + "s";
 }
@@ -38,8 +38,8 @@ void DrawPicture(AVFrame* f, int n, int fps) {
         uint8_t* row = f->data[0] + static_cast<size_t>(y) * f->linesize[0];
         for (int x = 0; x < w; ++x) {
             // Grain like a camera sensor's, so the encoder spends the bit rate it is given.
-            uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^
-                         static_cast<uint32_t>(n * 83492791);
+            uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                         static_cast<uint32_t>(n) * 83492791u;
             h ^= h >> 13;
             h *= 0x5bd1e995u;
             row[x] = static_cast<uint8_t>(64 + ((x + 2 * n) ^ (y + n)) % 128 + (h >> 27));
@@ -94,7 +94,7 @@ std::shared_ptr<Clip> EncodeClip(const MediaProfile& p, std::string& strError) {
     } else {
         av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
         const std::string params = "keyint=" + gop + ":min-keyint=" + gop +
-                                   ":bframes=0:scenecut=0:repeat-headers=1:sliced-threads=0:slices=1:threads=1:log-level=error";
+                                   ":bframes=0:scenecut=0:repeat-headers=1:sliced-threads=0:slices=1:threads=1:log=-1";
         av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
     }
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {

@@ -132,7 +132,8 @@ private:
         Put16(o, static_cast<uint32_t>(es.size()));
         o.insert(o.end(), es.begin(), es.end());
         const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0xFFFFFFFFu, o.data() + at, o.size() - at);
-        for (int i = 3; i >= 0; --i) o.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+        // av_crc returns the register byte-swapped: written low byte first it reads big-endian.
+        for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     }
 
     void Pes(std::vector<uint8_t>& o, uint8_t id, bool withPts, uint64_t pts, const uint8_t* data, size_t len) {

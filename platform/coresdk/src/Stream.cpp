@@ -143,8 +143,12 @@ int32_t Stream::Stall(bool bStall) {
     if (m_bStalled == bStall) return VORTA_OK;
     m_bStalled = bStall;
     if (!m_bFinished) m_stats.nState = bStall ? 3 : (m_bPaused ? 2 : 1);
-    if (bStall) m_bResync = true;
-    else ScheduleLocked(Clock::Instance().NowMs());
+    if (bStall) {
+        m_bResync = true;
+    } else {
+        m_nResyncFrom = Clock::Instance().NowMs();
+        ScheduleLocked(m_nResyncFrom);
+    }
     return VORTA_OK;
 }
 
@@ -165,7 +169,8 @@ int32_t Stream::Inject(const uint8_t* data, int32_t len) {
 
 void Stream::Wake() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bClosed) ScheduleLocked(Clock::Instance().NowMs());
+    m_nResyncFrom = Clock::Instance().NowMs();
+    if (!m_bClosed) ScheduleLocked(m_nResyncFrom);
 }
 
 void Stream::Stats(VSIM_STREAM_STATS& out) {
@@ -356,11 +361,15 @@ int64_t Stream::Step(std::unique_lock<std::mutex>& lk, int64_t now) {
     if (m_p.eKind == StreamKind::Record && m_bPaused) return -1;
     if (m_bResync) {
         m_bResync = false;
+        const int64_t resyncFrom = m_nResyncFrom;
+        m_nResyncFrom = -1;
         if (live) {
             // What fell due while the stream was silent is lost, as on a network.
             DropPending();
             const uint64_t fps = static_cast<uint64_t>(m_p.media->info.nFps);
-            const uint64_t elapsed = static_cast<uint64_t>(std::max<int64_t>(0, now - m_nT0));
+            // Delivery starts again with the pictures due from the moment the stream came back.
+            const int64_t from = resyncFrom >= 0 ? std::min(resyncFrom, now) : now;
+            const uint64_t elapsed = static_cast<uint64_t>(std::max<int64_t>(0, from - m_nT0));
             m_nNextFrame = std::max(m_nNextFrame, (elapsed * fps + 999) / 1000);
         } else {
             m_nAnchorWall = now;

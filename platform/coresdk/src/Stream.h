@@ -113,6 +113,7 @@ private:
     bool m_bRunning = false, m_bRerun = false;
     uint64_t m_nGen = 0;
     int64_t m_nNextDue = -1;
+    int64_t m_nResyncFrom = -1;  // when a silent live stream came back
 
     PackagedBytes m_pending;
     size_t m_nPendingPos = 0;

@@ -68,7 +68,8 @@ private:
 
     void Section(std::vector<uint8_t>& o, uint16_t pid, std::vector<uint8_t> section) {
         const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0xFFFFFFFFu, section.data(), section.size());
-        for (int i = 3; i >= 0; --i) section.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+        // av_crc returns the register byte-swapped: written low byte first it reads big-endian.
+        for (int i = 0; i < 4; ++i) section.push_back(static_cast<uint8_t>(crc >> (8 * i)));
         uint8_t p[kTsSize];
         std::memset(p, 0xFF, kTsSize);
         p[0] = 0x47;

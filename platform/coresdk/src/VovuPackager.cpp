@@ -44,13 +44,18 @@ constexpr uint8_t kKindKey = 0xFD, kKindP = 0xFC, kKindAudio = 0xF0, kKindData =
 constexpr size_t kVovuOverhead = 32;
 
 // Filler: one data frame of sub-kind 14 (no meaning to receivers); 1024 more when it cannot fit.
+// As a fragment packet it has the packets' 8 extension bytes and a payload that starts with a zero
+// byte, which the receiver's reassembler ignores.
 void PadWithDataFrames(uint64_t total, PackagedBytes& out, uint32_t& seq, bool bPackets) {
     uint64_t gap = (1024 - total % 1024) % 1024;
     if (gap == 0) return;
-    const size_t minFrame = kVovuOverhead + (bPackets ? 1 : 0);  // a fragment packet is never empty
+    static const uint8_t kPacketExt[8] = {0x84, 0, 0, 0, 0x84, 0, 0, 0};
+    const size_t extLen = bPackets ? sizeof kPacketExt : 0;
+    const size_t minFrame = kVovuOverhead + extLen + (bPackets ? 1 : 0);
     if (gap < minFrame) gap += 1024;
-    std::vector<uint8_t> zeros(gap - kVovuOverhead);
-    AppendVovuFrame(out.bytes, kKindData, 14, seq++, 0, nullptr, 0, zeros.data(), zeros.size());
+    std::vector<uint8_t> zeros(gap - kVovuOverhead - extLen);
+    AppendVovuFrame(out.bytes, kKindData, 14, seq++, 0, bPackets ? kPacketExt : nullptr, extLen, zeros.data(),
+                    zeros.size());
     if (bPackets) out.packetEnds.push_back(out.bytes.size());
 }
 
