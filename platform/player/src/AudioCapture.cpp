@@ -128,7 +128,13 @@ private:
 std::unique_ptr<CaptureSource> OpenSource(int rate)
 {
     const char* env = std::getenv("VORTA_AUDIO_SOURCE");
-    std::string s = env && *env ? env : "tone:440";
+    if (!env || !*env) {
+        // No setting: the default input device when there is one, else a tone.
+        auto dev = std::make_unique<AlsaSource>();
+        if (dev->Open("default", rate)) return dev;
+        return std::make_unique<ToneSource>(440.0, rate);
+    }
+    std::string s = env;
     if (s.rfind("alsa:", 0) == 0) {
         auto src = std::make_unique<AlsaSource>();
         if (src->Open(s.c_str() + 5, rate)) return src;

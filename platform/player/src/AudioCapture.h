@@ -1,6 +1,7 @@
 // AudioCapture: the capture thread of OpenAudioRecord. It reads PCM from the configured source
-// (VORTA_AUDIO_SOURCE: "alsa:DEVICE", a WAV file path, or "tone:HZ"; default "tone:440") and hands blocks
-// of the frame length to the capture callback at real-time pace.
+// (VORTA_AUDIO_SOURCE: "alsa:DEVICE", a WAV file path, or "tone:HZ"; unset: the default ALSA input device
+// when one opens, else a 440 Hz tone) and hands blocks of the frame length to the capture callback at
+// real-time pace.
 
 #pragma once
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -305,30 +306,74 @@ TEST(PlayerStream, SoundDecodesG711ToTheSinkAndTheExtendedDecodeCallback)
 
 struct Capture {
     Collector sizes;
+    std::mutex mutex;
+    std::vector<int16_t> first;
 };
 
-void OnCapture(const char*, int32_t nLen, void* pUser)
+void OnCapture(const char* pData, int32_t nLen, void* pUser)
 {
-    static_cast<Capture*>(pUser)->sizes.Add(nLen);
+    Capture* c = static_cast<Capture*>(pUser);
+    {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        if (c->first.empty()) {
+            c->first.resize(static_cast<size_t>(nLen) / 2);
+            std::memcpy(c->first.data(), pData, c->first.size() * 2);
+        }
+    }
+    c->sizes.Add(nLen);
 }
 
-TEST(PlayerStream, AudioCaptureDeliversBlocksOfTheFrameLength)
+// A mono 16-bit PCM WAV file whose samples count up from 0.
+std::string RampWav()
 {
-    setenv("VORTA_AUDIO_SOURCE", "tone:440", 1);
+    std::vector<uint8_t> w(44 + 2000 * 2);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) w[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::memcpy(w.data(), "RIFF", 4);
+    put(4, static_cast<uint32_t>(w.size() - 8), 4);
+    std::memcpy(w.data() + 8, "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);      // PCM
+    put(22, 1, 2);      // mono
+    put(24, 8000, 4);   // rate
+    put(28, 16000, 4);  // bytes per second
+    put(32, 2, 2);      // block align
+    put(34, 16, 2);     // bits
+    std::memcpy(w.data() + 36, "data", 4);
+    put(40, 4000, 4);
+    for (int i = 0; i < 2000; ++i) put(44 + 2 * i, static_cast<uint32_t>(i), 2);
+    return WriteTemp("ramp.wav", w);
+}
+
+TEST(PlayerStream, AudioCaptureDeliversBlocksOfTheFrameLengthFromTheChosenSource)
+{
+    std::string wav = RampWav();
+    for (const std::string& source : {std::string("tone:440"), wav}) {
+        setenv("VORTA_AUDIO_SOURCE", source.c_str(), 1);
+        Capture cap;
+        CLumoPlayer p(99, 1);
+        EXPECT_EQ(p.OpenAudioRecord(&OnCapture, 12, 8000, 320, 320, &cap), 0) << "bits must be 8 or 16";
+        EXPECT_EQ(p.CloseAudioRecord(), 0);
+        ASSERT_EQ(p.OpenAudioRecord(&OnCapture, 16, 8000, 320, 320, &cap), 1);
+        EXPECT_EQ(p.OpenAudioRecord(&OnCapture, 16, 8000, 320, 320, &cap), 1) << "already open";
+        ASSERT_TRUE(cap.sizes.WaitFor(3));
+        EXPECT_EQ(p.CloseAudioRecord(), 1);
+        p.stop();  // joins the capture thread: nothing arrives after it
+        size_t n = cap.sizes.Values().size();
+        for (int v : cap.sizes.Values()) EXPECT_EQ(v, 320);
+        EXPECT_EQ(cap.sizes.Values().size(), n);
+        std::lock_guard<std::mutex> lock(cap.mutex);
+        ASSERT_EQ(cap.first.size(), 160u);
+        if (source == wav) {
+            for (int i = 0; i < 160; ++i) EXPECT_EQ(cap.first[i], i);
+        } else {
+            EXPECT_GT(*std::max_element(cap.first.begin(), cap.first.end()), 4000);
+        }
+    }
+    setenv("VORTA_AUDIO_SOURCE", "/nonexistent.wav", 1);
     Capture cap;
     CLumoPlayer p(99, 1);
-    EXPECT_EQ(p.OpenAudioRecord(&OnCapture, 12, 8000, 320, 320, &cap), 0) << "bits must be 8 or 16";
-    EXPECT_EQ(p.CloseAudioRecord(), 0);
-    ASSERT_EQ(p.OpenAudioRecord(&OnCapture, 16, 8000, 320, 320, &cap), 1);
-    EXPECT_EQ(p.OpenAudioRecord(&OnCapture, 16, 8000, 320, 320, &cap), 1) << "already open";
-    ASSERT_TRUE(cap.sizes.WaitFor(3));
-    EXPECT_EQ(p.CloseAudioRecord(), 1);
-    p.stop();  // joins the capture thread: nothing arrives after it
-    size_t n = cap.sizes.Values().size();
-    for (int v : cap.sizes.Values()) EXPECT_EQ(v, 320);
-    EXPECT_EQ(cap.sizes.Values().size(), n);
-
-    setenv("VORTA_AUDIO_SOURCE", "/nonexistent.wav", 1);
     EXPECT_EQ(p.OpenAudioRecord(&OnCapture, 16, 8000, 320, 320, &cap), 0) << "no source";
     unsetenv("VORTA_AUDIO_SOURCE");
 }

@@ -73,6 +73,7 @@ bool Returns(Fn fn)
 
 TEST(PlayerThreads, MethodsCalledUnderTheCallbackLockNeverWaitAndStopEndsEveryCallback)
 {
+    setenv("VORTA_AUDIO_SOURCE", "tone:440", 1);
     std::vector<uint8_t> bytes = Concat(Clip(30, 10));
     HWND wnd = VWIN_CreateWindow(176, 144);
     HWND other = VWIN_CreateWindow(176, 144);
