@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <random>
 
 namespace {
 
@@ -41,27 +40,15 @@ void AppendFrame(std::vector<uint8_t>& out, uint8_t nKind, uint32_t nSeq, uint16
 
 }  // namespace
 
-std::vector<uint8_t> MakeVovuStream(const VovuStreamSpec& spec, uint64_t* pFrames)
+std::vector<uint8_t> MakeVovuStream(const std::vector<H264Packet>& clip, int nRepeat, bool bCrc)
 {
-    // A key frame about four times a P frame, as x264 gives at this rate.
-    const uint64_t nBytesPerGop = uint64_t(spec.nBitRate) / 8 * spec.nGop / spec.nFps;
-    const size_t nP = size_t(nBytesPerGop / (spec.nGop + 3));
-    const size_t nKey = nP * 4;
-    std::mt19937 rng(1234);
-    std::vector<uint8_t> payload(nKey);
-    for (auto& b : payload) b = uint8_t(rng());
-    payload[0] = payload[1] = payload[2] = 0;
-    payload[3] = 1;
-
     std::vector<uint8_t> out;
-    const uint64_t nFrames = uint64_t(spec.nFps) * spec.nSeconds;
-    out.reserve(size_t(nFrames * (nP + 64) + nFrames / spec.nGop * nKey));
-    for (uint32_t i = 0; i < nFrames; ++i) {
-        const bool bKey = i % spec.nGop == 0;
-        payload[4] = bKey ? 0x65 : 0x41;
-        payload[5] = uint8_t(i);  // frames differ
-        AppendFrame(out, bKey ? 0xFD : 0xFC, i, uint16_t(i * 40), spec.bCrc, payload.data(), bKey ? nKey : nP);
+    uint32_t nSeq = 0;
+    for (int r = 0; r < nRepeat; ++r) {
+        for (const H264Packet& pkt : clip) {
+            AppendFrame(out, pkt.bKey ? 0xFD : 0xFC, nSeq, uint16_t(nSeq * 40), bCrc, pkt.data.data(), pkt.data.size());
+            ++nSeq;
+        }
     }
-    *pFrames = nFrames;
     return out;
 }

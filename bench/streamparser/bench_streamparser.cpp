@@ -1,15 +1,20 @@
 // VOVU parsing of a 1080p 8 Mbit/s stream in 64 KiB blocks, beside memcpy and zlib crc32 of the
 // same bytes. Counters: bytes/s, frames/s, and heap allocations per frame in steady state.
+#include "MuxedStreamGen.h"
 #include "VovuStreamGen.h"
 #include "ZStreamParser.h"
 
 #include <benchmark/benchmark.h>
+extern "C" {
+#include <libavutil/log.h>
+}
 #include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -17,12 +22,19 @@ std::atomic<uint64_t> g_nAllocs{0};
 
 constexpr size_t kBlock = 64 * 1024;
 
+// Two seconds of real H.264, repeated to ten seconds of stream.
+constexpr int kRepeat = 5;
+const std::vector<H264Packet>& Clip()
+{
+    static const std::vector<H264Packet> clip = EncodeH264Clip(50, 8000000);
+    return clip;
+}
+
 const std::vector<uint8_t>& Stream(bool bCrc, uint64_t* pFrames)
 {
-    static uint64_t nFrames[2];
-    static const std::vector<uint8_t> streams[2] = {MakeVovuStream({.bCrc = false}, &nFrames[0]),
-                                                    MakeVovuStream({.bCrc = true}, &nFrames[1])};
-    *pFrames = nFrames[bCrc];
+    static const std::vector<uint8_t> streams[2] = {MakeVovuStream(Clip(), kRepeat, false),
+                                                    MakeVovuStream(Clip(), kRepeat, true)};
+    *pFrames = Clip().size() * kRepeat;
     return streams[bCrc];
 }
 
@@ -44,6 +56,10 @@ uint64_t ParseOnce(int h, const std::vector<uint8_t>& s)
 
 void BM_VovuParse(benchmark::State& state)
 {
+    if (Clip().empty()) {
+        state.SkipWithError("no H.264 encoder");
+        return;
+    }
     const bool bCrc = state.range(0) != 0;
     uint64_t nFrames = 0;
     const auto& s = Stream(bCrc, &nFrames);
@@ -58,7 +74,8 @@ void BM_VovuParse(benchmark::State& state)
     state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
     state.counters["frames/s"] = benchmark::Counter(double(nParsed), benchmark::Counter::kIsRate);
     state.counters["allocs/frame"] = double(nAllocs) / double(nParsed ? nParsed : 1);
-    state.SetLabel(bCrc ? "CRC-32 payload checks" : "no payload checks");
+    state.SetLabel(std::string(bCrc ? "CRC-32 payload checks" : "no payload checks") + ", " +
+                   std::to_string(s.size() * 8 / 10 / 1000) + " kbit/s");
 }
 BENCHMARK(BM_VovuParse)->Arg(0)->Arg(1);
 
@@ -90,6 +107,60 @@ void BM_Crc32(benchmark::State& state)
 }
 BENCHMARK(BM_Crc32);
 
+// MPEG-2 TS and PS muxed by libavformat: our parser, then libavformat's demuxer, same bytes.
+struct Container {
+    const char* szMuxer;
+    uint32_t nStreamType;
+};
+constexpr Container kContainers[] = {{"mpegts", ZSP_STREAM_MPEG2_TS}, {"mpeg", ZSP_STREAM_MPEG2_PS}};
+
+const std::vector<uint8_t>& Muxed(int nIndex, uint64_t* pFrames)
+{
+    static const std::vector<uint8_t> streams[2] = {MakeMuxedStream("mpegts", Clip(), kRepeat),
+                                                    MakeMuxedStream("mpeg", Clip(), kRepeat)};
+    *pFrames = Clip().size() * kRepeat;
+    return streams[nIndex];
+}
+
+void BM_ContainerParse(benchmark::State& state)
+{
+    const Container& c = kContainers[state.range(0)];
+    uint64_t nFrames = 0;
+    const auto& s = Muxed(int(state.range(0)), &nFrames);
+    uint64_t nRecords = 0;
+    for (auto _ : state) {
+        const int h = ZSP_CreateParserEx(0x100000, c.nStreamType);
+        if (h == 0) {
+            state.SkipWithError("no parser for this stream type");
+            return;
+        }
+        nRecords += ParseOnce(h, s);
+        ZSP_Flush(h);
+        ZSP_FRAME rec;
+        while (ZSP_GetFrame(h, &rec) == ZSP_OK) ++nRecords;
+        ZSP_DestroyParser(h);
+    }
+    state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
+    state.counters["frames/s"] = benchmark::Counter(double(nRecords), benchmark::Counter::kIsRate);
+    state.counters["records/pass"] = double(nRecords) / double(state.iterations());
+    state.SetLabel(std::string(c.szMuxer) + ", " + std::to_string(nFrames) + " video frames");
+}
+BENCHMARK(BM_ContainerParse)->Arg(0)->Arg(1);
+
+void BM_LibavformatDemux(benchmark::State& state)
+{
+    const Container& c = kContainers[state.range(0)];
+    uint64_t nFrames = 0;
+    const auto& s = Muxed(int(state.range(0)), &nFrames);
+    uint64_t nPackets = 0;
+    for (auto _ : state) nPackets += DemuxWithLibavformat(c.szMuxer, s);
+    state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
+    state.counters["frames/s"] = benchmark::Counter(double(nPackets), benchmark::Counter::kIsRate);
+    state.counters["records/pass"] = double(nPackets) / double(state.iterations());
+    state.SetLabel(std::string(c.szMuxer) + ", " + std::to_string(nFrames) + " video frames");
+}
+BENCHMARK(BM_LibavformatDemux)->Arg(0)->Arg(1);
+
 }  // namespace
 
 // Counting every heap allocation of the process, the parser's library included (hence visible
@@ -113,4 +184,13 @@ BENCH_EXPORT void operator delete[](void* p) noexcept { std::free(p); }
 BENCH_EXPORT void operator delete(void* p, size_t) noexcept { std::free(p); }
 BENCH_EXPORT void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // libavformat's own parsers log every oddity of the repeated clip; the figures are what matter.
+    av_log_set_level(AV_LOG_QUIET);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
