@@ -1,0 +1,184 @@
+// The frame numbers read back from decoded pictures are the ones sent, in every packaging; the
+// pattern itself survives drawing and reading and refuses damaged reads.
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "SimTestUtil.h"
+#include "Vorta_SimPattern.h"
+
+using namespace simtest;
+
+namespace {
+
+TEST(SimPatternTest, DrawnNumbersReadBackAndDamageIsRefused) {
+    const int w = 176, h = 144;
+    std::vector<uint8_t> plane(static_cast<size_t>(w) * h, 100);
+    for (uint32_t n : {0u, 1u, 37u, 0x80000u, 0xFFFFFu}) {
+        ASSERT_EQ(VORTA_OK, VSIM_PatternDraw(plane.data(), w, w, h, n, 25));
+        EXPECT_EQ(static_cast<int32_t>(n), VSIM_PatternRead(plane.data(), w, w, h));
+    }
+    const int b = VSIM_PatternBlockSize(w);
+    // One number block flipped: the parity no longer matches.
+    for (int y = 0; y < b; ++y)
+        for (int x = 5 * b; x < 6 * b; ++x) plane[static_cast<size_t>(y) * w + x] ^= 0xFF;
+    EXPECT_EQ(-1, VSIM_PatternRead(plane.data(), w, w, h));
+    std::fill(plane.begin(), plane.end(), 0);
+    EXPECT_EQ(-1, VSIM_PatternRead(plane.data(), w, w, h));  // no marker
+    EXPECT_EQ(VORTA_ERR_PARAM, VSIM_PatternDraw(plane.data(), 40, 40, 40, 1, 25));
+    EXPECT_EQ(VORTA_ERR_PARAM, VSIM_PatternDraw(nullptr, w, w, h, 1, 25));
+    EXPECT_EQ(16, VSIM_PatternBlockSize(704));
+}
+
+// Decodes access units and reads the number of every picture.
+class Decoder {
+public:
+    explicit Decoder(AVCodecID id) {
+        ctx_ = avcodec_alloc_context3(avcodec_find_decoder(id));
+        EXPECT_EQ(0, avcodec_open2(ctx_, avcodec_find_decoder(id), nullptr));
+        frame_ = av_frame_alloc();
+        pkt_ = av_packet_alloc();
+    }
+    ~Decoder() {
+        av_packet_free(&pkt_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&ctx_);
+    }
+    void Feed(const uint8_t* data, size_t len) {
+        av_new_packet(pkt_, static_cast<int>(len));
+        std::memcpy(pkt_->data, data, len);
+        EXPECT_EQ(0, avcodec_send_packet(ctx_, pkt_));
+        av_packet_unref(pkt_);
+        Receive();
+    }
+    std::vector<int32_t> Finish() {
+        avcodec_send_packet(ctx_, nullptr);
+        Receive();
+        return numbers_;
+    }
+
+private:
+    void Receive() {
+        while (avcodec_receive_frame(ctx_, frame_) == 0)
+            numbers_.push_back(VSIM_PatternRead(frame_->data[0], frame_->linesize[0], frame_->width, frame_->height));
+    }
+    AVCodecContext* ctx_;
+    AVFrame* frame_;
+    AVPacket* pkt_;
+    std::vector<int32_t> numbers_;
+};
+
+std::vector<int32_t> Expected(int frames) {
+    std::vector<int32_t> v;
+    for (int k = 0; k < frames; ++k) v.push_back(k % 50);  // the 2 s clip loops
+    return v;
+}
+
+class ClipPatternTest : public SimTest {
+protected:
+    std::vector<uint8_t> Download(const char* camera, int32_t index) {
+        Collector c;
+        int32_t seq = 0;
+        VORTA_RECORDSTREAM_REQ req = RecordReq(camera, index, 0, 0);
+        EXPECT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
+        EXPECT_TRUE(c.WaitEnd());
+        return c.Bytes();
+    }
+
+    // Demuxes with libavformat (the outside oracle for the container writers) and decodes.
+    std::vector<int32_t> DemuxAndDecode(std::vector<uint8_t> bytes, const char* format) {
+        struct Reader {
+            std::vector<uint8_t> b;
+            size_t pos = 0;
+            static int Read(void* o, uint8_t* buf, int size) {
+                auto* r = static_cast<Reader*>(o);
+                const size_t n = std::min<size_t>(static_cast<size_t>(size), r->b.size() - r->pos);
+                if (n == 0) return AVERROR_EOF;
+                std::memcpy(buf, r->b.data() + r->pos, n);
+                r->pos += n;
+                return static_cast<int>(n);
+            }
+        } reader{std::move(bytes)};
+        av_log_set_level(AV_LOG_FATAL);  // the demuxers do not know the G.711 stream types
+        auto* io = avio_alloc_context(static_cast<uint8_t*>(av_malloc(4096)), 4096, 0, &reader, &Reader::Read, nullptr,
+                                      nullptr);
+        AVFormatContext* fmt = avformat_alloc_context();
+        fmt->pb = io;
+        EXPECT_EQ(0, avformat_open_input(&fmt, nullptr, av_find_input_format(format), nullptr));
+        EXPECT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+        const int vs = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        EXPECT_GE(vs, 0);
+        Decoder dec(fmt->streams[vs]->codecpar->codec_id);
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == vs) dec.Feed(pkt->data, static_cast<size_t>(pkt->size));
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        avformat_close_input(&fmt);
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+        return dec.Finish();
+    }
+};
+
+TEST_F(ClipPatternTest, VovuH264AndH265PicturesCarryTheirFrameNumbers) {
+    struct Case {
+        const char* camera;
+        int32_t index;
+        AVCodecID codec;
+        int frames;
+    } cases[] = {{"vovu", 7, AV_CODEC_ID_H264, 75}, {"hevc", 1, AV_CODEC_ID_HEVC, 50}};
+    for (const auto& c : cases) {
+        Decoder dec(c.codec);
+        for (const auto& f : SplitVovu(Download(c.camera, c.index)))
+            if (f.kind == 0xFD || f.kind == 0xFC) dec.Feed(f.payload.data(), f.payload.size());
+        EXPECT_EQ(Expected(c.frames), dec.Finish()) << c.camera;
+    }
+}
+
+TEST_F(ClipPatternTest, ProgramAndTransportStreamsDemuxAndDecodeToTheSentNumbers) {
+    auto ps = Download("ps", 1);
+    ps.erase(ps.begin(), ps.begin() + 40);  // the "IMKH" header is not part of the program stream
+    EXPECT_EQ(Expected(75), DemuxAndDecode(std::move(ps), "mpeg"));
+    EXPECT_EQ(Expected(75), DemuxAndDecode(Download("ts", 1), "mpegts"));
+}
+
+// Reassembles the fragment packets as the receiver does: parameter sets get a start code, FU-A
+// fragments are joined behind a rebuilt NAL header; a last fragment ends a picture.
+TEST_F(ClipPatternTest, FragmentPacketsReassembleIntoTheSentPictures) {
+    Collector c;
+    int32_t seq = 0;
+    VORTA_RECORDSTREAM_REQ req = RecordReq("frag", 1, 0, 0);
+    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
+    ASSERT_TRUE(c.WaitEnd());
+    Decoder dec(AV_CODEC_ID_H264);
+    std::vector<uint8_t> frame;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (const auto& b : c.blocks) {
+        ASSERT_EQ(0, std::memcmp(b.data(), "VOVU", 4));
+        const uint8_t* p = b.data() + 32;
+        const size_t n = b.size() - 40;
+        const uint8_t sc[] = {0, 0, 1};
+        if (p[0] == 0x67 || p[0] == 0x68) {
+            frame.insert(frame.end(), sc, sc + 3);
+            frame.insert(frame.end(), p, p + n);
+        } else if (p[0] == 0x7C) {
+            if (p[1] == 0x85 || p[1] == 0x81) {
+                frame.insert(frame.end(), sc, sc + 3);
+                frame.push_back(p[1] == 0x85 ? 0x65 : 0x61);
+            }
+            frame.insert(frame.end(), p + 2, p + n);
+            if (p[1] == 0x45 || p[1] == 0x41) {
+                dec.Feed(frame.data(), frame.size());
+                frame.clear();
+            }
+        }
+    }
+    EXPECT_EQ(Expected(50), dec.Finish());
+}
+
+}  // namespace
