@@ -2,6 +2,7 @@
 #include "FormatRegistry.h"
 
 #include "formats/PSStream.h"
+#include "formats/RTPStream.h"
 #include "formats/RawEsStream.h"
 #include "formats/TSStream.h"
 #include "vovu/QMAVStream.h"
@@ -19,6 +20,7 @@ std::unique_ptr<CStreamParseBase> Make()
 const SParserEntry kParsers[] = {
     {ZSP_STREAM_VOVU, "vovu", &Make<CQMAVStream, false>},
     {ZSP_STREAM_VOVU_ENCRYPTED, "vovu-encrypted", &Make<CQMAVStream, true>},
+    {ZSP_STREAM_RTP, "rtp", &Make<CRTPStream>},
     {ZSP_STREAM_MPEG2_PS, "ps", &Make<CPSStream>},
     {ZSP_STREAM_MPEG2_TS, "ts", &Make<CTSStream>},
     {ZSP_STREAM_H264_ES, "h264", &Make<CRawEsStream, uint32_t(ZSP_STREAM_H264_ES)>},

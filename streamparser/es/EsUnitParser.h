@@ -62,4 +62,9 @@ public:
     static std::unique_ptr<CEsUnitParser> Create(uint32_t encodeType);
 };
 
+// Reads data[0..size) as one frame that starts with a start code: describes the first access
+// unit in it and returns the bytes it spans (the whole data when no second one begins). The
+// parser keeps the parameter sets it met for later frames.
+size_t AnalyseAccessUnit(CEsUnitParser& parser, const uint8_t* data, size_t size, EsFrameInfo& info);
+
 }  // namespace Zentro::StreamParser

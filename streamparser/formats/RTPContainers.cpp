@@ -1,0 +1,224 @@
+#include "RTPContainers.h"
+
+#include "core/FrameRecord.h"
+
+namespace Zentro::StreamParser {
+namespace {
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr uint32_t kNalFuA = 28, kNalStapA = 24;
+
+bool IsPictureNal(uint32_t t) { return t == 1 || t == 5; }
+
+// A frame that never ends (no marker bit, or no picture) is dropped at the frame cap.
+constexpr size_t kMaxPayload = ZSP_MAX_FRAME_BYTES;
+
+}  // namespace
+
+std::unique_ptr<CRTPMediaContainer> CreateRtpContainer(uint32_t t) {
+    if (t == 1) return std::make_unique<CRTPVideoMpeg4Container>();
+    if (t == 2 || t == 4) return std::make_unique<CRTPVideoH264Container>();
+    if (t == 3) return std::make_unique<CRTPVideoJpegContainer>();
+    if ((t >= 7 && t <= 16) || t == 22 || (t >= 25 && t <= 33)) return std::make_unique<CRTPAudioContainer>(t);
+    return std::make_unique<CRTPOthersContainer>();
+}
+
+// ---- H.264 ----------------------------------------------------------------------------------
+
+CRTPVideoH264Container::CRTPVideoH264Container()
+    : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeH264)) {}
+
+void CRTPVideoH264Container::AppendNal(const uint8_t* nal, size_t n) {
+    if (IsPictureNal(nal[0] & 0x1F)) m_bPictureSeen = true;
+    Append(kStartCode, sizeof kStartCode);
+    Append(nal, n);
+}
+
+void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n) {
+    if (m_bNewFrame || m_payload.size() + n > kMaxPayload) {
+        m_payload.clear();
+        m_bNewFrame = false;
+    }
+    uint32_t t = p[0] & 0x1F;
+    if (t == kNalFuA) {
+        if (n < 2) return;  // an FU indicator without its header carries nothing
+        if (!(p[1] & 0x80)) {
+            Append(p + 2, n - 2);
+            return;
+        }
+        uint8_t nal = static_cast<uint8_t>((p[0] & 0xE0) | (p[1] & 0x1F));
+        if (IsPictureNal(nal & 0x1F)) m_bPictureSeen = true;
+        Append(kStartCode, sizeof kStartCode);
+        Append(&nal, 1);
+        Append(p + 2, n - 2);
+    } else if (t == kNalStapA) {
+        // Each aggregated unit: 16-bit size, then the unit. A size past the end ends the packet.
+        for (size_t pos = 1; pos + 2 <= n;) {
+            size_t len = (size_t{p[pos]} << 8) | p[pos + 1];
+            pos += 2;
+            if (len == 0 || pos + len > n) break;
+            AppendNal(p + pos, len);
+            pos += len;
+        }
+    } else {
+        AppendNal(p, n);
+    }
+}
+
+void CRTPVideoH264Container::OutputFrame() {
+    if (!m_bPictureSeen) return;
+    ++m_nFrameCounter;
+    m_bPictureSeen = false;
+    m_bNewFrame = true;
+    if (DropForLoss()) {
+        m_payload.clear();
+        return;
+    }
+    if (!m_bHaveFirstTs) {
+        m_bHaveFirstTs = true;
+        m_nFirstTimestamp = m_nLastTimestamp;
+    }
+    EsFrameInfo info;
+    AnalyseAccessUnit(*m_pParser, m_payload.data(), m_payload.size(), info);
+    SFrameRecord rec;
+    ClearFrame(rec);
+    rec.nFrameType = ZSP_FRAME_VIDEO;
+    rec.nFrameSubType = info.nSubType;
+    rec.nEncodeType = ZSP_ENC_H264;
+    rec.nWidth = info.nWidth;
+    rec.nHeight = info.nHeight;
+    rec.nFrameRate = info.nFrameRate;
+    rec.nSequence = m_nFrameCounter;
+    rec.nTimeStamp = static_cast<uint32_t>(static_cast<uint32_t>(m_nLastTimestamp - m_nFirstTimestamp) / 90.0);
+    Deliver(rec);
+}
+
+// ---- MPEG-4 ---------------------------------------------------------------------------------
+
+CRTPVideoMpeg4Container::CRTPVideoMpeg4Container()
+    : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeMpeg4)) {}
+
+void CRTPVideoMpeg4Container::TakePayload(const uint8_t* p, size_t n) {
+    if (m_bNewFrame || m_payload.size() + n > kMaxPayload) {
+        m_payload.clear();
+        m_bNewFrame = false;
+    }
+    m_bHaveBuffer = true;
+    Append(p, n);
+}
+
+void CRTPVideoMpeg4Container::OutputFrame() {
+    ++m_nFrameCounter;
+    m_bNewFrame = true;
+    if (DropForLoss()) return;
+    EsFrameInfo info;
+    AnalyseAccessUnit(*m_pParser, m_payload.data(), m_payload.size(), info);
+    SFrameRecord rec;
+    ClearFrame(rec);
+    rec.nFrameType = ZSP_FRAME_VIDEO;
+    rec.nFrameSubType = info.nSubType;
+    rec.nEncodeType = ZSP_ENC_MPEG4;
+    rec.nWidth = info.nWidth;
+    rec.nHeight = info.nHeight;
+    rec.nFrameRate = info.nFrameRate;
+    rec.nSequence = m_nFrameCounter;
+    Deliver(rec);
+}
+
+// ---- JPEG -----------------------------------------------------------------------------------
+
+void CRTPVideoJpegContainer::TakePayload(const uint8_t* p, size_t n) {
+    if (m_bNewFrame || m_payload.size() + n > kMaxPayload) {
+        m_payload.clear();
+        m_bNewFrame = false;
+    }
+    m_bHaveBuffer = true;
+    Append(p, n);
+}
+
+void CRTPVideoJpegContainer::OutputFrame() {
+    if (!m_bHaveBuffer) return;
+    const uint8_t* d = m_payload.data();
+    const size_t n = m_payload.size();
+    // Walk the markers: D8 and D9 stand alone, C0 (SOF0) ends the walk, the rest carry a length.
+    for (size_t pos = 0; pos < n;) {
+        while (pos < n && d[pos] != 0xFF) ++pos;
+        if (pos + 1 >= n) return;
+        uint8_t marker = d[pos + 1];
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xFF) {
+            pos += marker == 0xFF ? 1 : 2;  // a fill byte before the marker
+            continue;
+        }
+        if (marker == 0xC0) {
+            // After the marker byte: length (2), precision (1), height (2), width (2).
+            if (pos + 8 >= n) return;
+            SFrameRecord rec;
+            ClearFrame(rec);
+            rec.nFrameType = ZSP_FRAME_VIDEO;
+            rec.nFrameSubType = ZSP_VIDEO_OWN;
+            rec.nEncodeType = ZSP_ENC_JPEG;
+            rec.nHeight = (uint32_t{d[pos + 5]} << 8) | d[pos + 6];
+            rec.nWidth = (uint32_t{d[pos + 7]} << 8) | d[pos + 8];
+            m_bNewFrame = true;
+            Deliver(rec);
+            return;
+        }
+        if (pos + 3 >= n) return;
+        pos += 2 + ((size_t{d[pos + 2]} << 8) | d[pos + 3]);
+    }
+}
+
+// ---- Audio and others -----------------------------------------------------------------------
+
+void CRTPAudioContainer::TakePayload(const uint8_t* p, size_t n) {
+    if (m_bNewFrame) {
+        m_payload.clear();
+        m_bNewFrame = false;
+    }
+    Append(p, n);
+}
+
+void CRTPAudioContainer::OutputFrame() {
+    ++m_nFrameCounter;
+    m_bNewFrame = true;
+    if (DropForLoss()) return;
+    if (!m_bHaveFirstTs) {
+        m_bHaveFirstTs = true;
+        m_nFirstTimestamp = m_nLastTimestamp;
+    }
+    SFrameRecord rec;
+    ClearFrame(rec);
+    rec.nFrameType = ZSP_FRAME_AUDIO;
+    rec.nEncodeType = m_nEncodeType;
+    // 64-bit product: in 32 bits it would wrap after 4.3 million ticks (9 minutes at 8 kHz).
+    if (m_nAudioSample > 0)
+        rec.nTimeStamp = static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(m_nLastTimestamp - m_nFirstTimestamp)} *
+                                               1000 / static_cast<uint32_t>(m_nAudioSample));
+    rec.nSequence = m_nFrameCounter;
+    rec.nSampleRate = static_cast<uint32_t>(m_nAudioSample);
+    rec.nChannels = static_cast<uint16_t>(m_nAudioChannels);
+    rec.nChannelCount = static_cast<uint32_t>(m_nChannelCount);
+    Deliver(rec);
+}
+
+void CRTPOthersContainer::TakePayload(const uint8_t* p, size_t n) {
+    if (m_bNewFrame || m_payload.size() + n > kMaxPayload) {
+        m_payload.clear();
+        m_bNewFrame = false;
+    }
+    Append(p, n);
+}
+
+void CRTPOthersContainer::OutputFrame() {
+    ++m_nFrameCounter;
+    m_bNewFrame = true;
+    if (DropForLoss()) return;
+    SFrameRecord rec;
+    ClearFrame(rec);
+    rec.nFrameType = ZSP_FRAME_DATA;
+    rec.nSequence = m_nFrameCounter;
+    rec.nChannelCount = static_cast<uint32_t>(m_nChannelCount);
+    Deliver(rec);
+}
+
+}  // namespace Zentro::StreamParser

@@ -1,0 +1,58 @@
+// The base of the RTP media containers: parses the RTP header of each packet, keeps the packet
+// counters and flags, and holds the payload buffer that a container reassembles a frame in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/FrameCallBack.h"
+
+namespace Zentro::StreamParser {
+
+class CRTPMediaContainer {
+public:
+    virtual ~CRTPMediaContainer() = default;
+
+    // Takes one packet. False when it was rejected (short or malformed): the payload buffer is
+    // emptied then and nothing of the packet is kept.
+    virtual bool InputPacket(const uint8_t* p, size_t n);
+    // Hands out the frame collected so far, if it is one.
+    virtual void OutputFrame() {}
+
+    bool FramesPerPacket() const { return m_bFramesPerPacket; }
+    void SetCallBack(IFrameCallBack* cb) { m_pCallBack = cb; }
+    int CallBackError() const { return m_nCallBackError; }
+
+    // Named settings ("rtp_audio_sample", ...); false for a name the container does not hold.
+    bool SetParam(const char* name, int64_t value);
+    bool GetParam(const char* name, int64_t* value) const;
+
+protected:
+    explicit CRTPMediaContainer(bool framesPerPacket) : m_bFramesPerPacket(framesPerPacket) {}
+
+    // Appends the payload of the packet just parsed.
+    virtual void TakePayload(const uint8_t* payload, size_t n);
+
+    // Fills the fields every container's records share and hands the record on.
+    void Deliver(SFrameRecord& rec);
+    void Append(const uint8_t* p, size_t n) { m_payload.insert(m_payload.end(), p, p + n); }
+    // Loss and discard both set: the frame is dropped (and the loss forgotten).
+    bool DropForLoss();
+
+    bool m_bFramesPerPacket;
+    std::vector<uint8_t> m_payload;
+    bool m_bHaveBuffer = false;
+    uint32_t m_nWord0 = 0, m_nTimestampWord = 0, m_nSsrcWord = 0;  // raw, as they arrived
+    size_t m_nCsrcExtLength = 0, m_nHeaderLength = 0, m_nPayloadLength = 0;
+    uint16_t m_nSeq = 0, m_nPrevSeq = 0;
+    bool m_bLoss = false;
+    IFrameCallBack* m_pCallBack = nullptr;
+    int m_nCallBackError = 0;
+    uint32_t m_nFrameCounter = 0;
+    uint32_t m_nLastTimestamp = 0;
+    int32_t m_nChannelCount = 0, m_nChannelId = 0, m_nAudioSample = 0, m_nAudioChannels = 0;
+    bool m_bDiscard = false;
+};
+
+}  // namespace Zentro::StreamParser

@@ -1,0 +1,66 @@
+#include "RTPStream.h"
+
+#include <cstring>
+
+#include "formats/RTPContainers.h"
+
+namespace Zentro::StreamParser {
+
+int CRTPStream::Parse(CInputBuffer& in, IFrameCallBack& cb) {
+    m_pCallBack = &cb;
+    const size_t n = in.Total();
+    if (n > 0 && in.Ensure(n) == CInputBuffer::EEnsure::kNoMemory) return ZSP_ERR_NO_DATA;
+    int r = TakePacket(in.Data(), n);
+    in.Clear();
+    if (r == ZSP_ERR_REJECTED) NoteReject(0);
+    return r;
+}
+
+int CRTPStream::Flush(CInputBuffer& in, IFrameCallBack&) {
+    in.Clear();
+    return ZSP_OK;
+}
+
+int CRTPStream::TakePacket(const uint8_t* p, size_t n) {
+    if (!p || n < 12) return ZSP_ERR_REJECTED;
+    if ((p[0] >> 6) != 2 || (p[1] & 0x7F) != m_nPayloadType) return ZSP_ERR_REJECTED;
+    if (!m_pContainer) return ZSP_ERR_REJECTED;
+    m_pContainer->SetCallBack(this);
+    if (!m_pContainer->InputPacket(p, n)) return ZSP_ERR_REJECTED;
+    bool marker = p[1] & 0x80;
+    if (m_pContainer->FramesPerPacket() || marker) m_pContainer->OutputFrame();
+    return m_pContainer->CallBackError();
+}
+
+int CRTPStream::OnFrame(const SFrameRecord& rec) { return m_pCallBack ? m_pCallBack->OnFrame(rec) : ZSP_OK; }
+
+bool CRTPStream::SetParam(const char* szName, int64_t nValue) {
+    if (std::strcmp(szName, "rtp_encode_type") == 0) {
+        // A new encode type starts a new container: counters, buffers and settings go.
+        m_pContainer.reset();
+        m_nEncodeType = static_cast<int32_t>(nValue);
+        m_pContainer = CreateRtpContainer(static_cast<uint32_t>(m_nEncodeType));
+        return true;
+    }
+    if (std::strcmp(szName, "rtp_payload_type") == 0) {
+        m_nPayloadType = static_cast<int32_t>(nValue);
+        return true;
+    }
+    if (m_pContainer && m_pContainer->SetParam(szName, nValue)) return true;
+    return CStreamParseBase::SetParam(szName, nValue);
+}
+
+bool CRTPStream::GetParam(const char* szName, int64_t* pValue) const {
+    if (std::strcmp(szName, "rtp_payload_type") == 0) {
+        *pValue = m_nPayloadType;
+        return true;
+    }
+    if (std::strcmp(szName, "rtp_encode_type") == 0) {
+        *pValue = m_nEncodeType;
+        return true;
+    }
+    if (m_pContainer && m_pContainer->GetParam(szName, pValue)) return true;
+    return CStreamParseBase::GetParam(szName, pValue);
+}
+
+}  // namespace Zentro::StreamParser
