@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cinttypes>
 
 namespace {
@@ -17,9 +18,6 @@ const char* TypeName(uint32_t nType)
     default: return "none";
     }
 }
-
-// A gap in time stamps longer than this is a discontinuity, not playing time.
-constexpr uint32_t kMaxStepMs = 10000;
 
 }  // namespace
 
@@ -53,11 +51,11 @@ void CFrameReport::AddFrame(const ZSP_FRAME& r)
         if (r.nFrameRate) m_rates.insert(r.nFrameRate);
         // VOVU time stamps are 16-bit milliseconds and wrap.
         const bool bVovu = r.nStreamType == ZSP_STREAM_VOVU || r.nStreamType == ZSP_STREAM_VOVU_ENCRYPTED;
-        if (m_bHaveVideoTs) {
-            uint32_t nStep = r.nTimeStamp - m_nLastVideoTs;
-            if (bVovu) nStep &= 0xFFFF;
-            if (nStep <= kMaxStepMs) m_nDurationMs += nStep;
-        }
+        if (bVovu && m_bHaveVideoTs && r.nTimeStamp < m_nLastVideoTs && m_nLastVideoTs - r.nTimeStamp > 0x8000)
+            m_nWrap += 0x10000;
+        const uint64_t nTs = m_nWrap + r.nTimeStamp;
+        m_nMinTs = m_bHaveVideoTs ? std::min(m_nMinTs, nTs) : nTs;
+        m_nMaxTs = m_bHaveVideoTs ? std::max(m_nMaxTs, nTs) : nTs;
         m_bHaveVideoTs = true;
         m_nLastVideoTs = r.nTimeStamp;
     }
@@ -80,7 +78,7 @@ void CFrameReport::PrintSummary(std::FILE* f, int64_t nStreamType, int64_t nReje
     for (const auto& [type, enc] : m_codecs) std::fprintf(f, "codec: %s encode type %u\n", TypeName(type), enc);
     for (const auto& [w, h] : m_sizes) std::fprintf(f, "picture size: %ux%u\n", w, h);
     for (uint32_t r : m_rates) std::fprintf(f, "frame rate: %u\n", r);
-    std::fprintf(f, "duration: %.3f s\n", double(m_nDurationMs) / 1000.0);
+    std::fprintf(f, "duration: %.3f s\n", double(m_nMaxTs - m_nMinTs) / 1000.0);
     uint64_t nLost = 0;
     for (const auto& [s, n] : m_framesByState)
         if (s == ZSP_STATE_FRAMES_LOST) nLost = n;

@@ -33,8 +33,12 @@ private:
     std::set<uint32_t> m_rates;
     std::map<int, uint64_t> m_inputErrors;
     uint64_t m_nInputs = 0;
+    // Video time stamps, VOVU's 16-bit ones unwrapped: the duration is the span they cover
+    // (frames may come in decoding order, so not the sum of steps).
     bool m_bHaveVideoTs = false;
     uint32_t m_nLastVideoTs = 0;
-    uint64_t m_nDurationMs = 0;
+    uint64_t m_nWrap = 0;
+    uint64_t m_nMinTs = 0;
+    uint64_t m_nMaxTs = 0;
     uint32_t m_nStreamType = 0;
 };

@@ -110,6 +110,16 @@ TEST_F(ProbeTool, JsonLinesWithHashesAndExtractedVideo)
     EXPECT_NE(summary.strOut.find("duration: 0.080 s"), std::string::npos);
 }
 
+TEST_F(ProbeTool, SummaryDurationSpansWrappingVovuTimeStamps)
+{
+    const std::string strFile = Write("wrap.vovu", Concat({WriteVovu({.nKind = 0xFD, .nSeq = 1, .nTimeStamp = 65500, .payload = {1}}),
+                                                           WriteVovu({.nKind = 0xFC, .nSeq = 2, .nTimeStamp = 4, .payload = {1}}),
+                                                           WriteVovu({.nKind = 0xFC, .nSeq = 3, .nTimeStamp = 44, .payload = {1}})}));
+    const ProbeRun r = RunProbe(strFile);
+    ASSERT_EQ(r.nExit, 0);
+    EXPECT_NE(r.strOut.find("duration: 0.080 s"), std::string::npos) << r.strOut;
+}
+
 TEST_F(ProbeTool, BadArgumentsAndUnreadableFilesExitWithTwo)
 {
     const std::string strFile = Write("x.vovu", WriteVovu({.payload = {1}}));
