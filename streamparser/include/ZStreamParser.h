@@ -247,7 +247,8 @@ ZSP_API int ZSP_GetLastError(int h);
  * Sets a named 64-bit parameter of the format parser (names compared as whole strings; RTP:
  * "rtp_encode_type", "rtp_payload_type", "rtp_audio_sample", "rtp_audio_channels",
  * "rtp_channel_count", "rtp_channel_id", "rtp_discard_flag"). While recognition has not yet
- * created the parser, the setting is kept (0) and handed to the parser when it is created.
+ * created the parser, the setting is kept (0) and handed to the parser when it is created; one
+ * that the recognised format does not know is dropped then.
  * Returns 0, 1 invalid handle, 7 unknown name, 1009 null name.
  */
 ZSP_API int ZSP_SetParam(int h, const char* name, int64_t value);
@@ -262,8 +263,11 @@ ZSP_API int ZSP_GetParam(int h, const char* name, int64_t* value);
 
 /*
  * Sets the key for encrypted payloads. kind ZSP_KEY_AES with 16/24/32 bytes; anything else gives 6.
- * With recognition pending the key is kept (0) and handed to the parser when it is created.
- * Returns 0, 1, 6, 1009 null key.
+ * Encrypted VOVU cannot be told from plain VOVU by its bytes: create the handle with
+ * ZSP_STREAM_VOVU_ENCRYPTED. With recognition pending the key is kept (0) and handed to the
+ * parser when it is created (a format that takes no key drops it). The key is wiped from memory
+ * when replaced or when the handle goes.
+ * Returns 0, 1, 6, 13 no memory, 1009 null key.
  */
 ZSP_API int ZSP_SetDecryptKey(int h, int kind, const uint8_t* key, uint32_t len);
 
