@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
@@ -183,6 +184,54 @@ const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, in
 const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio)
 {
     return ClipSized(kW, kH, nFrames, nGop, bAudio);
+}
+
+namespace {
+
+int CollectPacket(void* opaque, uint8_t* buf, int size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(opaque);
+    out->insert(out->end(), buf, buf + size);
+    return size;
+}
+
+} // namespace
+
+std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szFormat)
+{
+    std::vector<uint8_t> out;
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, szFormat, nullptr) < 0) return out;
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    st->codecpar->codec_id = AV_CODEC_ID_H264;
+    st->codecpar->width = kW;
+    st->codecpar->height = kH;
+    st->time_base = AVRational{1, 90000};
+    const int kIoSize = 4096;
+    uint8_t* io = static_cast<uint8_t*>(av_malloc(kIoSize));
+    oc->pb = avio_alloc_context(io, kIoSize, 1, &out, nullptr, &CollectPacket, nullptr);
+    if (avformat_write_header(oc, nullptr) >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        for (const ClipFrame& c : clip) {
+            if (!c.bVideo) continue;
+            // The VOVU frame's payload: after the 24-byte header and the extensions, before the trailer.
+            size_t start = 24 + c.vovu[22];
+            pkt->data = const_cast<uint8_t*>(c.vovu.data() + start);
+            pkt->size = static_cast<int>(c.vovu.size() - start - 8);
+            pkt->stream_index = 0;
+            pkt->pts = pkt->dts = av_rescale_q(c.nNumber, AVRational{1, 25}, st->time_base) + 90000;
+            pkt->flags = c.bKey ? AV_PKT_FLAG_KEY : 0;
+            av_write_frame(oc, pkt);
+        }
+        av_packet_free(&pkt);
+        av_write_trailer(oc);
+    }
+    avio_flush(oc->pb);
+    av_freep(&oc->pb->buffer);
+    avio_context_free(&oc->pb);
+    avformat_free_context(oc);
+    return out;
 }
 
 std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip)

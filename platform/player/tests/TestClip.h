@@ -22,6 +22,8 @@ struct ClipFrame {
 const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio = false);
 // The same at another picture size (even, at least 256 x 32 for the number row).
 const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio = false);
+// The clip's video in a container written by libavformat ("mpegts", "mpeg" for a program stream).
+std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szFormat);
 // All frames of a clip as one byte string.
 std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip);
 // Writes bytes to a new file in the test's temporary folder and returns its path.
