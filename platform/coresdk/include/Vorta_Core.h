@@ -18,8 +18,10 @@
  *
  * Media data callbacks
  *   int32_t cb(handle, seq, media type, node id, value, data, length, user)
- * run on the core's delivery threads (a small shared pool), never two at once for one stream and
- * never before the opening call has returned its seq. Media types: 1 live (real time), 2 record
+ * run on the core's delivery threads (a small shared pool), never two at once for one stream. The
+ * seq is written before the first block can come, and the first block comes no earlier than the
+ * platform's open latency (configuration "openLatencyMs", default 20 ms of real time) after the
+ * open, as a network round trip would give it: time for the opener to register the stream. Media types: 1 live (real time), 2 record
  * stream (playback or download), 3 talk (the device's voice), 5 live with sound on (given when the
  * live request's media type is 5). A block of length 0 with media type 2 marks the end of a record
  * stream (end of the time range, of the file, or of the camera's records); it comes exactly once

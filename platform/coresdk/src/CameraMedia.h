@@ -17,8 +17,13 @@ struct SizeTable {
     uint64_t FramesBytes(uint64_t frames) const;
 };
 
+// What a camera's streams are made of: the encoded clip, or a media file served as it is (then every
+// picture interval carries the next nTickBytes of the file, looped, so the file plays at the
+// profile's bit rate).
 struct StreamMedia {
     ClipPtr clip;
+    std::shared_ptr<const std::vector<uint8_t>> file;
+    size_t nTickBytes = 0;
     VideoInfo info;
     SizeTable sizes;
 };

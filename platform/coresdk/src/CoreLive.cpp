@@ -29,9 +29,8 @@ int32_t OpenLive(const char* op, int32_t handle, int32_t* pnSeq, const VORTA_REA
         p.nMediaType = pReq->nMediaType == VORTA_MEDIA_LIVE_SOUND ? VORTA_MEDIA_LIVE_SOUND : VORTA_MEDIA_LIVE;
         p.fnData = fnData;
         p.pUser = pUser;
-        int32_t seq = 0;
-        const int32_t r = Platform::Instance().OpenStream(std::move(p), seq);
-        if (r == VORTA_OK) rec.nSeq = *pnSeq = seq;
+        const int32_t r = Platform::Instance().OpenStream(std::move(p), pnSeq);
+        if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
 }

@@ -45,7 +45,7 @@ int32_t OpenRecord(const char* op, RecordBy by, int32_t handle, int32_t* pnSeq, 
             Platform::Instance().SetLastError(err);
             return VORTA_ERR_UNSUPPORTED;
         }
-        p.segments = Stream::BuildSegments(files, start, end, *p.media->clip);
+        p.segments = Stream::BuildSegments(files, start, end, *p.media);
         if (p.segments.empty()) return VORTA_ERR_NO_RECORD;
         p.nHandle = handle;
         p.eKind = StreamKind::Record;
@@ -53,11 +53,10 @@ int32_t OpenRecord(const char* op, RecordBy by, int32_t handle, int32_t* pnSeq, 
         p.nMediaType = VORTA_MEDIA_RECORD;
         p.fnData = fnData;
         p.pUser = pUser;
-        int32_t seq = 0;
-        const int32_t r = Platform::Instance().OpenStream(std::move(p), seq, [&](Stream& s) {
+        const int32_t r = Platform::Instance().OpenStream(std::move(p), pnSeq, [&](Stream& s) {
             s.SetRange(files, std::max(start, files.front().nBegin), std::min(end, files.back().nEnd));
         });
-        if (r == VORTA_OK) rec.nSeq = *pnSeq = seq;
+        if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
 }

@@ -42,7 +42,7 @@ int32_t TalkCamera(const std::string& id, std::shared_ptr<CameraMedia>& cam) {
 }
 
 int32_t OpenVoice(StreamKind kind, int32_t handle, const std::string& camera, VORTA_MEDIA_DATA_CB fnData, void* pUser,
-                  int32_t& seq) {
+                  int32_t* pnSeq) {
     std::shared_ptr<CameraMedia> cam;
     if (const int32_t r = TalkCamera(camera, cam)) return r;
     std::string err;
@@ -60,7 +60,7 @@ int32_t OpenVoice(StreamKind kind, int32_t handle, const std::string& camera, VO
     p.pUser = pUser;
     p.eTalkAudio = cam->Cfg().main.eAudio == AudioCodec::None ? AudioCodec::ALaw : cam->Cfg().main.eAudio;
     p.talkVoice = Voice(p.eTalkAudio, p.media->info.nFps);
-    return Platform::Instance().OpenStream(std::move(p), seq);
+    return Platform::Instance().OpenStream(std::move(p), pnSeq);
 }
 
 int32_t AudioCallback(const char* op, int32_t handle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser, int32_t user) {
@@ -84,9 +84,8 @@ int32_t VORTA_GetTalkStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_TAL
         const std::string camera = FieldText(pReq->szCameraId, sizeof pReq->szCameraId);
         rec.args = {{"camera", camera}, {"audioType", pReq->nAudioType}, {"talkMode", pReq->nTalkMode},
                     {"audioBit", pReq->nAudioBit}, {"sampleRate", pReq->nSampleRate}, {"timeout", nTimeout}};
-        int32_t seq = 0;
-        const int32_t r = OpenVoice(StreamKind::Talk, nPDLLHandle, camera, fnData, pUser, seq);
-        if (r == VORTA_OK) rec.nSeq = *pnSeq = seq;
+        const int32_t r = OpenVoice(StreamKind::Talk, nPDLLHandle, camera, fnData, pUser, pnSeq);
+        if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
 }
@@ -140,9 +139,8 @@ int32_t VORTA_StartBroadcast(int32_t nPDLLHandle, int32_t* pnSeq, const char* sz
         p.nMediaType = VORTA_MEDIA_TALK;
         p.fnData = fnData;
         p.pUser = pUser;
-        int32_t seq = 0;
-        const int32_t r = Platform::Instance().OpenStream(std::move(p), seq);
-        if (r == VORTA_OK) rec.nSeq = *pnSeq = seq;
+        const int32_t r = Platform::Instance().OpenStream(std::move(p), pnSeq);
+        if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
 }
@@ -160,9 +158,8 @@ int32_t VORTA_StartCall(int32_t nPDLLHandle, const char* szCameraId, int32_t nCa
     return CoreCall("StartCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !pnSeq || !fnData) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}, {"callType", nCallType}, {"timeout", nTimeout}};
-        int32_t seq = 0;
-        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, seq);
-        if (r == VORTA_OK) rec.nSeq = *pnSeq = seq;
+        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq);
+        if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
 }
@@ -180,9 +177,8 @@ int32_t VORTA_InviteCall(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCame
     return CoreCall("InviteCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !pnSeq || !fnData) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}, {"timeout", nTimeout}};
-        int32_t seq = 0;
-        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, seq);
-        if (r == VORTA_OK) rec.nSeq = *pnSeq = seq;
+        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq);
+        if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
 }

@@ -208,13 +208,13 @@ std::vector<DeviceCfg> Platform::Devices() {
     return m_cfg.devices;
 }
 
-int32_t Platform::OpenStream(StreamParams p, int32_t& seq, const std::function<void(Stream&)>& prepare) {
+int32_t Platform::OpenStream(StreamParams p, int32_t* pnSeq, const std::function<void(Stream&)>& prepare) {
     std::shared_ptr<Stream> stream;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (static_cast<int32_t>(m_mapOpen.size()) >= m_cfg.nMaxStreams) return VORTA_ERR_TOO_MANY_STREAMS;
         p.nSeq = NewSeq();
-        seq = p.nSeq;
+        *pnSeq = p.nSeq;
         stream = std::make_shared<Stream>(std::move(p));
         if (prepare) prepare(*stream);
         m_mapOpen[{stream->Handle(), stream->Seq()}] = stream;

@@ -63,8 +63,9 @@ public:
     int32_t NewSeq() { return m_nNextSeq.fetch_add(1); }
 
     // ---- streams
-    // Registers the stream under a new seq and starts delivery. VORTA_ERR_TOO_MANY_STREAMS at the limit.
-    int32_t OpenStream(StreamParams p, int32_t& seq, const std::function<void(Stream&)>& prepare = {});
+    // Registers the stream under a new seq, writes it to *pnSeq, then starts delivery (so the seq is
+    // out before any block). VORTA_ERR_TOO_MANY_STREAMS at the limit.
+    int32_t OpenStream(StreamParams p, int32_t* pnSeq, const std::function<void(Stream&)>& prepare = {});
     std::shared_ptr<Stream> FindStream(int32_t handle, int32_t seq, StreamKind kind);
     std::shared_ptr<Stream> FindAnyStream(int32_t handle, int32_t seq);
     // Closes one stream of that kind; VORTA_ERR_INVALID_SEQ when there is none.

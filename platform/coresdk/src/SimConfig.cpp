@@ -159,6 +159,9 @@ void ParseInto(const json& doc, int64_t now, SimConfig& cfg) {
             cam.nPtzDelayMs = IntIn(p, "delayMs", 0, 0, 60000, where + " ptz");
         }
         cam.bTalk = Bool(c, "talk", cam.main.eAudio != AudioCodec::None, where);
+        cam.strFile = Str(c, "file", "", where);
+        if (!cam.strFile.empty() && cam.ePackaging == Packaging::Frag)
+            Fail(where + ": a device of type 18 sends fragment packets, not a media file");
         std::set<int> indexes;
         for (const json& r : c.value("records", json::array())) {
             RecordFileCfg rec;

@@ -31,6 +31,7 @@ struct CameraCfg {
     int32_t nPtzResult = 0;
     int32_t nPtzDelayMs = 0;
     bool bTalk = false;
+    std::string strFile;  // a media file served instead of the clip
     std::vector<RecordFileCfg> records;
 };
 

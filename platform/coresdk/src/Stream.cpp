@@ -92,10 +92,10 @@ int32_t Stream::SetSpeed(int32_t speed, int64_t nowMs) {
 }
 
 std::vector<RecordSegment> Stream::BuildSegments(const std::vector<RecordFileCfg>& files, uint64_t start,
-                                                 uint64_t end, const Clip& clip) {
+                                                 uint64_t end, const StreamMedia& media) {
     std::vector<RecordSegment> out;
-    const uint64_t fps = static_cast<uint64_t>(clip.nFps);
-    const uint64_t n = clip.video.size();
+    const uint64_t fps = static_cast<uint64_t>(media.info.nFps);
+    const Clip* clip = media.clip.get();
     for (const auto& f : files) {
         if (f.nEnd <= start || f.nBegin >= end) continue;
         RecordSegment s;
@@ -103,8 +103,8 @@ std::vector<RecordSegment> Stream::BuildSegments(const std::vector<RecordFileCfg
         s.bWhole = start <= f.nBegin && end >= f.nEnd;
         const uint64_t total = (f.nEnd - f.nBegin) * fps;
         uint64_t from = start > f.nBegin ? (start - f.nBegin) * fps : 0;
-        // Start on the key picture at or before the asked time.
-        while (from > 0 && !clip.video[from % n].bKey) --from;
+        // Start on the key picture at or before the asked time (a served file has no pictures to align to).
+        while (clip && from > 0 && !clip->video[from % clip->video.size()].bKey) --from;
         s.nFrom = from;
         s.nTo = end < f.nEnd ? (end - f.nBegin) * fps : total;
         if (s.nTo > s.nFrom) out.push_back(s);
@@ -118,7 +118,7 @@ int32_t Stream::Seek(uint64_t seekTime, uint64_t endTime, int64_t nowMs) {
     if (m_p.eKind != StreamKind::Record || m_bFinished) return VORTA_ERR_PARAM;
     const uint64_t end = endTime ? endTime : m_nRangeEnd;
     if (seekTime < m_nRangeStart || seekTime >= m_nRangeEnd || end <= seekTime) return VORTA_ERR_PARAM;
-    auto segs = BuildSegments(m_files, seekTime, std::min(end, m_nRangeEnd), *m_p.media->clip);
+    auto segs = BuildSegments(m_files, seekTime, std::min(end, m_nRangeEnd), *m_p.media);
     if (segs.empty()) return VORTA_ERR_NO_RECORD;
     DropPending();
     m_p.segments = std::move(segs);
@@ -245,7 +245,25 @@ int64_t Stream::RecordDue(uint64_t frameTimeMs) const {
     return m_nAnchorWall + rec * 8 / m_nSpeed;
 }
 
+void Stream::AppendFileTick(uint64_t k) {
+    const auto& file = *m_p.media->file;
+    const size_t tick = m_p.media->nTickBytes;
+    size_t off = static_cast<size_t>((k * tick) % file.size());
+    for (size_t left = tick; left > 0;) {
+        const size_t n = std::min(left, file.size() - off);
+        m_pending.bytes.insert(m_pending.bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(off),
+                               file.begin() + static_cast<std::ptrdiff_t>(off + n));
+        left -= n;
+        off = 0;
+    }
+}
+
 void Stream::ProduceLiveFrame(uint64_t k) {
+    if (m_p.media->file && m_p.eKind == StreamKind::Live) {
+        AppendFileTick(k);
+        ++m_stats.nFrames;
+        return;
+    }
     const Clip& clip = *m_p.media->clip;
     const int fps = m_p.media->info.nFps;
     const int64_t t = m_nT0 + static_cast<int64_t>(k * 1000 / static_cast<uint64_t>(fps));
@@ -268,11 +286,18 @@ bool Stream::ProduceRecordFrame() {
         if (!m_bSegBegun) {
             m_bSegBegun = true;
             m_nSegBytes = 0;
-            if (seg.bWhole || seg.nFrom == 0) {
+            if ((seg.bWhole || seg.nFrom == 0) && !m_p.media->file) {
                 const size_t before = m_pending.bytes.size();
                 m_packager->Begin(m_pending);
                 m_nSegBytes += m_pending.bytes.size() - before;
             }
+        }
+        if (m_nFrame < seg.nTo && m_p.media->file) {
+            const size_t before = m_pending.bytes.size();
+            AppendFileTick(m_nFrame++);
+            m_nSegBytes += m_pending.bytes.size() - before;
+            ++m_stats.nFrames;
+            return true;
         }
         if (m_nFrame < seg.nTo) {
             const Clip& clip = *m_p.media->clip;

@@ -57,7 +57,7 @@ public:
 
     // The record pictures of files in [start, end), each file from the key picture at or before start.
     static std::vector<RecordSegment> BuildSegments(const std::vector<RecordFileCfg>& files, uint64_t start,
-                                                    uint64_t end, const Clip& clip);
+                                                    uint64_t end, const StreamMedia& media);
     // Record streams: the files and range a seek may move within.
     void SetRange(std::vector<RecordFileCfg> files, uint64_t start, uint64_t end);
 
@@ -90,6 +90,7 @@ private:
     int64_t Step(std::unique_lock<std::mutex>& lk, int64_t now);
     void Produce(int64_t now);
     void ProduceLiveFrame(uint64_t k);
+    void AppendFileTick(uint64_t k);
     bool ProduceRecordFrame();
     int64_t RecordDue(uint64_t frameTimeMs) const;
     uint64_t RecordFrameTimeMs() const;

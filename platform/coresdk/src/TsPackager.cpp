@@ -66,10 +66,8 @@ private:
         return m_cc[3];
     }
 
-    void Section(std::vector<uint8_t>& o, uint16_t pid, std::vector<uint8_t> section) {
+    void Section(std::vector<uint8_t>& o, uint16_t pid, const std::vector<uint8_t>& section) {
         const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0xFFFFFFFFu, section.data(), section.size());
-        // av_crc returns the register byte-swapped: written low byte first it reads big-endian.
-        for (int i = 0; i < 4; ++i) section.push_back(static_cast<uint8_t>(crc >> (8 * i)));
         uint8_t p[kTsSize];
         std::memset(p, 0xFF, kTsSize);
         p[0] = 0x47;
@@ -78,6 +76,8 @@ private:
         p[3] = static_cast<uint8_t>(0x10 | (Counter(pid)++ & 0x0F));
         p[4] = 0;  // pointer field
         std::memcpy(p + 5, section.data(), section.size());
+        // av_crc returns the register byte-swapped: written low byte first it reads big-endian.
+        for (size_t i = 0; i < 4; ++i) p[5 + section.size() + i] = static_cast<uint8_t>(crc >> (8 * i));
         o.insert(o.end(), p, p + kTsSize);
     }
 
@@ -94,7 +94,7 @@ private:
         std::vector<uint8_t> pmt = {0x02, static_cast<uint8_t>(0xB0 | (len >> 8)), static_cast<uint8_t>(len), 0x00, 0x01,
                                     0xC1, 0, 0, 0xE0 | (kVideoPid >> 8), kVideoPid & 0xFF, 0xF0, 0};
         pmt.insert(pmt.end(), es.begin(), es.end());
-        Section(o, kPmtPid, std::move(pmt));
+        Section(o, kPmtPid, pmt);
     }
 
     void Pes(std::vector<uint8_t>& o, uint16_t pid, uint8_t streamId, uint64_t pts, const uint8_t* data, size_t len,

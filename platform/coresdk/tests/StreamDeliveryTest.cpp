@@ -406,4 +406,37 @@ TEST_F(StreamDeliveryTest, TalkDeliversTheDevicesVoiceAsMediaType3) {
     EXPECT_EQ(VORTA_OK, VORTA_CloseTalkStreamBySeq(m_handle, seq, 1000));
 }
 
+TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip) {
+    const auto media = Download("vovu", 8);
+    const std::string path = ::testing::TempDir() + "/served.vovu";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fwrite(media.data(), 1, media.size(), f);
+        std::fclose(f);
+    }
+    const std::string cfg = R"({"platform": {"openLatencyMs": 0}, "users": [{"name": "admin", "password": "s3cret-pw"}],
+      "devices": [{"id": "d1"}],
+      "cameras": [{"id": "file", "device": "d1", "file": ")" + path + R"(", "packaging": "vovu",
+                   "profile": {"fps": 25, "bitrate": 800000},
+                   "records": [{"index": 1, "begin": 1700000000, "seconds": 4}]}]})";
+    ASSERT_EQ(VORTA_OK, VSIM_LoadConfigText(cfg.c_str()));
+    ASSERT_EQ(VORTA_OK, VORTA_Login("127.0.0.1", 9000, "admin", "s3cret-pw", &m_handle));
+    ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
+    Collector c;
+    int32_t seq = 0;
+    VORTA_REALSTREAM_REQ req = LiveReq("file");
+    ASSERT_EQ(VORTA_OK, VORTA_GetRealStream(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
+    VSIM_AdvanceClock(1000);
+    ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
+    const auto live = c.Bytes();
+    ASSERT_EQ(26u * 4000, live.size());  // 800 kbit/s: 4000 bytes per picture interval
+    for (size_t i = 0; i < live.size(); ++i) ASSERT_EQ(media[i % media.size()], live[i]) << i;
+
+    uint32_t kb = 0;
+    const auto rec = Download("file", 1, &kb);
+    EXPECT_EQ(static_cast<size_t>(kb) * 1024, rec.size());
+    EXPECT_EQ(0, std::memcmp(rec.data(), media.data(), media.size()));
+}
+
 }  // namespace
