@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "EmulatorSession.h"
@@ -139,12 +138,14 @@ TEST_F(RealplayIT, SnapshotIsTheCurrentPicture) {
   ASSERT_NE(wnd, nullptr);
   const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-101");
   int32_t seq = 0;
-  ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, wnd, 5000), 0);
-  int32_t w = 0, h = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while ((VORTA_GetPictureSize(s_h, seq, &w, &h) != 0 || w == 0) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);  // polling a public query: no event exists for "decoded"
+  ASSERT_EQ(VORTA_StartRealplayEx(s_h, &seq, &req, wnd, 1, 5000), 0);
+  ASSERT_EQ(VORTA_SetDecCallback(s_h, seq, OnDecode, nullptr), 0);
+  {
+    std::unique_lock<std::mutex> lock(g_pics.mtx);
+    ASSERT_TRUE(g_pics.cv.wait_for(lock, 20s, [&] { return g_pics.frames[seq].size() >= 3; }));
   }
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(VORTA_GetPictureSize(s_h, seq, &w, &h), 0);
   ASSERT_EQ(w, 352);
   ASSERT_EQ(h, 288);
   const std::string path = ::testing::TempDir() + "/snap.bmp";
