@@ -2,17 +2,34 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Zentro::StreamParser {
 
 size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
-    size_t pos = from + 2;  // the earliest place a 01 can close a prefix that begins at `from`
-    while (pos < size) {
-        const void* hit = std::memchr(data + pos, 0x01, size - pos);
-        if (!hit) return size;
-        size_t at = static_cast<const uint8_t*>(hit) - data;
-        if (data[at - 1] == 0 && data[at - 2] == 0) return at - 2;
-        pos = at + 1;
+    if (size < 3 || from > size - 3) return size;
+    size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen positions at a time: where a byte and the one after it are both zero. In coded
+    // video such pairs occur only at start codes and emulation prevention bytes, so few
+    // candidates reach the scalar check.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 17 <= size) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), zero)));
+        while (mask) {
+            size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (at + 2 < size && data[at + 2] == 1) return at;
+            mask &= mask - 1;
+        }
+        i += 16;
     }
+#endif
+    for (; i + 2 < size; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
     return size;
 }
 

@@ -48,6 +48,8 @@ public:
     void Begin(IFrameCallBack& cb);
     // Keeps a copy of a container packet; returns its end offset (the carrier of its payload).
     uint64_t AddPacket(const uint8_t* p, size_t n);
+    // Keeps a copy of a run of packets; returns the offset of the first.
+    uint64_t AddPackets(const uint8_t* p, size_t n) { return AddPacket(p, n) - n; }
     // Vendor-headed stream: every record's frame data is its stream data, and the record that
     // starts at offset 0 carries the vendor header's length.
     void SetVendor(uint16_t vendor, uint16_t headerLen) { m_nVendor = vendor; m_nVendorHeader = headerLen; }

@@ -17,6 +17,7 @@ constexpr uint16_t kNullPid = 0x1FFF;
 int CTSStream::Probe(const uint8_t* p, size_t n) {
     constexpr size_t kRun = 4;
     // Without a sync byte where the first packet must begin, this is no transport stream.
+    if (n == 0) return kProbeNeedMore;
     if (!std::memchr(p, 0x47, std::min(n, kPacketSize))) return kProbeNo;
     if (n < kPacketSize * (kRun - 1) + 1) return kProbeNeedMore;
     for (size_t off = 0; off < kPacketSize && off + kPacketSize * (kRun - 1) < n; ++off) {
@@ -28,6 +29,7 @@ int CTSStream::Probe(const uint8_t* p, size_t n) {
 }
 
 size_t CTSStream::FindSync(const uint8_t* p, size_t n) const {
+    if (n == 0) return 0;  // an empty window may have no storage behind it
     const void* hit = std::memchr(p, 0x47, n);
     return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - p) : n;
 }
@@ -50,21 +52,40 @@ int CTSStream::Flush(CInputBuffer& in, IFrameCallBack& cb) {
 CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool bFinal, IFrameCallBack&) {
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
     if (n < kPacketSize) return {SCandidate::kNeedMore, uint32_t(kPacketSize)};
-    // The next packet must start where this one ends, unless the input has ended here.
-    if (n > kPacketSize ? p[kPacketSize] != 0x47 : !bFinal) {
-        if (n <= kPacketSize) return {SCandidate::kNeedMore, uint32_t(kPacketSize + 1)};
-        return {SCandidate::kReject, 1, 0};
+    // A packet counts when the next one starts where it ends, or the input has ended behind it.
+    // Every such packet in the window is taken in one go.
+    size_t count = 0;
+    while ((count + 1) * kPacketSize < n && p[(count + 1) * kPacketSize] == 0x47) ++count;
+    if (count == 0) {
+        if (n > kPacketSize) return {SCandidate::kReject, 1, 0};
+        if (!bFinal) return {SCandidate::kNeedMore, uint32_t(kPacketSize + 1)};
+        count = 1;
     }
-    uint64_t carrier = m_out.AddPacket(p, kPacketSize);
+    const uint64_t base = m_out.AddPackets(p, count * kPacketSize);
+    for (size_t k = 0; k < count && !m_out.Error(); ++k)
+        TakePacket(p + k * kPacketSize, base + (k + 1) * kPacketSize);
+    if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
+    return {SCandidate::kFrame, uint32_t(count * kPacketSize)};
+}
+
+void CTSStream::TakePacket(const uint8_t* p, uint64_t carrier) {
     uint16_t pidNo = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-    if (pidNo == kNullPid) return {SCandidate::kFrame, uint32_t(kPacketSize)};
-    auto it = m_pids.find(pidNo);
-    if (it == m_pids.end()) {
-        if (pidNo != 0) return {SCandidate::kFrame, uint32_t(kPacketSize)};
-        it = m_pids.emplace(pidNo, SPid{}).first;
-        it->second.eKind = EKind::kPat;
+    if (pidNo == kNullPid) return;
+    SPid* pPid;
+    if (m_pLastPid && m_nLastPid == pidNo) {
+        pPid = m_pLastPid;  // runs of one PID are the common case
+    } else {
+        auto it = m_pids.find(pidNo);
+        if (it == m_pids.end()) {
+            if (pidNo != 0) return;
+            it = m_pids.emplace(pidNo, SPid{}).first;
+            it->second.eKind = EKind::kPat;
+        }
+        pPid = &it->second;
+        m_pLastPid = pPid;
+        m_nLastPid = pidNo;
     }
-    SPid& pid = it->second;
+    SPid& pid = *pPid;
     bool tei = p[1] & 0x80, pusi = p[1] & 0x40;
     uint32_t afc = (p[3] >> 4) & 3, cc = p[3] & 0x0F;
     size_t off = 4;
@@ -74,10 +95,10 @@ CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool
         discontinuity = afLen > 0 && (p[5] & 0x80);
         off = 5 + afLen;
     }
-    if (!(afc & 1) || off >= kPacketSize) return {SCandidate::kFrame, uint32_t(kPacketSize)};
+    if (!(afc & 1) || off >= kPacketSize) return;
     bool lost = false;
     if (pid.nLastCc >= 0 && !discontinuity) {
-        if (int(cc) == pid.nLastCc) return {SCandidate::kFrame, uint32_t(kPacketSize)};  // duplicate
+        if (int(cc) == pid.nLastCc) return;  // a duplicate packet
         lost = int(cc) != ((pid.nLastCc + 1) & 0x0F);
     }
     pid.nLastCc = int(cc);
@@ -91,8 +112,6 @@ CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool
         if (lost) pid.bSection = false;
         TakeSection(pid, payload, len, pusi);
     }
-    if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
-    return {SCandidate::kFrame, uint32_t(kPacketSize)};
 }
 
 void CTSStream::TakeSection(SPid& pid, const uint8_t* p, size_t n, bool pusi) {

@@ -49,6 +49,7 @@ private:
         bool bInPes = false;
     };
 
+    void TakePacket(const uint8_t* p, uint64_t carrier);
     void TakeSection(SPid& pid, const uint8_t* p, size_t n, bool pusi);
     void ParseSection(const uint8_t* s, size_t n);
     void TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64_t carrier);
@@ -56,7 +57,9 @@ private:
     void AddStream(uint16_t pid, uint32_t streamType, const uint8_t* desc, size_t descLen);
 
     CContainerOutput m_out;
-    std::map<uint16_t, SPid> m_pids;
+    std::map<uint16_t, SPid> m_pids;  // nodes stay put: m_pLastPid may point at one
+    SPid* m_pLastPid = nullptr;
+    uint16_t m_nLastPid = 0;
 };
 
 }  // namespace Zentro::StreamParser

@@ -66,6 +66,25 @@ TEST(StartCode, FindsPrefixes) {
         EXPECT_EQ(FindStartCode(c.data.data(), c.data.size(), c.from), c.want);
 }
 
+TEST(StartCode, WideScanAgreesWithTheByteByByteRule) {
+    // Long buffers go through the sixteen-at-a-time scan: plant prefixes at every alignment,
+    // with zero runs and near misses around them, and compare with the plain rule.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245 + 12345, uint8_t(seed >> 16); };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> buf(40 + round % 70);
+        for (auto& b : buf) b = next() % 4 == 0 ? 0 : (next() % 8 == 0 ? 1 : next());
+        size_t from = next() % 8;
+        size_t want = buf.size();
+        for (size_t i = from; i + 2 < buf.size(); ++i)
+            if (buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1) {
+                want = i;
+                break;
+            }
+        EXPECT_EQ(FindStartCode(buf.data(), buf.size(), from), want) << round;
+    }
+}
+
 TEST(StartCode, UnescapeDropsEmulationPrevention) {
     const uint8_t src[] = {0x11, 0, 0, 3, 1, 0, 0, 3, 0, 3, 0xAA};
     uint8_t dst[16];
