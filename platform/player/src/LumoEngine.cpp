@@ -31,7 +31,7 @@ SharedPicture Share(PicturePtr p)
 
 } // namespace
 
-Engine::Engine(int32_t nPort, int32_t nProviderType) : m_nPort(nPort), m_nProviderType(nProviderType) {}
+Engine::Engine(int32_t nPort, int32_t) : m_nPort(nPort) {}
 
 Engine::~Engine()
 {
@@ -141,6 +141,8 @@ int32_t Engine::play(HWND hWnd)
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!Opened()) return 0;
     m_hWnd = hWnd;
+    // Another thread is ending the engine right now; a second engine must not start beside the old one.
+    if (m_nStopping > 0) return 0;
     if (m_thread.joinable()) {
         if (!m_bExiting) {
             // A stop asked from a callback that has not taken effect yet is taken back.
@@ -174,9 +176,12 @@ bool Engine::StopEngine()
         m_cv.notify_all();
         if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) return false;
         t = std::move(m_thread);
+        ++m_nStopping;
     }
     if (t.joinable()) t.join();
     JoinCaptures();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_nStopping;
     return true;
 }
 
@@ -706,9 +711,15 @@ void Engine::Run()
             continue;
         }
         if (!bFileMode && m_bPaused) {
-            // A paused live view keeps taking its data (the source must not fill) but shows nothing.
+            // A paused live view keeps taking its data (the source must not fill) and recording it, but
+            // shows nothing.
             MediaFrame f;
-            if (NextFrame(f, lock)) continue;
+            if (NextFrame(f, lock)) {
+                lock.unlock();
+                TakeFrame(f, false);
+                lock.lock();
+                continue;
+            }
             m_cv.wait(lock);
             continue;
         }

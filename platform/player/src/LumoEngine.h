@@ -39,6 +39,7 @@ using SharedPicture = std::shared_ptr<AVFrame>;
 
 class Engine final : public ILumoPlayerBackend {
 public:
+    // The provider type is not needed: the parser recognises the format from the data.
     Engine(int32_t nPort, int32_t nProviderType);
     ~Engine() override;
 
@@ -152,7 +153,6 @@ private:
     void ControlChanged();  // wakes the engine to re-read its controls (lock held)
 
     const int32_t m_nPort;
-    const int32_t m_nProviderType;
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -168,6 +168,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_bStopReq{false};
     bool m_bExiting = false;
+    int m_nStopping = 0;  // threads inside StopEngine joining the engine
 
     // Controls.
     HWND m_hWnd = nullptr;
