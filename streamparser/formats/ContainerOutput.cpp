@@ -7,6 +7,7 @@
 namespace Zentro::StreamParser {
 
 void CContainerOutput::Begin(IFrameCallBack& cb) {
+    m_retired.clear();
     m_pCb = &cb;
     m_nError = 0;
     m_held.Release(m_nEmittedEnd);
@@ -15,6 +16,12 @@ void CContainerOutput::Begin(IFrameCallBack& cb) {
 uint64_t CContainerOutput::AddPacket(const uint8_t* p, size_t n) {
     m_held.Append(p, n, m_nEmittedEnd);
     return m_held.End();
+}
+
+void CContainerOutput::Retire(std::unique_ptr<SEsTrack> track) {
+    if (!track) return;
+    track->pSplitter->Flush(*track);
+    m_retired.push_back(std::move(track));
 }
 
 void SEsTrack::OnEsFrame(const EsSplitFrame& f) { pOut->Emit(*this, f); }

@@ -59,7 +59,12 @@ public:
 
     void Emit(SEsTrack& track, const EsSplitFrame& f);
 
+    // A stream whose codec changed: its held frame goes out now, and the track (whose buffers
+    // that record and earlier ones of this input point into) lives until the next input.
+    void Retire(std::unique_ptr<SEsTrack> track);
+
 private:
+    std::vector<std::unique_ptr<SEsTrack>> m_retired;
     uint32_t m_nStreamType;
     uint16_t m_nVendor = 0;
     uint16_t m_nVendorHeader = 0;

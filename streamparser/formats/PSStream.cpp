@@ -142,7 +142,7 @@ void CPSStream::ReadStreamMap(const uint8_t* p, size_t len) {
         m_mapEncode[id] = static_cast<uint8_t>(enc);
         m_bHaveMap = true;
         // A map that changes a stream's codec starts that stream afresh.
-        if (m_tracks[id] && m_tracks[id]->pSplitter->EncodeType() != enc) m_tracks[id].reset();
+        if (m_tracks[id] && m_tracks[id]->pSplitter->EncodeType() != enc) m_out.Retire(std::move(m_tracks[id]));
         m_bIgnored[id] = false;
         pos += 4 + esInfo;
     }

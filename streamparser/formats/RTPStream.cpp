@@ -7,6 +7,7 @@
 namespace Zentro::StreamParser {
 
 int CRTPStream::Parse(CInputBuffer& in, IFrameCallBack& cb) {
+    m_pRetired.reset();
     m_pCallBack = &cb;
     const size_t n = in.Total();
     if (n > 0 && in.Ensure(n) == CInputBuffer::EEnsure::kNoMemory) return ZSP_ERR_NO_DATA;
@@ -36,8 +37,9 @@ int CRTPStream::OnFrame(const SFrameRecord& rec) { return m_pCallBack ? m_pCallB
 
 bool CRTPStream::SetParam(const char* szName, int64_t nValue) {
     if (std::strcmp(szName, "rtp_encode_type") == 0) {
-        // A new encode type starts a new container: counters, buffers and settings go.
-        m_pContainer.reset();
+        // A new encode type starts a new container: counters, buffers and settings go. Records
+        // taken from the last input may still point into the old one: it lives until the next.
+        m_pRetired = std::move(m_pContainer);
         m_nEncodeType = static_cast<int32_t>(nValue);
         m_pContainer = CreateRtpContainer(static_cast<uint32_t>(m_nEncodeType));
         return true;

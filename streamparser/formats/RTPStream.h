@@ -35,6 +35,7 @@ private:
     int TakePacket(const uint8_t* p, size_t n);
 
     std::unique_ptr<CRTPMediaContainer> m_pContainer;
+    std::unique_ptr<CRTPMediaContainer> m_pRetired;
     int32_t m_nPayloadType = 0;
     int32_t m_nEncodeType = 0;
     IFrameCallBack* m_pCallBack = nullptr;

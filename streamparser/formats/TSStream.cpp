@@ -190,7 +190,7 @@ void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, const uint8_t* de
     pid.eKind = EKind::kPes;
     pid.nEncode = enc;
     pid.bInPes = pid.bHeaderPending = false;
-    pid.pTrack.reset();
+    m_out.Retire(std::move(pid.pTrack));
     if (!splitter) return;
     pid.pTrack = std::make_unique<SEsTrack>();
     pid.pTrack->pOut = &m_out;

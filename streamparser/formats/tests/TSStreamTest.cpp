@@ -40,7 +40,7 @@ uint16_t VideoPid(const Bytes& ts) {
     return 0;
 }
 
-TEST(TSStream, ContinityGapMarksTheDamagedFrameOnly) {
+TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly) {
     auto ts = Fixture::MakeStream("av.ts", kTsArgs);
     const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
     uint16_t pid = VideoPid(ts);
@@ -79,6 +79,40 @@ TEST(TSStream, ContinityGapMarksTheDamagedFrameOnly) {
         }
     }
     EXPECT_EQ(damagedFrames, 1u);
+}
+
+TEST(TSStream, CodecChangeInThePmtHandsOutTheHeldFrameAndKeepsItReadable) {
+    auto ts = Fixture::MakeStream("av.ts", kTsArgs);
+    const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
+    uint16_t video = VideoPid(ts);
+    // Find the PMT packet (table id 2 after the pointer field) and make a copy that says the
+    // video PID now carries H.265; put it after the middle of the stream.
+    Bytes pmt;
+    for (size_t pos = 0; pos + 188 <= ts.size() && pmt.empty(); pos += 188)
+        if ((ts[pos + 1] & 0x40) && ts[pos + 4] == 0 && ts[pos + 5] == 0x02) pmt.assign(ts.begin() + long(pos), ts.begin() + long(pos + 188));
+    ASSERT_FALSE(pmt.empty());
+    size_t infoLen = ((pmt[15] & 0x0F) << 8) | pmt[16];
+    bool changed = false;
+    for (size_t e = 17 + infoLen; e + 5 <= 188 && !changed; e += 5 + (((pmt[e + 3] & 0x0F) << 8) | pmt[e + 4])) {
+        if ((((pmt[e + 1] & 0x1F) << 8) | pmt[e + 2]) == video) {
+            pmt[e] = 0x24;
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed);
+    size_t cut = ts.size() / 2 / 188 * 188;
+    Bytes mixed(ts.begin(), ts.begin() + long(cut));
+    mixed.insert(mixed.end(), pmt.begin(), pmt.end());
+    mixed.insert(mixed.end(), ts.begin() + long(cut), ts.end());
+    // Each input's records are read after it (the harness copies every byte they point at).
+    const Frames got = ParseAllChunkings(mixed, ZSP_STREAM_MPEG2_TS);
+    size_t before = 0;
+    for (const auto& f : got) before += f.rec.nEncodeType == ZSP_ENC_H264;
+    size_t cleanVideo = 0;
+    for (const auto& f : clean) cleanVideo += f.rec.nFrameType == ZSP_FRAME_VIDEO;
+    EXPECT_GT(before, 0u);
+    EXPECT_LT(before, cleanVideo);
+    EXPECT_EQ(got.front().frameData, clean.front().frameData);
 }
 
 }  // namespace
