@@ -230,9 +230,10 @@ public:
     // Starts the engine (if not running) and renders into hWnd (null: no window). May be called again at
     // any time to change the window. 0 when no stream or file is open. File mode paces pictures by
     // their time stamps while a window or sound is open; without either (decode callbacks only, a
-    // conversion) frames are taken as fast as they come.
+    // conversion) frames are taken as fast as they come. 0 also while another thread is inside stop().
     int32_t play(HWND hWnd);
-    // Ends the engine thread; the stream stays open and play() may start it again.
+    // Ends the engine thread and audio capture (waiting for both, see the thread rules above); the
+    // stream stays open and play() may start the engine again.
     int32_t stop();
 
     // --- Callbacks (null function removes; all but the capture callback run on the engine thread) -----
@@ -250,7 +251,7 @@ public:
 
     // --- Sound ----------------------------------------------------------------------------------------
     // Starts capturing nBits (8 or 16) PCM at nSampleRate Hz (mono), delivering blocks of nFrameLen bytes
-    // (nFrameLen2 is accepted for compatibility and must be 0 or equal) to pfn on a capture thread.
+    // (nFrameLen2 is not used; callers pass the frame length twice) to pfn on a capture thread.
     // Returns 1 when capture was opened (also when it already was), 0 on bad arguments or no source.
     int32_t OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate,
                             int32_t nFrameLen, int32_t nFrameLen2, void* pUser);

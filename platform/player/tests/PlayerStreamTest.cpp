@@ -119,6 +119,7 @@ TEST(PlayerStream, TransportAndProgramStreamsDecodeInOrder)
 TEST(PlayerStream, SourceBufferRefusesWhenFullAndDrainsWhenPlayed)
 {
     const auto& clip = Clip(20, 10);
+    Sink sink;
     CLumoPlayer p(102, 1);
     EXPECT_EQ(p.inputData("x", 1), 0);  // nothing open yet
     size_t first = clip[0].vovu.size(), second = clip[1].vovu.size();
@@ -131,7 +132,6 @@ TEST(PlayerStream, SourceBufferRefusesWhenFullAndDrainsWhenPlayed)
     EXPECT_EQ(p.getSourceBufferRemain(), first);
     EXPECT_TRUE(p.inputData(clip[1].vovu.data(), static_cast<uint32_t>(second)));
     EXPECT_EQ(p.getSourceBufferRemain(), first + second);
-    Sink sink;
     p.SetVisibleDecCallBack(&OnDecode, &sink);
     ASSERT_TRUE(p.play(nullptr));
     ASSERT_TRUE(sink.numbers.WaitFor(2));
@@ -261,14 +261,63 @@ void CountDemux(int32_t, const char*, int32_t, int32_t nType, int32_t, void* pUs
     if (nType == 1) static_cast<Collector*>(pUser)->Add(1);
 }
 
+struct Seen {
+    Collector ivsTypes;
+    Collector demuxTypes;
+    std::mutex mutex;
+    std::string ivsData;
+};
+
+void OnIvs(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount, void* pUser, int32_t)
+{
+    Seen* s = static_cast<Seen*>(pUser);
+    EXPECT_EQ(nCount, 1);
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->ivsData.assign(pBuf, nLen);
+    }
+    s->ivsTypes.Add(nType);
+}
+
+void OnDemux(int32_t nPort, const char*, int32_t, int32_t nType, int32_t, void* pUser)
+{
+    EXPECT_EQ(nPort, 108);
+    static_cast<Seen*>(pUser)->demuxTypes.Add(nType);
+}
+
+TEST(PlayerStream, AnalyticsDataFramesReachTheIvsCallbackAndEveryFrameTheDemuxCallback)
+{
+    const auto& clip = Clip(2, 10);
+    // Data kinds: byte 5 = 9 carries analytics objects, 8 analytics rules, 1 something else.
+    const char objects[] = "objects", rules[] = "rules!", other[] = "other";
+    std::vector<uint8_t> bytes = Concat(clip);
+    for (auto [kind, text] : {std::pair<uint8_t, const char*>{9, objects}, {8, rules}, {1, other}}) {
+        std::vector<uint8_t> f = Vovu(0xF1, 0, 0, {}, reinterpret_cast<const uint8_t*>(text), std::strlen(text), kind);
+        bytes.insert(bytes.end(), f.begin(), f.end());
+    }
+    Seen seen;
+    CLumoPlayer p(108, 1);
+    p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME);
+    p.setIVSCallBack(&OnIvs, &seen);
+    p.SetDemuxCallBack(&OnDemux, &seen);
+    p.play(nullptr);
+    Feed(p, bytes, bytes.size());
+    ASSERT_TRUE(seen.demuxTypes.WaitFor(5));
+    ASSERT_TRUE(seen.ivsTypes.WaitFor(2));
+    EXPECT_EQ(seen.demuxTypes.Values(), (std::vector<int>{1, 1, 3, 3, 3}));
+    EXPECT_EQ(seen.ivsTypes.Values(), (std::vector<int>{5, 6}));
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.ivsData, "rules!");
+}
+
 TEST(PlayerStream, RecordingsRawAndAvi)
 {
     const auto& clip = Clip(20, 10);
     std::vector<uint8_t> bytes = Concat(clip);
     std::string avi = WriteTemp("rec.avi", {});
     std::string raw = WriteTemp("rec.raw", {});
+    Collector video;  // outlives the player, whose engine adds to it
     CLumoPlayer p(105, 1);
-    Collector video;
     p.setStreamOpenMode(STREAME_FILE);
     p.openStream(nullptr, 0, 0x200000);
     p.SetDemuxCallBack(&CountDemux, &video);

@@ -42,14 +42,16 @@ void DrawNumber(AVFrame* f, uint32_t n)
     }
 }
 
-// One VOVU frame: 24-byte header with its check byte, the extensions, the payload, the trailer.
+} // namespace
+
 std::vector<uint8_t> Vovu(uint8_t kind, uint32_t seq, uint16_t ts, const std::vector<uint8_t>& ext,
-                          const uint8_t* payload, size_t len)
+                          const uint8_t* payload, size_t len, uint8_t subKind)
 {
     uint32_t total = static_cast<uint32_t>(24 + ext.size() + len + 8);
     std::vector<uint8_t> v(total, 0);
     std::memcpy(v.data(), "VOVU", 4);
     v[4] = kind;
+    v[5] = subKind;
     auto put32 = [&](size_t at, uint32_t x) {
         for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
     };
@@ -70,6 +72,8 @@ std::vector<uint8_t> Vovu(uint8_t kind, uint32_t seq, uint16_t ts, const std::ve
     put32(total - 4, total);
     return v;
 }
+
+namespace {
 
 // 40 ms of a 500 Hz tone at 8 kHz as G.711 A-law, through libavcodec's encoder.
 std::vector<uint8_t> ALawTone(uint32_t block)

@@ -24,6 +24,9 @@ const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio = false);
 const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio = false);
 // The clip's video in a container written by libavformat ("mpegts", "mpeg" for a program stream).
 std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szFormat);
+// One VOVU frame: the 24-byte header with its check byte, the extensions, the payload, the trailer.
+std::vector<uint8_t> Vovu(uint8_t kind, uint32_t seq, uint16_t ts, const std::vector<uint8_t>& ext,
+                          const uint8_t* payload, size_t len, uint8_t subKind = 0);
 // All frames of a clip as one byte string.
 std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip);
 // Writes bytes to a new file in the test's temporary folder and returns its path.
