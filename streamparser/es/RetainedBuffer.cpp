@@ -11,7 +11,7 @@ constexpr size_t kMinCapacity = 64 * 1024;
 void CRetainedBuffer::Append(const uint8_t* p, size_t n, uint64_t keepFrom) {
     if (n == 0) return;
     if (m_buf.size() + n > m_buf.capacity()) {
-        size_t drop = static_cast<size_t>(std::min(keepFrom, End()) - m_nBase);
+        size_t drop = static_cast<size_t>(std::clamp(keepFrom, m_nBase, End()) - m_nBase);
         size_t live = m_buf.size() - drop;
         std::vector<uint8_t> next;
         next.reserve(std::max({m_buf.capacity() * 2, live + n, kMinCapacity}));
@@ -25,7 +25,7 @@ void CRetainedBuffer::Append(const uint8_t* p, size_t n, uint64_t keepFrom) {
 
 void CRetainedBuffer::Release(uint64_t keepFrom) {
     m_retired.clear();
-    size_t drop = static_cast<size_t>(std::min(keepFrom, End()) - m_nBase);
+    size_t drop = static_cast<size_t>(std::clamp(keepFrom, m_nBase, End()) - m_nBase);
     if (drop == 0) return;
     size_t live = m_buf.size() - drop;
     if (live) std::memmove(m_buf.data(), m_buf.data() + drop, live);

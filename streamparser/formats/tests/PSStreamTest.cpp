@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace Zentro::StreamParser {
 namespace {
 
@@ -74,6 +77,30 @@ TEST(PSStream, VendorHeaderedStreamKeepsPacksAndEmbeddedBlocks) {
     };
     EXPECT_TRUE(contains(frames[3].frameData, "4HKH"));
     EXPECT_EQ(joined, ps);  // every pack of the stream, once, in order
+}
+
+TEST(PSStream, LengthsBeyondTheirPacketAreNotRead) {
+    // Pack header, then packets whose inner lengths point past their own end.
+    const Bytes pack = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
+    struct Case { const char* what; Bytes packet; };
+    const Case cases[] = {
+        // PES of 8 bytes whose header data length says 255.
+        {"pes header", {0, 0, 1, 0xE0, 0, 8, 0x80, 0x80, 0xFF, 0x21, 0, 1, 0, 1}},
+        // Stream map whose program info length is 0xFFFF.
+        {"map info", {0, 0, 1, 0xBC, 0, 10, 0xE0, 0xFF, 0xFF, 0xFF, 0, 4, 0x1B, 0xE0, 0, 0}},
+        // Stream map entry whose descriptor length runs past the map.
+        {"map entry", {0, 0, 1, 0xBC, 0, 10, 0xE0, 0xFF, 0, 0, 0, 4, 0x1B, 0xE0, 0xFF, 0xFF}},
+        // PES stating 65535 bytes in a stream that ends first.
+        {"pes length", {0, 0, 1, 0xE0, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 1, 0x65}},
+    };
+    for (const Case& c : cases) {
+        Bytes s(2 * pack.size() + c.packet.size());
+        std::memcpy(s.data(), pack.data(), pack.size());
+        std::memcpy(s.data() + pack.size(), c.packet.data(), c.packet.size());
+        std::memcpy(s.data() + pack.size() + c.packet.size(), pack.data(), pack.size());
+        auto frames = Zentro::StreamParser::Test::ParseInChunks(s, 5, ZSP_STREAM_MPEG2_PS);
+        EXPECT_TRUE(frames.empty()) << c.what;
+    }
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ TEST(RTPStream, HeaderChecksRejectWithSix) {
         {"header only", Rtp(96, 1, 0, {})},
     };
     for (const Case& c : cases) EXPECT_EQ(p.In(c.packet), ZSP_ERR_REJECTED) << c.what;
+    // An aggregate whose second unit states more bytes than the packet has: the first is kept.
+    std::vector<TakenFrame> got;
+    EXPECT_EQ(p.In(Rtp(96, 1, 0, {0x78, 0, 3, 0x65, 0x88, 0x80, 0xFF, 0xFF, 0x41}, {.marker = true}), &got), ZSP_OK);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frameData, (Bytes{0, 0, 0, 1, 0x65, 0x88, 0x80}));
     int64_t rejected = 0;
     ZSP_GetParam(p.h, "rejected", &rejected);
     EXPECT_EQ(rejected, 6);
