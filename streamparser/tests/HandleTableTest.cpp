@@ -157,3 +157,22 @@ TEST(HandleTable, DestroyedHandleInUseLivesUntilReleasedAndTakesNoNewUsers)
     EXPECT_TRUE(bDeleted);
     EXPECT_FALSE(mgr.Release(h));
 }
+
+TEST(HandleTable, FlushKeepsWaitingFramesAndTheirBytes)
+{
+    const int h = ZSP_CreateParserEx(0, ZSP_STREAM_VOVU);
+    // The second frame ends in the second block: it comes out of the carry area.
+    const Bytes stream = Concat({KeyFrame(1), KeyFrame(2), Bytes{'V', 'O', 'V', 'U', 1}});
+    const size_t nCut = KeyFrame(1).size() + 10;
+    const Bytes first(stream.begin(), stream.begin() + long(nCut));
+    const Bytes second(stream.begin() + long(nCut), stream.end());
+    ASSERT_EQ(ZSP_InputData(h, first.data(), uint32_t(first.size())), ZSP_OK);
+    EXPECT_EQ(TakeAll(h).size(), 1u);
+    ASSERT_EQ(ZSP_InputData(h, second.data(), uint32_t(second.size())), ZSP_OK);
+    EXPECT_EQ(ZSP_Flush(h), ZSP_OK);  // drops the cut-off candidate, keeps frame 2 waiting
+    const auto frames = TakeAll(h);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].rec.nSequence, 2u);
+    EXPECT_EQ(frames[0].streamData, KeyFrame(2));
+    ZSP_DestroyParser(h);
+}
