@@ -22,19 +22,25 @@ int32_t CheckCameraList(const char* list, int32_t& count) {
     return count > 0 ? VORTA_OK : VORTA_ERR_PARAM;
 }
 
+// Checks a new camera list (null: unchanged) before the store is locked: camera look-ups take the
+// platform's lock, which is never taken inside the store's.
+int32_t CheckNewCameras(const char* cameras, int32_t& count) {
+    count = 0;
+    if (!cameras) return VORTA_OK;
+    if (std::string(cameras).size() >= sizeof(VORTA_SWITCH_INFO::szCameraIds)) return VORTA_ERR_PARAM;
+    return CheckCameraList(cameras, count);
+}
+
 // Fills name, interval, cameras and monitor of a plan; null texts and an interval < 0 keep what is there.
-int32_t FillPlan(VORTA_SWITCH_INFO& info, const char* name, int32_t interval, const char* cameras, const char* monitor) {
+void FillPlan(VORTA_SWITCH_INFO& info, const char* name, int32_t interval, const char* cameras, int32_t count,
+              const char* monitor) {
     if (cameras) {
-        int32_t count = 0;
-        if (std::string(cameras).size() >= sizeof info.szCameraIds) return VORTA_ERR_PARAM;
-        if (const int32_t r = CheckCameraList(cameras, count)) return r;
         CopyField(info.szCameraIds, sizeof info.szCameraIds, cameras);
         info.nCameraCount = count;
     }
     if (name) CopyField(info.szName, sizeof info.szName, name);
     if (monitor) CopyField(info.szMonitorId, sizeof info.szMonitorId, monitor);
     if (interval >= 0) info.nInterval = interval;
-    return VORTA_OK;
 }
 
 nlohmann::json PlanArgs(const char* name, int32_t interval, const char* cameras, const char* monitor) {
@@ -53,8 +59,10 @@ int32_t Add(const char* op, int32_t handle, int32_t* pnSwitchId, const char* nam
         rec.args["timeout"] = timeout;
         if (!pnSwitchId || !name || !cameras || !monitor || interval <= 0) return VORTA_ERR_PARAM;
         Platform& pf = Platform::Instance();
+        int32_t count = 0;
+        if (const int32_t r = CheckNewCameras(cameras, count)) return r;
         VORTA_SWITCH_INFO info{};
-        if (const int32_t r = FillPlan(info, name, interval, cameras, monitor)) return r;
+        FillPlan(info, name, interval, cameras, count, monitor);
         std::lock_guard<std::mutex> lock(pf.SwitchMutex());
         info.nSwitchId = pf.NextSwitchId();
         pf.SwitchPlans()[info.nSwitchId] = info;
@@ -71,12 +79,12 @@ int32_t Modify(const char* op, int32_t handle, int32_t id, const char* name, int
         rec.args["id"] = id;
         rec.args["timeout"] = timeout;
         Platform& pf = Platform::Instance();
+        int32_t count = 0;
+        if (const int32_t r = CheckNewCameras(cameras, count)) return r;
         std::lock_guard<std::mutex> lock(pf.SwitchMutex());
         auto it = pf.SwitchPlans().find(id);
         if (it == pf.SwitchPlans().end()) return VORTA_ERR_NO_SWITCH;
-        VORTA_SWITCH_INFO info = it->second;
-        if (const int32_t r = FillPlan(info, name, interval, cameras, monitor)) return r;
-        it->second = info;
+        FillPlan(it->second, name, interval, cameras, count, monitor);
         return VORTA_OK;
     });
 }

@@ -66,8 +66,8 @@ private:
         return m_cc[3];
     }
 
-    void Section(std::vector<uint8_t>& o, uint16_t pid, const std::vector<uint8_t>& section) {
-        const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0xFFFFFFFFu, section.data(), section.size());
+    void Section(std::vector<uint8_t>& o, uint16_t pid, const uint8_t* section, size_t len) {
+        const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0xFFFFFFFFu, section, len);
         uint8_t p[kTsSize];
         std::memset(p, 0xFF, kTsSize);
         p[0] = 0x47;
@@ -75,26 +75,27 @@ private:
         p[2] = static_cast<uint8_t>(pid);
         p[3] = static_cast<uint8_t>(0x10 | (Counter(pid)++ & 0x0F));
         p[4] = 0;  // pointer field
-        std::memcpy(p + 5, section.data(), section.size());
+        std::memcpy(p + 5, section, len);
         // av_crc returns the register byte-swapped: written low byte first it reads big-endian.
-        for (size_t i = 0; i < 4; ++i) p[5 + section.size() + i] = static_cast<uint8_t>(crc >> (8 * i));
+        for (size_t i = 0; i < 4; ++i) p[5 + len + i] = static_cast<uint8_t>(crc >> (8 * i));
         o.insert(o.end(), p, p + kTsSize);
     }
 
     void Tables(std::vector<uint8_t>& o) {
         // PAT: program 1 on the PMT PID.
-        Section(o, 0, {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x01,
-                       static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)), static_cast<uint8_t>(kPmtPid & 0xFF)});
-        std::vector<uint8_t> es = {static_cast<uint8_t>(m_info.bH265 ? 0x24 : 0x1B), 0xE0 | (kVideoPid >> 8),
-                                   kVideoPid & 0xFF, 0xF0, 0};
-        if (m_info.eAudio != AudioCodec::None)
-            es.insert(es.end(), {static_cast<uint8_t>(m_info.eAudio == AudioCodec::ULaw ? 0x91 : 0x90),
-                                 0xE0 | (kAudioPid >> 8), kAudioPid & 0xFF, 0xF0, 0});
-        const size_t len = 9 + es.size() + 4;
-        std::vector<uint8_t> pmt = {0x02, static_cast<uint8_t>(0xB0 | (len >> 8)), static_cast<uint8_t>(len), 0x00, 0x01,
-                                    0xC1, 0, 0, 0xE0 | (kVideoPid >> 8), kVideoPid & 0xFF, 0xF0, 0};
-        pmt.insert(pmt.end(), es.begin(), es.end());
-        Section(o, kPmtPid, pmt);
+        const uint8_t pat[] = {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x01,
+                               static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)), static_cast<uint8_t>(kPmtPid & 0xFF)};
+        Section(o, 0, pat, sizeof pat);
+        // PMT: PCR on the video PID, video (0x1B / 0x24) and G.711 (0x90 / 0x91).
+        const bool audio = m_info.eAudio != AudioCodec::None;
+        const size_t len = 9 + (audio ? 10 : 5) + 4;
+        uint8_t pmt[32] = {0x02, static_cast<uint8_t>(0xB0 | (len >> 8)), static_cast<uint8_t>(len), 0x00, 0x01, 0xC1, 0, 0,
+                           0xE0 | (kVideoPid >> 8), kVideoPid & 0xFF, 0xF0, 0,
+                           static_cast<uint8_t>(m_info.bH265 ? 0x24 : 0x1B), 0xE0 | (kVideoPid >> 8), kVideoPid & 0xFF,
+                           0xF0, 0,
+                           static_cast<uint8_t>(m_info.eAudio == AudioCodec::ULaw ? 0x91 : 0x90), 0xE0 | (kAudioPid >> 8),
+                           kAudioPid & 0xFF, 0xF0, 0};
+        Section(o, kPmtPid, pmt, audio ? 22 : 17);
     }
 
     void Pes(std::vector<uint8_t>& o, uint16_t pid, uint8_t streamId, uint64_t pts, const uint8_t* data, size_t len,

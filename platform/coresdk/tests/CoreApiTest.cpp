@@ -133,6 +133,7 @@ TEST_F(CoreApiTest, StreamOpensRefuseUnknownOfflineAndScriptedCases) {
     EXPECT_EQ("GetRealStream", last["op"]);
     EXPECT_EQ(seq, last["seq"]);
     EXPECT_EQ("off", last["args"]["camera"]);
+    EXPECT_EQ(VORTA_OK, VORTA_CloseRealStreamBySeq(m_handle, seq, 1000));  // before the collector goes
 }
 
 TEST_F(CoreApiTest, RecordQueryAndInfoAgreeWithTheIndex) {
@@ -345,6 +346,7 @@ TEST_F(CoreApiTest, MakeSequenceNeverRepeatsAStreamSeq) {
     EXPECT_NE(a, live);
     EXPECT_NE(b, live);
     EXPECT_EQ(VORTA_ERR_PARAM, VORTA_MakeSequence(m_handle, nullptr));
+    EXPECT_EQ(VORTA_OK, VORTA_CloseRealStreamBySeq(m_handle, live, 1000));
 }
 
 }  // namespace

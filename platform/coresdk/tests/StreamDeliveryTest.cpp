@@ -233,12 +233,14 @@ TEST_F(StreamDeliveryTest, PauseStopsDeliveryAndResumeContinuesWhereItStopped) {
 
 TEST_F(StreamDeliveryTest, CorruptionChangesExactlyTheNamedBytes) {
     const auto whole = Download("vovu", 8);
-    Collector c;
+    PausingCollector c;  // holds the stream after its first block, before the corrupted span
     int32_t seq = 0;
     VORTA_RECORDSTREAM_REQ req = RecordReq("vovu", 8, 0, 0);
     ASSERT_EQ(VORTA_OK, VSIM_SetBlockSize(1000, 1000));  // the corrupted span crosses blocks
-    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
+    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
+    ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
     ASSERT_EQ(VORTA_OK, VSIM_CorruptStream(m_handle, seq, 5000, 3000, 0xFF));
+    ASSERT_EQ(VORTA_OK, VORTA_ResumeRecordStreamBySeq(m_handle, seq, 1000));
     ASSERT_TRUE(c.WaitEnd());
     const auto got = c.Bytes();
     ASSERT_EQ(whole.size(), got.size());
@@ -250,11 +252,10 @@ TEST_F(StreamDeliveryTest, CorruptionChangesExactlyTheNamedBytes) {
 
 TEST_F(StreamDeliveryTest, SeekContinuesFromTheKeyPictureBeforeTheTimeAndSpeedPaces) {
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
-    Collector c;
+    PausingCollector c;  // paused after its first block, long before the end
     int32_t seq = 0;
     VORTA_RECORDSTREAM_REQ req = RecordReq("vovu", 7, 0, 0);
-    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
-    ASSERT_EQ(VORTA_OK, VORTA_PauseRecordStreamBySeq(m_handle, seq, 1000));
+    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
     ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
     EXPECT_EQ(VORTA_ERR_PARAM, VORTA_SeekRecordStreamBySeq(m_handle, seq, 1700000009, 0, 1000));
     EXPECT_EQ(VORTA_ERR_PARAM, VORTA_SetRecordStreamSpeed(m_handle, seq, 3, 1000));
@@ -432,6 +433,7 @@ TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip) {
     const auto live = c.Bytes();
     ASSERT_EQ(26u * 4000, live.size());  // 800 kbit/s: 4000 bytes per picture interval
     for (size_t i = 0; i < live.size(); ++i) ASSERT_EQ(media[i % media.size()], live[i]) << i;
+    ASSERT_EQ(VORTA_OK, VORTA_CloseRealStreamBySeq(m_handle, seq, 1000));
 
     uint32_t kb = 0;
     const auto rec = Download("file", 1, &kb);
