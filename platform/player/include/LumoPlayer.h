@@ -56,14 +56,16 @@
 
 // Query types of queryPlayInfo.
 #define LUMO_QUERY_FRAME_DATETIME 1  // 6 x int32: year, month (1-12), day, hour, minute, second of the
-                                     // picture on screen, as its container states them
+                                     // picture on screen, as its container states them (fails for a
+                                     // container that states no date, e.g. transport streams)
 #define LUMO_QUERY_PICTURE_SHOWN 2   // 1 x int32: 1 once a picture has been presented since open, else 0
 #define LUMO_QUERY_FRAME_TIME 4      // 1 x uint32: time stamp (ms) of the picture on screen, 0 before any
 #define LUMO_QUERY_SOUND_LEVEL 5     // 1 x int32: peak level 0..32767 of the last sound block played
 
 // Recording types of startRecord.
 #define LUMO_RECORD_RAW 0  // the stream bytes exactly as fed to inputData (or read from the file)
-#define LUMO_RECORD_AVI 1  // the video (and audio when it can be stored) in an AVI file
+#define LUMO_RECORD_AVI 1  // the video in an AVI file, from the next key frame, with G.711 sound when the
+                           // stream carried some before that key frame
 
 // Frame types in LUMO_FRAME_INFO::nType.
 #define LUMO_FRAME_I420 3      // decoded picture, planar YUV 4:2:0 (Y, then U, then V, no padding)

@@ -14,10 +14,9 @@ namespace lumo {
 
 namespace {
 
-// The codec of an audio frame: ADTS-framed data is AAC whatever the container calls it; otherwise the
-// encode type decides (the systems stream types 0x90/0x91 carry G.711 A-law and u-law).
-AVCodecID AudioCodecOf(const MediaFrame& f)
+AVCodecID CodecOf(const MediaFrame& f)
 {
+    // The systems stream types 0x90/0x91 carry G.711 A-law and u-law.
     const std::vector<uint8_t>& d = f.data;
     if (d.size() >= 7 && d[0] == 0xFF && (d[1] & 0xF6) == 0xF0) return AV_CODEC_ID_AAC;
     switch (f.nEncode) {
@@ -27,6 +26,15 @@ AVCodecID AudioCodecOf(const MediaFrame& f)
     default: return AV_CODEC_ID_NONE;
     }
 }
+
+} // namespace
+
+int AudioCodecOf(const MediaFrame& f)
+{
+    return CodecOf(f);
+}
+
+namespace {
 
 int16_t ToS16(float v)
 {
@@ -66,7 +74,7 @@ bool AudioDecoder::Open(int codecId, const MediaFrame& f)
 bool AudioDecoder::Decode(const MediaFrame& f, PcmBlock& out)
 {
     out.samples.clear();
-    AVCodecID id = AudioCodecOf(f);
+    AVCodecID id = CodecOf(f);
     if (id == AV_CODEC_ID_NONE || f.data.empty()) return false;
     if (!m_ctx || m_nCodec != id) {
         if (!Open(id, f)) return false;

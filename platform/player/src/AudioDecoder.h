@@ -20,6 +20,10 @@ struct PcmBlock {
     int32_t nSampleRate = 0;
 };
 
+// The libavcodec codec id of an audio frame (ADTS data is AAC whatever the container says; otherwise the
+// parser's encode type decides); AV_CODEC_ID_NONE (0) when the player cannot decode it.
+int AudioCodecOf(const MediaFrame& f);
+
 class AudioDecoder {
 public:
     AudioDecoder() = default;

@@ -499,7 +499,8 @@ int32_t Engine::queryPlayInfo(int32_t nType, void* pBuf, int32_t nBufLen, int32_
     int32_t n = 0;
     switch (nType) {
     case LUMO_QUERY_FRAME_DATETIME:
-        if (!m_lastFrame) return 0;
+        // A container that states no calendar time (transport streams) gives none.
+        if (!m_lastFrame || m_lastFrame->nTime[0] == 0) return 0;
         for (int i = 0; i < 6; ++i) v[i] = static_cast<int32_t>(m_lastFrame->nTime[i]);
         n = 6;
         break;
@@ -821,6 +822,7 @@ void Engine::TakeFrame(MediaFrame& f, bool bPlayAudio)
     if (f.IsVideo()) return;
     if (f.nType == ZSP_FRAME_AUDIO) {
         ++m_nAudioFrames;
+        if (m_recorder.AviActive()) m_recorder.WriteAudio(f);
         bool bSound = m_sound.IsOpen();
         if (!bPlayAudio || (!bSound && !(decCb.pfn && bDecAudio))) return;
         PcmBlock pcm;

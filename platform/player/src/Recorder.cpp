@@ -2,8 +2,10 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 }
 
+#include "AudioDecoder.h"
 #include "VideoDecoder.h"
 
 namespace lumo {
@@ -27,6 +29,9 @@ bool Recorder::Start(const char* szFile, int32_t nType)
         if (!probe) return false;
         std::fclose(probe);
         m_nFrames = 0;
+        m_nAudioCodec = 0;
+        m_nAudioStream = -1;
+        m_nAudioSamples = 0;
     }
     m_strFile = szFile;
     m_nType = nType;
@@ -88,6 +93,20 @@ bool Recorder::OpenAvi(const MediaFrame& f, int32_t nWidth, int32_t nHeight)
         st->codecpar->height = nHeight;
         st->time_base = AVRational{1, fps};
         st->avg_frame_rate = AVRational{fps, 1};
+        if (m_nAudioCodec) {
+            AVStream* au = avformat_new_stream(m_oc, nullptr);
+            if (au) {
+                au->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+                au->codecpar->codec_id = static_cast<AVCodecID>(m_nAudioCodec);
+                au->codecpar->sample_rate = m_nAudioRate;
+                av_channel_layout_default(&au->codecpar->ch_layout, m_nAudioChannels);
+                au->codecpar->bits_per_coded_sample = 8;
+                au->codecpar->block_align = m_nAudioChannels;
+                au->codecpar->bit_rate = 8LL * m_nAudioRate * m_nAudioChannels;
+                au->time_base = AVRational{1, m_nAudioRate};
+                m_nAudioStream = au->index;
+            }
+        }
         ok = avio_open(&m_oc->pb, m_strFile.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(m_oc, nullptr) >= 0;
     }
     m_pkt = ok ? av_packet_alloc() : nullptr;
@@ -101,6 +120,32 @@ bool Recorder::OpenAvi(const MediaFrame& f, int32_t nWidth, int32_t nHeight)
     }
     m_nEncode = f.nEncode;
     return true;
+}
+
+void Recorder::WriteAudio(const MediaFrame& f)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_nType != 1 || f.data.empty()) return;
+    int codec = AudioCodecOf(f);
+    if (codec != AV_CODEC_ID_PCM_ALAW && codec != AV_CODEC_ID_PCM_MULAW) return;
+    int channels = f.nChannels >= 1 && f.nChannels <= 8 ? static_cast<int>(f.nChannels) : 1;
+    if (!m_oc) {
+        // Before the first key frame: the sound's format decides the file's audio stream.
+        m_nAudioCodec = codec;
+        m_nAudioRate = f.nSampleRate >= 4000 && f.nSampleRate <= 48000 ? static_cast<int>(f.nSampleRate) : 8000;
+        m_nAudioChannels = channels;
+        return;
+    }
+    if (m_nAudioStream < 0 || codec != m_nAudioCodec || channels != m_nAudioChannels) return;
+    AVStream* st = m_oc->streams[m_nAudioStream];
+    m_pkt->data = const_cast<uint8_t*>(f.data.data());
+    m_pkt->size = static_cast<int>(f.data.size());
+    m_pkt->stream_index = m_nAudioStream;
+    m_pkt->pts = m_pkt->dts = av_rescale_q(m_nAudioSamples, AVRational{1, m_nAudioRate}, st->time_base);
+    m_pkt->duration = 0;
+    m_pkt->flags = AV_PKT_FLAG_KEY;
+    if (av_write_frame(m_oc, m_pkt) >= 0) m_nAudioSamples += static_cast<int64_t>(f.data.size()) / channels;
+    av_packet_unref(m_pkt);
 }
 
 void Recorder::WriteVideo(const MediaFrame& f, int32_t nWidth, int32_t nHeight)

@@ -1,5 +1,6 @@
 // Recorder: startRecord/stopRecord. Type 0 writes the bytes as they came; type 1 writes the video into
-// an AVI file through libavformat, from the next key frame on.
+// an AVI file through libavformat, from the next key frame on, with the G.711 sound when the stream
+// carried some before that key frame.
 
 #pragma once
 
@@ -33,6 +34,8 @@ public:
     // Type 1: one video frame; nWidth/nHeight: the picture size known for the stream (0: unknown, the
     // frame waits for a key frame whose size is known).
     void WriteVideo(const MediaFrame& f, int32_t nWidth, int32_t nHeight);
+    // Type 1: one audio frame (G.711 is stored; other codecs are left out).
+    void WriteAudio(const MediaFrame& f);
 
 private:
     bool OpenAvi(const MediaFrame& f, int32_t nWidth, int32_t nHeight);
@@ -46,6 +49,10 @@ private:
     AVPacket* m_pkt = nullptr;
     int64_t m_nFrames = 0;
     uint32_t m_nEncode = 0;
+    int m_nAudioCodec = 0;       // G.711 codec seen before the file opened (libavcodec id), 0 = none
+    int m_nAudioRate = 0, m_nAudioChannels = 0;
+    int m_nAudioStream = -1;
+    int64_t m_nAudioSamples = 0;
 };
 
 } // namespace lumo

@@ -347,6 +347,27 @@ TEST(PlayerStream, RecordingsRawAndAvi)
               "codec_name=h264\nwidth=352\nheight=288\nnb_read_frames=10\n");
 }
 
+TEST(PlayerStream, AviRecordingKeepsTheG711Sound)
+{
+    // Video and A-law frames alternate; recording from picture 3 on, the sound before key frame 10
+    // gives the file its audio stream.
+    const auto& clip = Clip(20, 10, true);
+    std::string avi = WriteTemp("rec_sound.avi", {});
+    Collector video;
+    CLumoPlayer p(109, 1);
+    p.setStreamOpenMode(STREAME_FILE);
+    p.openStream(nullptr, 0, 0x200000);
+    p.SetDemuxCallBack(&CountDemux, &video);
+    ASSERT_TRUE(p.startRecord(avi.c_str(), LUMO_RECORD_AVI));
+    p.play(nullptr);
+    Feed(p, Concat(std::vector<ClipFrame>(clip.begin() + 6, clip.end())), 4096);
+    ASSERT_TRUE(video.WaitFor(17));
+    ASSERT_TRUE(p.stopRecord());
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe missing";
+    EXPECT_EQ(lumotest::Run("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 '" + avi + "'"),
+              "h264,10\npcm_alaw,10\n");
+}
+
 TEST(PlayerStream, SoundDecodesG711ToTheSinkAndTheExtendedDecodeCallback)
 {
     const auto& clip = Clip(10, 10, true);
