@@ -113,6 +113,7 @@ void CAudioFrameSplitter::CutFrames(IEsFrameSink& sink) {
         const uint8_t* next = static_cast<const uint8_t*>(std::memchr(p + 1, 0xFF, static_cast<size_t>(avail - 1)));
         uint64_t skip = next ? static_cast<uint64_t>(next - p) : avail;
         m_nFrameStart += skip;
+        Prune();
     }
 }
 
@@ -154,8 +155,15 @@ void CAudioFrameSplitter::Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFra
     f.bDamaged = std::any_of(m_losses.begin(), m_losses.end(), [&](uint64_t at) { return at >= start && at < end; });
     sink.OnEsFrame(f);
     m_nFrameStart = end;
-    while (!m_pieces.empty() && m_pieces.front().nEnd <= end) m_pieces.pop_front();
-    m_losses.erase(std::remove_if(m_losses.begin(), m_losses.end(), [&](uint64_t x) { return x < end; }),
+    Prune();
+}
+
+void CAudioFrameSplitter::Prune() {
+    // Nothing before the next frame's start is looked up again.
+    const uint64_t start = m_nFrameStart;
+    while (!m_pieces.empty() && m_pieces.front().nEnd <= start) m_pieces.pop_front();
+    while (m_groups.size() >= 2 && m_groups[1].nStart <= start) m_groups.pop_front();
+    m_losses.erase(std::remove_if(m_losses.begin(), m_losses.end(), [&](uint64_t x) { return x < start; }),
                    m_losses.end());
 }
 

@@ -42,6 +42,7 @@ private:
     bool Framed() const { return m_pfnHeader != nullptr; }
     void CutFrames(IEsFrameSink& sink);
     void Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFrameSink& sink);
+    void Prune();
 
     uint32_t m_nEncodeType;
     size_t m_nMaxFrame;

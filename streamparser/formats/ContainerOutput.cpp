@@ -5,6 +5,12 @@
 #include "formats/PesHeader.h"
 
 namespace Zentro::StreamParser {
+namespace {
+
+// Twice the largest frame: a frame and the packets of other streams interleaved with it.
+constexpr uint64_t kMaxHeldBytes = 2 * uint64_t{ZSP_MAX_FRAME_BYTES};
+
+}  // namespace
 
 void CContainerOutput::Begin(IFrameCallBack& cb) {
     m_retired.clear();
@@ -14,6 +20,9 @@ void CContainerOutput::Begin(IFrameCallBack& cb) {
 }
 
 uint64_t CContainerOutput::AddPacket(const uint8_t* p, size_t n) {
+    // Packets that no record claims (streams without a parser, padding) are kept only up to
+    // a bound: beyond it they are given up, and the next record's stream data starts later.
+    if (m_held.End() - m_nEmittedEnd > kMaxHeldBytes) m_nEmittedEnd = m_held.End();
     m_held.Append(p, n, m_nEmittedEnd);
     return m_held.End();
 }

@@ -81,6 +81,31 @@ TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly) {
     EXPECT_EQ(damagedFrames, 1u);
 }
 
+TEST(TSStream, PacketsNoRecordClaimsAreHeldOnlyUpToABound) {
+    auto ts = Fixture::MakeStream("av.ts", kTsArgs);
+    const Frames clean = Zentro::StreamParser::Test::ParseInChunks(ts, 1 << 20, ZSP_STREAM_MPEG2_TS);
+    // 34 MB of null packets in the middle: more than twice the frame cap.
+    Bytes null(188, 0xFF);
+    null[0] = 0x47, null[1] = 0x1F, null[2] = 0xFF, null[3] = 0x10;
+    size_t cut = ts.size() / 2 / 188 * 188;
+    Bytes s(ts.begin(), ts.begin() + long(cut));
+    const size_t nulls = 34u * 1024 * 1024 / 188;
+    s.reserve(ts.size() + nulls * 188);
+    for (size_t i = 0; i < nulls; ++i) s.insert(s.end(), null.begin(), null.end());
+    s.insert(s.end(), ts.begin() + long(cut), ts.end());
+    const Frames got = Zentro::StreamParser::Test::ParseInChunks(s, 1 << 20, ZSP_STREAM_MPEG2_TS);
+    ASSERT_EQ(got.size(), clean.size());
+    size_t longest = 0, total = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].frameData, clean[i].frameData) << i;
+        longest = std::max(longest, got[i].streamData.size());
+        total += got[i].streamData.size();
+    }
+    EXPECT_LE(longest, 2u * ZSP_MAX_FRAME_BYTES + (1 << 20));
+    // The unclaimed run was given up once it passed the bound, not kept for the next record.
+    EXPECT_LT(total, s.size() - 2u * ZSP_MAX_FRAME_BYTES);
+}
+
 TEST(TSStream, CodecChangeInThePmtHandsOutTheHeldFrameAndKeepsItReadable) {
     auto ts = Fixture::MakeStream("av.ts", kTsArgs);
     const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
