@@ -55,7 +55,8 @@ VORTA_CORE_API int32_t VSIM_CorruptStream(int32_t nPDLLHandle, int32_t nSeq, uin
 VORTA_CORE_API int32_t VSIM_InjectBlock(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pData,
                                         int32_t nLen);
 
-/* Counters of one stream (also after its close, until the next configuration load). */
+/* Counters of one stream (also after its close: the last 10000 closed streams, until the next
+ * configuration load). */
 typedef struct VSIM_STREAM_STATS {
     uint64_t nBytes;       /* bytes delivered to the callback */
     uint64_t nBlocks;      /* callbacks with data */

@@ -33,7 +33,7 @@ void Platform::CloseAll(std::unique_lock<std::mutex>& lk) {
     for (auto& [key, s] : m_mapOpen) streams.push_back(s);
     m_mapOpen.clear();
     lk.unlock();
-    for (auto& s : streams) s->Close(-1);
+    for (auto& s : streams) s->Close();
     lk.lock();
 }
 
@@ -166,15 +166,22 @@ int32_t Platform::Logout(int32_t handle) {
         for (auto it = m_mapOpen.begin(); it != m_mapOpen.end();) {
             if (it->first.first == handle) {
                 streams.push_back(it->second);
-                m_mapClosed[it->first] = it->second;
+                KeepClosed(it->first, it->second);
                 it = m_mapOpen.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    for (auto& s : streams) s->Close(-1);
+    for (auto& s : streams) s->Close();
     return VORTA_OK;
+}
+
+void Platform::KeepClosed(const std::pair<int32_t, int32_t>& key, const std::shared_ptr<Stream>& s) {
+    m_mapClosed[key] = s;
+    // Counters of closed streams stay readable for a while, not forever.
+    constexpr size_t kKeepClosed = 10000;
+    while (m_mapClosed.size() > kKeepClosed) m_mapClosed.erase(m_mapClosed.begin());
 }
 
 bool Platform::HasSession(int32_t handle) {
@@ -245,10 +252,10 @@ int32_t Platform::CloseStream(int32_t handle, int32_t seq, StreamKind kind) {
         auto it = m_mapOpen.find({handle, seq});
         if (it == m_mapOpen.end() || it->second->Kind() != kind) return VORTA_ERR_INVALID_SEQ;
         s = it->second;
-        m_mapClosed[it->first] = s;
+        KeepClosed(it->first, s);
         m_mapOpen.erase(it);
     }
-    s->Close(-1);
+    s->Close();
     return VORTA_OK;
 }
 
@@ -259,14 +266,14 @@ int32_t Platform::CloseStreamsOfCamera(int32_t handle, const std::string& camera
         for (auto it = m_mapOpen.begin(); it != m_mapOpen.end();) {
             if (it->first.first == handle && it->second->Kind() == kind && it->second->CameraId() == camera) {
                 streams.push_back(it->second);
-                m_mapClosed[it->first] = it->second;
+                KeepClosed(it->first, it->second);
                 it = m_mapOpen.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    for (auto& s : streams) s->Close(-1);
+    for (auto& s : streams) s->Close();
     return static_cast<int32_t>(streams.size());
 }
 

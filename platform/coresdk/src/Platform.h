@@ -91,6 +91,7 @@ public:
 
 private:
     void CloseAll(std::unique_lock<std::mutex>& lk);
+    void KeepClosed(const std::pair<int32_t, int32_t>& key, const std::shared_ptr<Stream>& s);
     void Apply(SimConfig cfg);
 
     mutable std::mutex m_mutex;

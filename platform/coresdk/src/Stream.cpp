@@ -53,18 +53,14 @@ void Stream::Start(DeliveryPool& pool, int64_t nowMs, int32_t latencyMs) {
     m_pool->PushDelayed(latencyMs, nowMs, m_nGen, shared_from_this());
 }
 
-bool Stream::Close(int32_t nTimeoutMs) {
+void Stream::Close() {
     std::unique_lock<std::mutex> lk(m_mutex);
     m_bClosed = true;
     m_stats.nState = 5;
+    m_nNextDue = -1;
     DropPending();
     m_injected.clear();
-    auto done = [this] { return !m_bInCallback || m_cbThread == std::this_thread::get_id(); };
-    if (nTimeoutMs < 0) {
-        m_cv.wait(lk, done);
-        return true;
-    }
-    return m_cv.wait_for(lk, std::chrono::milliseconds(nTimeoutMs), done);
+    m_cv.wait(lk, [this] { return !m_bInCallback || m_cbThread == std::this_thread::get_id(); });
 }
 
 int32_t Stream::Pause(bool bPause) {
@@ -207,7 +203,11 @@ void Stream::Run(uint64_t gen) {
     const int64_t next = Step(lk, Clock::Instance().NowMs());
     m_bRunning = false;
     if (m_bClosed) {
+        // Only the delivering thread touches the block buffer, and its callback has returned.
         m_nNextDue = -1;
+        std::vector<uint8_t>().swap(m_block);
+        DropPending();
+        m_pending.bytes.shrink_to_fit();
     } else if (m_bRerun || next >= 0) {
         const int64_t due = m_bRerun ? Clock::Instance().NowMs() : next;
         m_bRerun = false;

@@ -63,9 +63,8 @@ public:
 
     // Starts delivery (after the opening call has its seq).
     void Start(DeliveryPool& pool, int64_t nowMs, int32_t latencyMs);
-    // No callback starts after it; waits for a running one unless called from inside it. With a
-    // timeout (>= 0) the wait is bounded: false when it expired.
-    bool Close(int32_t nTimeoutMs);
+    // No callback starts after it; waits for a running one unless called from inside it.
+    void Close();
 
     int32_t Pause(bool bPause);
     int32_t SetSpeed(int32_t speed, int64_t nowMs);
