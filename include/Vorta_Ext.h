@@ -168,7 +168,10 @@ VORTA_EXT_API int32_t VORTA_CloseRealYUVStreamBySeq(int32_t nPDLLHandle, int32_t
 /* Runs VORTA_StopRealplayBySeq (timeout 10000 ms) on a thread of its own, reports through the stop
  * result callback and returns 0 at once. */
 VORTA_EXT_API int32_t VORTA_StopRealplayBySeqAsync(int32_t nPDLLHandle, int32_t nSeq);
-/* Stores the real-play result callback (null turns reporting off). Returns 0. */
+/* Stores the real-play result callback (null turns reporting off). Returns 0. The callback runs
+ * with the lock of this setter held, so once the setter returns the previous callback no longer
+ * runs; do not call the setter while holding a lock that the callback takes. The same holds for
+ * the stop result callback and for every callback setter below. */
 VORTA_EXT_API int32_t VORTA_SetRealPlayResultCallback(VORTA_RealPlayResultCallback fnResult, void* pUser);
 /* Stores the stop result callback (null turns reporting off). Returns 0. */
 VORTA_EXT_API int32_t VORTA_SetStopRealPlayResultCallback(VORTA_StopRealPlayResultCallback fnResult, void* pUser);

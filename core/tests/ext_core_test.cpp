@@ -32,9 +32,11 @@ class ExtCoreTest : public ScriptedExtTest {
  protected:
   void SetUp() override {
     ScriptedExtTest::SetUp();
-    std::lock_guard<std::mutex> lock(g_mtx);
-    g_disconnects.clear();
-    g_completes = 0;
+    {
+      std::lock_guard<std::mutex> lock(g_mtx);
+      g_disconnects.clear();
+      g_completes = 0;
+    }
     ASSERT_EQ(VORTA_SetMediaDataDisconnectCallback(OnDisconnect, nullptr), 0);
   }
   void TearDown() override {
@@ -185,8 +187,10 @@ TEST_F(ExtCoreTest, EndOfPlaybackCallsCompleteOnceAndIsNeverADisconnect) {
   EXPECT_EQ(info.pPlayer, nullptr);
   Advance(100000);
   EXPECT_EQ(Disconnects(), 0u);
-  std::lock_guard<std::mutex> lock(g_mtx);
-  EXPECT_EQ(g_completes, 1);
+  {
+    std::lock_guard<std::mutex> lock(g_mtx);
+    EXPECT_EQ(g_completes, 1);
+  }
   VORTA_SetMediaDataCompleteCallback(0, nullptr, nullptr);
 }
 

@@ -97,6 +97,7 @@ TEST_F(RealplayIT, AsyncStartAndStopReportThroughTheirCallbacks) {
   lock.lock();
   ASSERT_TRUE(g_res.cv.wait_for(lock, 20s, [] { return g_res.stopped.size() == 1; }));
   EXPECT_EQ(g_res.stopped[0], (std::vector<int32_t>{s_h, seq, 0}));
+  lock.unlock();
   VORTA_SetRealPlayResultCallback(nullptr, nullptr);
   VORTA_SetStopRealPlayResultCallback(nullptr, nullptr);
 }
