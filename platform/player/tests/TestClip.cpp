@@ -19,7 +19,7 @@ namespace lumotest {
 
 namespace {
 
-constexpr int kW = 352, kH = 288, kBlock = 16, kBits = 16;
+constexpr int kCifW = 352, kCifH = 288, kBlock = 16, kBits = 16;
 
 struct Size {
     int w, h;
@@ -187,7 +187,7 @@ const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, in
 
 const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio)
 {
-    return ClipSized(kW, kH, nFrames, nGop, bAudio);
+    return ClipSized(kCifW, kCifH, nFrames, nGop, bAudio);
 }
 
 namespace {
@@ -209,8 +209,8 @@ std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szForma
     AVStream* st = avformat_new_stream(oc, nullptr);
     st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     st->codecpar->codec_id = AV_CODEC_ID_H264;
-    st->codecpar->width = kW;
-    st->codecpar->height = kH;
+    st->codecpar->width = kCifW;
+    st->codecpar->height = kCifH;
     st->time_base = AVRational{1, 90000};
     const int kIoSize = 4096;
     uint8_t* io = static_cast<uint8_t*>(av_malloc(kIoSize));
