@@ -20,6 +20,9 @@ constexpr int64_t kMaxLateMs = 1000;
 constexpr auto kGopQuiet = std::chrono::milliseconds(300);
 // Pictures above this many pixels count as large (EnableLargePicAdjustment).
 constexpr int kLargePixels = 2 * 1000 * 1000;
+// The most frames a group of pictures may hold; a stream whose key frames stay away longer (or never
+// come) is not kept in memory beyond it.
+constexpr size_t kMaxGopFrames = 1000;
 // Analytics data kinds of data frames and the IVS callback types they are given as.
 constexpr uint32_t kIvsObjectsKind = 12;
 constexpr uint32_t kIvsRulesKind = 13;
@@ -926,8 +929,9 @@ void Engine::Decode(const MediaFrame& f, std::vector<PicturePtr>& out)
 void Engine::RememberGop(const FramePtr& f)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (f->IsKey()) m_gop.clear();
-    m_gop.push_back(f);
+    if (f->IsKey() || m_gop.size() >= kMaxGopFrames) m_gop.clear();
+    // Without its key frame a group cannot be decoded again: such frames are not kept.
+    if (f->IsKey() || !m_gop.empty()) m_gop.push_back(f);
     m_nGopCursor = -1;
 }
 
@@ -1164,7 +1168,7 @@ void Engine::PlayBackward()
             MediaFrame f;
             if (NextFrame(f, lock)) {
                 quietSince = std::chrono::steady_clock::now();
-                if (f.IsKey() && !frames.empty()) {
+                if ((f.IsKey() && !frames.empty()) || frames.size() >= kMaxGopFrames) {
                     m_held = std::move(f);
                     break;
                 }
