@@ -144,7 +144,8 @@ VORTA_EXT_API int32_t VORTA_StartRealplayPreview(int32_t nPDLLHandle, int32_t* p
 /* Starts VORTA_StartRealplay (timeout 10000 ms) on a thread of its own and returns 0 at once.
  *   pnAsyncId out: the request id, 1 .. 0x7FFFFFFE, then 1 again; the real-play result callback
  *             gets it with the seq and the result (also for failures).
- * Returns 0, or 1009 for a null pnAsyncId or pReq (then nothing is started). */
+ * Returns 0, 1009 for a null pnAsyncId or pReq, or -1 when no thread can be started (in both
+ * failure cases nothing is started and no callback follows). */
 VORTA_EXT_API int32_t VORTA_StartRealplayAsync(int32_t nPDLLHandle, uint32_t* pnAsyncId,
                                                const VORTA_REALPLAY_REQUEST* pReq, HWND hWnd);
 /* As VORTA_StartRealplay with the player's decode callback enabled and fnStreamData attached:
@@ -166,7 +167,7 @@ VORTA_EXT_API int32_t VORTA_StopRealplayBySeq(int32_t nPDLLHandle, int32_t nSeq,
 /* Exactly VORTA_StopRealplayBySeq. */
 VORTA_EXT_API int32_t VORTA_CloseRealYUVStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
 /* Runs VORTA_StopRealplayBySeq (timeout 10000 ms) on a thread of its own, reports through the stop
- * result callback and returns 0 at once. */
+ * result callback and returns 0 at once; -1 when no thread can be started (nothing is stopped). */
 VORTA_EXT_API int32_t VORTA_StopRealplayBySeqAsync(int32_t nPDLLHandle, int32_t nSeq);
 /* Stores the real-play result callback (null turns reporting off). Returns 0. The callback runs
  * with the lock of this setter held, so once the setter returns the previous callback no longer

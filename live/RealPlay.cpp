@@ -2,7 +2,9 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "ExtLog.h"
 #include "LumoPlayer.h"
@@ -46,6 +48,19 @@ struct AsyncStopRecord {
   int32_t nPDLLHandle;
   int32_t nSeq;
 };
+
+// Starts fn on a detached thread of its own: 0. When no thread can be started, runs onFailure
+// (which frees the request) and returns -1; no exception leaves the C interface.
+template <class Fn, class OnFailure>
+int32_t RunDetached(Fn fn, OnFailure onFailure) {
+  try {
+    std::thread(std::move(fn)).detach();
+  } catch (const std::system_error&) {
+    onFailure();
+    return -1;
+  }
+  return 0;
+}
 
 enum class CoreOpen { Real, Preview };
 
@@ -154,7 +169,7 @@ int32_t VORTA_StartRealplayAsync(int32_t nPDLLHandle, uint32_t* pnAsyncId, const
   if (pnAsyncId == nullptr || pReq == nullptr) return VORTA_EXT_E_NULL_ARG;
   auto* pRecord = new AsyncStartRecord{NextAsyncRequestId(), nPDLLHandle, hWnd, *pReq};
   *pnAsyncId = pRecord->nAsyncId;
-  std::thread([pRecord] {
+  return RunDetached([pRecord] {
     int32_t nSeq = 0;
     const int32_t nRet = VORTA_StartRealplay(pRecord->nPDLLHandle, &nSeq, &pRecord->req, pRecord->hWnd, kAsyncTimeoutMs);
     {
@@ -164,8 +179,7 @@ int32_t VORTA_StartRealplayAsync(int32_t nPDLLHandle, uint32_t* pnAsyncId, const
       }
     }
     delete pRecord;
-  }).detach();
-  return 0;
+  }, [pRecord] { delete pRecord; });
 }
 
 int32_t VORTA_StopRealplayBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
@@ -186,7 +200,7 @@ int32_t VORTA_CloseRealYUVStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t
 
 int32_t VORTA_StopRealplayBySeqAsync(int32_t nPDLLHandle, int32_t nSeq) {
   auto* pRecord = new AsyncStopRecord{nPDLLHandle, nSeq};
-  std::thread([pRecord] {
+  return RunDetached([pRecord] {
     const int32_t nRet = VORTA_StopRealplayBySeq(pRecord->nPDLLHandle, pRecord->nSeq, kAsyncTimeoutMs);
     {
       nxo::DMutexGuard guard(g_mtxResultCB);
@@ -195,8 +209,7 @@ int32_t VORTA_StopRealplayBySeqAsync(int32_t nPDLLHandle, int32_t nSeq) {
       }
     }
     delete pRecord;
-  }).detach();
-  return 0;
+  }, [pRecord] { delete pRecord; });
 }
 
 int32_t VORTA_SetRealPlayResultCallback(VORTA_RealPlayResultCallback fnResult, void* pUser) {
