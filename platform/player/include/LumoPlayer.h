@@ -6,10 +6,10 @@
 // unless its comment says otherwise. Deleting the player (virtual destructor) stops everything it runs.
 //
 // Formats: the data fed is split into frames by the stream parser, which recognises the format from the
-// bytes themselves (own VOVU frames, MPEG-2 program and transport streams, H.264/H.265 elementary
-// streams), whatever the provider type. Provider type 2 means a 40-byte "IMKH" header may come first
-// (openStream's header) and program-stream packs follow; provider type 3 means transport stream data,
-// possibly fed in 188-byte pieces. Video H.264 and H.265, audio G.711 A-law/u-law and AAC are decoded.
+// bytes themselves (own VOVU frames, MPEG-2 program and transport streams, also "IMKH"-headed program
+// streams, H.264/H.265 elementary streams), whatever the provider type. Provider type 2 streams come as
+// program-stream packs (their 40-byte "IMKH" header is openStream's header), provider type 3 as transport
+// stream data, possibly fed in 188-byte pieces. Video H.264 and H.265, audio G.711 A-law/u-law and AAC are decoded.
 //
 // Threads and locks (what callers may rely on):
 //  - Every method may be called from any thread, also from inside any callback of the same player.
@@ -212,7 +212,7 @@ public:
     // STREAME_REALTIME (0) or STREAME_FILE (1); before openStream. 0 for another value.
     int32_t setStreamOpenMode(int32_t nMode);
     // Opens the source buffer. pHeader/nHeaderLen: the stream's header as the first frame gave it (may be
-    // null/0; an "IMKH" header announces program-stream data; other headers are kept, not fed). nBufSize:
+    // null/0); it is kept, not fed: the parser recognises the data that follow by themselves. nBufSize:
     // the most bytes that may wait in the source buffer; it grows on demand, it is not reserved.
     // 0 when a stream or file is already open or nBufSize is 0.
     int32_t openStream(const void* pHeader, uint32_t nHeaderLen, uint32_t nBufSize);

@@ -670,13 +670,9 @@ void Engine::Run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_pFile && !m_demux) {
+        // The header of openStream is not fed: the data after it carry their format themselves.
         lock.unlock();
         auto demux = std::make_unique<StreamDemuxer>();
-        std::deque<MediaFrame> none;
-        // An "IMKH" header tells the parser that vendor-headed program stream packs follow.
-        if (m_header.size() >= 4 && std::memcmp(m_header.data(), "IMKH", 4) == 0) {
-            demux->Input(m_header.data(), m_header.size(), m_pending);
-        }
         lock.lock();
         m_demux = std::move(demux);
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "MediaFrame.h"
 #include "TimeLine.h"
@@ -42,6 +43,7 @@ private:
     bool m_bKeepData = true;
     bool m_bLoss = false;
     TimeLine m_video;
+    std::vector<uint8_t> m_pes;
 };
 
 } // namespace lumo

@@ -67,6 +67,21 @@ TEST_F(LocalFileTest, OpensOnlyReadableFiles)
     EXPECT_EQ(p.openStream(nullptr, 0, 100), 0) << "a file is open";
 }
 
+TEST(LocalFileFormats, VendorHeadedProgramStreamFilePlaysEveryPicture)
+{
+    // An "IMKH" header, then program-stream packs: the parser keeps the packs as the frames' data and
+    // the player takes the pictures out of their PES packets.
+    std::vector<uint8_t> bytes = VendorPs(Clip(20, 10));
+    Sink sink;
+    CLumoPlayer p(114, 2);
+    ASSERT_TRUE(p.openFile(WriteTemp("clip.hik", bytes).c_str()));
+    p.SetDecCallBackEx(&OnDecode, &sink);
+    p.setFileEndCallBack(&OnEnd, &sink);
+    ASSERT_TRUE(p.play(nullptr));
+    ASSERT_TRUE(sink.ends.WaitFor(1));
+    EXPECT_EQ(sink.numbers.Values(), Range(0, 20));
+}
+
 TEST_F(LocalFileTest, PlaysToTheEndAndReportsTimes)
 {
     p.SetFileTimeDoneCallBack(&OnFileTime, &sink);  // the file is open: told at once

@@ -94,23 +94,26 @@ TEST(PlayerStream, RealTimeDecodesEveryPictureInOrderWhateverThePieceSize)
 TEST(PlayerStream, TransportAndProgramStreamsDecodeInOrder)
 {
     const auto& clip = Clip(20, 10);
+    // The 40-byte header the media path gives a provider type 2 stream that starts without one.
+    const std::vector<uint8_t> imkh = ImkhHeader();
     struct Case {
         const char* format;
         int32_t provider;
         size_t piece;
-    } cases[] = {{"mpegts", 3, 188}, {"mpegts", 1, 5000}, {"mpeg", 2, 4096}};
+        bool bHeader;
+    } cases[] = {{"mpegts", 3, 188, false}, {"mpegts", 1, 5000, false}, {"mpeg", 2, 4096, false}, {"mpeg", 2, 4096, true}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = Mux(clip, c.format);
         ASSERT_FALSE(bytes.empty());
         Sink sink;
         CLumoPlayer p(107, c.provider);
-        p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME);
+        p.openStream(c.bHeader ? imkh.data() : nullptr, c.bHeader ? 40 : 0, LUMO_SOURCE_BUFFER_REALTIME);
         p.SetVisibleDecCallBack(&OnDecode, &sink);
         p.play(nullptr);
         Feed(p, bytes, c.piece);
         // The parser ends an access unit of a container only when later ones begin: the last two may
         // wait for more data.
-        ASSERT_TRUE(sink.numbers.WaitFor(18)) << c.format << " provider " << c.provider;
+        ASSERT_TRUE(sink.numbers.WaitFor(18)) << c.format << " provider " << c.provider << " header " << c.bHeader;
         std::vector<int> got = sink.numbers.Values();
         EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 18), Range(0, 18)) << c.format;
     }

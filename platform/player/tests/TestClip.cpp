@@ -238,6 +238,53 @@ std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szForma
     return out;
 }
 
+std::vector<uint8_t> ImkhHeader()
+{
+    static const uint8_t h[40] = {'I', 'M', 'K', 'H', 1, 1, 0, 0, 2, 0, 1, 0, 0x21, 0x72, 1, 0x10, 0x80, 0x3E, 0, 0, 0x80, 0x3E};
+    return std::vector<uint8_t>(h, h + sizeof(h));
+}
+
+std::vector<uint8_t> VendorPs(const std::vector<ClipFrame>& clip)
+{
+    std::vector<uint8_t> out = ImkhHeader();
+    for (const ClipFrame& c : clip) {
+        if (!c.bVideo) continue;
+        uint64_t t = 90000 + c.nNumber * 3600ull;  // 90 kHz
+        // Pack header: system clock reference t, mux rate, no stuffing.
+        const uint8_t pack[14] = {0, 0, 1, 0xBA,
+                                  static_cast<uint8_t>(0x44 | ((t >> 27) & 0x38) | ((t >> 28) & 0x03)),
+                                  static_cast<uint8_t>(t >> 20),
+                                  static_cast<uint8_t>(0x04 | ((t >> 12) & 0xF8) | ((t >> 13) & 0x03)),
+                                  static_cast<uint8_t>(t >> 5),
+                                  static_cast<uint8_t>(0x04 | ((t << 3) & 0xF8)),
+                                  0x01, 0x01, 0x89, 0xC3, 0xF8};
+        out.insert(out.end(), pack, pack + sizeof(pack));
+        size_t start = 24 + c.vovu[22];
+        const uint8_t* es = c.vovu.data() + start;
+        size_t left = c.vovu.size() - start - 8;
+        bool first = true;
+        while (left > 0) {
+            size_t n = std::min<size_t>(left, 60000);
+            size_t hdr = first ? 5 : 0;  // the first PES of a picture carries its time stamp
+            size_t len = 3 + hdr + n;
+            const uint8_t head[9] = {0, 0, 1, 0xE0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 0x80,
+                                     static_cast<uint8_t>(first ? 0x80 : 0), static_cast<uint8_t>(hdr)};
+            out.insert(out.end(), head, head + sizeof(head));
+            if (first) {
+                const uint8_t pts[5] = {static_cast<uint8_t>(0x21 | ((t >> 29) & 0x0E)), static_cast<uint8_t>(t >> 22),
+                                        static_cast<uint8_t>(((t >> 14) & 0xFE) | 1), static_cast<uint8_t>(t >> 7),
+                                        static_cast<uint8_t>(((t << 1) & 0xFE) | 1)};
+                out.insert(out.end(), pts, pts + sizeof(pts));
+            }
+            out.insert(out.end(), es, es + n);
+            es += n;
+            left -= n;
+            first = false;
+        }
+    }
+    return out;
+}
+
 std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip)
 {
     std::vector<uint8_t> all;

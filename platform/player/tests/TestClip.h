@@ -27,6 +27,10 @@ std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szForma
 // One VOVU frame: the 24-byte header with its check byte, the extensions, the payload, the trailer.
 std::vector<uint8_t> Vovu(uint8_t kind, uint32_t seq, uint16_t ts, const std::vector<uint8_t>& ext,
                           const uint8_t* payload, size_t len, uint8_t subKind = 0);
+// The 40-byte "IMKH" header that vendor-headed program streams begin with.
+std::vector<uint8_t> ImkhHeader();
+// The clip's video as a camera packs it after that header: per picture a pack header and PES packets.
+std::vector<uint8_t> VendorPs(const std::vector<ClipFrame>& clip);
 // All frames of a clip as one byte string.
 std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip);
 // Writes bytes to a new file in the test's temporary folder and returns its path.
