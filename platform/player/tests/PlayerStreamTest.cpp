@@ -259,9 +259,10 @@ TEST(PlayerStream, PicturesWithoutDecodingAndTheirFiles)
     EXPECT_EQ(Probe(jpeg, "stream=codec_name,width,height"), "codec_name=mjpeg\nwidth=352\nheight=288\n");
 }
 
+// Every demultiplexed frame, after the recording took it.
 void CountDemux(int32_t, const char*, int32_t, int32_t nType, int32_t, void* pUser)
 {
-    if (nType == 1) static_cast<Collector*>(pUser)->Add(1);
+    static_cast<Collector*>(pUser)->Add(nType);
 }
 
 struct Seen {
@@ -364,7 +365,7 @@ TEST(PlayerStream, AviRecordingKeepsTheG711Sound)
     ASSERT_TRUE(p.startRecord(avi.c_str(), LUMO_RECORD_AVI));
     p.play(nullptr);
     Feed(p, Concat(std::vector<ClipFrame>(clip.begin() + 6, clip.end())), 4096);
-    ASSERT_TRUE(video.WaitFor(17));
+    ASSERT_TRUE(video.WaitFor(34));  // pictures and sound frames 3..19
     ASSERT_TRUE(p.stopRecord());
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe missing";
     EXPECT_EQ(lumotest::Run("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 '" + avi + "'"),
