@@ -812,6 +812,8 @@ void Engine::TakeFrame(MediaFrame& f, bool bPlayAudio)
             }
             m_recorder.WriteVideo(f, nWidth, nHeight);
         }
+    } else if (f.nType == ZSP_FRAME_AUDIO && m_recorder.AviActive()) {
+        m_recorder.WriteAudio(f);
     }
     // After the recording took the frame, so that a demux callback sees it written.
     if (demuxCb.pfn && !m_bStopReq) {
@@ -821,7 +823,6 @@ void Engine::TakeFrame(MediaFrame& f, bool bPlayAudio)
     if (f.IsVideo()) return;
     if (f.nType == ZSP_FRAME_AUDIO) {
         ++m_nAudioFrames;
-        if (m_recorder.AviActive()) m_recorder.WriteAudio(f);
         bool bSound = m_sound.IsOpen();
         if (!bPlayAudio || (!bSound && !(decCb.pfn && bDecAudio))) return;
         PcmBlock pcm;
