@@ -82,6 +82,7 @@ protected:
     std::vector<uint8_t> Download(const char* camera, int32_t index) {
         Collector c;
         int32_t seq = 0;
+        StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
         VORTA_RECORDSTREAM_REQ req = RecordReq(camera, index, 0, 0);
         EXPECT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
         EXPECT_TRUE(c.WaitEnd());
@@ -152,6 +153,7 @@ TEST_F(ClipPatternTest, ProgramAndTransportStreamsDemuxAndDecodeToTheSentNumbers
 TEST_F(ClipPatternTest, FragmentPacketsReassembleIntoTheSentPictures) {
     Collector c;
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
     VORTA_RECORDSTREAM_REQ req = RecordReq("frag", 1, 0, 0);
     ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
     ASSERT_TRUE(c.WaitEnd());

@@ -78,6 +78,17 @@ struct Collector {
     }
 };
 
+// Closes a stream when the scope ends, before the collector it feeds goes (declare it after the
+// collector): a callback may still be finishing when the test has seen what it waited for.
+struct StreamCloser {
+    int32_t handle;
+    int32_t& seq;
+    int32_t (*close)(int32_t, int32_t, int32_t);
+    ~StreamCloser() {
+        if (seq) close(handle, seq, 1000);
+    }
+};
+
 struct VovuFrame {
     uint8_t kind;
     uint32_t seq;

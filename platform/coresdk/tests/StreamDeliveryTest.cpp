@@ -1,5 +1,8 @@
 // Delivery of live, record and voice streams: pacing on the manual clock, flow control, the end
 // block, download sizes, the packagings' structure, and the stream faults of the control API.
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -35,6 +38,7 @@ protected:
             if (f.nIndex == index && sizeKB) *sizeKB = f.nSizeKB;
         Collector c;
         int32_t seq = 0;
+        StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
         VORTA_RECORDSTREAM_REQ req = RecordReq(camera, index, 0, 0);
         req.nFlag = 1;
         req.nMode = 2;
@@ -156,6 +160,7 @@ TEST_F(StreamDeliveryTest, DownloadsDeliverExactlyTheSizeTheIndexAnnounces) {
     // By time over the whole file: the same bytes as by file.
     Collector c;
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
     VORTA_RECORDSTREAM_REQ req = RecordReq("ps", 0, 1699999000, 1700000100);
     ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByTime(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
     ASSERT_TRUE(c.WaitEnd());
@@ -165,6 +170,7 @@ TEST_F(StreamDeliveryTest, DownloadsDeliverExactlyTheSizeTheIndexAnnounces) {
 TEST_F(StreamDeliveryTest, PlaybackByTimeCoversTheRangeAndEndsOnce) {
     Collector c;
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
     VORTA_RECORDSTREAM_REQ req = RecordReq("vovu", 0, 1700000001, 1700000002);
     ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByTime(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
     ASSERT_TRUE(c.WaitEnd());
@@ -215,6 +221,7 @@ TEST_F(StreamDeliveryTest, PauseStopsDeliveryAndResumeContinuesWhereItStopped) {
     const auto whole = Download("ts", 1);
     PausingCollector c;
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
     VORTA_RECORDSTREAM_REQ req = RecordReq("ts", 1, 0, 0);
     ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
     ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
@@ -235,6 +242,7 @@ TEST_F(StreamDeliveryTest, CorruptionChangesExactlyTheNamedBytes) {
     const auto whole = Download("vovu", 8);
     PausingCollector c;  // holds the stream after its first block, before the corrupted span
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
     VORTA_RECORDSTREAM_REQ req = RecordReq("vovu", 8, 0, 0);
     ASSERT_EQ(VORTA_OK, VSIM_SetBlockSize(1000, 1000));  // the corrupted span crosses blocks
     ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
@@ -254,6 +262,7 @@ TEST_F(StreamDeliveryTest, SeekContinuesFromTheKeyPictureBeforeTheTimeAndSpeedPa
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     PausingCollector c;  // paused after its first block, long before the end
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
     VORTA_RECORDSTREAM_REQ req = RecordReq("vovu", 7, 0, 0);
     ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
     ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
@@ -286,6 +295,7 @@ TEST_F(StreamDeliveryTest, FragmentDevicesSendOneWrappedPacketPerCallback) {
     const auto bytes = Download("frag", 1);
     Collector c;
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
     VORTA_RECORDSTREAM_REQ req = RecordReq("frag", 1, 0, 0);
     ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
     ASSERT_TRUE(c.WaitEnd());
@@ -409,7 +419,8 @@ TEST_F(StreamDeliveryTest, TalkDeliversTheDevicesVoiceAsMediaType3) {
 
 TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip) {
     const auto media = Download("vovu", 8);
-    const std::string path = ::testing::TempDir() + "/served.vovu";
+    // One file per process: test runs of several builds share the temporary folder.
+    const std::string path = ::testing::TempDir() + "/served-" + std::to_string(getpid()) + ".vovu";
     {
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(nullptr, f);
@@ -439,6 +450,7 @@ TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip) {
     const auto rec = Download("file", 1, &kb);
     EXPECT_EQ(static_cast<size_t>(kb) * 1024, rec.size());
     EXPECT_EQ(0, std::memcmp(rec.data(), media.data(), media.size()));
+    std::remove(path.c_str());
 }
 
 }  // namespace
