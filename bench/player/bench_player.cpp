@@ -104,7 +104,7 @@ void BM_ParseOnly4Mbps(benchmark::State& state)
     state.counters["cpu_pct_per_stream"] = cpuPct;
     state.counters["rss_kb_per_stream"] = rssKb;
 }
-BENCHMARK(BM_ParseOnly4Mbps)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ParseOnly4Mbps)->Arg(1)->Arg(64)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 struct Counter {
     std::mutex m;
