@@ -51,7 +51,7 @@
 
 // Picture formats of getPic.
 #define LUMO_PIC_BMP 0   // 32-bit BMP (54-byte header, then width * height B G R A pixels)
-#define LUMO_PIC_JPEG 1  // baseline JPEG
+#define LUMO_PIC_JPEG 1  // baseline JPEG, coded coarser when the finest quality does not fit the buffer
 #define LUMO_PIC_I420 2  // raw planar YUV 4:2:0, width * height * 3 / 2 bytes
 
 // Query types of queryPlayInfo.

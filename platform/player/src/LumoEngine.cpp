@@ -453,7 +453,7 @@ int32_t Engine::getPic(void* pBuf, uint32_t nBufSize, uint32_t* pPicLen, int32_t
     bool ok = false;
     switch (nFormat) {
     case LUMO_PIC_BMP: ok = PictureToBmp(pic.get(), out); break;
-    case LUMO_PIC_JPEG: ok = PictureToJpeg(pic.get(), out); break;
+    case LUMO_PIC_JPEG: ok = PictureToJpeg(pic.get(), out, nBufSize); break;
     case LUMO_PIC_I420: ok = PictureToI420(pic.get(), out); break;
     default: return 0;
     }

@@ -31,7 +31,7 @@ AVFrame* Convert(const AVFrame* pic, AVPixelFormat fmt)
     return dst;
 }
 
-bool Encode(const AVFrame* pic, AVCodecID id, AVPixelFormat fmt, std::vector<uint8_t>& out)
+bool Encode(const AVFrame* pic, AVCodecID id, AVPixelFormat fmt, std::vector<uint8_t>& out, int nQuality = 3)
 {
     const AVCodec* codec = avcodec_find_encoder(id);
     if (!codec || !pic || pic->width <= 0 || pic->height <= 0) return false;
@@ -46,7 +46,7 @@ bool Encode(const AVFrame* pic, AVCodecID id, AVPixelFormat fmt, std::vector<uin
         ctx->time_base = AVRational{1, 25};
         if (id == AV_CODEC_ID_MJPEG) {
             ctx->flags |= AV_CODEC_FLAG_QSCALE;
-            ctx->global_quality = FF_QP2LAMBDA * 3;
+            ctx->global_quality = FF_QP2LAMBDA * nQuality;
             src->quality = ctx->global_quality;
             ctx->color_range = AVCOL_RANGE_JPEG;
         }
@@ -94,9 +94,14 @@ bool PictureToBmp(const AVFrame* pic, std::vector<uint8_t>& out)
     return Encode(pic, AV_CODEC_ID_BMP, AV_PIX_FMT_BGRA, out);
 }
 
-bool PictureToJpeg(const AVFrame* pic, std::vector<uint8_t>& out)
+bool PictureToJpeg(const AVFrame* pic, std::vector<uint8_t>& out, size_t nMaxBytes)
 {
-    return Encode(pic, AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, out);
+    // Fine quality first; a busy picture that does not fit the caller's buffer is coded coarser.
+    for (int q : {3, 8, 20, 31}) {
+        if (!Encode(pic, AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, out, q)) return false;
+        if (out.size() <= nMaxBytes) return true;
+    }
+    return false;
 }
 
 } // namespace lumo

@@ -15,7 +15,7 @@ namespace lumo {
 bool PictureToI420(const AVFrame* pic, std::vector<uint8_t>& out);
 // A 32-bit BMP file (54-byte header, then width * height * 4 bytes).
 bool PictureToBmp(const AVFrame* pic, std::vector<uint8_t>& out);
-// A baseline JPEG file.
-bool PictureToJpeg(const AVFrame* pic, std::vector<uint8_t>& out);
+// A baseline JPEG file of at most nMaxBytes: the finest quality that fits.
+bool PictureToJpeg(const AVFrame* pic, std::vector<uint8_t>& out, size_t nMaxBytes);
 
 } // namespace lumo

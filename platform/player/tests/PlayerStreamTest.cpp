@@ -254,9 +254,15 @@ TEST(PlayerStream, PicturesWithoutDecodingAndTheirFiles)
     std::vector<uint8_t> jpg(352 * 288 * 3 / 2);
     ASSERT_TRUE(p.getPic(jpg.data(), static_cast<uint32_t>(jpg.size()), &len, LUMO_PIC_JPEG));
     std::string jpeg = WriteTemp("snap.jpg", std::vector<uint8_t>(jpg.begin(), jpg.begin() + len));
+    // A buffer too small for the finest quality gets a coarser picture that fits.
+    uint32_t fine = len;
+    ASSERT_TRUE(p.getPic(jpg.data(), fine - 1, &len, LUMO_PIC_JPEG));
+    EXPECT_LT(len, fine);
+    std::string coarse = WriteTemp("coarse.jpg", std::vector<uint8_t>(jpg.begin(), jpg.begin() + len));
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe missing";
     EXPECT_EQ(Probe(bmp, "stream=codec_name,width,height"), "codec_name=bmp\nwidth=352\nheight=288\n");
     EXPECT_EQ(Probe(jpeg, "stream=codec_name,width,height"), "codec_name=mjpeg\nwidth=352\nheight=288\n");
+    EXPECT_EQ(Probe(coarse, "stream=codec_name,width,height"), "codec_name=mjpeg\nwidth=352\nheight=288\n");
 }
 
 // Every demultiplexed frame, after the recording took it.
