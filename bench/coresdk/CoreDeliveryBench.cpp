@@ -1,6 +1,9 @@
-// Live delivery cost of the emulator: N streams of 4 Mbit/s (704x576, 25 fps) for a few seconds of
-// real time. Reports the CPU the whole process used per second of wall time ("cores"), the bit rate
-// delivered and the callbacks per second. The callback only counts, so the CPU is the emulator's.
+// Delivery cost of the emulator. Live: N streams of 4 Mbit/s (704x576, 25 fps) for a few seconds of
+// real time; reports the CPU the whole process used per second of wall time ("cores"), the bit rate
+// delivered and the callbacks per second. Download: one record file of 60 s at full speed; reports
+// MB/s. The callbacks only count, so the CPU is the emulator's.
+#include <condition_variable>
+#include <mutex>
 #include <time.h>
 
 #include <atomic>
@@ -35,7 +38,8 @@ std::string Config(const char* packaging) {
     std::string cams;
     for (int i = 0; i < 8; ++i)
         cams += std::string(i ? "," : "") + R"({"id": "b)" + std::to_string(i) +
-                R"(", "device": "d", "profile": "d1", "packaging": ")" + packaging + "\"}";
+                R"(", "device": "d", "profile": "d1", "packaging": ")" + packaging +
+                R"(", "records": [{"index": 1, "begin": 1700000000, "seconds": 60}]})";
     return R"({"platform": {"threads": 4, "openLatencyMs": 0}, "users": [{"name": "u", "password": "p"}],
       "profiles": {"d1": {"codec": "h264", "width": 704, "height": 576, "fps": 25, "bitrate": 4000000,
                           "gop": 25, "seconds": 2, "audio": "alaw"}},
@@ -78,8 +82,55 @@ void LiveStreams(benchmark::State& state, const char* packaging) {
     VORTA_Cleanup();
 }
 
+std::mutex g_endMutex;
+std::condition_variable g_endCv;
+bool g_ended = false;
+
+int32_t CountUntilEnd(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t*, int32_t len, void*) {
+    g_bytes.fetch_add(static_cast<uint64_t>(len), std::memory_order_relaxed);
+    if (len == 0) {
+        std::lock_guard<std::mutex> lock(g_endMutex);
+        g_ended = true;
+        g_endCv.notify_all();
+    }
+    return 0;
+}
+
+void Download(benchmark::State& state, const char* packaging) {
+    VSIM_UseSystemClock();
+    if (VSIM_LoadConfigText(Config(packaging).c_str()) != VORTA_OK || VORTA_Init() != VORTA_OK) {
+        state.SkipWithError("configuration refused");
+        return;
+    }
+    int32_t h = 0;
+    VORTA_Login("127.0.0.1", 9000, "u", "p", &h);
+    uint64_t total = 0;
+    for (auto _ : state) {
+        g_bytes = 0;
+        g_ended = false;
+        VORTA_RECORDSTREAM_REQ req{};
+        std::snprintf(req.szCameraId, sizeof req.szCameraId, "b0");
+        req.nSource = 1;
+        int32_t seq = 0;
+        if (VORTA_GetRecordStreamByFile(h, &seq, &req, &CountUntilEnd, nullptr, 1000) != VORTA_OK) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        std::unique_lock<std::mutex> lock(g_endMutex);
+        g_endCv.wait(lock, [] { return g_ended; });
+        lock.unlock();
+        VORTA_CloseRecordStreamBySeq(h, seq, 1000);
+        total += g_bytes.load();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+    VORTA_Logout(h);
+    VORTA_Cleanup();
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(Download, vovu, "vovu")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Download, ts, "ts")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(LiveStreams, vovu, "vovu")->Arg(1)->Arg(64)->Arg(400)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(LiveStreams, ps, "ps")->Arg(400)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(LiveStreams, ts, "ts")->Arg(400)->Iterations(1)->Unit(benchmark::kSecond);

@@ -194,8 +194,10 @@ int32_t VORTA_QueryRecord(int32_t nPDLLHandle, const VORTA_RECORD_QUERY* pQuery,
         }
         *pnCount = static_cast<int32_t>(files.size());
         rec.args["count"] = *pnCount;
-        Platform::Instance().WithSession(nPDLLHandle, [&](Session& s) { s.mapQueries[camera] = std::move(files); });
-        return VORTA_OK;
+        return Platform::Instance().WithSession(nPDLLHandle, [&](Session& s) -> int32_t {
+            s.mapQueries[camera] = std::move(files);
+            return VORTA_OK;
+        });
     });
 }
 

@@ -49,10 +49,14 @@ public:
                   int32_t& handle);
     int32_t Logout(int32_t handle);
     bool HasSession(int32_t handle);
+    // Runs f on the handle's session under the platform lock; VORTA_ERR_INVALID_HANDLE when the
+    // handle has logged out meanwhile.
     template <class F>
-    auto WithSession(int32_t handle, F&& f) {
+    int32_t WithSession(int32_t handle, F&& f) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return f(m_mapSessions[handle]);
+        auto it = m_mapSessions.find(handle);
+        if (it == m_mapSessions.end()) return VORTA_ERR_INVALID_HANDLE;
+        return f(it->second);
     }
 
     // ---- platform objects (copies, safe to use after a reload)
