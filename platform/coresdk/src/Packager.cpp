@@ -27,14 +27,4 @@ bool ParsePackaging(const std::string& text, Packaging& out) {
     return true;
 }
 
-const char* PackagingName(Packaging p) {
-    switch (p) {
-        case Packaging::Vovu: return "vovu";
-        case Packaging::Ps: return "ps";
-        case Packaging::Ts: return "ts";
-        case Packaging::Frag: return "frag";
-    }
-    return "?";
-}
-
 }  // namespace vcore

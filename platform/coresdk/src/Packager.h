@@ -14,7 +14,6 @@ namespace vcore {
 enum class Packaging { Vovu, Ps, Ts, Frag };
 
 bool ParsePackaging(const std::string& text, Packaging& out);
-const char* PackagingName(Packaging p);
 
 // Bytes produced by a packager. Packagers whose packets must be delivered one per callback
 // (fragment packets) record where each packet ends.
@@ -44,11 +43,5 @@ public:
 };
 
 std::unique_ptr<Packager> MakePackager(Packaging p, const VideoInfo& info);
-
-// Packed date and time of a VOVU header (local time).
-uint32_t VovuPackedTime(int64_t timeMs);
-// Appends one VOVU frame: kind, sub-kind, sequence, extension bytes, payload.
-void AppendVovuFrame(std::vector<uint8_t>& out, uint8_t kind, uint8_t subKind, uint32_t seq, int64_t timeMs,
-                     const uint8_t* ext, size_t extLen, const uint8_t* payload, size_t payloadLen);
 
 }  // namespace vcore

@@ -15,6 +15,48 @@ void PutLE32(uint8_t* p, uint32_t v) {
 
 uint8_t VovuCodec(bool h265) { return h265 ? 12 : 8; }
 
+constexpr size_t kVovuOverhead = 32;  // 24-byte header, 8-byte trailer
+
+// Packed date and time of a VOVU header (local time).
+uint32_t VovuPackedTime(int64_t timeMs) {
+    const time_t t = static_cast<time_t>(timeMs / 1000);
+    struct tm tmv {};
+    localtime_r(&t, &tmv);
+    const uint32_t year = tmv.tm_year + 1900 >= 2000 ? static_cast<uint32_t>(tmv.tm_year + 1900 - 2000) : 0;
+    return (static_cast<uint32_t>(tmv.tm_sec) & 0x3F) | ((static_cast<uint32_t>(tmv.tm_min) & 0x3F) << 6) |
+           ((static_cast<uint32_t>(tmv.tm_hour) & 0x1F) << 12) | ((static_cast<uint32_t>(tmv.tm_mday) & 0x1F) << 17) |
+           ((static_cast<uint32_t>(tmv.tm_mon + 1) & 0x0F) << 22) | ((year & 0x3F) << 26);
+}
+
+// Appends one VOVU frame: kind, sub-kind, sequence, extension bytes, payload.
+void AppendVovuFrame(std::vector<uint8_t>& out, uint8_t kind, uint8_t subKind, uint32_t seq, int64_t timeMs,
+                     const uint8_t* ext, size_t extLen, const uint8_t* payload, size_t payloadLen) {
+    const uint32_t total = static_cast<uint32_t>(kVovuOverhead + extLen + payloadLen);
+    const size_t at = out.size();
+    out.resize(at + total);
+    uint8_t* h = out.data() + at;
+    std::memcpy(h, "VOVU", 4);
+    h[4] = kind;
+    h[5] = subKind;
+    h[6] = h[7] = 0;
+    PutLE32(h + 8, seq);
+    PutLE32(h + 12, total);
+    PutLE32(h + 16, timeMs ? VovuPackedTime(timeMs) : 0);
+    // The 16-bit time stamp runs with the stream's time and wraps.
+    const uint16_t ts = static_cast<uint16_t>(timeMs & 0xFFFF);
+    h[20] = static_cast<uint8_t>(ts);
+    h[21] = static_cast<uint8_t>(ts >> 8);
+    h[22] = static_cast<uint8_t>(extLen);
+    uint8_t sum = 0;
+    for (int i = 0; i < 23; ++i) sum = static_cast<uint8_t>(sum + h[i]);
+    h[23] = sum;
+    if (extLen) std::memcpy(h + 24, ext, extLen);
+    if (payloadLen) std::memcpy(h + 24 + extLen, payload, payloadLen);
+    std::memcpy(h + total - 8, "vovu", 4);
+    PutLE32(h + total - 4, total);
+}
+
+
 // Codec and rate (0x81) and picture size (0x80, or 0x82 beyond 2040 pixels).
 size_t VideoExtensions(const VideoInfo& info, uint8_t* ext) {
     size_t n = 0;
@@ -41,7 +83,6 @@ size_t AudioExtension(AudioCodec codec, uint8_t* ext) {
 }
 
 constexpr uint8_t kKindKey = 0xFD, kKindP = 0xFC, kKindAudio = 0xF0, kKindData = 0xF1;
-constexpr size_t kVovuOverhead = 32;
 
 // Filler: one data frame of sub-kind 14 (no meaning to receivers); 1024 more when it cannot fit.
 // As a fragment packet it has the packets' 8 extension bytes and a payload that starts with a zero
@@ -162,43 +203,6 @@ private:
 };
 
 }  // namespace
-
-uint32_t VovuPackedTime(int64_t timeMs) {
-    const time_t t = static_cast<time_t>(timeMs / 1000);
-    struct tm tmv {};
-    localtime_r(&t, &tmv);
-    const uint32_t year = tmv.tm_year + 1900 >= 2000 ? static_cast<uint32_t>(tmv.tm_year + 1900 - 2000) : 0;
-    return (static_cast<uint32_t>(tmv.tm_sec) & 0x3F) | ((static_cast<uint32_t>(tmv.tm_min) & 0x3F) << 6) |
-           ((static_cast<uint32_t>(tmv.tm_hour) & 0x1F) << 12) | ((static_cast<uint32_t>(tmv.tm_mday) & 0x1F) << 17) |
-           ((static_cast<uint32_t>(tmv.tm_mon + 1) & 0x0F) << 22) | ((year & 0x3F) << 26);
-}
-
-void AppendVovuFrame(std::vector<uint8_t>& out, uint8_t kind, uint8_t subKind, uint32_t seq, int64_t timeMs,
-                     const uint8_t* ext, size_t extLen, const uint8_t* payload, size_t payloadLen) {
-    const uint32_t total = static_cast<uint32_t>(kVovuOverhead + extLen + payloadLen);
-    const size_t at = out.size();
-    out.resize(at + total);
-    uint8_t* h = out.data() + at;
-    std::memcpy(h, "VOVU", 4);
-    h[4] = kind;
-    h[5] = subKind;
-    h[6] = h[7] = 0;
-    PutLE32(h + 8, seq);
-    PutLE32(h + 12, total);
-    PutLE32(h + 16, timeMs ? VovuPackedTime(timeMs) : 0);
-    // The 16-bit time stamp runs with the stream's time and wraps.
-    const uint16_t ts = static_cast<uint16_t>(timeMs & 0xFFFF);
-    h[20] = static_cast<uint8_t>(ts);
-    h[21] = static_cast<uint8_t>(ts >> 8);
-    h[22] = static_cast<uint8_t>(extLen);
-    uint8_t sum = 0;
-    for (int i = 0; i < 23; ++i) sum = static_cast<uint8_t>(sum + h[i]);
-    h[23] = sum;
-    if (extLen) std::memcpy(h + 24, ext, extLen);
-    if (payloadLen) std::memcpy(h + 24 + extLen, payload, payloadLen);
-    std::memcpy(h + total - 8, "vovu", 4);
-    PutLE32(h + total - 4, total);
-}
 
 std::unique_ptr<Packager> MakeVovuPackager(const VideoInfo& info) { return std::make_unique<VovuPackager>(info); }
 std::unique_ptr<Packager> MakeFragPackager(const VideoInfo& info) { return std::make_unique<FragPackager>(info); }
