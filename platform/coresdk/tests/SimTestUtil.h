@@ -22,13 +22,14 @@ inline const char* kConfig = R"json({
     "h264": {"codec": "h264", "width": 176, "height": 144, "fps": 25, "bitrate": 300000, "gop": 25, "seconds": 2},
     "h264a": {"codec": "h264", "width": 176, "height": 144, "fps": 25, "bitrate": 300000, "gop": 25, "seconds": 2, "audio": "alaw"},
     "h264u": {"codec": "h264", "width": 176, "height": 144, "fps": 25, "bitrate": 300000, "gop": 25, "seconds": 2, "audio": "ulaw"},
-    "h265": {"codec": "h265", "width": 176, "height": 144, "fps": 25, "bitrate": 300000, "gop": 25, "seconds": 2}
+    "h265": {"codec": "h265", "width": 176, "height": 144, "fps": 25, "bitrate": 300000, "gop": 25, "seconds": 2},
+    "tiny": {"codec": "h264", "width": 128, "height": 96, "fps": 25, "bitrate": 100000, "gop": 25, "seconds": 1}
   },
   "devices": [
     {"id": "d1", "type": 1}, {"id": "d18", "type": 18}, {"id": "d21", "type": 21}, {"id": "d25", "type": 25}
   ],
   "cameras": [
-    {"id": "vovu", "device": "d1", "profile": "h264a", "packaging": "vovu", "ptz": {"result": 0, "delayMs": 5},
+    {"id": "vovu", "device": "d1", "profile": "h264a", "subProfile": "tiny", "packaging": "vovu", "ptz": {"result": 0, "delayMs": 5},
      "records": [{"index": 7, "begin": 1700000000, "seconds": 3}, {"index": 8, "begin": 1700000010, "seconds": 2, "source": 2}]},
     {"id": "hevc", "device": "d1", "profile": "h265", "packaging": "vovu",
      "records": [{"index": 1, "begin": 1700000000, "seconds": 2}]},

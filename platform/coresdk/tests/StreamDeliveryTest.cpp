@@ -453,4 +453,38 @@ TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip) {
     std::remove(path.c_str());
 }
 
+TEST_F(StreamDeliveryTest, StreamTypePreviewAndSoundChooseWhatIsSent) {
+    ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
+    struct Case {
+        int32_t streamType, mediaType, preview;  // preview < 0: VORTA_GetRealStream
+        uint8_t width8, height8;                 // picture size / 8 in the 0x80 extension
+        int32_t deliveredType;
+    } cases[] = {
+        {1, 1, -1, 22, 18, VORTA_MEDIA_LIVE},       // main: 176x144
+        {2, 1, -1, 16, 12, VORTA_MEDIA_LIVE},       // sub: 128x96
+        {1, 1, 1, 16, 12, VORTA_MEDIA_LIVE},        // preview quality is the sub stream
+        {1, 1, 0, 22, 18, VORTA_MEDIA_LIVE},
+        {1, 5, -1, 22, 18, VORTA_MEDIA_LIVE_SOUND}, // sound on
+    };
+    for (const auto& c : cases) {
+        Collector col;
+        int32_t seq = 0;
+        VORTA_REALSTREAM_REQ req = LiveReq("vovu");
+        req.nStreamType = c.streamType;
+        req.nMediaType = c.mediaType;
+        ASSERT_EQ(VORTA_OK, c.preview < 0
+                                ? VORTA_GetRealStream(m_handle, &seq, &req, &Collector::Callback, &col, 1000)
+                                : VORTA_GetRealStreamPreview(m_handle, &seq, &req, c.preview, &Collector::Callback, &col, 1000));
+        ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
+        ASSERT_EQ(VORTA_OK, VORTA_CloseRealStreamBySeq(m_handle, seq, 1000));
+        const auto frames = SplitVovu(col.Bytes());
+        ASSERT_FALSE(frames.empty());
+        ASSERT_GE(frames[0].ext.size(), 4u);
+        EXPECT_EQ(0x80, frames[0].ext[0]);
+        EXPECT_EQ(c.width8, frames[0].ext[2]) << c.streamType << " " << c.preview;
+        EXPECT_EQ(c.height8, frames[0].ext[3]);
+        EXPECT_EQ(c.deliveredType, col.mediaType);
+    }
+}
+
 }  // namespace
