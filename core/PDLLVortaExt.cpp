@@ -7,6 +7,7 @@
 #include "ExtLog.h"
 #include "H264FragmentAssembler.h"
 #include "LumoPlayer.h"
+#include "TalkDataHandler.h"
 #include "Vorta_Core.h"
 #include "VortaConverter.h"
 #include "VortaIvs.h"
@@ -26,6 +27,8 @@ CPDLLVortaExt::CPDLLVortaExt() {
   {
     nxo::DMutexGuard guard(m_mtxCallback);
     m_cbComplete = {};
+    // Created now, so the talk path has its queue from library load on.
+    CTalkDataHandler::Instance();
     m_pAmrEncoder = Encoder_Interface_init(0);  // no DTX
   }
   m_pTimerMgr = new nxo::DTimerMgr();
