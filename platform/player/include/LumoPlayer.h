@@ -9,7 +9,8 @@
 // bytes themselves (own VOVU frames, MPEG-2 program and transport streams, also "IMKH"-headed program
 // streams, H.264/H.265 elementary streams), whatever the provider type. Provider type 2 streams come as
 // program-stream packs (their 40-byte "IMKH" header is openStream's header), provider type 3 as transport
-// stream data, possibly fed in 188-byte pieces. Video H.264 and H.265, audio G.711 A-law/u-law and AAC are decoded.
+// stream data, possibly fed in 188-byte pieces. Video H.264, H.265, MPEG-4 and MPEG-2, audio G.711
+// A-law/u-law, AAC and MPEG audio are decoded.
 //
 // Threads and locks (what callers may rely on):
 //  - Every method may be called from any thread, also from inside any callback of the same player.
@@ -300,7 +301,8 @@ public:
     int32_t EnableLargePicAdjustment(int32_t bEnable);
 
     // --- File mode control ----------------------------------------------------------------------------
-    // 1 pauses, 0 resumes (also ends single-step mode).
+    // 1 pauses, 0 resumes (also ends single-step mode). In real-time mode a paused player keeps taking
+    // (and recording) its data but shows nothing.
     int32_t Pause(int32_t bPause);
     // Speed steps around normal: fast doubles, slow halves; 1/16 .. 16 times normal. 0 at the limit.
     int32_t fast();
