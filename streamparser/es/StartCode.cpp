@@ -12,19 +12,15 @@ size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
     if (size < 3 || from > size - 3) return size;
     size_t i = from;
 #if defined(__SSE2__)
-    // Sixteen positions at a time: where a byte and the one after it are both zero. In coded
-    // video such pairs occur only at start codes and emulation prevention bytes, so few
-    // candidates reach the scalar check.
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 17 <= size) {
+    // Sixteen positions at a time: a zero byte, another, then 01, compared all at once.
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    while (i + 18 <= size) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), zero)));
-        while (mask) {
-            size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-            if (at + 2 < size && data[at + 2] == 1) return at;
-            mask &= mask - 1;
-        }
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
+        __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, b), zero), _mm_cmpeq_epi8(c, one));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
         i += 16;
     }
 #endif

@@ -8,7 +8,7 @@
 namespace Zentro::StreamParser {
 
 // Offset of the first 00 00 01 prefix at or after `from` in data[0..size), or `size` when none
-// lies wholly inside. The scan looks for two zero bytes in a row, sixteen positions at a time.
+// lies wholly inside. The scan tests sixteen positions at a time.
 size_t FindStartCode(const uint8_t* data, size_t size, size_t from = 0);
 
 // Copies the payload of a NAL unit without its emulation prevention bytes (the 03 of each
