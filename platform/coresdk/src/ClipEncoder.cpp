@@ -87,7 +87,7 @@ bool Drain(AVCodecContext* ctx, AVPacket* pkt, Clip& clip) {
 }  // namespace
 
 std::shared_ptr<Clip> EncodeClip(const MediaProfile& p, std::string& strError) {
-    const EncoderLeakScope leakScope;
+    [[maybe_unused]] const EncoderLeakScope leakScope;
     const char* name = p.IsH265() ? "libx265" : "libx264";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) {
