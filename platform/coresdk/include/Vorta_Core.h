@@ -260,7 +260,8 @@ enum {
  * ---------------------------------------------------------------------------------------------- */
 
 /* Starts the core: loads the configuration (Vorta_Sim.h: $VORTA_SIM_CONFIG names a JSON file,
- * otherwise the built-in default) unless one was loaded before. Repeated calls are counted; 0. */
+ * otherwise the built-in default) unless one was loaded before. Repeated calls are counted. 0, or
+ * VORTA_ERR_CONFIG when the file cannot be read or is not valid (VSIM_GetLastError says why). */
 VORTA_CORE_API int32_t VORTA_Init(void);
 /* Undoes one VORTA_Init; the last one logs every handle out and closes every stream (waiting for
  * running callbacks). 0, or VORTA_ERR_NOT_INIT when not initialised. */
