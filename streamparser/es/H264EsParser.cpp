@@ -6,8 +6,9 @@
 namespace Zentro::StreamParser {
 namespace {
 
-// Slice headers and SEI headers lie in the first bytes of their unit; parameter sets are short.
-constexpr size_t kHeaderBytes = 96;
+// The slice header fields that tell pictures apart lie in the first bytes of a slice; parameter
+// sets are short; SEI messages are walked over their first kilobyte.
+constexpr size_t kHeaderBytes = 32;
 constexpr size_t kParamSetBytes = 1024;
 
 }  // namespace
@@ -106,7 +107,7 @@ bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
             AddSlice(haveHdr ? &hdr : nullptr, type);
             break;
         case 6: {
-            size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kHeaderBytes);
+            size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kParamSetBytes);
             if (IsRecoveryPointSei(rbsp, n)) m_bKey = true;
             break;
         }
@@ -123,7 +124,7 @@ bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
             break;
         }
         case 8: {
-            size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kHeaderBytes);
+            size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kParamSetBytes);
             H264Pps pps;
             if (ParseH264Pps(rbsp, n, pps)) {
                 auto& slot = m_pps[pps.nPpsId];

@@ -5,7 +5,7 @@
 namespace Zentro::StreamParser {
 namespace {
 
-constexpr size_t kHeaderBytes = 64;
+constexpr size_t kHeaderBytes = 32;  // the slice segment header fields read here
 constexpr size_t kParamSetBytes = 1024;
 
 bool IsVcl(uint32_t t) { return t <= 31; }

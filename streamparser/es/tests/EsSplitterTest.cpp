@@ -97,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                "-f lavfi -i testsrc=size=352x288:rate=25 -t 1 -c:v libx264 -flags +ildct+ilme -x264-params "
                "tff=1 -g 12 -bf 2 -f h264",
                kEncodeH264, 352, 288, 25, true, 0},
+        // Periodic intra refresh: no IDR after the first, key frames are the recovery points.
+        EsCase{"h264ir.h264",
+               "-f lavfi -i testsrc=size=320x180:rate=25 -t 2 -c:v libx264 -x264-params intra-refresh=1:keyint=10 "
+               "-bf 2 -pix_fmt yuv420p -f h264",
+               kEncodeH264, 320, 180, 25, false, 0},
         EsCase{"h265.hevc",
                "-f lavfi -i testsrc=size=320x180:rate=30 -t 1 -c:v libx265 -x265-params "
                "log-level=error:keyint=12:bframes=2 -f hevc",
