@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -12,13 +14,22 @@
 namespace Zentro::StreamParser::Fixture {
 namespace {
 
+std::string g_folder;
+
+void RemoveFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_folder, ec);
+}
+
 const std::string& Folder() {
-    static const std::string folder = [] {
+    if (g_folder.empty()) {
         char tmpl[] = "/tmp/vorta-es-XXXXXX";
         const char* dir = mkdtemp(tmpl);
-        return std::string(dir ? dir : "/tmp");
-    }();
-    return folder;
+        EXPECT_NE(dir, nullptr) << "no temporary folder";
+        g_folder = dir ? dir : "/tmp/vorta-es-unavailable";
+        if (dir) std::atexit(RemoveFolder);  // the streams are made anew by every test run
+    }
+    return g_folder;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
