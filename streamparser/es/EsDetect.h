@@ -8,7 +8,7 @@
 namespace Zentro::StreamParser {
 
 struct EsGuess {
-    uint32_t nEncodeType = 0;  // H.264, H.265, MPEG-4 Part 2, MPEG-2 video; 0 = none
+    uint32_t nEncodeType = 0;  // H.264, H.265, MPEG-4 visual, MPEG-2 video; 0 = none
     int nScore = 0;            // 0..100: how sure
 };
 

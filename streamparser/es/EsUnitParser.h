@@ -58,7 +58,7 @@ public:
     // The input ended: describes the frame being collected and starts afresh.
     virtual EsFrameInfo EndFrame() = 0;
 
-    // Parser for an encode type (H.264, H.265, MPEG-4 Part 2, MPEG-2 video), or null.
+    // Parser for an encode type (H.264, H.265, MPEG-4 visual, MPEG-2 video), or null.
     static std::unique_ptr<CEsUnitParser> Create(uint32_t encodeType);
 };
 

@@ -1,4 +1,4 @@
-// MPEG-4 Part 2 visual elementary stream parser: frames end where the next VOP or header group
+// MPEG-4 visual visual elementary stream parser: frames end where the next VOP or header group
 // begins; the VOL gives the picture size and frame rate, the VOP its coding type.
 #pragma once
 

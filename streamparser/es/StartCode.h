@@ -1,4 +1,4 @@
-// Start-code scanning of Annex-B style byte streams (H.264, H.265, MPEG-4 Part 2 and the
+// Start-code scanning of Annex-B style byte streams (H.264, H.265, MPEG-4 visual and the
 // MPEG-2 systems layers share the 00 00 01 prefix) and removal of emulation prevention bytes.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Raw video elementary streams (Annex-B H.264 and H.265, MPEG-4 Part 2): one record per access
+// Raw video elementary streams (Annex-B H.264 and H.265, MPEG-4 visual): one record per access
 // unit, held back until the next begins. Frame data and stream data are the same bytes, the
 // access unit with its start codes; bytes before the first start code belong to no record.
 // Time stamps count frames at the stream's VUI/VOL frame rate (25 when it states none).
