@@ -20,7 +20,7 @@ namespace Zentro::StreamParser {
 
 // Frame state of a record whose frame lost data in the container (a continuity counter gap in
 // a transport stream, a frame cut at the frame size cap). The frame is still handed out.
-constexpr uint32_t kStateDataLost = 20;
+constexpr uint32_t kStateDataLost = ZSP_STATE_DATA_LOST;
 
 // Bytes of the vendor header that may begin a program stream.
 constexpr size_t kVendorHeaderSize = 40;

@@ -85,6 +85,8 @@ extern "C" {
 #define ZSP_ENC_MPEG_AUDIO 31 /* MPEG audio, systems stream types 3 and 4 */
 #define ZSP_ENC_AUDIO_146 34  /* stream type 146 */
 #define ZSP_ENC_AUDIO_176 129 /* stream type 176 */
+#define ZSP_ENC_AAC 37        /* ADTS AAC, MPEG-2 systems stream type 0x0F */
+#define ZSP_ENC_AC3 38        /* AC-3, systems stream type 0x81 or descriptor 0x6A */
 /* VOVU audio frames carry the stream's own audio codec number (extension 0x83, byte 2) as the
    encode type, except 10, recorded as 22. */
 
@@ -98,6 +100,8 @@ extern "C" {
                                       sequence = the number before the next good frame */
 #define ZSP_STATE_PICTURE 8        /* picture payload sub-header check failed */
 #define ZSP_STATE_LENGTH 11        /* the trailer's frame length differs from the header's */
+#define ZSP_STATE_DATA_LOST 20     /* PS/TS/ES: bytes of the frame were lost (a TS continuity gap, or the
+                                      frame was cut at ZSP_MAX_FRAME_BYTES); the frame is still handed out */
 /* Only records with state 0 or 7 are handed out; 2, 3, 4, 8 and 11 name why a candidate was
    dropped and are counted (parameters "rejected" and "last_reject_state"); 5 is not counted, a
    trailer met while searching being no candidate. */
