@@ -10,8 +10,22 @@ constexpr uint32_t kNalFuA = 28, kNalStapA = 24;
 
 bool IsPictureNal(uint32_t t) { return t == 1 || t == 5; }
 
-// A frame that never ends (no marker bit, or no picture) is dropped at the frame cap.
-constexpr size_t kMaxPayload = ZSP_MAX_FRAME_BYTES;
+// The record of a reassembled video frame: what the elementary stream parser finds in it.
+SFrameRecord VideoRecord(CEsUnitParser& parser, const std::vector<uint8_t>& payload, uint32_t encodeType,
+                         uint32_t sequence) {
+    EsFrameInfo info;
+    AnalyseAccessUnit(parser, payload.data(), payload.size(), info);
+    SFrameRecord rec;
+    ClearFrame(rec);
+    rec.nFrameType = ZSP_FRAME_VIDEO;
+    rec.nFrameSubType = info.nSubType;
+    rec.nEncodeType = encodeType;
+    rec.nWidth = info.nWidth;
+    rec.nHeight = info.nHeight;
+    rec.nFrameRate = info.nFrameRate;
+    rec.nSequence = sequence;
+    return rec;
+}
 
 }  // namespace
 
@@ -35,10 +49,7 @@ void CRTPVideoH264Container::AppendNal(const uint8_t* nal, size_t n) {
 }
 
 void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n) {
-    if (m_bNewFrame || m_payload.size() + n > kMaxPayload) {
-        m_payload.clear();
-        m_bNewFrame = false;
-    }
+    BeginPayload(n);
     uint32_t t = p[0] & 0x1F;
     if (t == kNalFuA) {
         if (n < 2) return;  // an FU indicator without its header carries nothing
@@ -78,17 +89,7 @@ void CRTPVideoH264Container::OutputFrame() {
         m_bHaveFirstTs = true;
         m_nFirstTimestamp = m_nLastTimestamp;
     }
-    EsFrameInfo info;
-    AnalyseAccessUnit(*m_pParser, m_payload.data(), m_payload.size(), info);
-    SFrameRecord rec;
-    ClearFrame(rec);
-    rec.nFrameType = ZSP_FRAME_VIDEO;
-    rec.nFrameSubType = info.nSubType;
-    rec.nEncodeType = ZSP_ENC_H264;
-    rec.nWidth = info.nWidth;
-    rec.nHeight = info.nHeight;
-    rec.nFrameRate = info.nFrameRate;
-    rec.nSequence = m_nFrameCounter;
+    SFrameRecord rec = VideoRecord(*m_pParser, m_payload, ZSP_ENC_H264, m_nFrameCounter);
     rec.nTimeStamp = static_cast<uint32_t>(static_cast<uint32_t>(m_nLastTimestamp - m_nFirstTimestamp) / 90.0);
     Deliver(rec);
 }
@@ -99,11 +100,7 @@ CRTPVideoMpeg4Container::CRTPVideoMpeg4Container()
     : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeMpeg4)) {}
 
 void CRTPVideoMpeg4Container::TakePayload(const uint8_t* p, size_t n) {
-    if (m_bNewFrame || m_payload.size() + n > kMaxPayload) {
-        m_payload.clear();
-        m_bNewFrame = false;
-    }
-    m_bHaveBuffer = true;
+    BeginPayload(n);
     Append(p, n);
 }
 
@@ -111,33 +108,19 @@ void CRTPVideoMpeg4Container::OutputFrame() {
     ++m_nFrameCounter;
     m_bNewFrame = true;
     if (DropForLoss()) return;
-    EsFrameInfo info;
-    AnalyseAccessUnit(*m_pParser, m_payload.data(), m_payload.size(), info);
-    SFrameRecord rec;
-    ClearFrame(rec);
-    rec.nFrameType = ZSP_FRAME_VIDEO;
-    rec.nFrameSubType = info.nSubType;
-    rec.nEncodeType = ZSP_ENC_MPEG4;
-    rec.nWidth = info.nWidth;
-    rec.nHeight = info.nHeight;
-    rec.nFrameRate = info.nFrameRate;
-    rec.nSequence = m_nFrameCounter;
+    SFrameRecord rec = VideoRecord(*m_pParser, m_payload, ZSP_ENC_MPEG4, m_nFrameCounter);
     Deliver(rec);
 }
 
 // ---- JPEG -----------------------------------------------------------------------------------
 
 void CRTPVideoJpegContainer::TakePayload(const uint8_t* p, size_t n) {
-    if (m_bNewFrame || m_payload.size() + n > kMaxPayload) {
-        m_payload.clear();
-        m_bNewFrame = false;
-    }
-    m_bHaveBuffer = true;
+    BeginPayload(n);
     Append(p, n);
 }
 
 void CRTPVideoJpegContainer::OutputFrame() {
-    if (!m_bHaveBuffer) return;
+    // No data yet: the walk below finds no marker and nothing goes out.
     const uint8_t* d = m_payload.data();
     const size_t n = m_payload.size();
     // Walk the markers: D8 and D9 stand alone, C0 (SOF0) ends the walk, the rest carry a length.
@@ -171,10 +154,7 @@ void CRTPVideoJpegContainer::OutputFrame() {
 // ---- Audio and others -----------------------------------------------------------------------
 
 void CRTPAudioContainer::TakePayload(const uint8_t* p, size_t n) {
-    if (m_bNewFrame) {
-        m_payload.clear();
-        m_bNewFrame = false;
-    }
+    BeginPayload(n);
     Append(p, n);
 }
 
@@ -202,10 +182,7 @@ void CRTPAudioContainer::OutputFrame() {
 }
 
 void CRTPOthersContainer::TakePayload(const uint8_t* p, size_t n) {
-    if (m_bNewFrame || m_payload.size() + n > kMaxPayload) {
-        m_payload.clear();
-        m_bNewFrame = false;
-    }
+    BeginPayload(n);
     Append(p, n);
 }
 

@@ -20,7 +20,6 @@ private:
     void AppendNal(const uint8_t* nal, size_t n);
 
     std::unique_ptr<CEsUnitParser> m_pParser;
-    bool m_bNewFrame = true;
     bool m_bPictureSeen = false;
     bool m_bHaveFirstTs = false;
     uint32_t m_nFirstTimestamp = 0;
@@ -35,7 +34,6 @@ private:
     void TakePayload(const uint8_t* payload, size_t n) override;
 
     std::unique_ptr<CEsUnitParser> m_pParser;
-    bool m_bNewFrame = false;
 };
 
 // JPEG pictures: a frame goes out once its data hold the SOF0 marker that gives the size.
@@ -47,7 +45,6 @@ public:
 private:
     void TakePayload(const uint8_t* payload, size_t n) override;
 
-    bool m_bNewFrame = false;
 };
 
 // Audio: every packet is a frame.
@@ -60,7 +57,6 @@ private:
     void TakePayload(const uint8_t* payload, size_t n) override;
 
     uint32_t m_nEncodeType;
-    bool m_bNewFrame = true;
     bool m_bHaveFirstTs = false;
     uint32_t m_nFirstTimestamp = 0;
 };
@@ -74,7 +70,6 @@ public:
 private:
     void TakePayload(const uint8_t* payload, size_t n) override;
 
-    bool m_bNewFrame = true;
 };
 
 // The container for an encode type set with "rtp_encode_type".

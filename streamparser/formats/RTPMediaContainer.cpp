@@ -41,6 +41,13 @@ bool CRTPMediaContainer::InputPacket(const uint8_t* p, size_t n) {
 
 void CRTPMediaContainer::TakePayload(const uint8_t* payload, size_t n) { Append(payload, n); }
 
+void CRTPMediaContainer::BeginPayload(size_t n) {
+    if (m_bNewFrame || m_payload.size() + n > ZSP_MAX_FRAME_BYTES) {
+        m_payload.clear();
+        m_bNewFrame = false;
+    }
+}
+
 bool CRTPMediaContainer::DropForLoss() {
     if (!(m_bDiscard && m_bLoss)) return false;
     m_bLoss = false;

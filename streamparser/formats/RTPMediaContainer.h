@@ -37,12 +37,16 @@ protected:
     // Fills the fields every container's records share and hands the record on.
     void Deliver(SFrameRecord& rec);
     void Append(const uint8_t* p, size_t n) { m_payload.insert(m_payload.end(), p, p + n); }
+    // Before a payload is added: the buffer starts over once the last frame went out, and when
+    // n more bytes would pass the frame cap (a frame that never ends is dropped there).
+    void BeginPayload(size_t n);
     // Loss and discard both set: the frame is dropped (and the loss forgotten).
     bool DropForLoss();
 
     bool m_bFramesPerPacket;
     std::vector<uint8_t> m_payload;
-    bool m_bHaveBuffer = false;
+    // Set when a frame went out: the next payload starts a new one.
+    bool m_bNewFrame = true;
     uint32_t m_nWord0 = 0, m_nTimestampWord = 0, m_nSsrcWord = 0;  // raw, as they arrived
     size_t m_nCsrcExtLength = 0, m_nHeaderLength = 0, m_nPayloadLength = 0;
     uint16_t m_nSeq = 0, m_nPrevSeq = 0;
