@@ -225,6 +225,14 @@ void Engine::ControlChanged()
 
 // ------------------------------------------------------------------------------------- callbacks
 
+template <typename Fn>
+int32_t Engine::SetCallback(Callback<Fn>& cb, Fn pfn, void* pUser)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    cb = {pfn, pUser};
+    return 1;
+}
+
 int32_t Engine::SetVisibleDecCallBack(LumoDecCallBack pfn, void* pUser)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -243,30 +251,22 @@ int32_t Engine::SetDecCallBackEx(LumoDecCallBack pfn, void* pUser)
 
 int32_t Engine::registerDrawFun(LumoDrawCallBack pfn, void* pUser)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_drawCb = {pfn, pUser};
-    return 1;
+    return SetCallback(m_drawCb, pfn, pUser);
 }
 
 int32_t Engine::setIVSCallBack(LumoIvsCallBack pfn, void* pUser)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_ivsCb = {pfn, pUser};
-    return 1;
+    return SetCallback(m_ivsCb, pfn, pUser);
 }
 
 int32_t Engine::SetDemuxCallBack(LumoDemuxCallBack pfn, void* pUser)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_demuxCb = {pfn, pUser};
-    return 1;
+    return SetCallback(m_demuxCb, pfn, pUser);
 }
 
 int32_t Engine::setFileEndCallBack(LumoFileEndCallBack pfn, void* pUser)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fileEndCb = {pfn, pUser};
-    return 1;
+    return SetCallback(m_fileEndCb, pfn, pUser);
 }
 
 int32_t Engine::SetFileTimeDoneCallBack(LumoFileTimeCallBack pfn, void* pUser)

@@ -118,6 +118,10 @@ private:
         FramePtr frame;
     };
 
+    // Installs (or with a null function removes) one callback; always 1.
+    template <typename Fn>
+    int32_t SetCallback(Callback<Fn>& cb, Fn pfn, void* pUser);
+
     // --- engine thread -------------------------------------------------------------------------------
     void Run();
     bool IsFileMode() const { return m_pFile || m_nOpenMode == STREAME_FILE; }
