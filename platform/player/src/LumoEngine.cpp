@@ -918,11 +918,6 @@ void Engine::PlayForward(MediaFrame&& f)
     PresentFrame(std::make_shared<const MediaFrame>(std::move(f)));
 }
 
-void Engine::Decode(const MediaFrame& f, std::vector<PicturePtr>& out)
-{
-    m_video.Decode(f, out);
-}
-
 void Engine::RememberGop(const FramePtr& f)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -954,7 +949,7 @@ void Engine::PresentFrame(const FramePtr& f)
     s.frame = f;
     if (NeedDecode()) {
         std::vector<PicturePtr> pics;
-        Decode(*f, pics);
+        m_video.Decode(*f, pics);
         if (pics.empty()) {
             // Not decodable (yet): the frame still counts as played.
             Present(s);
@@ -1182,7 +1177,6 @@ void Engine::PlayBackward()
             if (!frames.empty() && std::chrono::steady_clock::now() - quietSince >= kGopQuiet) break;
             m_cv.wait_for(lock, kGopQuiet);
         }
-        if (frames.empty()) return;
     }
     if (frames.empty()) return;
     bool bDecode = NeedDecode();

@@ -142,7 +142,6 @@ private:
     // Decodes (when needed) and presents one video frame.
     void PresentFrame(const FramePtr& f);
     void Present(const Shown& s);
-    void Decode(const MediaFrame& f, std::vector<PicturePtr>& out);
     // Decodes frames[0..last] from their key frame with a fresh decoder state; the picture of frames[last].
     SharedPicture DecodeRun(const std::vector<FramePtr>& frames, size_t last, VideoDecoder& dec);
     void ReportFileEnd();

@@ -11,7 +11,6 @@ struct MediaFrame {
     uint32_t nType = 0;        // 1 video, 2 audio, 3 data (the parser's frame types)
     uint32_t nSubType = 0;     // video: 0 key, 1 P, 2 B; data: the format's data kind
     uint32_t nEncode = 0;      // the parser's encode type
-    uint32_t nStreamType = 0;  // the container the frame came from
     uint32_t nTimeStamp = 0;   // milliseconds as the container states them (may wrap)
     int64_t nTimeMs = 0;       // monotonic time line of the stream, milliseconds from its first frame
     uint32_t nTime[6] = {};    // year, month, day, hour, minute, second
@@ -20,7 +19,6 @@ struct MediaFrame {
     uint32_t nHeight = 0;
     uint32_t nSampleRate = 0;
     uint32_t nChannels = 0;
-    uint32_t nBits = 0;
     bool bAfterLoss = false;   // frames were lost just before this one
     bool bTaken = false;       // engine: demux callback and recording already saw it
     int64_t nIndex = -1;       // position in a local file's frame index

@@ -15,9 +15,7 @@ class SourceBuffer {
 public:
     explicit SourceBuffer(size_t nCapacity = 0) : m_nCapacity(nCapacity) {}
 
-    size_t Capacity() const { return m_nCapacity; }
     size_t Remain() const { return m_nRemain; }
-    bool Empty() const { return m_blocks.empty(); }
     // Copies the block in; false (nothing kept) when it would exceed the capacity.
     bool Push(const uint8_t* pData, size_t nLen);
     // Takes the oldest block out; false when none waits.

@@ -116,7 +116,6 @@ void StreamDemuxer::Drain(std::deque<MediaFrame>& out, const uint8_t* pBlock, si
         f.nType = rec.nFrameType;
         f.nSubType = rec.nFrameSubType;
         f.nEncode = rec.nEncodeType;
-        f.nStreamType = rec.nStreamType;
         f.nTimeStamp = rec.nTimeStamp;
         for (int i = 0; i < 6; ++i) f.nTime[i] = rec.nTime[i];
         f.nFrameRate = rec.nFrameRate;
@@ -124,7 +123,6 @@ void StreamDemuxer::Drain(std::deque<MediaFrame>& out, const uint8_t* pBlock, si
         f.nHeight = rec.nHeight;
         f.nSampleRate = rec.nSampleRate;
         f.nChannels = rec.nChannels;
-        f.nBits = rec.nBitsPerSample;
         bool bVovu = rec.nStreamType == ZSP_STREAM_VOVU || rec.nStreamType == ZSP_STREAM_VOVU_ENCRYPTED;
         f.nTimeMs = f.IsVideo() ? m_video.Next(rec.nTimeStamp, bVovu, rec.nFrameRate) : m_video.Now();
         f.bAfterLoss = m_bLoss;

@@ -19,7 +19,6 @@ public:
     StreamDemuxer(const StreamDemuxer&) = delete;
     StreamDemuxer& operator=(const StreamDemuxer&) = delete;
 
-    bool Valid() const { return m_hParser > 0; }
     // Feeds a block and appends every frame the parser hands out to out. false on a parser error (the
     // block is dropped, later blocks are still taken).
     // nBase: the offset of the block in its file (local files), recorded in MediaFrame::nStreamPos.
@@ -32,8 +31,6 @@ public:
     void SetKeepStream(bool b) { m_bKeepStream = b; }
     // Leave the elementary data out (indexing a file only needs the descriptions).
     void SetKeepData(bool b) { m_bKeepData = b; }
-    // Frames dropped because the parser reported them lost.
-    bool LossPending() const { return m_bLoss; }
 
 private:
     void Drain(std::deque<MediaFrame>& out, const uint8_t* pBlock, size_t nLen, uint64_t nBase);
