@@ -1,6 +1,7 @@
 #include "H264EsParser.h"
 
 #include "BitReader.h"
+#include "ParamSetTable.h"
 #include "StartCode.h"
 
 namespace Zentro::StreamParser {
@@ -114,23 +115,13 @@ bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
         case 7: {
             size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kParamSetBytes);
             H264Sps sps;
-            if (ParseH264Sps(rbsp, n, sps)) {
-                auto& slot = m_sps[sps.nSpsId];
-                // The frame may already refer to this slot: replace its content, not the object.
-                if (!slot) slot = std::make_unique<H264Sps>();
-                *slot = sps;
-                m_pLastSps = slot.get();
-            }
+            if (ParseH264Sps(rbsp, n, sps)) m_pLastSps = KeepParamSet(m_sps[sps.nSpsId], sps);
             break;
         }
         case 8: {
             size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kParamSetBytes);
             H264Pps pps;
-            if (ParseH264Pps(rbsp, n, pps)) {
-                auto& slot = m_pps[pps.nPpsId];
-                if (!slot) slot = std::make_unique<H264Pps>();
-                *slot = pps;
-            }
+            if (ParseH264Pps(rbsp, n, pps)) KeepParamSet(m_pps[pps.nPpsId], pps);
             break;
         }
         case 10: case 11:

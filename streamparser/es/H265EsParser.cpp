@@ -1,5 +1,6 @@
 #include "H265EsParser.h"
 
+#include "ParamSetTable.h"
 #include "StartCode.h"
 
 namespace Zentro::StreamParser {
@@ -79,20 +80,11 @@ bool CH265EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
     } else if (type == 33) {
         size_t n = UnescapeRbsp(unit + 2, len - 2, rbsp, kParamSetBytes);
         H265Sps sps;
-        if (ParseH265Sps(rbsp, n, sps)) {
-            auto& slot = m_sps[sps.nSpsId];
-            if (!slot) slot = std::make_unique<H265Sps>();
-            *slot = sps;
-            m_pLastSps = slot.get();
-        }
+        if (ParseH265Sps(rbsp, n, sps)) m_pLastSps = KeepParamSet(m_sps[sps.nSpsId], sps);
     } else if (type == 34) {
         size_t n = UnescapeRbsp(unit + 2, len - 2, rbsp, kHeaderBytes);
         H265Pps pps;
-        if (ParseH265Pps(rbsp, n, pps)) {
-            auto& slot = m_pps[pps.nPpsId];
-            if (!slot) slot = std::make_unique<H265Pps>();
-            *slot = pps;
-        }
+        if (ParseH265Pps(rbsp, n, pps)) KeepParamSet(m_pps[pps.nPpsId], pps);
     } else if (type == 36 || type == 37) {
         m_bEnded = true;
     }
