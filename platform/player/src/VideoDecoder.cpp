@@ -72,19 +72,19 @@ void VideoDecoder::Decode(const MediaFrame& f, std::vector<PicturePtr>& out)
     if (f.bAfterLoss) m_bNeedKey = true;
     if (m_bNeedKey && !f.IsKey()) return;
     m_bNeedKey = false;
-    m_pkt->data = const_cast<uint8_t*>(f.data.data());
-    m_pkt->size = static_cast<int>(f.data.size());
-    m_pkt->pts = f.nTimeMs;
-    m_pkt->flags = f.IsKey() ? AV_PKT_FLAG_KEY : 0;
-    int r = avcodec_send_packet(m_ctx, m_pkt);
-    av_packet_unref(m_pkt);
-    if (r == AVERROR(EAGAIN)) {
-        Receive(out);
+    auto send = [&] {
         m_pkt->data = const_cast<uint8_t*>(f.data.data());
         m_pkt->size = static_cast<int>(f.data.size());
         m_pkt->pts = f.nTimeMs;
-        avcodec_send_packet(m_ctx, m_pkt);
+        m_pkt->flags = f.IsKey() ? AV_PKT_FLAG_KEY : 0;
+        int r = avcodec_send_packet(m_ctx, m_pkt);
         av_packet_unref(m_pkt);
+        return r;
+    };
+    // A decoder whose output is full takes the packet once its pictures are out.
+    if (send() == AVERROR(EAGAIN)) {
+        Receive(out);
+        send();
     }
     Receive(out);
 }
