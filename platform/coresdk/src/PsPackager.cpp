@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/crc.h>
 }
 
+#include "Mpeg2Systems.h"
 #include "Packager.h"
 
 namespace vcore {
@@ -20,16 +21,6 @@ void Put16(std::vector<uint8_t>& o, uint32_t v) {
     o.push_back(static_cast<uint8_t>(v >> 8));
     o.push_back(static_cast<uint8_t>(v));
 }
-
-void PutTimestamp(std::vector<uint8_t>& o, uint8_t prefix, uint64_t ts) {
-    o.push_back(static_cast<uint8_t>(prefix | ((ts >> 29) & 0x0E) | 1));
-    o.push_back(static_cast<uint8_t>(ts >> 22));
-    o.push_back(static_cast<uint8_t>(((ts >> 14) & 0xFE) | 1));
-    o.push_back(static_cast<uint8_t>(ts >> 7));
-    o.push_back(static_cast<uint8_t>(((ts << 1) & 0xFE) | 1));
-}
-
-uint64_t To90k(int64_t timeMs) { return (static_cast<uint64_t>(timeMs) * 90) & ((1ull << 33) - 1); }
 
 class PsPackager : public Packager {
 public:

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/crc.h>
 }
 
+#include "Mpeg2Systems.h"
 #include "Packager.h"
 
 namespace vcore {
@@ -15,16 +16,6 @@ namespace {
 
 constexpr size_t kTsSize = 188;
 constexpr uint16_t kPmtPid = 0x1000, kVideoPid = 0x100, kAudioPid = 0x101, kNullPid = 0x1FFF;
-
-uint64_t To90k(int64_t timeMs) { return (static_cast<uint64_t>(timeMs) * 90) & ((1ull << 33) - 1); }
-
-void PutTimestamp(std::vector<uint8_t>& o, uint8_t prefix, uint64_t ts) {
-    o.push_back(static_cast<uint8_t>(prefix | ((ts >> 29) & 0x0E) | 1));
-    o.push_back(static_cast<uint8_t>(ts >> 22));
-    o.push_back(static_cast<uint8_t>(((ts >> 14) & 0xFE) | 1));
-    o.push_back(static_cast<uint8_t>(ts >> 7));
-    o.push_back(static_cast<uint8_t>(((ts << 1) & 0xFE) | 1));
-}
 
 class TsPackager : public Packager {
 public:
