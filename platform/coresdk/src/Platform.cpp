@@ -163,18 +163,27 @@ int32_t Platform::Logout(int32_t handle) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_mapSessions.erase(handle)) return VORTA_ERR_INVALID_HANDLE;
-        for (auto it = m_mapOpen.begin(); it != m_mapOpen.end();) {
-            if (it->first.first == handle) {
-                streams.push_back(it->second);
-                KeepClosed(it->first, it->second);
-                it = m_mapOpen.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        streams = TakeOpenStreams([handle](const std::pair<int32_t, int32_t>& key, const Stream&) {
+            return key.first == handle;
+        });
     }
     for (auto& s : streams) s->Close();
     return VORTA_OK;
+}
+
+std::vector<std::shared_ptr<Stream>> Platform::TakeOpenStreams(
+    const std::function<bool(const std::pair<int32_t, int32_t>&, const Stream&)>& match) {
+    std::vector<std::shared_ptr<Stream>> taken;
+    for (auto it = m_mapOpen.begin(); it != m_mapOpen.end();) {
+        if (match(it->first, *it->second)) {
+            taken.push_back(it->second);
+            KeepClosed(it->first, it->second);
+            it = m_mapOpen.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
 }
 
 void Platform::KeepClosed(const std::pair<int32_t, int32_t>& key, const std::shared_ptr<Stream>& s) {
@@ -263,15 +272,9 @@ int32_t Platform::CloseStreamsOfCamera(int32_t handle, const std::string& camera
     std::vector<std::shared_ptr<Stream>> streams;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_mapOpen.begin(); it != m_mapOpen.end();) {
-            if (it->first.first == handle && it->second->Kind() == kind && it->second->CameraId() == camera) {
-                streams.push_back(it->second);
-                KeepClosed(it->first, it->second);
-                it = m_mapOpen.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        streams = TakeOpenStreams([&](const std::pair<int32_t, int32_t>& key, const Stream& s) {
+            return key.first == handle && s.Kind() == kind && s.CameraId() == camera;
+        });
     }
     for (auto& s : streams) s->Close();
     return static_cast<int32_t>(streams.size());

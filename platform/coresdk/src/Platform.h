@@ -97,6 +97,10 @@ public:
 private:
     void CloseAll(std::unique_lock<std::mutex>& lk);
     void KeepClosed(const std::pair<int32_t, int32_t>& key, const std::shared_ptr<Stream>& s);
+    // Under m_mutex: moves the open streams that match to the closed ones and returns them, so the
+    // caller closes them after the lock (closing waits for their callbacks).
+    std::vector<std::shared_ptr<Stream>> TakeOpenStreams(
+        const std::function<bool(const std::pair<int32_t, int32_t>&, const Stream&)>& match);
     void Apply(SimConfig cfg);
 
     mutable std::mutex m_mutex;
