@@ -46,15 +46,26 @@ std::string Config(const char* packaging) {
       "devices": [{"id": "d", "type": 1}], "cameras": [)" + cams + "]}";
 }
 
-void LiveStreams(benchmark::State& state, const char* packaging) {
-    const int streams = static_cast<int>(state.range(0));
+// The platform of Config(packaging) on the system clock, logged in; false (and the benchmark
+// skipped) when any step is refused.
+bool Start(benchmark::State& state, const char* packaging, int32_t& h) {
     VSIM_UseSystemClock();
     if (VSIM_LoadConfigText(Config(packaging).c_str()) != VORTA_OK || VORTA_Init() != VORTA_OK) {
         state.SkipWithError("configuration refused");
-        return;
+        return false;
     }
+    if (VORTA_Login("127.0.0.1", 9000, "u", "p", &h) != VORTA_OK) {
+        VORTA_Cleanup();
+        state.SkipWithError("login refused");
+        return false;
+    }
+    return true;
+}
+
+void LiveStreams(benchmark::State& state, const char* packaging) {
+    const int streams = static_cast<int>(state.range(0));
     int32_t h = 0;
-    VORTA_Login("127.0.0.1", 9000, "u", "p", &h);
+    if (!Start(state, packaging, h)) return;
     for (auto _ : state) {
         std::vector<int32_t> seqs(static_cast<size_t>(streams));
         for (int i = 0; i < streams; ++i) {
@@ -97,13 +108,8 @@ int32_t CountUntilEnd(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t*,
 }
 
 void Download(benchmark::State& state, const char* packaging) {
-    VSIM_UseSystemClock();
-    if (VSIM_LoadConfigText(Config(packaging).c_str()) != VORTA_OK || VORTA_Init() != VORTA_OK) {
-        state.SkipWithError("configuration refused");
-        return;
-    }
     int32_t h = 0;
-    VORTA_Login("127.0.0.1", 9000, "u", "p", &h);
+    if (!Start(state, packaging, h)) return;
     uint64_t total = 0;
     for (auto _ : state) {
         g_bytes = 0;
