@@ -59,6 +59,16 @@ std::shared_ptr<Dc> FindDc(HDC hdc) {
   return dc;
 }
 
+// Sets one colour attribute of a DC (the high byte is not part of a colour) and returns the old one.
+static COLORREF SetDcColor(HDC hdc, COLORREF DcState::*field, COLORREF color) {
+  auto dc = FindDc(hdc);
+  if (!dc) return CLR_INVALID;
+  std::lock_guard<std::mutex> lock(dc->mutex);
+  const COLORREF old = dc->state.*field;
+  dc->state.*field = color & 0x00FFFFFF;
+  return old;
+}
+
 bool SnapshotDc(HDC hdc, DcState* out) {
   auto dc = FindDc(hdc);
   if (!dc) return false;
@@ -94,23 +104,9 @@ int ReleaseDC(HWND hWnd, HDC hdc) {
   return Registry::Get().Remove(hdc, Kind::Dc) != nullptr ? 1 : 0;
 }
 
-COLORREF SetTextColor(HDC hdc, COLORREF color) {
-  auto dc = FindDc(hdc);
-  if (!dc) return CLR_INVALID;
-  std::lock_guard<std::mutex> lock(dc->mutex);
-  COLORREF old = dc->state.textColor;
-  dc->state.textColor = color & 0x00FFFFFF;
-  return old;
-}
+COLORREF SetTextColor(HDC hdc, COLORREF color) { return SetDcColor(hdc, &DcState::textColor, color); }
 
-COLORREF SetBkColor(HDC hdc, COLORREF color) {
-  auto dc = FindDc(hdc);
-  if (!dc) return CLR_INVALID;
-  std::lock_guard<std::mutex> lock(dc->mutex);
-  COLORREF old = dc->state.bkColor;
-  dc->state.bkColor = color & 0x00FFFFFF;
-  return old;
-}
+COLORREF SetBkColor(HDC hdc, COLORREF color) { return SetDcColor(hdc, &DcState::bkColor, color); }
 
 int SetBkMode(HDC hdc, int mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) return 0;
