@@ -81,11 +81,7 @@ class ClipPatternTest : public SimTest {
 protected:
     std::vector<uint8_t> Download(const char* camera, int32_t index) {
         Collector c;
-        int32_t seq = 0;
-        StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
-        VORTA_RECORDSTREAM_REQ req = RecordReq(camera, index, 0, 0);
-        EXPECT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
-        EXPECT_TRUE(c.WaitEnd());
+        PlayRecordFile(RecordReq(camera, index, 0, 0), c);
         return c.Bytes();
     }
 
@@ -152,11 +148,8 @@ TEST_F(ClipPatternTest, ProgramAndTransportStreamsDemuxAndDecodeToTheSentNumbers
 // fragments are joined behind a rebuilt NAL header; a last fragment ends a picture.
 TEST_F(ClipPatternTest, FragmentPacketsReassembleIntoTheSentPictures) {
     Collector c;
-    int32_t seq = 0;
-    StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
-    VORTA_RECORDSTREAM_REQ req = RecordReq("frag", 1, 0, 0);
-    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
-    ASSERT_TRUE(c.WaitEnd());
+    PlayRecordFile(RecordReq("frag", 1, 0, 0), c);
+    ASSERT_FALSE(HasFailure());
     Decoder dec(AV_CODEC_ID_H264);
     std::vector<uint8_t> frame;
     std::lock_guard<std::mutex> lock(c.mutex);

@@ -153,6 +153,15 @@ protected:
         r.nEndTime = end;
         return r;
     }
+    // Plays a record stream by file to its end block into c, then closes it.
+    void PlayRecordFile(VORTA_RECORDSTREAM_REQ req, Collector& c) {
+        int32_t seq = 0;
+        StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
+        ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 10000));
+        EXPECT_TRUE(c.WaitEnd());
+        EXPECT_EQ(VORTA_OK, VORTA_CloseRecordStreamBySeq(m_handle, seq, 1000));
+        seq = 0;
+    }
     VORTA_REALSTREAM_REQ LiveReq(const char* camera) {
         VORTA_REALSTREAM_REQ r{};
         std::strncpy(r.szCameraId, camera, sizeof r.szCameraId - 1);

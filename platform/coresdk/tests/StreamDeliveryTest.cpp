@@ -37,14 +37,10 @@ protected:
         for (const auto& f : files)
             if (f.nIndex == index && sizeKB) *sizeKB = f.nSizeKB;
         Collector c;
-        int32_t seq = 0;
-        StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
         VORTA_RECORDSTREAM_REQ req = RecordReq(camera, index, 0, 0);
         req.nFlag = 1;
         req.nMode = 2;
-        EXPECT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 10000));
-        EXPECT_TRUE(c.WaitEnd());
-        EXPECT_EQ(VORTA_OK, VORTA_CloseRecordStreamBySeq(m_handle, seq, 1000));
+        PlayRecordFile(req, c);
         EXPECT_EQ(1, c.endBlocks);
         EXPECT_FALSE(c.afterEnd);
         EXPECT_EQ(VORTA_MEDIA_RECORD, c.mediaType);
@@ -294,11 +290,8 @@ TEST_F(StreamDeliveryTest, SeekContinuesFromTheKeyPictureBeforeTheTimeAndSpeedPa
 TEST_F(StreamDeliveryTest, FragmentDevicesSendOneWrappedPacketPerCallback) {
     const auto bytes = Download("frag", 1);
     Collector c;
-    int32_t seq = 0;
-    StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
-    VORTA_RECORDSTREAM_REQ req = RecordReq("frag", 1, 0, 0);
-    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
-    ASSERT_TRUE(c.WaitEnd());
+    PlayRecordFile(RecordReq("frag", 1, 0, 0), c);
+    ASSERT_FALSE(HasFailure());
     std::lock_guard<std::mutex> lock(c.mutex);
     int sps = 0, pps = 0, slices = 0, fragments = 0;
     uint8_t lastHeader = 0;
