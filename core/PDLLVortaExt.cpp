@@ -47,22 +47,12 @@ CPDLLVortaExt::~CPDLLVortaExt() {
   records.clear();
   OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer end");
   ClearCallbackMaps();
-  {
-    nxo::DMutexGuard guard(m_mtxCallback);
-    m_cbComplete = {};
-    if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
-    m_pAmrEncoder = nullptr;
-  }
+  ClearCompleteCallbackAndEncoder();
   OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear Encoder_Interface_exit end");
   m_pMediaDataHandler.reset();
   VCONV_Cleanup();
   // The timer thread must not outlive the object whose handlers it calls.
-  nxo::DTimerMgr* pTimerMgr = nullptr;
-  {
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    std::swap(pTimerMgr, m_pTimerMgr);
-  }
-  delete pTimerMgr;
+  DeleteTimerMgr();
   OBJ_LOG("~CPDLLVortaExt", kLogProgress, "~CPDLLVortaExt(void) end");
 }
 
@@ -84,21 +74,9 @@ int CPDLLVortaExt::Uninitialize() {
   records.clear();
   OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer end");
   ClearCallbackMaps();
-  {
-    nxo::DMutexGuard guard(m_mtxCallback);
-    m_cbComplete = {};
-    if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
-    m_pAmrEncoder = nullptr;
-  }
+  ClearCompleteCallbackAndEncoder();
   VCONV_Cleanup();
-  // Taken out under its lock, deleted outside it: deleting joins the timer thread, whose callbacks
-  // reach for the timer manager too.
-  nxo::DTimerMgr* pTimerMgr = nullptr;
-  {
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    std::swap(pTimerMgr, m_pTimerMgr);
-  }
-  delete pTimerMgr;
+  DeleteTimerMgr();
   OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks END");
   return 0;
 }
@@ -129,6 +107,24 @@ void CPDLLVortaExt::ClearCallbackMaps() {
   }
   nxo::DMutexGuard guard(m_mtxRealPlayCamera);
   m_mapRealPlayCamera.clear();
+}
+
+void CPDLLVortaExt::ClearCompleteCallbackAndEncoder() {
+  nxo::DMutexGuard guard(m_mtxCallback);
+  m_cbComplete = {};
+  if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
+  m_pAmrEncoder = nullptr;
+}
+
+void CPDLLVortaExt::DeleteTimerMgr() {
+  // Taken out under its lock, deleted outside it: deleting joins the timer thread, whose callbacks
+  // reach for the timer manager too.
+  nxo::DTimerMgr* pTimerMgr = nullptr;
+  {
+    nxo::DMutexGuard guard(m_mtxTimerMgr);
+    std::swap(pTimerMgr, m_pTimerMgr);
+  }
+  delete pTimerMgr;
 }
 
 void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info, bool bDeletePlayer) {

@@ -136,6 +136,10 @@ class CPDLLVortaExt {
   // Takes every record out of the play registry and the port map (destructor and Uninitialize).
   std::map<SeqKey, PlayInfo> TakeAllPlayInfo();
   void ClearCallbackMaps();
+  // Clears the complete callback and frees the talk encoder state, under the callback mutex.
+  void ClearCompleteCallbackAndEncoder();
+  // Deletes the timer manager (a no-op when there is none); later timer calls find none.
+  void DeleteTimerMgr();
 };
 
 // The one extension object of the process.
