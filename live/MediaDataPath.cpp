@@ -142,10 +142,7 @@ const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std
       ++pos;
       continue;
     }
-    if (copy.empty()) {
-      copy.assign(pData, pData + nLen);
-      p = copy.data();
-    }
+    if (copy.empty()) copy.assign(pData, pData + nLen);
     copy.erase(copy.begin() + pos, copy.begin() + pos + kHikHeaderLen);
     p = copy.data();
     nLen -= kHikHeaderLen;
