@@ -1,6 +1,5 @@
 #include "AudioFrameSplitter.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace Zentro::StreamParser {
@@ -74,20 +73,20 @@ void CAudioFrameSplitter::BeginGroup(bool hasPts, uint64_t pts) {
         // with the bytes; frames here are handed out on the next Append or Flush.
         m_bGroupDue = true;
     }
-    m_groups.push_back(Group{m_buf.End(), hasPts, pts, false});
+    m_ledger.AddGroup(m_buf.End(), hasPts, pts);
 }
 
 void CAudioFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) {
     if (m_bGroupDue) {
         m_bGroupDue = false;
-        Emit(m_groups.back().nStart, AudioFrameHeader{}, sink);
+        Emit(m_ledger.LastGroupStart(), AudioFrameHeader{}, sink);
     }
     if (size == 0) return;
     m_buf.Append(data, size, m_nFrameStart);
-    m_pieces.push_back(Piece{m_buf.End(), carrier});
+    m_ledger.AddPiece(m_buf.End(), carrier);
     if (Framed()) CutFrames(sink);
     if (m_buf.End() - m_nFrameStart > m_nMaxFrame) {
-        m_losses.push_back(m_buf.End());
+        m_ledger.AddLoss(m_buf.End());
         Emit(m_buf.End(), AudioFrameHeader{}, sink);
     }
 }
@@ -113,7 +112,7 @@ void CAudioFrameSplitter::CutFrames(IEsFrameSink& sink) {
         const uint8_t* next = static_cast<const uint8_t*>(std::memchr(p + 1, 0xFF, static_cast<size_t>(avail - 1)));
         uint64_t skip = next ? static_cast<uint64_t>(next - p) : avail;
         m_nFrameStart += skip;
-        Prune();
+        m_ledger.Forget(m_nFrameStart);
     }
 }
 
@@ -124,12 +123,8 @@ void CAudioFrameSplitter::Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFra
     f.nLen = static_cast<size_t>(end - start);
     f.nSampleRate = hdr.nSampleRate;
     f.nChannels = hdr.nChannels;
-    while (m_groups.size() >= 2 && m_groups[1].nStart <= start) m_groups.pop_front();
-    if (!m_groups.empty() && m_groups.front().nStart <= start && m_groups.front().bHasPts &&
-        !m_groups.front().bUsed) {
+    if (m_ledger.TakePts(start, f.nPts)) {
         f.bHasPts = true;
-        f.nPts = m_groups.front().nPts;
-        m_groups.front().bUsed = true;
         m_bHaveBasePts = true;
         m_nBasePts = f.nPts;
         m_nSamplesSinceBase = 0;
@@ -146,25 +141,11 @@ void CAudioFrameSplitter::Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFra
         m_nLastRate = hdr.nSampleRate;
         m_nSamplesSinceBase += hdr.nSamples;
     }
-    for (const Piece& p : m_pieces) {
-        if (p.nEnd >= end) {
-            f.nLastCarrier = p.nCarrier;
-            break;
-        }
-    }
-    f.bDamaged = std::any_of(m_losses.begin(), m_losses.end(), [&](uint64_t at) { return at >= start && at < end; });
+    f.nLastCarrier = m_ledger.CarrierOf(end);
+    f.bDamaged = m_ledger.LostIn(start, end);
     sink.OnEsFrame(f);
     m_nFrameStart = end;
-    Prune();
-}
-
-void CAudioFrameSplitter::Prune() {
-    // Nothing before the next frame's start is looked up again.
-    const uint64_t start = m_nFrameStart;
-    while (!m_pieces.empty() && m_pieces.front().nEnd <= start) m_pieces.pop_front();
-    while (m_groups.size() >= 2 && m_groups[1].nStart <= start) m_groups.pop_front();
-    m_losses.erase(std::remove_if(m_losses.begin(), m_losses.end(), [&](uint64_t x) { return x < start; }),
-                   m_losses.end());
+    m_ledger.Forget(end);
 }
 
 }  // namespace Zentro::StreamParser

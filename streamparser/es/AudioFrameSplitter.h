@@ -3,9 +3,7 @@
 // gets the previous frame's PTS plus that frame's duration.
 #pragma once
 
-#include <deque>
-#include <vector>
-
+#include "FrameLedger.h"
 #include "PayloadSplitter.h"
 #include "RetainedBuffer.h"
 
@@ -30,28 +28,22 @@ public:
     void Release() override { m_buf.Release(m_nFrameStart); }
     void BeginGroup(bool hasPts, uint64_t pts) override;
     void MarkLoss(bool bInPrevious) override {
-        m_losses.push_back(bInPrevious && m_buf.End() > m_nFrameStart ? m_buf.End() - 1 : m_buf.End());
+        m_ledger.AddLoss(bInPrevious && m_buf.End() > m_nFrameStart ? m_buf.End() - 1 : m_buf.End());
     }
     void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) override;
     void Flush(IEsFrameSink& sink) override;
 
 private:
-    struct Group { uint64_t nStart; bool bHasPts; uint64_t nPts; bool bUsed; };
-    struct Piece { uint64_t nEnd; uint64_t nCarrier; };
-
     bool Framed() const { return m_pfnHeader != nullptr; }
     void CutFrames(IEsFrameSink& sink);
     void Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFrameSink& sink);
-    void Prune();
 
     uint32_t m_nEncodeType;
     size_t m_nMaxFrame;
     bool (*m_pfnHeader)(const uint8_t*, size_t, AudioFrameHeader&);
     CRetainedBuffer m_buf;
     uint64_t m_nFrameStart = 0;
-    std::deque<Group> m_groups;
-    std::deque<Piece> m_pieces;
-    std::vector<uint64_t> m_losses;
+    CFrameLedger m_ledger;
     bool m_bGroupDue = false;  // unframed: the PES before the newest group is complete
     bool m_bHaveBasePts = false;
     uint64_t m_nBasePts = 0;           // the last PTS a PES stated

@@ -17,19 +17,19 @@ CEsFrameSplitter::CEsFrameSplitter(std::unique_ptr<CEsUnitParser> parser, size_t
     : m_pParser(std::move(parser)), m_nMaxFrame(maxFrame) {}
 
 void CEsFrameSplitter::BeginGroup(bool hasPts, uint64_t pts) {
-    m_groups.push_back(Group{m_buf.End(), hasPts, pts, false});
+    m_ledger.AddGroup(m_buf.End(), hasPts, pts);
 }
 
 void CEsFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) {
     if (size == 0) return;
     m_buf.Append(data, size, m_nFrameStart);
-    m_pieces.push_back(Piece{m_buf.End(), carrier});
+    m_ledger.AddPiece(m_buf.End(), carrier);
     Scan(sink);
     if (m_buf.End() - m_nFrameStart > m_nMaxFrame) {
         // No boundary within the cap: hand the bytes out as a damaged part and keep going.
         uint64_t end = m_buf.End();
         EsFrameInfo info = m_pParser->EndFrame();
-        m_losses.push_back(end);
+        m_ledger.AddLoss(end);
         Emit(end, info, true, sink);
         OpenFrame(end, end);
         m_bUnitPushed = true;
@@ -88,34 +88,16 @@ void CEsFrameSplitter::Emit(uint64_t end, const EsFrameInfo& info, bool forced, 
     f.info = info;
     f.bHasPts = m_bFrameHasPts;
     f.nPts = m_nFramePts;
-    for (const Piece& p : m_pieces) {
-        if (p.nEnd >= end) {
-            f.nLastCarrier = p.nCarrier;
-            break;
-        }
-    }
-    const uint64_t from = m_nFrameStart;
-    f.bDamaged = forced || std::any_of(m_losses.begin(), m_losses.end(),
-                                       [&](uint64_t at) { return at >= from && at < end; });
+    f.nLastCarrier = m_ledger.CarrierOf(end);
+    f.bDamaged = forced || m_ledger.LostIn(m_nFrameStart, end);
     sink.OnEsFrame(f);
 }
 
 void CEsFrameSplitter::OpenFrame(uint64_t start, uint64_t unitStart) {
     m_nFrameStart = start;
     // The PTS of a PES belongs to the first frame that begins in it.
-    while (m_groups.size() >= 2 && m_groups[1].nStart <= unitStart) m_groups.pop_front();
-    m_bFrameHasPts = false;
-    if (!m_groups.empty()) {
-        Group& g = m_groups.front();
-        if (g.nStart <= unitStart && g.bHasPts && !g.bUsed) {
-            m_bFrameHasPts = true;
-            m_nFramePts = g.nPts;
-            g.bUsed = true;
-        }
-    }
-    while (!m_pieces.empty() && m_pieces.front().nEnd <= start) m_pieces.pop_front();
-    m_losses.erase(std::remove_if(m_losses.begin(), m_losses.end(), [&](uint64_t x) { return x < start; }),
-                   m_losses.end());
+    m_bFrameHasPts = m_ledger.TakePts(unitStart, m_nFramePts);
+    m_ledger.Forget(start);
 }
 
 }  // namespace Zentro::StreamParser

@@ -3,9 +3,7 @@
 // input ends.
 #pragma once
 
-#include <deque>
-#include <vector>
-
+#include "FrameLedger.h"
 #include "PayloadSplitter.h"
 #include "RetainedBuffer.h"
 
@@ -20,14 +18,12 @@ public:
     void Release() override { m_buf.Release(m_nFrameStart); }
     void BeginGroup(bool hasPts, uint64_t pts) override;
     void MarkLoss(bool bInPrevious) override {
-        m_losses.push_back(bInPrevious && m_buf.End() > m_nFrameStart ? m_buf.End() - 1 : m_buf.End());
+        m_ledger.AddLoss(bInPrevious && m_buf.End() > m_nFrameStart ? m_buf.End() - 1 : m_buf.End());
     }
     void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) override;
     void Flush(IEsFrameSink& sink) override;
 
 private:
-    struct Group { uint64_t nStart; bool bHasPts; uint64_t nPts; bool bUsed; };
-    struct Piece { uint64_t nEnd; uint64_t nCarrier; };
     static constexpr uint64_t kNone = UINT64_MAX;
 
     uint8_t ByteAt(uint64_t at) const { return *m_buf.At(at); }
@@ -47,9 +43,7 @@ private:
     bool m_bSeenUnit = false;        // bytes before the first start code are no frame's
     bool m_bFrameHasPts = false;
     uint64_t m_nFramePts = 0;
-    std::deque<Group> m_groups;
-    std::deque<Piece> m_pieces;
-    std::vector<uint64_t> m_losses;  // offsets at which data went missing
+    CFrameLedger m_ledger;
 };
 
 }  // namespace Zentro::StreamParser
