@@ -37,6 +37,25 @@ inline std::string FieldText(const char* field, size_t size) {
     return std::string(field, n);
 }
 
+// Closing one stream of a kind by its seq, with the call's further arguments journaled.
+inline int32_t CloseBySeq(const char* op, int32_t handle, int32_t seq, StreamKind kind, nlohmann::json args) {
+    return CoreCall(op, handle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
+        rec.nSeq = seq;
+        rec.args = std::move(args);
+        return Platform::Instance().CloseStream(handle, seq, kind);
+    });
+}
+
+// Closing every stream of a kind that the login has open on a camera; the journal counts them.
+inline int32_t CloseByCamera(const char* op, int32_t handle, const char* camera, StreamKind kind, int32_t timeout) {
+    return CoreCall(op, handle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
+        if (!camera) return VORTA_ERR_PARAM;
+        rec.args = {{"camera", camera}, {"timeout", timeout}};
+        rec.args["closed"] = Platform::Instance().CloseStreamsOfCamera(handle, camera, kind);
+        return VORTA_OK;
+    });
+}
+
 // A camera that exists and is online, for opening streams: 0 or the refusal.
 int32_t UsableCamera(const std::string& id, std::shared_ptr<CameraMedia>& out);
 

@@ -50,11 +50,7 @@ int32_t VORTA_GetRealStreamPreview(int32_t nPDLLHandle, int32_t* pnSeq, const VO
 }
 
 int32_t VORTA_CloseRealStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
-    return CoreCall("CloseRealStreamBySeq", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        rec.nSeq = nSeq;
-        rec.args = {{"timeout", nTimeout}};
-        return Platform::Instance().CloseStream(nPDLLHandle, nSeq, StreamKind::Live);
-    });
+    return CloseBySeq("CloseRealStreamBySeq", nPDLLHandle, nSeq, StreamKind::Live, {{"timeout", nTimeout}});
 }
 
 }  // extern "C"

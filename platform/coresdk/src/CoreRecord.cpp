@@ -125,38 +125,21 @@ int32_t VORTA_SetRecordStreamSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nS
                             });
 }
 
+// Closing always waits for the stream's running callback, so the plain and the synchronous closes are one.
 int32_t VORTA_CloseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
-    return CoreCall("CloseRecordStreamBySeq", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        rec.nSeq = nSeq;
-        rec.args = {{"timeout", nTimeout}};
-        return Platform::Instance().CloseStream(nPDLLHandle, nSeq, StreamKind::Record);
-    });
+    return CloseBySeq("CloseRecordStreamBySeq", nPDLLHandle, nSeq, StreamKind::Record, {{"timeout", nTimeout}});
 }
 
 int32_t VORTA_SynchroCloseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
-    return CoreCall("SynchroCloseRecordStreamBySeq", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        rec.nSeq = nSeq;
-        rec.args = {{"timeout", nTimeout}};
-        return Platform::Instance().CloseStream(nPDLLHandle, nSeq, StreamKind::Record);
-    });
+    return CloseBySeq("SynchroCloseRecordStreamBySeq", nPDLLHandle, nSeq, StreamKind::Record, {{"timeout", nTimeout}});
 }
 
 int32_t VORTA_CloseRecordStreamByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout) {
-    return CoreCall("CloseRecordStreamByCameraId", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        if (!szCameraId) return VORTA_ERR_PARAM;
-        rec.args = {{"camera", szCameraId}, {"timeout", nTimeout}};
-        rec.args["closed"] = Platform::Instance().CloseStreamsOfCamera(nPDLLHandle, szCameraId, StreamKind::Record);
-        return VORTA_OK;
-    });
+    return CloseByCamera("CloseRecordStreamByCameraId", nPDLLHandle, szCameraId, StreamKind::Record, nTimeout);
 }
 
 int32_t VORTA_SynchroCloseRecordStreamByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout) {
-    return CoreCall("SynchroCloseRecordStreamByCameraId", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        if (!szCameraId) return VORTA_ERR_PARAM;
-        rec.args = {{"camera", szCameraId}, {"timeout", nTimeout}};
-        rec.args["closed"] = Platform::Instance().CloseStreamsOfCamera(nPDLLHandle, szCameraId, StreamKind::Record);
-        return VORTA_OK;
-    });
+    return CloseByCamera("SynchroCloseRecordStreamByCameraId", nPDLLHandle, szCameraId, StreamKind::Record, nTimeout);
 }
 
 int32_t VORTA_QueryRecord(int32_t nPDLLHandle, const VORTA_RECORD_QUERY* pQuery, int32_t* pnCount, int32_t nTimeout) {

@@ -91,20 +91,11 @@ int32_t VORTA_GetTalkStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_TAL
 }
 
 int32_t VORTA_CloseTalkStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
-    return CoreCall("CloseTalkStreamBySeq", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        rec.nSeq = nSeq;
-        rec.args = {{"timeout", nTimeout}};
-        return Platform::Instance().CloseStream(nPDLLHandle, nSeq, StreamKind::Talk);
-    });
+    return CloseBySeq("CloseTalkStreamBySeq", nPDLLHandle, nSeq, StreamKind::Talk, {{"timeout", nTimeout}});
 }
 
 int32_t VORTA_CloseTalkStreamByCameralId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout) {
-    return CoreCall("CloseTalkStreamByCameralId", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        if (!szCameraId) return VORTA_ERR_PARAM;
-        rec.args = {{"camera", szCameraId}, {"timeout", nTimeout}};
-        rec.args["closed"] = Platform::Instance().CloseStreamsOfCamera(nPDLLHandle, szCameraId, StreamKind::Talk);
-        return VORTA_OK;
-    });
+    return CloseByCamera("CloseTalkStreamByCameralId", nPDLLHandle, szCameraId, StreamKind::Talk, nTimeout);
 }
 
 int32_t VORTA_GetSdkAudioCallbackInfo(int32_t nPDLLHandle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser) {
@@ -146,11 +137,8 @@ int32_t VORTA_StartBroadcast(int32_t nPDLLHandle, int32_t* pnSeq, const char* sz
 }
 
 int32_t VORTA_CloseBroadcastStream(int32_t nPDLLHandle, void* pParam, int32_t nSeq, int32_t nTimeout) {
-    return CoreCall("CloseBroadcastStream", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        rec.nSeq = nSeq;
-        rec.args = {{"param", pParam != nullptr}, {"timeout", nTimeout}};
-        return Platform::Instance().CloseStream(nPDLLHandle, nSeq, StreamKind::Broadcast);
-    });
+    return CloseBySeq("CloseBroadcastStream", nPDLLHandle, nSeq, StreamKind::Broadcast,
+                      {{"param", pParam != nullptr}, {"timeout", nTimeout}});
 }
 
 int32_t VORTA_StartCall(int32_t nPDLLHandle, const char* szCameraId, int32_t nCallType, int32_t* pnSeq,
@@ -165,11 +153,7 @@ int32_t VORTA_StartCall(int32_t nPDLLHandle, const char* szCameraId, int32_t nCa
 }
 
 int32_t VORTA_StopCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout) {
-    return CoreCall("StopCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        rec.nSeq = nSeq;
-        rec.args = {{"param", pParam != nullptr}, {"timeout", nTimeout}};
-        return Platform::Instance().CloseStream(nPDLLHandle, nSeq, StreamKind::Call);
-    });
+    return CloseBySeq("StopCall", nPDLLHandle, nSeq, StreamKind::Call, {{"param", pParam != nullptr}, {"timeout", nTimeout}});
 }
 
 int32_t VORTA_InviteCall(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId, VORTA_MEDIA_DATA_CB fnData,
@@ -184,11 +168,8 @@ int32_t VORTA_InviteCall(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCame
 }
 
 int32_t VORTA_ByeCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nReason, int32_t nTimeout) {
-    return CoreCall("ByeCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
-        rec.nSeq = nSeq;
-        rec.args = {{"param", pParam != nullptr}, {"reason", nReason}, {"timeout", nTimeout}};
-        return Platform::Instance().CloseStream(nPDLLHandle, nSeq, StreamKind::Call);
-    });
+    return CloseBySeq("ByeCall", nPDLLHandle, nSeq, StreamKind::Call,
+                      {{"param", pParam != nullptr}, {"reason", nReason}, {"timeout", nTimeout}});
 }
 
 }  // extern "C"
