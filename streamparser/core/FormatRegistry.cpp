@@ -40,7 +40,6 @@ const SProbeEntry kProbes[] = {
 
 }  // namespace
 
-std::span<const SParserEntry> ParserTable() { return kParsers; }
 std::span<const SProbeEntry> ProbeTable() { return kProbes; }
 
 std::unique_ptr<CStreamParseBase> CreateFormatParser(uint32_t nStreamType)

@@ -29,7 +29,6 @@ struct SProbeEntry {
     int (*pfnProbe)(const uint8_t* p, size_t n);
 };
 
-std::span<const SParserEntry> ParserTable();
 std::span<const SProbeEntry> ProbeTable();
 
 // The parser for a stream type code, or null when the library has none.
