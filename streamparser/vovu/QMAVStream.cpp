@@ -109,7 +109,6 @@ int CQMAVStream::SetKey(int nKind, const uint8_t* pKey, uint32_t nLen) { return 
 
 size_t CQMAVStream::FindSync(const uint8_t* p, size_t n) const
 {
-    if (n < 4) return n;
     for (size_t i = 0; i + 4 <= n; ++i) {
         // 'V' and 'v' differ only in bit 5.
         if ((p[i] | 0x20) == 'v' && (IsMagic(p + i) || IsTrailerMagic(p + i))) return i;
