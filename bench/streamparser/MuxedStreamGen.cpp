@@ -85,9 +85,7 @@ uint64_t DemuxWithLibavformat(const char* szDemuxer, const std::vector<uint8_t>&
         }
         av_packet_free(&pkt);
         avformat_close_input(&fmt);
-    } else {
-        avformat_free_context(fmt);
-    }
+    }  // a failed open has freed the context already
     av_freep(&io->buffer);
     avio_context_free(&io);
     return nPackets;

@@ -14,25 +14,21 @@ namespace {
 constexpr size_t kBlock = 64 * 1024;
 constexpr int kRepeat = 5;
 
-const std::vector<uint8_t>& Es(uint64_t* pFrames)
+const std::vector<uint8_t>& Es()
 {
-    static uint64_t nFrames = 0;
     static const std::vector<uint8_t> es = [] {
         std::vector<uint8_t> out;
         const auto clip = EncodeH264Clip(50, 8000000);
         for (int r = 0; r < kRepeat; ++r)
             for (const auto& p : clip) out.insert(out.end(), p.data.begin(), p.data.end());
-        nFrames = clip.size() * kRepeat;
         return out;
     }();
-    *pFrames = nFrames;
     return es;
 }
 
 void BM_H264EsParse(benchmark::State& state)
 {
-    uint64_t nFrames = 0;
-    const auto& es = Es(&nFrames);
+    const auto& es = Es();
     if (es.empty()) {
         state.SkipWithError("no H.264 encoder");
         return;
@@ -57,8 +53,7 @@ BENCHMARK(BM_H264EsParse);
 
 void BM_LibavformatH264Demux(benchmark::State& state)
 {
-    uint64_t nFrames = 0;
-    const auto& es = Es(&nFrames);
+    const auto& es = Es();
     uint64_t nPackets = 0;
     for (auto _ : state) nPackets += DemuxWithLibavformat("h264", es);
     state.SetBytesProcessed(int64_t(es.size() * state.iterations()));
@@ -69,8 +64,7 @@ BENCHMARK(BM_LibavformatH264Demux);
 
 void BM_StartCodeScan(benchmark::State& state)
 {
-    uint64_t nFrames = 0;
-    const auto& es = Es(&nFrames);
+    const auto& es = Es();
     uint64_t nCodes = 0;
     for (auto _ : state) {
         for (size_t pos = Zentro::StreamParser::FindStartCode(es.data(), es.size(), 0); pos < es.size();
@@ -84,8 +78,7 @@ BENCHMARK(BM_StartCodeScan);
 
 void BM_EsMemcpy(benchmark::State& state)
 {
-    uint64_t nFrames = 0;
-    const auto& es = Es(&nFrames);
+    const auto& es = Es();
     std::vector<uint8_t> dst(es.size());
     for (auto _ : state) {
         std::memcpy(dst.data(), es.data(), es.size());
