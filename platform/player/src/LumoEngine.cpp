@@ -1170,8 +1170,8 @@ void Engine::PlayBackward()
                 if (f.IsVideo()) frames.push_back(std::make_shared<const MediaFrame>(std::move(f)));
                 continue;
             }
-            if (m_bStopReq || m_nDirection != 1 || m_bPaused || m_bStepMode || m_nStepReq) {
-                // Interrupted: what was gathered goes back for whoever plays next.
+            if (BackwardInterrupted()) {
+                // Interrupted: the gathered group is kept for single steps but not shown.
                 break;
             }
             if (!frames.empty() && std::chrono::steady_clock::now() - quietSince >= kGopQuiet) break;
@@ -1207,7 +1207,11 @@ void Engine::PlayBackward()
     bool bPaced = Paced();
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         if (bPaced && !WaitDue(it->frame->nTimeMs, true)) return;
-        if (m_bStopReq) return;
+        {
+            // A pause, step or turn that came while the group was gathered or decoded ends it too.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (BackwardInterrupted()) return;
+        }
         Present(*it);
     }
 }

@@ -145,6 +145,11 @@ private:
     // Decodes frames[0..last] from their key frame with a fresh decoder state; the picture of frames[last].
     SharedPicture DecodeRun(const std::vector<FramePtr>& frames, size_t last, VideoDecoder& dec);
     void ReportFileEnd();
+    // Backward play is to stop: a stop, pause, single step or forward direction was asked (lock held).
+    bool BackwardInterrupted() const
+    {
+        return m_bStopReq || m_nDirection != 1 || m_bPaused || m_bStepMode || m_nStepReq != 0;
+    }
     void RememberGop(const FramePtr& f);
     void RestoreGopDecoder();
 

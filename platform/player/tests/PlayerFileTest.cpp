@@ -198,4 +198,44 @@ TEST(FedFileMode, BackwardPlayOfGroupsArrivingInReverseAndStepsWithinAGroup)
     EXPECT_EQ(live.playOneByOne(), 0) << "no steps in real-time mode";
 }
 
+// Paused while a group for backward play is being gathered: the group is not shown in the paused
+// player; a single step afterwards shows one picture, the next one fed.
+struct PauseOnFirstFrame {
+    CLumoPlayer* player = nullptr;
+    Collector taken;
+};
+
+void PauseOnDemux(int32_t, const char*, int32_t, int32_t nType, int32_t, void* pUser)
+{
+    auto* s = static_cast<PauseOnFirstFrame*>(pUser);
+    if (nType != 1) return;
+    if (s->taken.Values().empty()) s->player->Pause(1);
+    s->taken.Add(1);
+}
+
+TEST(FedFileMode, PauseDuringBackwardPlayStopsPresentingTheGatheredGroup)
+{
+    const auto& clip = Clip(30, 10);
+    Sink sink;
+    CLumoPlayer p(114, 1);
+    PauseOnFirstFrame pause;
+    pause.player = &p;
+    p.setStreamOpenMode(STREAME_FILE);
+    p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_FILE);
+    p.SetDecCallBackEx(&OnDecode, &sink);
+    p.SetDemuxCallBack(&PauseOnDemux, &pause);
+    p.SetPlayDirection(1);
+    p.play(nullptr);
+    // Groups 20..29 and 10..19 in one piece: the key frame 10 closes the first group.
+    std::vector<ClipFrame> groups(clip.begin() + 20, clip.end());
+    groups.insert(groups.end(), clip.begin() + 10, clip.begin() + 20);
+    std::vector<uint8_t> bytes = Concat(groups);
+    ASSERT_TRUE(p.inputData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ASSERT_TRUE(pause.taken.WaitFor(10));
+    ASSERT_TRUE(p.playOneByOne());
+    ASSERT_TRUE(sink.numbers.WaitFor(1));
+    p.stop();
+    EXPECT_EQ(sink.numbers.Values(), std::vector<int>{10});
+}
+
 } // namespace
