@@ -12,16 +12,16 @@ namespace vcore {
 
 namespace {
 
-std::atomic<int32_t> g_nBlockMin{8192};
-std::atomic<int32_t> g_nBlockMax{65536};
+// The block size range, minimum in the high half: one word, so a delivery thread never sees the
+// minimum of one setting with the maximum of another (an empty range would divide by zero).
+std::atomic<uint64_t> g_nBlockRange{(8192ull << 32) | 65536};
 constexpr size_t kRecordAhead = 65536;  // bytes a fast record stream packages ahead
 constexpr uint64_t kMaxCatchUp = 250;   // pictures a late live stream packages in one step
 
 }  // namespace
 
 void SetBlockSizeRange(int32_t nMin, int32_t nMax) {
-    g_nBlockMin = nMin;
-    g_nBlockMax = nMax;
+    g_nBlockRange = (static_cast<uint64_t>(static_cast<uint32_t>(nMin)) << 32) | static_cast<uint32_t>(nMax);
 }
 
 Stream::Stream(StreamParams p) : m_p(std::move(p)), m_nRand(static_cast<uint32_t>(m_p.nSeq) * 2654435761u | 1u) {
@@ -224,7 +224,8 @@ size_t Stream::NextBlockSize() {
     m_nRand ^= m_nRand << 13;
     m_nRand ^= m_nRand >> 17;
     m_nRand ^= m_nRand << 5;
-    const int32_t lo = g_nBlockMin.load(), hi = g_nBlockMax.load();
+    const uint64_t range = g_nBlockRange.load();
+    const int32_t lo = static_cast<int32_t>(range >> 32), hi = static_cast<int32_t>(range & 0xFFFFFFFFu);
     return static_cast<size_t>(lo + static_cast<int32_t>(m_nRand % static_cast<uint32_t>(hi - lo + 1)));
 }
 
