@@ -173,6 +173,41 @@ TEST(RTPStream, H264SingleNalsFragmentsAndAggregates) {
     }
 }
 
+TEST(RTPStream, Mpeg4FramesAtTheMarkerWithLossDropped) {
+    auto es = Fixture::MakeStream("rtp.m4v", "-f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v mpeg4 -g 10 -bf 0 "
+                                             "-f m4v");
+    auto frames = SplitEs(es, ZSP_ENC_MPEG4);
+    ASSERT_GE(frames.size(), 20u);
+    RtpParser p(1);
+    ASSERT_EQ(ZSP_SetParam(p.h, "rtp_discard_flag", 1), ZSP_OK);
+    constexpr size_t kLost = 5;  // a packet before this frame's first one goes missing
+    std::vector<TakenFrame> got;
+    uint16_t seq = 1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i == kLost) ++seq;
+        const Bytes& f = frames[i];
+        for (size_t pos = 0; pos < f.size(); pos += 1000) {
+            size_t len = std::min<size_t>(1000, f.size() - pos);
+            Bytes part(f.begin() + long(pos), f.begin() + long(pos + len));
+            EXPECT_EQ(p.In(Rtp(96, seq++, uint32_t(i) * 3600, part, {.marker = pos + len == f.size()}), &got), ZSP_OK);
+        }
+    }
+    ASSERT_EQ(got.size(), frames.size() - 1);
+    for (size_t k = 0; k < got.size(); ++k) {
+        const size_t i = k < kLost ? k : k + 1;
+        SCOPED_TRACE(i);
+        const auto& r = got[k].rec;
+        EXPECT_EQ(got[k].frameData, frames[i]);
+        EXPECT_EQ(r.nFrameType, uint32_t(ZSP_FRAME_VIDEO));
+        EXPECT_EQ(r.nStreamType, uint32_t(ZSP_STREAM_RTP));
+        EXPECT_EQ(r.nEncodeType, uint32_t(ZSP_ENC_MPEG4));
+        EXPECT_EQ(r.nFrameSubType, i % 10 == 0 ? uint32_t(ZSP_VIDEO_I) : uint32_t(ZSP_VIDEO_P));
+        EXPECT_EQ(r.nWidth, 176u);
+        EXPECT_EQ(r.nHeight, 144u);
+        EXPECT_EQ(r.nSequence, i + 1);  // the dropped frame was counted
+    }
+}
+
 TEST(RTPStream, SequenceGapWithDiscardDropsThatFrame) {
     const Bytes idr = {0x65, 0x88, 0x80, 0x40};
     const Bytes p1 = {0x41, 0x9A, 0x00};
