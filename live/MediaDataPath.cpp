@@ -88,10 +88,13 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
   }
   CLumoPlayer* pPlayer = pInfo->pPlayer;
   const bool bFileMode = nMediaType == kMediaPlayback;
+  // A reassembled hikvision stream opens like a parsed one; the other reassembled streams log their
+  // open in their own words and hand the received block out as their header.
+  const bool bRawOpen = bReassembled && pInfo->nProviderType != 2;
   const int32_t nModeRet = pPlayer->setStreamOpenMode(bFileMode ? STREAME_FILE : STREAME_REALTIME);
-  if (bReassembled) OBJ_LOG("PlayFrame", kLogProgress, "STREAME_REALTIME setStreamOpenMode = %d", nModeRet);
+  if (bRawOpen) OBJ_LOG("PlayFrame", kLogProgress, "STREAME_REALTIME setStreamOpenMode = %d", nModeRet);
   const int32_t nOpenRet = pPlayer->openStream(pHeader, nHeaderLen, bFileMode ? kSourceBufFile : kSourceBufRealtime);
-  if (bReassembled) {
+  if (bRawOpen) {
     OBJ_LOG("PlayFrame", kLogProgress, bFileMode ? "STREAME_FILE openStream = %d" : "STREAME_REALTIME openStream = %d",
             nOpenRet);
   } else {
@@ -122,7 +125,7 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
     pPlayer->openSound();
   }
   if (pInfo->pfnStreamData != nullptr) {
-    if (bReassembled) {
+    if (bRawOpen) {
       const char* szVendor = pInfo->nProviderType == 1 ? "zentro" : pInfo->nProviderType == 3 ? "h3c" : "TS";
       pInfo->pfnStreamData(nPDLLHandle, nSeq, 0, pBlock, nBlockLen, szVendor, pInfo->pStreamUser);
     } else {

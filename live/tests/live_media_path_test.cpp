@@ -324,6 +324,26 @@ TEST_F(FragmentTest, AFrameLargerThanTheAreaIsDroppedWhole) {
   ReleaseH264Classifier(info.hH264Inst);
 }
 
+TEST_F(MediaPathTest, ReassembledHikvisionFrameOpensLikeAParsedOne) {
+  LogCapture log;
+  ASSERT_EQ(AddStream(1, 1), 0);
+  SetStreamData(1);
+  Bytes own(120, 0x5A);
+  std::memcpy(own.data(), "IMKH", 4);
+  const ZSP_FRAME f = Frame(1, own, 40);
+  {
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    PlayFrame(1, 1, 1, own.data(), 120, &VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}), &f, &VortaDllExt);
+  }
+  EXPECT_TRUE(log.Has("pFrame->Reserved[0] = 1, pPlayInfo->nProviderType = 2"));
+  EXPECT_TRUE(log.Has("[STREAME_REALTIME]openStream = 1"));
+  EXPECT_FALSE(log.Has("STREAME_REALTIME setStreamOpenMode"));
+  ASSERT_FALSE(g_streamData.empty());
+  EXPECT_EQ(g_streamData[0].kind, 0);
+  EXPECT_EQ(g_streamData[0].vendor, "hikvision");
+  EXPECT_EQ(g_streamData[0].data, Bytes(own.begin(), own.begin() + 40));
+}
+
 TEST_F(FragmentTest, TypeEighteenStreamReachesThePlayerAsRawFrames) {
   LogCapture log;
   ASSERT_EQ(AddStream(1, 1), 0);
