@@ -41,7 +41,6 @@ void CFrameReport::AddFrame(const ZSP_FRAME& r)
         std::fwrite(r.pFrameData, 1, r.nFrameLen, m_pVideoOut) != r.nFrameLen)
         m_bVideoWriteFailed = true;
 
-    m_nStreamType = r.nStreamType;
     ++m_framesByType[r.nFrameType];
     ++m_framesByState[r.nFrameState];
     if (r.nFrameState != ZSP_STATE_GOOD) return;

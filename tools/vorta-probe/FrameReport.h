@@ -40,5 +40,4 @@ private:
     uint64_t m_nWrap = 0;
     uint64_t m_nMinTs = 0;
     uint64_t m_nMaxTs = 0;
-    uint32_t m_nStreamType = 0;
 };
