@@ -338,6 +338,7 @@ TEST_F(CoreApiTest, ConfigurationErrorsAreRefusedAndExplained) {
 TEST_F(CoreApiTest, MakeSequenceNeverRepeatsAStreamSeq) {
     int32_t a = 0, b = 0, live = 0;
     Collector c;
+    StreamCloser closer{m_handle, live, &VORTA_CloseRealStreamBySeq};
     VORTA_REALSTREAM_REQ req = LiveReq("vovu");
     ASSERT_EQ(VORTA_OK, VORTA_MakeSequence(m_handle, &a));
     ASSERT_EQ(VORTA_OK, VORTA_GetRealStream(m_handle, &live, &req, &Collector::Callback, &c, 1000));

@@ -52,6 +52,7 @@ TEST_F(StreamDeliveryTest, LiveDeliversEachFrameWhenTheClockReachesIt) {
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     Collector c;
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRealStreamBySeq};
     VORTA_REALSTREAM_REQ req = LiveReq("vovu");
     ASSERT_EQ(VORTA_OK, VORTA_GetRealStream(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
     auto videoFrames = [&] {
@@ -95,6 +96,7 @@ TEST_F(StreamDeliveryTest, OfflineStallAndInjectOnALiveStream) {
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     Collector c;
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRealStreamBySeq};
     VORTA_REALSTREAM_REQ req = LiveReq("vovu");
     ASSERT_EQ(VORTA_OK, VORTA_GetRealStream(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
     ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
@@ -391,6 +393,7 @@ TEST_F(StreamDeliveryTest, TalkDeliversTheDevicesVoiceAsMediaType3) {
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     Collector c;
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseTalkStreamBySeq};
     VORTA_TALK_REQ t{};
     std::strcpy(t.szCameraId, "talk21");
     t.nAudioType = 2;
@@ -430,6 +433,7 @@ TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip) {
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     Collector c;
     int32_t seq = 0;
+    StreamCloser closer{m_handle, seq, &VORTA_CloseRealStreamBySeq};
     VORTA_REALSTREAM_REQ req = LiveReq("file");
     ASSERT_EQ(VORTA_OK, VORTA_GetRealStream(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
     VSIM_AdvanceClock(1000);
@@ -462,6 +466,7 @@ TEST_F(StreamDeliveryTest, StreamTypePreviewAndSoundChooseWhatIsSent) {
     for (const auto& c : cases) {
         Collector col;
         int32_t seq = 0;
+        StreamCloser closer{m_handle, seq, &VORTA_CloseRealStreamBySeq};
         VORTA_REALSTREAM_REQ req = LiveReq("vovu");
         req.nStreamType = c.streamType;
         req.nMediaType = c.mediaType;
