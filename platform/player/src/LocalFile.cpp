@@ -39,11 +39,10 @@ bool LocalFile::Open(const char* szPath)
     if (!szPath || !*szPath) return false;
     m_pFile = std::fopen(szPath, "rb");
     if (!m_pFile) return false;
-    m_strPath = szPath;
 
     StreamDemuxer indexer;
     indexer.SetKeepData(false);
-    std::vector<uint8_t> block(kReadBlock);
+    m_block.resize(kReadBlock);
     std::deque<MediaFrame> frames;
     uint64_t pos = 0;
     bool bFirst = true;
@@ -69,8 +68,8 @@ bool LocalFile::Open(const char* szPath)
         frames.clear();
     };
     size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), m_pFile)) > 0) {
-        indexer.Input(block.data(), n, frames, pos);
+    while ((n = std::fread(m_block.data(), 1, m_block.size(), m_pFile)) > 0) {
+        indexer.Input(m_block.data(), n, frames, pos);
         pos += n;
         take();
     }
@@ -125,14 +124,13 @@ void LocalFile::Seek(size_t i)
 bool LocalFile::Fill()
 {
     if (m_bEof) return false;
-    std::vector<uint8_t> block(kReadBlock);
-    size_t n = std::fread(block.data(), 1, block.size(), m_pFile);
+    size_t n = std::fread(m_block.data(), 1, m_block.size(), m_pFile);
     if (n == 0) {
         m_demux.Flush(m_pending);
         m_bEof = true;
         return !m_pending.empty();
     }
-    m_demux.Input(block.data(), n, m_pending, m_nReadPos);
+    m_demux.Input(m_block.data(), n, m_pending, m_nReadPos);
     m_nReadPos += n;
     return true;
 }

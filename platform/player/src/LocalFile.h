@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "MediaFrame.h"
@@ -57,7 +56,6 @@ private:
     bool Fill();
     bool Matches(const MediaFrame& f, size_t i) const;
 
-    std::string m_strPath;
     FILE* m_pFile = nullptr;
     std::vector<IndexEntry> m_index;
     std::vector<size_t> m_keys;
@@ -66,6 +64,7 @@ private:
 
     StreamDemuxer m_demux;
     std::deque<MediaFrame> m_pending;
+    std::vector<uint8_t> m_block;  // read buffer, reused for every block
     uint64_t m_nReadPos = 0;
     bool m_bEof = false;
     size_t m_nNext = 0;       // index of the frame Read hands out next
