@@ -49,7 +49,8 @@ void CRTPVideoH264Container::AppendNal(const uint8_t* nal, size_t n) {
 }
 
 void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n) {
-    BeginPayload(n);
+    // The picture went with the bytes dropped at the cap.
+    if (BeginPayload(n)) m_bPictureSeen = false;
     uint32_t t = p[0] & 0x1F;
     if (t == kNalFuA) {
         if (n < 2) return;  // an FU indicator without its header carries nothing

@@ -41,11 +41,11 @@ bool CRTPMediaContainer::InputPacket(const uint8_t* p, size_t n) {
 
 void CRTPMediaContainer::TakePayload(const uint8_t* payload, size_t n) { Append(payload, n); }
 
-void CRTPMediaContainer::BeginPayload(size_t n) {
-    if (m_bNewFrame || m_payload.size() + n > ZSP_MAX_FRAME_BYTES) {
-        m_payload.clear();
-        m_bNewFrame = false;
-    }
+bool CRTPMediaContainer::BeginPayload(size_t n) {
+    if (!m_bNewFrame && m_payload.size() + n <= ZSP_MAX_FRAME_BYTES) return false;
+    m_payload.clear();
+    m_bNewFrame = false;
+    return true;
 }
 
 bool CRTPMediaContainer::DropForLoss() {

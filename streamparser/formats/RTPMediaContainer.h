@@ -38,8 +38,9 @@ protected:
     void Deliver(SFrameRecord& rec);
     void Append(const uint8_t* p, size_t n) { m_payload.insert(m_payload.end(), p, p + n); }
     // Before a payload is added: the buffer starts over once the last frame went out, and when
-    // n more bytes would pass the frame cap (a frame that never ends is dropped there).
-    void BeginPayload(size_t n);
+    // n more bytes would pass the frame cap (a frame that never ends is dropped there). True
+    // when the buffer was emptied.
+    bool BeginPayload(size_t n);
     // Loss and discard both set: the frame is dropped (and the loss forgotten).
     bool DropForLoss();
 

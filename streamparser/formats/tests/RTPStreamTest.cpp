@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Zentro::StreamParser {
@@ -225,6 +226,28 @@ TEST(RTPStream, SequenceGapWithDiscardDropsThatFrame) {
         EXPECT_EQ(got.back().rec.nSequence, 3u);  // the dropped frame was counted
         EXPECT_EQ(got.back().frameData, (Bytes{0, 0, 0, 1, 0x41, 0x9A, 0x00}));  // nothing of the lost one
     }
+}
+
+TEST(RTPStream, H264FrameDroppedAtTheCapTakesItsPictureAlong) {
+    RtpParser p(4);
+    std::vector<TakenFrame> got;
+    uint16_t seq = 1;
+    p.In(Rtp(96, seq++, 0, {0x65, 0x88, 0x80}), &got);  // a picture, no marker
+    // FU-A middle parts without an end: the frame passes the cap and is dropped.
+    Bytes middle(60000, 0x55);
+    middle[0] = 0x7C;  // FU indicator, type 28
+    middle[1] = 0x05;  // FU header: no start bit
+    for (size_t sent = 0; sent <= ZSP_MAX_FRAME_BYTES; sent += middle.size() - 2) p.In(Rtp(96, seq++, 0, middle), &got);
+    p.In(Rtp(96, seq++, 0, {0x7C, 0x45, 0x66}, {.marker = true}), &got);
+    EXPECT_TRUE(got.empty()) << "what is left after the cap holds no picture";
+    p.In(Rtp(96, seq++, 3600, {0x41, 0x9A, 0x00}, {.marker = true}), &got);
+    ASSERT_EQ(got.size(), 1u);
+    // The held tail goes out with the next picture, as parameter sets would.
+    const Bytes tail = {0x66, 0, 0, 0, 1, 0x41, 0x9A, 0x00};
+    const Bytes& d = got[0].frameData;
+    ASSERT_GE(d.size(), tail.size());
+    EXPECT_LT(d.size(), 2 * middle.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), d.end() - long(tail.size())));
 }
 
 TEST(RTPStream, JpegWithoutSof0IsHeldAndMerged) {
