@@ -68,7 +68,6 @@ std::optional<ProbeOptions> ParseProbeOptions(int argc, char** argv, std::string
                 *pError = "--type needs one of auto vovu ps ts h264 h265 rtp";
                 return std::nullopt;
             }
-            o.bRtp = o.nStreamType == ZSP_STREAM_RTP;
             ++i;
         } else if (arg == "--rtp-encode-type") {
             if (!needNumber(0, 255)) return std::nullopt;
@@ -109,7 +108,7 @@ std::optional<ProbeOptions> ParseProbeOptions(int argc, char** argv, std::string
         *pError = "no FILE";
         return std::nullopt;
     }
-    if (o.bRtp && (o.nRtpEncodeType < 0 || o.nRtpPayloadType < 0)) {
+    if (o.IsRtp() && (o.nRtpEncodeType < 0 || o.nRtpPayloadType < 0)) {
         *pError = "--type rtp needs --rtp-encode-type and --rtp-payload-type";
         return std::nullopt;
     }

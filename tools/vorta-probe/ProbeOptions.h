@@ -1,13 +1,14 @@
 // The command line of vorta-probe.
 #pragma once
 
+#include "ZStreamParser.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 struct ProbeOptions {
     uint32_t nStreamType = 0;  // ZSP_STREAM_*; 0 = recognise
-    bool bRtp = false;
     int64_t nRtpEncodeType = -1;
     int64_t nRtpPayloadType = -1;
     int64_t nRtpAudioSample = -1;
@@ -17,6 +18,8 @@ struct ProbeOptions {
     bool bHash = false;
     std::string strExtractVideo;
     std::string strFile;
+
+    bool IsRtp() const { return nStreamType == ZSP_STREAM_RTP; }
 };
 
 // The options, or nullopt with a message in *pError for a bad command line.

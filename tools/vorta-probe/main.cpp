@@ -75,7 +75,7 @@ int main(int argc, char** argv)
         if (pVideo) std::fclose(pVideo);
         return 2;
     }
-    if (opts->bRtp) {
+    if (opts->IsRtp()) {
         ZSP_SetParam(h, "rtp_encode_type", opts->nRtpEncodeType);
         ZSP_SetParam(h, "rtp_payload_type", opts->nRtpPayloadType);
         if (opts->nRtpAudioSample > 0) ZSP_SetParam(h, "rtp_audio_sample", opts->nRtpAudioSample);
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     }
 
     CFrameReport report(opts->bJson, opts->bHash, pVideo);
-    if (opts->bRtp) FeedRtp(h, file, report);
+    if (opts->IsRtp()) FeedRtp(h, file, report);
     else FeedChunks(h, file, opts->nChunk, report);
     const int nFlush = ZSP_Flush(h);
     if (nFlush != ZSP_OK) report.AddInputResult(nFlush);
