@@ -122,8 +122,9 @@ typedef void (*VORTA_MediaDataDisconnectCallback)(int32_t nPDLLHandle, int32_t n
 
 /* Makes sure the timer manager exists (after VORTA_UnitExt it is recreated). Returns 0. */
 VORTA_EXT_API int32_t VORTA_InitExt(void);
-/* Tears down every stream and registry and deletes the timer manager. Stored global callbacks,
- * the disconnect interval and the port pool survive. Harmless when repeated. Returns 0.
+/* Tears down every stream and registry, clears the end-of-playback callback and deletes the timer
+ * manager. The other stored global callbacks, the disconnect interval and the port pool survive
+ * (the ports of the torn-down streams go back to it). Harmless when repeated. Returns 0.
  * Must not be called from a callback of this library. */
 VORTA_EXT_API int32_t VORTA_UnitExt(void);
 
@@ -242,7 +243,8 @@ VORTA_EXT_API int32_t VORTA_SetVORTADemuxDecCallback(int32_t nPDLLHandle, VORTA_
 
 /* ---- media data supervision ------------------------------------------------------------------- */
 
-/* Stores the end-of-playback callback (nPDLLHandle is not used; null clears it). Returns 0. */
+/* Stores the end-of-playback callback (nPDLLHandle is not used; null clears it, and so does
+ * VORTA_UnitExt). Returns 0. */
 VORTA_EXT_API int32_t VORTA_SetMediaDataCompleteCallback(int32_t nPDLLHandle, VORTA_MediaDataCompleteCallback fn,
                                                          void* pUser);
 /* Stores the first-frame callback. 0; 1009 for a null callback (nothing changes). */
