@@ -12,9 +12,7 @@ extern "C" {
 
 namespace lumo {
 
-namespace {
-
-AVCodecID CodecOf(const MediaFrame& f)
+int AudioCodecOf(const MediaFrame& f)
 {
     // The systems stream types 0x90/0x91 carry G.711 A-law and u-law.
     const std::vector<uint8_t>& d = f.data;
@@ -25,13 +23,6 @@ AVCodecID CodecOf(const MediaFrame& f)
     case ZSP_ENC_MPEG_AUDIO: return AV_CODEC_ID_MP3;
     default: return AV_CODEC_ID_NONE;
     }
-}
-
-} // namespace
-
-int AudioCodecOf(const MediaFrame& f)
-{
-    return CodecOf(f);
 }
 
 namespace {
@@ -74,7 +65,7 @@ bool AudioDecoder::Open(int codecId, const MediaFrame& f)
 bool AudioDecoder::Decode(const MediaFrame& f, PcmBlock& out)
 {
     out.samples.clear();
-    AVCodecID id = CodecOf(f);
+    int id = AudioCodecOf(f);
     if (id == AV_CODEC_ID_NONE || f.data.empty()) return false;
     if (!m_ctx || m_nCodec != id) {
         if (!Open(id, f)) return false;
