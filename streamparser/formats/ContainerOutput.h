@@ -56,6 +56,8 @@ public:
     bool Vendor() const { return m_nVendor != 0; }
     // The first receiver error (ZSP_ERR_NO_DATA) since Begin, or 0.
     int Error() const { return m_nError; }
+    // What a parse that ended with `result` returns: its own error first, else the receiver's.
+    int Result(int result) const { return result ? result : m_nError; }
 
     void Emit(SEsTrack& track, const EsSplitFrame& f);
 

@@ -72,17 +72,15 @@ int CPSStream::Parse(CInputBuffer& in, IFrameCallBack& cb) {
     m_out.Begin(cb);
     for (auto& t : m_tracks)
         if (t) t->pSplitter->Release();
-    return Finish(RunSearchLoop(in, cb, false));
+    return m_out.Result(RunSearchLoop(in, cb, false));
 }
 
 int CPSStream::Flush(CInputBuffer& in, IFrameCallBack& cb) {
     int r = RunSearchLoop(in, cb, true);
     for (auto& t : m_tracks)
         if (t && !m_out.Error()) t->pSplitter->Flush(*t);
-    return Finish(r);
+    return m_out.Result(r);
 }
-
-int CPSStream::Finish(int result) { return result ? result : m_out.Error(); }
 
 CStreamParseBase::SCandidate CPSStream::Examine(const uint8_t* p, size_t n, bool, IFrameCallBack&) {
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};

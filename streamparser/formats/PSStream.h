@@ -39,7 +39,6 @@ private:
     SCandidate TakePes(const uint8_t* p, size_t len);
     void ReadStreamMap(const uint8_t* p, size_t len);
     SEsTrack* TrackFor(uint8_t id, const uint8_t* payload, size_t n);
-    int Finish(int result);
 
     CContainerOutput m_out;
     bool m_bStarted = false;                      // a packet or vendor header was taken

@@ -38,15 +38,14 @@ int CTSStream::Parse(CInputBuffer& in, IFrameCallBack& cb) {
     m_out.Begin(cb);
     for (auto& [_, pid] : m_pids)
         if (pid.pTrack) pid.pTrack->pSplitter->Release();
-    int r = RunSearchLoop(in, cb, false);
-    return r ? r : m_out.Error();
+    return m_out.Result(RunSearchLoop(in, cb, false));
 }
 
 int CTSStream::Flush(CInputBuffer& in, IFrameCallBack& cb) {
     int r = RunSearchLoop(in, cb, true);
     for (auto& [_, pid] : m_pids)
         if (pid.pTrack && !m_out.Error()) pid.pTrack->pSplitter->Flush(*pid.pTrack);
-    return r ? r : m_out.Error();
+    return m_out.Result(r);
 }
 
 CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool bFinal, IFrameCallBack&) {
