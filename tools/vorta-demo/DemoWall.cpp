@@ -8,6 +8,16 @@ constexpr int kCellHeight = 288;
 constexpr int kColumns = 4;
 constexpr int32_t kTimeoutMs = 5000;
 
+// Camera ids come from the platform: a separator or control character in one must not lead the
+// snapshot out of the output folder.
+std::string FileNamePart(const std::string& strId) {
+  std::string out = strId;
+  for (char& c : out) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  return out;
+}
+
 int64_t MicrosSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t).count();
 }
@@ -81,10 +91,10 @@ int DemoWall::Capture(const std::string& strDir, std::string& strWallPng) {
     wnds.push_back(v->hWnd);
     if (v->nStartResult != 0) continue;
     VORTA_GetRealFrameBitRate(m_nPDLLHandle, v->nSeq, &v->dBitRate);
-    char name[160];
-    std::snprintf(name, sizeof name, "%s/snapshot-%02zu-%s.bmp", strDir.c_str(), i + 1, v->camera.strId.c_str());
-    v->strSnapshot = name;
-    v->nSnapshotResult = VORTA_PicCapture(m_nPDLLHandle, v->nSeq, 0, name);
+    char number[24];
+    std::snprintf(number, sizeof number, "%02zu", i + 1);
+    v->strSnapshot = strDir + "/snapshot-" + number + "-" + FileNamePart(v->camera.strId) + ".bmp";
+    v->nSnapshotResult = VORTA_PicCapture(m_nPDLLHandle, v->nSeq, 0, v->strSnapshot.c_str());
   }
   strWallPng = strDir + "/wall.png";
   return VWIN_SaveWallPng(wnds.data(), static_cast<int>(wnds.size()), kColumns, strWallPng.c_str());
