@@ -103,7 +103,8 @@ EsGuess DetectVideoEs(const uint8_t* data, size_t size) {
         pos = next;
     }
     EsGuess g;
-    const std::pair<int, uint32_t> all[] = {{v.h264, 4}, {v.h265, 12}, {v.mpeg4, 1}, {v.mpeg2, 9}};
+    const std::pair<int, uint32_t> all[] = {
+        {v.h264, kEncodeH264}, {v.h265, kEncodeH265}, {v.mpeg4, kEncodeMpeg4}, {v.mpeg2, kEncodeMpeg2Video}};
     for (const auto& [score, type] : all) {
         if (score > g.nScore) {
             g.nScore = score;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/PesHeader.h"
+#include "formats/VideoFields.h"
 
 namespace Zentro::StreamParser {
 namespace {
@@ -65,10 +66,7 @@ void CContainerOutput::Emit(SEsTrack& track, const EsSplitFrame& f) {
     }
     rec.nTimeStamp = track.nLastTs;
     if (track.nFrameType == ZSP_FRAME_VIDEO) {
-        rec.nFrameSubType = f.info.nSubType;
-        rec.nFrameRate = f.info.nFrameRate;
-        rec.nWidth = f.info.nWidth;
-        rec.nHeight = f.info.nHeight;
+        SetVideoFields(rec, f.info);
         rec.nScan = f.info.bInterlaced ? 2 : 0;
     } else {
         rec.nSampleRate = f.nSampleRate;

@@ -1,6 +1,7 @@
 #include "RTPContainers.h"
 
 #include "core/FrameRecord.h"
+#include "formats/VideoFields.h"
 
 namespace Zentro::StreamParser {
 namespace {
@@ -18,11 +19,8 @@ SFrameRecord VideoRecord(CEsUnitParser& parser, const std::vector<uint8_t>& payl
     SFrameRecord rec;
     ClearFrame(rec);
     rec.nFrameType = ZSP_FRAME_VIDEO;
-    rec.nFrameSubType = info.nSubType;
     rec.nEncodeType = encodeType;
-    rec.nWidth = info.nWidth;
-    rec.nHeight = info.nHeight;
-    rec.nFrameRate = info.nFrameRate;
+    SetVideoFields(rec, info);
     rec.nSequence = sequence;
     return rec;
 }

@@ -4,6 +4,7 @@
 #include "es/EsDetect.h"
 #include "es/StartCode.h"
 #include "formats/ContainerOutput.h"
+#include "formats/VideoFields.h"
 
 namespace Zentro::StreamParser {
 namespace {
@@ -61,16 +62,13 @@ void CRawEsStream::OnEsFrame(const EsSplitFrame& f) {
     SFrameRecord rec;
     ClearFrame(rec);
     rec.nFrameType = ZSP_FRAME_VIDEO;
-    rec.nFrameSubType = f.info.nSubType;
+    SetVideoFields(rec, f.info);
     rec.nEncodeType = m_pSplitter->EncodeType();
     rec.nStreamType = m_nStreamType;
     rec.pFrameData = rec.pStreamData = f.pData;
     rec.nFrameLen = rec.nStreamLen = static_cast<uint32_t>(f.nLen);
     uint32_t rate = f.info.nFrameRate ? f.info.nFrameRate : kDefaultFrameRate;
     rec.nTimeStamp = static_cast<uint32_t>(m_nFrames * 1000 / rate);
-    rec.nFrameRate = f.info.nFrameRate;
-    rec.nWidth = f.info.nWidth;
-    rec.nHeight = f.info.nHeight;
     rec.nScan = f.info.bInterlaced ? 2 : 0;
     rec.nFrameState = f.bDamaged ? kStateDataLost : ZSP_STATE_GOOD;
     ++m_nFrames;
