@@ -18,8 +18,29 @@ namespace {
 
 constexpr int64_t kT0 = 1750000000000;  // ms since 1970
 
+// Pauses itself from inside its callback after the first block, like the receiver's flow control.
+struct PausingCollector : Collector {
+    bool paused = false;
+    static int32_t Callback(int32_t h, int32_t s, int32_t t, void* n, int32_t v, const uint8_t* d, int32_t l, void* u) {
+        auto* c = static_cast<PausingCollector*>(u);
+        Collector::Callback(h, s, t, n, v, d, l, u);
+        if (!c->paused) {
+            c->paused = true;
+            EXPECT_EQ(VORTA_OK, VORTA_PauseRecordStreamBySeq(h, s, 10000));
+        }
+        return 0;
+    }
+};
+
 class StreamDeliveryTest : public SimTest {
 protected:
+    // Opens record file `index` of `camera` for c, which pauses the stream from its first callback,
+    // and waits until the stream rests there.
+    void OpenPaused(const char* camera, int32_t index, PausingCollector& c, int32_t& seq) {
+        VORTA_RECORDSTREAM_REQ req = RecordReq(camera, index, 0, 0);
+        ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
+        ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
+    }
     // Downloads a whole record file and returns its bytes; the size the index gives in sizeKB.
     std::vector<uint8_t> Download(const char* camera, int32_t index, uint32_t* sizeKB = nullptr) {
         VORTA_RECORD_QUERY q{};
@@ -199,30 +220,13 @@ TEST_F(StreamDeliveryTest, PlaybackByTimeCoversTheRangeAndEndsOnce) {
     EXPECT_EQ(VORTA_ERR_NO_RECORD, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
 }
 
-// Pauses itself from inside its callback after the first block, like the receiver's flow control.
-struct PausingCollector : Collector {
-    int32_t handle = 0;
-    int32_t* seq = nullptr;
-    bool paused = false;
-    static int32_t Callback(int32_t h, int32_t s, int32_t t, void* n, int32_t v, const uint8_t* d, int32_t l, void* u) {
-        auto* c = static_cast<PausingCollector*>(u);
-        Collector::Callback(h, s, t, n, v, d, l, u);
-        if (!c->paused) {
-            c->paused = true;
-            EXPECT_EQ(VORTA_OK, VORTA_PauseRecordStreamBySeq(h, s, 10000));
-        }
-        return 0;
-    }
-};
 
 TEST_F(StreamDeliveryTest, PauseStopsDeliveryAndResumeContinuesWhereItStopped) {
     const auto whole = Download("ts", 1);
     PausingCollector c;
     int32_t seq = 0;
     StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
-    VORTA_RECORDSTREAM_REQ req = RecordReq("ts", 1, 0, 0);
-    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
-    ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
+    ASSERT_NO_FATAL_FAILURE(OpenPaused("ts", 1, c, seq));
     VSIM_STREAM_STATS st{};
     ASSERT_EQ(VORTA_OK, VSIM_GetStreamStats(m_handle, seq, &st));
     EXPECT_EQ(2, st.nState);
@@ -241,10 +245,8 @@ TEST_F(StreamDeliveryTest, CorruptionChangesExactlyTheNamedBytes) {
     PausingCollector c;  // holds the stream after its first block, before the corrupted span
     int32_t seq = 0;
     StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
-    VORTA_RECORDSTREAM_REQ req = RecordReq("vovu", 8, 0, 0);
     ASSERT_EQ(VORTA_OK, VSIM_SetBlockSize(1000, 1000));  // the corrupted span crosses blocks
-    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
-    ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
+    ASSERT_NO_FATAL_FAILURE(OpenPaused("vovu", 8, c, seq));
     ASSERT_EQ(VORTA_OK, VSIM_CorruptStream(m_handle, seq, 5000, 3000, 0xFF));
     ASSERT_EQ(VORTA_OK, VORTA_ResumeRecordStreamBySeq(m_handle, seq, 1000));
     ASSERT_TRUE(c.WaitEnd());
@@ -261,9 +263,7 @@ TEST_F(StreamDeliveryTest, SeekContinuesFromTheKeyPictureBeforeTheTimeAndSpeedPa
     PausingCollector c;  // paused after its first block, long before the end
     int32_t seq = 0;
     StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
-    VORTA_RECORDSTREAM_REQ req = RecordReq("vovu", 7, 0, 0);
-    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
-    ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
+    ASSERT_NO_FATAL_FAILURE(OpenPaused("vovu", 7, c, seq));
     EXPECT_EQ(VORTA_ERR_PARAM, VORTA_SeekRecordStreamBySeq(m_handle, seq, 1700000009, 0, 1000));
     EXPECT_EQ(VORTA_ERR_PARAM, VORTA_SetRecordStreamSpeed(m_handle, seq, 3, 1000));
     ASSERT_EQ(VORTA_OK, VORTA_SeekRecordStreamBySeq(m_handle, seq, 1700000002, 0, 1000));
