@@ -705,9 +705,11 @@ void Engine::Run()
         if (bFileMode && m_nDirection == 1) {
             uint64_t gen = m_nControlGen;
             lock.unlock();
-            PlayBackward();
+            bool bPlayed = PlayBackward();
             lock.lock();
-            if (gen == m_nControlGen && !m_bStopReq) m_cv.wait_for(lock, kGopQuiet);
+            // Only a round that found nothing to play waits before the next try; a played group goes
+            // straight on to the one before it.
+            if (!bPlayed && gen == m_nControlGen && !m_bStopReq) m_cv.wait_for(lock, kGopQuiet);
             continue;
         }
         if (!bFileMode && m_bPaused) {
@@ -1128,7 +1130,7 @@ void Engine::StepBack()
     }
 }
 
-void Engine::PlayBackward()
+bool Engine::PlayBackward()
 {
     // Gather one group of pictures in stream order, decode it forward, present it in reverse.
     std::vector<FramePtr> frames;
@@ -1144,7 +1146,7 @@ void Engine::PlayBackward()
             std::unique_lock<std::mutex> lock(m_mutex);
             uint64_t gen = m_nControlGen;
             m_cv.wait(lock, [&] { return m_bStopReq || gen != m_nControlGen; });
-            return;
+            return false;
         }
         size_t key = m_pFile->KeyBeforeIndex(prev);
         m_pFile->Seek(key);
@@ -1178,7 +1180,7 @@ void Engine::PlayBackward()
             m_cv.wait_for(lock, kGopQuiet);
         }
     }
-    if (frames.empty()) return;
+    if (frames.empty()) return false;
     bool bDecode = NeedDecode();
     std::vector<Shown> shown;
     m_video.Reset();
@@ -1206,14 +1208,15 @@ void Engine::PlayBackward()
     }
     bool bPaced = Paced();
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        if (bPaced && !WaitDue(it->frame->nTimeMs, true)) return;
+        if (bPaced && !WaitDue(it->frame->nTimeMs, true)) return true;
         {
             // A pause, step or turn that came while the group was gathered or decoded ends it too.
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (BackwardInterrupted()) return;
+            if (BackwardInterrupted()) return true;
         }
         Present(*it);
     }
+    return true;
 }
 
 void Engine::Seek(size_t nIndex)

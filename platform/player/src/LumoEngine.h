@@ -130,7 +130,8 @@ private:
     // Demux callback, recording, and (non-video) audio and analytics data; once per frame.
     void TakeFrame(MediaFrame& f, bool bPlayAudio);
     void PlayForward(MediaFrame&& f);
-    void PlayBackward();
+    // One group of pictures backward; false when there was nothing to play.
+    bool PlayBackward();
     void StepForward();
     void StepBack();
     void Seek(size_t nIndex);
