@@ -25,17 +25,13 @@ bool CRTPMediaContainer::InputPacket(const uint8_t* p, size_t n) {
     size_t padding = (p[0] & 0x20) ? p[n - 1] : 0;
     size_t header = 12 + csrc + ext;
     if (header + padding >= n) return reject();  // no payload byte left
-    m_nCsrcExtLength = csrc + ext;
-    m_nHeaderLength = header;
-    m_nPayloadLength = n - padding - header;
     m_nLastTimestamp = Be32(p + 4);
-    m_nPrevSeq = m_nSeq;
-    m_nSeq = static_cast<uint16_t>((p[2] << 8) | p[3]);
-    if (m_bDiscard && m_nPrevSeq != 0 && static_cast<uint16_t>(m_nSeq - m_nPrevSeq) != 1) m_bLoss = true;
-    m_nWord0 = Be32(p);
-    m_nTimestampWord = Be32(p + 4);
-    m_nSsrcWord = Be32(p + 8);
-    TakePayload(p + header, m_nPayloadLength);
+    const auto seq = static_cast<uint16_t>((p[2] << 8) | p[3]);
+    // Sequence number 0 is a number like any other: only the first packet has no predecessor.
+    if (m_bDiscard && m_bHaveSeq && static_cast<uint16_t>(seq - m_nSeq) != 1) m_bLoss = true;
+    m_nSeq = seq;
+    m_bHaveSeq = true;
+    TakePayload(p + header, n - padding - header);
     return true;
 }
 

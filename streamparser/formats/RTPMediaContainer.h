@@ -48,9 +48,8 @@ protected:
     std::vector<uint8_t> m_payload;
     // Set when a frame went out: the next payload starts a new one.
     bool m_bNewFrame = true;
-    uint32_t m_nWord0 = 0, m_nTimestampWord = 0, m_nSsrcWord = 0;  // raw, as they arrived
-    size_t m_nCsrcExtLength = 0, m_nHeaderLength = 0, m_nPayloadLength = 0;
-    uint16_t m_nSeq = 0, m_nPrevSeq = 0;
+    uint16_t m_nSeq = 0;  // of the last packet taken
+    bool m_bHaveSeq = false;
     bool m_bLoss = false;
     IFrameCallBack* m_pCallBack = nullptr;
     int m_nCallBackError = 0;

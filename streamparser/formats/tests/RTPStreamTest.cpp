@@ -226,6 +226,14 @@ TEST(RTPStream, SequenceGapWithDiscardDropsThatFrame) {
         EXPECT_EQ(got.back().rec.nSequence, 3u);  // the dropped frame was counted
         EXPECT_EQ(got.back().frameData, (Bytes{0, 0, 0, 1, 0x41, 0x9A, 0x00}));  // nothing of the lost one
     }
+    // A gap right after sequence number 0 is a gap as well.
+    RtpParser p(22, 8);
+    ZSP_SetParam(p.h, "rtp_discard_flag", 1);
+    std::vector<TakenFrame> got;
+    for (uint16_t seq : {65535, 0, 2, 3}) p.In(Rtp(8, seq, 0, {uint8_t(seq)}), &got);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].frameData, Bytes{0});
+    EXPECT_EQ(got[2].frameData, Bytes{3});
 }
 
 TEST(RTPStream, H264FrameDroppedAtTheCapTakesItsPictureAlong) {
