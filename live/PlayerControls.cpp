@@ -25,24 +25,27 @@ CLumoPlayer* FindPlayerWithPort(CPDLLVortaExt& ext, int32_t nPDLLHandle, int32_t
   return pInfo != nullptr ? pInfo->pPlayer : nullptr;
 }
 
+// The player of a stream for the controls that answer -1 when the stream or its player is
+// missing; a stream without a player logs szNoPlayer under szFunc. The caller holds the registry mutex.
+CLumoPlayer* FindPlayerOrLog(CPDLLVortaExt& ext, int32_t nPDLLHandle, int32_t nSeq, const char* szFunc,
+                             const char* szNoPlayer) {
+  PlayInfo* pInfo = FindRecord(ext, nPDLLHandle, nSeq);
+  if (pInfo == nullptr) return nullptr;
+  if (pInfo->pPlayer == nullptr) VORTA_LOG("PDLLVortaExt", szFunc, kLogFailure, "%s", szNoPlayer);
+  return pInfo->pPlayer;
+}
+
 }  // namespace
 
 int CPDLLVortaExt::OpenAudio(int32_t nPDLLHandle, int32_t nSeq, bool bOpen, bool bShare) {
   const char* szFunc = bShare ? "CPDLLVortaExt::OpenAudioShare" : "CPDLLVortaExt::OpenAudio";
   nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-  PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq);
-  if (pInfo == nullptr) return -1;
-  if (pInfo->pPlayer == nullptr) {
-    if (bShare) {
-      VORTA_LOG("PDLLVortaExt", szFunc, kLogFailure,
-                bOpen ? "[VORTA_EXT]openSoundShare pLumoPlayer = NULL" : "[VORTA_EXT]closeSoundShare pLumoPlayer = NULL");
-    } else {
-      VORTA_LOG("PDLLVortaExt", szFunc, kLogFailure,
-                bOpen ? "[VORTA_EXT]openSound pLumoPlayer = NULL" : "[VORTA_EXT]closeSound pLumoPlayer = NULL");
-    }
-    return -1;
-  }
-  CLumoPlayer* p = pInfo->pPlayer;
+  const char* szNoPlayer = bShare ? (bOpen ? "[VORTA_EXT]openSoundShare pLumoPlayer = NULL"
+                                           : "[VORTA_EXT]closeSoundShare pLumoPlayer = NULL")
+                                  : (bOpen ? "[VORTA_EXT]openSound pLumoPlayer = NULL"
+                                           : "[VORTA_EXT]closeSound pLumoPlayer = NULL");
+  CLumoPlayer* p = FindPlayerOrLog(*this, nPDLLHandle, nSeq, szFunc, szNoPlayer);
+  if (p == nullptr) return -1;
   const int32_t nRet = bShare ? (bOpen ? p->openSoundShare() : p->closeSoundShare())
                               : (bOpen ? p->openSound() : p->closeSound());
   return nRet != 0 ? 0 : -1;
@@ -51,25 +54,19 @@ int CPDLLVortaExt::OpenAudio(int32_t nPDLLHandle, int32_t nSeq, bool bOpen, bool
 int CPDLLVortaExt::GetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnVolume) {
   if (pnVolume == nullptr) return VORTA_EXT_E_NULL_ARG;
   nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-  PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq);
-  if (pInfo == nullptr) return -1;
-  if (pInfo->pPlayer == nullptr) {
-    OBJ_LOG("GetVolume", kLogFailure, "[VORTA_EXT]getVolume pLumoPlayer = NULL");
-    return -1;
-  }
-  *pnVolume = pInfo->pPlayer->getVolume();
+  CLumoPlayer* pPlayer =
+      FindPlayerOrLog(*this, nPDLLHandle, nSeq, "CPDLLVortaExt::GetVolume", "[VORTA_EXT]getVolume pLumoPlayer = NULL");
+  if (pPlayer == nullptr) return -1;
+  *pnVolume = pPlayer->getVolume();
   return 0;
 }
 
 int CPDLLVortaExt::SetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t nVolume) {
   nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-  PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq);
-  if (pInfo == nullptr) return -1;
-  if (pInfo->pPlayer == nullptr) {
-    OBJ_LOG("SetVolume", kLogFailure, "[VORTA_EXT]setVolume() pLumoPlayer = NULL");
-    return -1;
-  }
-  const int32_t nRet = pInfo->pPlayer->setVolume(static_cast<uint16_t>(nVolume & 0xFFFF));
+  CLumoPlayer* pPlayer = FindPlayerOrLog(*this, nPDLLHandle, nSeq, "CPDLLVortaExt::SetVolume",
+                                         "[VORTA_EXT]setVolume() pLumoPlayer = NULL");
+  if (pPlayer == nullptr) return -1;
+  const int32_t nRet = pPlayer->setVolume(static_cast<uint16_t>(nVolume & 0xFFFF));
   if (nRet == 0) {
     OBJ_LOG("SetVolume", kLogFailure, "[VORTA_EXT]setVolume() failed nRet = %d", nRet);
     return -1;
@@ -206,13 +203,10 @@ int CPDLLVortaExt::Play(int32_t nPDLLHandle, int32_t nSeq) {
 int CPDLLVortaExt::GetPictureSize(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnWidth, int32_t* pnHeight) {
   if (pnWidth == nullptr || pnHeight == nullptr) return VORTA_EXT_E_NULL_ARG;
   nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-  PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq);
-  if (pInfo == nullptr) return -1;
-  if (pInfo->pPlayer == nullptr) {
-    OBJ_LOG("GetPictureSize", kLogFailure, "[VORTA_EXT]GetPictureSize pLumoPlayer = NULL");
-    return -1;
-  }
-  if (pInfo->pPlayer->getPictureSize(pnWidth, pnHeight) == 0) {
+  CLumoPlayer* pPlayer = FindPlayerOrLog(*this, nPDLLHandle, nSeq, "CPDLLVortaExt::GetPictureSize",
+                                         "[VORTA_EXT]GetPictureSize pLumoPlayer = NULL");
+  if (pPlayer == nullptr) return -1;
+  if (pPlayer->getPictureSize(pnWidth, pnHeight) == 0) {
     OBJ_LOG("GetPictureSize", kLogFailure, "[VORTA_EXT]pLumoPlayer->getPictureSizefailed");
     return VORTA_EXT_E_PLAYER_PARAM;
   }
@@ -222,13 +216,10 @@ int CPDLLVortaExt::GetPictureSize(int32_t nPDLLHandle, int32_t nSeq, int32_t* pn
 int CPDLLVortaExt::GetRealFrameBitRate(int32_t nPDLLHandle, int32_t nSeq, double* pdBitRate) {
   if (pdBitRate == nullptr) return VORTA_EXT_E_NULL_ARG;
   nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-  PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq);
-  if (pInfo == nullptr) return -1;
-  if (pInfo->pPlayer == nullptr) {
-    OBJ_LOG("GetRealFrameBitRate", kLogFailure, "[VORTA_EXT]GetRealFrameBitRate pLumoPlayer = NULL");
-    return -1;
-  }
-  if (pInfo->pPlayer->GetRealFrameBitRate(pdBitRate) == 0) {
+  CLumoPlayer* pPlayer = FindPlayerOrLog(*this, nPDLLHandle, nSeq, "CPDLLVortaExt::GetRealFrameBitRate",
+                                         "[VORTA_EXT]GetRealFrameBitRate pLumoPlayer = NULL");
+  if (pPlayer == nullptr) return -1;
+  if (pPlayer->GetRealFrameBitRate(pdBitRate) == 0) {
     OBJ_LOG("GetRealFrameBitRate", kLogFailure, "[VORTA_EXT]pLumoPlayer->GetRealFrameBitRate failed");
     return VORTA_EXT_E_PLAYER_PARAM;
   }
@@ -238,14 +229,11 @@ int CPDLLVortaExt::GetRealFrameBitRate(int32_t nPDLLHandle, int32_t nSeq, double
 int CPDLLVortaExt::SetDisplayRegion(int32_t nPDLLHandle, int32_t nSeq, int32_t nRegion, int32_t nLeft, int32_t nTop,
                                     int32_t nRight, int32_t nBottom, HWND hWnd, uint8_t bEnable) {
   nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-  PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq);
-  if (pInfo == nullptr) return -1;
-  if (pInfo->pPlayer == nullptr) {
-    OBJ_LOG("SetDisplayRegion", kLogFailure, "[VORTA_EXT]setDisplayRegion pLumoPlayer = NULL");
-    return -1;
-  }
+  CLumoPlayer* pPlayer = FindPlayerOrLog(*this, nPDLLHandle, nSeq, "CPDLLVortaExt::SetDisplayRegion",
+                                         "[VORTA_EXT]setDisplayRegion pLumoPlayer = NULL");
+  if (pPlayer == nullptr) return -1;
   const LUMORECT rect{nLeft, nTop, nRight, nBottom};
-  if (pInfo->pPlayer->setDisplayRegion(nRegion, &rect, hWnd, bEnable) == 0) {
+  if (pPlayer->setDisplayRegion(nRegion, &rect, hWnd, bEnable) == 0) {
     OBJ_LOG("SetDisplayRegion", kLogFailure, "[VORTA_EXT]setDisplayRegion failed");
     return VORTA_EXT_E_PLAYER_PARAM;
   }
