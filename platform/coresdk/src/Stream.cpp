@@ -40,6 +40,8 @@ Stream::Stream(StreamParams p) : m_p(std::move(p)), m_nRand(static_cast<uint32_t
 
 void Stream::Start(DeliveryPool& pool, int64_t nowMs, int32_t latencyMs) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A close (a logout on another thread) may come between the open and this start: it stays closed.
+    if (m_bClosed) return;
     m_pool = &pool;
     m_nT0 = nowMs;
     m_nAnchorWall = nowMs;
