@@ -865,6 +865,11 @@ bool Engine::Paced()
 bool Engine::NeedDecode()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return DecodeWanted();
+}
+
+bool Engine::DecodeWanted() const
+{
     if (m_hWnd || m_decCb.pfn) return true;
     for (const Region& r : m_regions) {
         if (r.bEnabled) return true;
@@ -984,7 +989,13 @@ void Engine::Present(const Shown& s)
         bLargeFast = m_bLargeFast;
         decCb = m_decCb;
         drawCb = m_drawCb;
-        if (s.pic) m_lastPic = s.pic;
+        if (s.pic) {
+            m_lastPic = s.pic;
+        } else if (!DecodeWanted()) {
+            // Decoding stopped (window and decode callback gone): the last decoded picture is no
+            // longer the one on screen; a picture request decodes the current one.
+            m_lastPic.reset();
+        }
         m_lastFrame = s.frame;
         m_bShown = true;
         if (f.nIndex >= 0) m_nCurIndex = f.nIndex;

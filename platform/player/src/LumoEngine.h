@@ -140,6 +140,7 @@ private:
     void Reanchor(int64_t t);
     bool Paced();
     bool NeedDecode();
+    bool DecodeWanted() const;  // lock held
     // Decodes (when needed) and presents one video frame.
     void PresentFrame(const FramePtr& f);
     void Present(const Shown& s);

@@ -265,6 +265,31 @@ TEST(PlayerStream, PicturesWithoutDecodingAndTheirFiles)
     EXPECT_EQ(Probe(coarse, "stream=codec_name,width,height"), "codec_name=mjpeg\nwidth=352\nheight=288\n");
 }
 
+// Decoding stops when the decode callback goes: a picture request then shows the frame played last, not
+// the last one decoded.
+TEST(PlayerStream, PictureAfterDecodingStoppedIsTheCurrentFrame)
+{
+    const auto& clip = Clip(20, 10);
+    Sink sink;
+    CLumoPlayer p(115, 1);
+    p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME);
+    p.SetVisibleDecCallBack(&OnDecode, &sink);
+    p.play(nullptr);
+    Feed(p, Concat(std::vector<ClipFrame>(clip.begin(), clip.begin() + 5)), 4096);
+    ASSERT_TRUE(sink.numbers.WaitFor(5));
+    p.SetVisibleDecCallBack(nullptr, nullptr);
+    Feed(p, Concat(std::vector<ClipFrame>(clip.begin() + 5, clip.begin() + 14)), 4096);
+    for (int i = 0; i < 10000 && !(p.getSourceBufferRemain() == 0 && p.GetPlayedTimeEx() == 13 * 40); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(p.GetPlayedTimeEx(), 13u * 40);
+    std::vector<uint8_t> yuv(352 * 288 * 3 / 2);
+    uint32_t len = 0;
+    ASSERT_TRUE(p.getPic(yuv.data(), static_cast<uint32_t>(yuv.size()), &len, LUMO_PIC_I420));
+    EXPECT_EQ(ReadNumber(yuv.data(), 352), 13);
+    EXPECT_EQ(sink.numbers.Values(), Range(0, 5));
+}
+
 // Every demultiplexed frame, after the recording took it.
 void CountDemux(int32_t, const char*, int32_t, int32_t nType, int32_t, void* pUser)
 {
