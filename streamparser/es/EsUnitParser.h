@@ -35,6 +35,13 @@ inline bool IsVideoEncodeType(uint32_t t) {
 // Frame subtypes of video records.
 enum : uint32_t { kSubKey = 0, kSubP = 1, kSubB = 2 };
 
+// The subtype of a frame from what its slices showed: a random access point is a key frame,
+// else B or P by the slices it holds, intra slices alone a key frame; no picture counts as P.
+inline uint32_t FrameSubType(bool hasPicture, bool key, bool hasB, bool hasP) {
+    if (!hasPicture) return kSubP;
+    return key ? kSubKey : hasB ? kSubB : hasP ? kSubP : kSubKey;
+}
+
 struct EsFrameInfo {
     uint32_t nSubType = kSubP;
     uint32_t nWidth = 0;

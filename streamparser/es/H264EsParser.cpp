@@ -29,8 +29,7 @@ EsFrameInfo CH264EsParser::EndFrame() {
         f.nFrameRate = sps->nFrameRate;
         f.bInterlaced = !sps->bFrameMbsOnly;
     }
-    f.nSubType = m_bKey ? kSubKey : m_bHasB ? kSubB : m_bHasP ? kSubP : kSubKey;
-    if (!f.bHasPicture) f.nSubType = kSubP;
+    f.nSubType = FrameSubType(f.bHasPicture, m_bKey, m_bHasB, m_bHasP);
     StartFrame();
     return f;
 }

@@ -33,8 +33,7 @@ EsFrameInfo CH265EsParser::EndFrame() {
         f.nFrameRate = sps->nFrameRate;
         f.bInterlaced = sps->bFieldSeq;
     }
-    f.nSubType = m_bKey ? kSubKey : m_bHasB ? kSubB : (m_bHasP || m_bUnknownSlice) ? kSubP : kSubKey;
-    if (!f.bHasPicture) f.nSubType = kSubP;
+    f.nSubType = FrameSubType(f.bHasPicture, m_bKey, m_bHasB, m_bHasP || m_bUnknownSlice);
     StartFrame();
     return f;
 }
