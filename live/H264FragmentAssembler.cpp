@@ -99,7 +99,7 @@ bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t /*nMediaType*/, const uint8
   pFrame->nFrameType = ZSP_FRAME_VIDEO;
   pFrame->nFrameSubType = static_cast<uint32_t>(analysed.nFrameKind);
   pFrame->nEncodeType = ZSP_ENC_H264;
-  pFrame->nStreamType = ZSP_STREAM_H264_ES;
+  pFrame->nStreamType = 4;  // reassembled frames name H.264 as both their codec and their packaging
   pFrame->pFrameData = pBuf;
   pFrame->nFrameLen = analysed.nLength != 0 && analysed.nLength <= nFrameLen ? analysed.nLength : nFrameLen;
   pFrame->pStreamData = pBuf;

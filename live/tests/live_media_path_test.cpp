@@ -276,6 +276,7 @@ TEST_F(FragmentTest, ParameterSetsAndFragmentsMakeExactlyOneFrame) {
   EXPECT_EQ(f.nFrameType, 1u);
   EXPECT_EQ(f.nFrameSubType, 0u);
   EXPECT_EQ(f.nEncodeType, 4u);
+  EXPECT_EQ(f.nStreamType, 4u);
   EXPECT_EQ(f.nFrameRate, 25u);
   EXPECT_EQ(f.nWidth, 352u);
   EXPECT_EQ(f.nHeight, 288u);
