@@ -41,7 +41,15 @@ std::vector<uint8_t> MakeMuxedStream(const char* szMuxer, const std::vector<H264
     st->codecpar->width = 1920;
     st->codecpar->height = 1080;
     st->time_base = {1, 90000};
-    if (avio_open_dyn_buf(&fmt->pb) < 0 || avformat_write_header(fmt, nullptr) < 0) {
+    if (avio_open_dyn_buf(&fmt->pb) < 0) {
+        avformat_free_context(fmt);
+        return out;
+    }
+    if (avformat_write_header(fmt, nullptr) < 0) {
+        uint8_t* pBuf = nullptr;
+        avio_close_dyn_buf(fmt->pb, &pBuf);
+        av_free(pBuf);
+        fmt->pb = nullptr;
         avformat_free_context(fmt);
         return out;
     }
