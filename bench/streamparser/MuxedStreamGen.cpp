@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
 }
 
@@ -28,9 +29,23 @@ int ReadMem(void* opaque, uint8_t* buf, int size)
     return int(n);
 }
 
+void WritePacket(AVFormatContext* fmt, int nStream, const std::vector<uint8_t>& data, int64_t nPts, bool bKey)
+{
+    AVPacket* pkt = av_packet_alloc();
+    av_new_packet(pkt, int(data.size()));
+    std::memcpy(pkt->data, data.data(), data.size());
+    pkt->pts = pkt->dts = nPts;
+    pkt->stream_index = nStream;
+    if (bKey) pkt->flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(pkt, {1, 90000}, fmt->streams[nStream]->time_base);
+    av_interleaved_write_frame(fmt, pkt);
+    av_packet_free(&pkt);
+}
+
 }  // namespace
 
-std::vector<uint8_t> MakeMuxedStream(const char* szMuxer, const std::vector<H264Packet>& clip, int nRepeat)
+std::vector<uint8_t> MakeMuxedStream(const char* szMuxer, const std::vector<H264Packet>& clip, int nRepeat,
+                                     const std::vector<std::vector<uint8_t>>& audio)
 {
     std::vector<uint8_t> out;
     AVFormatContext* fmt = nullptr;
@@ -41,6 +56,15 @@ std::vector<uint8_t> MakeMuxedStream(const char* szMuxer, const std::vector<H264
     st->codecpar->width = 1920;
     st->codecpar->height = 1080;
     st->time_base = {1, 90000};
+    if (!audio.empty()) {
+        AVStream* as = avformat_new_stream(fmt, nullptr);
+        as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        as->codecpar->codec_id = AV_CODEC_ID_MP2;
+        as->codecpar->sample_rate = kMp2SampleRate;
+        as->codecpar->frame_size = kMp2FrameSamples;
+        av_channel_layout_default(&as->codecpar->ch_layout, 2);
+        as->time_base = {1, 90000};
+    }
     if (avio_open_dyn_buf(&fmt->pb) < 0) {
         avformat_free_context(fmt);
         return out;
@@ -53,20 +77,19 @@ std::vector<uint8_t> MakeMuxedStream(const char* szMuxer, const std::vector<H264
         avformat_free_context(fmt);
         return out;
     }
+    // Both streams start at one second; an audio frame goes in ahead of every picture not earlier than it.
+    const auto audioPts = [](size_t n) { return int64_t(n) * kMp2FrameSamples * 90000 / kMp2SampleRate + 90000; };
+    size_t nAudio = 0;
     int64_t nIndex = 0;
     for (int r = 0; r < nRepeat; ++r) {
         for (const H264Packet& h : clip) {
-            AVPacket* pkt = av_packet_alloc();
-            av_new_packet(pkt, int(h.data.size()));
-            std::memcpy(pkt->data, h.data.data(), h.data.size());
-            pkt->pts = pkt->dts = nIndex++ * 90000 / kFps + 90000;
-            pkt->stream_index = 0;
-            if (h.bKey) pkt->flags |= AV_PKT_FLAG_KEY;
-            av_packet_rescale_ts(pkt, {1, 90000}, st->time_base);
-            av_interleaved_write_frame(fmt, pkt);
-            av_packet_free(&pkt);
+            const int64_t nPts = nIndex++ * 90000 / kFps + 90000;
+            for (; nAudio < audio.size() && audioPts(nAudio) <= nPts; ++nAudio)
+                WritePacket(fmt, 1, audio[nAudio], audioPts(nAudio), true);
+            WritePacket(fmt, 0, h.data, nPts, h.bKey);
         }
     }
+    for (; nAudio < audio.size(); ++nAudio) WritePacket(fmt, 1, audio[nAudio], audioPts(nAudio), true);
     av_write_trailer(fmt);
     uint8_t* pBuf = nullptr;
     const int nSize = avio_close_dyn_buf(fmt->pb, &pBuf);

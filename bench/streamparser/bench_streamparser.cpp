@@ -107,57 +107,107 @@ void BM_Crc32(benchmark::State& state)
 }
 BENCHMARK(BM_Crc32);
 
-// MPEG-2 TS and PS muxed by libavformat: our parser, then libavformat's demuxer, same bytes.
+// MPEG-2 TS and PS muxed by libavformat, H.264 with MPEG audio: our parser, then libavformat's
+// demuxer, same bytes.
 struct Container {
     const char* szMuxer;
     uint32_t nStreamType;
 };
 constexpr Container kContainers[] = {{"mpegts", ZSP_STREAM_MPEG2_TS}, {"mpeg", ZSP_STREAM_MPEG2_PS}};
 
-const std::vector<uint8_t>& Muxed(int nIndex, uint64_t* pFrames)
+// 128 kbit/s MPEG audio layer 2 for the length of the repeated clip.
+const std::vector<std::vector<uint8_t>>& Audio()
 {
-    static const std::vector<uint8_t> streams[2] = {MakeMuxedStream("mpegts", Clip(), kRepeat),
-                                                    MakeMuxedStream("mpeg", Clip(), kRepeat)};
-    *pFrames = Clip().size() * kRepeat;
+    static const auto audio = EncodeMp2Clip(int(Clip().size()) * kRepeat * 1000 / 25, 128000);
+    return audio;
+}
+
+struct MuxedFrames {
+    uint64_t nVideo;
+    uint64_t nAudio;
+};
+
+const std::vector<uint8_t>& Muxed(int nIndex, MuxedFrames* pFrames)
+{
+    static const std::vector<uint8_t> streams[2] = {MakeMuxedStream("mpegts", Clip(), kRepeat, Audio()),
+                                                    MakeMuxedStream("mpeg", Clip(), kRepeat, Audio())};
+    *pFrames = {Clip().size() * kRepeat, Audio().size()};
     return streams[nIndex];
+}
+
+std::string MuxedLabel(const char* szMuxer, const MuxedFrames& f, size_t nBytes)
+{
+    return std::string(szMuxer) + ", " + std::to_string(f.nVideo) + " video + " + std::to_string(f.nAudio) +
+           " audio frames, " + std::to_string(nBytes * 8 / 10 / 1000) + " kbit/s";
+}
+
+// Every good record of one pass, flushed at the end, counted by kind.
+MuxedFrames ParseMuxedOnce(int h, const std::vector<uint8_t>& s)
+{
+    MuxedFrames n{0, 0};
+    ZSP_FRAME rec;
+    const auto take = [&] {
+        while (ZSP_GetFrame(h, &rec) == ZSP_OK) {
+            benchmark::DoNotOptimize(rec.pFrameData);
+            if (rec.nFrameState != ZSP_STATE_GOOD) continue;
+            n.nVideo += rec.nFrameType == ZSP_FRAME_VIDEO;
+            n.nAudio += rec.nFrameType == ZSP_FRAME_AUDIO;
+        }
+    };
+    for (size_t nPos = 0; nPos < s.size(); nPos += kBlock) {
+        ZSP_InputData(h, s.data() + nPos, uint32_t(std::min(kBlock, s.size() - nPos)));
+        take();
+    }
+    ZSP_Flush(h);
+    take();
+    return n;
 }
 
 void BM_ContainerParse(benchmark::State& state)
 {
     const Container& c = kContainers[state.range(0)];
-    uint64_t nFrames = 0;
-    const auto& s = Muxed(int(state.range(0)), &nFrames);
-    uint64_t nRecords = 0;
+    MuxedFrames f{};
+    const auto& s = Muxed(int(state.range(0)), &f);
+    if (f.nVideo == 0 || f.nAudio == 0) {
+        state.SkipWithError("no H.264 or MPEG audio encoder");
+        return;
+    }
+    MuxedFrames n{0, 0};
     for (auto _ : state) {
         const int h = ZSP_CreateParserEx(0x100000, c.nStreamType);
         if (h == 0) {
             state.SkipWithError("no parser for this stream type");
             return;
         }
-        nRecords += ParseOnce(h, s);
-        ZSP_Flush(h);
-        ZSP_FRAME rec;
-        while (ZSP_GetFrame(h, &rec) == ZSP_OK) ++nRecords;
+        const MuxedFrames pass = ParseMuxedOnce(h, s);
         ZSP_DestroyParser(h);
+        if (pass.nVideo != f.nVideo || pass.nAudio != f.nAudio) {
+            const std::string msg = "frames lost: " + std::to_string(pass.nVideo) + " video, " +
+                                    std::to_string(pass.nAudio) + " audio handed out";
+            state.SkipWithError(msg.c_str());
+            break;
+        }
+        n.nVideo += pass.nVideo;
+        n.nAudio += pass.nAudio;
     }
     state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
-    state.counters["frames/s"] = benchmark::Counter(double(nRecords), benchmark::Counter::kIsRate);
-    state.counters["records/pass"] = double(nRecords) / double(state.iterations());
-    state.SetLabel(std::string(c.szMuxer) + ", " + std::to_string(nFrames) + " video frames");
+    state.counters["frames/s"] = benchmark::Counter(double(n.nVideo + n.nAudio), benchmark::Counter::kIsRate);
+    state.counters["records/pass"] = double(n.nVideo + n.nAudio) / double(state.iterations());
+    state.SetLabel(MuxedLabel(c.szMuxer, f, s.size()));
 }
 BENCHMARK(BM_ContainerParse)->Arg(0)->Arg(1);
 
 void BM_LibavformatDemux(benchmark::State& state)
 {
     const Container& c = kContainers[state.range(0)];
-    uint64_t nFrames = 0;
-    const auto& s = Muxed(int(state.range(0)), &nFrames);
+    MuxedFrames f{};
+    const auto& s = Muxed(int(state.range(0)), &f);
     uint64_t nPackets = 0;
     for (auto _ : state) nPackets += DemuxWithLibavformat(c.szMuxer, s);
     state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
     state.counters["frames/s"] = benchmark::Counter(double(nPackets), benchmark::Counter::kIsRate);
     state.counters["records/pass"] = double(nPackets) / double(state.iterations());
-    state.SetLabel(std::string(c.szMuxer) + ", " + std::to_string(nFrames) + " video frames");
+    state.SetLabel(MuxedLabel(c.szMuxer, f, s.size()));
 }
 BENCHMARK(BM_LibavformatDemux)->Arg(0)->Arg(1);
 
