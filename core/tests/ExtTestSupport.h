@@ -13,6 +13,7 @@
 #include <nxo/nxo_log.h>
 
 #include "LumoPlayerScript.h"
+#include "MediaDataPath.h"
 #include "PDLLVortaExt.h"
 #include "Vorta_Ext.h"
 
@@ -90,6 +91,21 @@ class ScriptedExtTest : public ::testing::Test {
   }
   static int AddStream(int32_t h, int32_t seq, HWND hWnd = nullptr, uint8_t bDec = 0) {
     return VortaDllExt.AddPlayInfo(h, seq, hWnd, bDec, 0, 0, 0, 0, 1, "cam-1");
+  }
+  // One video frame of the own format handed to the media path, as the parser would give it; the
+  // stream's first frame creates its player. Returns the stream's port.
+  static uint32_t FeedFrame(int32_t h, int32_t seq) {
+    static const uint8_t data[32] = {0};
+    ZSP_FRAME frame{};
+    frame.nFrameType = ZSP_FRAME_VIDEO;
+    frame.pFrameData = data;
+    frame.nFrameLen = sizeof data;
+    frame.pStreamData = data;
+    frame.nStreamLen = sizeof data;
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    PlayInfo& info = VortaDllExt.m_mapSeqToPlayer.at(SeqKey{h, seq});
+    PlayFrameEx(h, seq, 1, data, sizeof data, &info, &frame, &VortaDllExt);
+    return info.nPort;
   }
 
   std::shared_ptr<nxo::DManualClock> m_clock;

@@ -43,18 +43,6 @@ class ExtCoreTest : public ScriptedExtTest {
     VORTA_SetMediaDataDisconnectTimer(30000);
     ScriptedExtTest::TearDown();
   }
-  // One frame of the own format handed to the media path, as the parser would give it.
-  static void FeedFrame(int32_t h, int32_t seq) {
-    static const uint8_t data[16] = {0};
-    ZSP_FRAME frame{};
-    frame.nFrameType = ZSP_FRAME_VIDEO;
-    frame.pFrameData = data;
-    frame.nFrameLen = sizeof data;
-    frame.pStreamData = data;
-    frame.nStreamLen = sizeof data;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    PlayFrameEx(h, seq, 1, data, sizeof data, &VortaDllExt.m_mapSeqToPlayer.at(SeqKey{h, seq}), &frame, &VortaDllExt);
-  }
   static size_t PortMapSize() {
     nxo::DMutexGuard guard(VortaDllExt.m_mtxPortMap);
     return VortaDllExt.m_mapPortToSeq.size();

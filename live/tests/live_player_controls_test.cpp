@@ -14,17 +14,7 @@ class PlayerControlsTest : public ScriptedExtTest {
   // A live stream whose first frame has arrived (so it has a player).
   static int32_t OpenStream(int32_t seq, HWND hWnd = reinterpret_cast<HWND>(0x10), uint8_t bDec = 0) {
     EXPECT_EQ(AddStream(1, seq, hWnd, bDec), 0);
-    static const uint8_t data[32] = {0};
-    ZSP_FRAME f{};
-    f.nFrameType = ZSP_FRAME_VIDEO;
-    f.pFrameData = data;
-    f.nFrameLen = sizeof data;
-    f.pStreamData = data;
-    f.nStreamLen = sizeof data;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    PlayInfo& info = VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, seq});
-    PlayFrameEx(1, seq, 1, data, sizeof data, &info, &f, &VortaDllExt);
-    return static_cast<int32_t>(info.nPort);
+    return static_cast<int32_t>(FeedFrame(1, seq));
   }
   static void SetRecordFields(int32_t seq, uint8_t bLocal, uint32_t nDirection) {
     nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
