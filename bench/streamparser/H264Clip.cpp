@@ -1,5 +1,7 @@
 #include "H264Clip.h"
 
+#include "EncodeFrames.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -34,33 +36,23 @@ std::vector<H264Packet> EncodeH264Clip(int nFrames, int nBitRate)
     frame->width = ctx->width;
     frame->height = ctx->height;
     av_frame_get_buffer(frame, 0);
-    AVPacket* pkt = av_packet_alloc();
     std::mt19937 rng(7);
-    auto drain = [&] {
-        while (avcodec_receive_packet(ctx, pkt) == 0) {
-            out.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), (pkt->flags & AV_PKT_FLAG_KEY) != 0});
-            av_packet_unref(pkt);
-        }
-    };
-    for (int i = 0; i <= nFrames; ++i) {
-        if (i < nFrames) {
-            av_frame_make_writable(frame);
+    EncodeFrames(
+        ctx, frame, nFrames,
+        [&](AVFrame* f, int64_t i) {
             for (int plane = 0; plane < 3; ++plane) {
                 const int h = plane ? ctx->height / 2 : ctx->height;
                 const int w = plane ? ctx->width / 2 : ctx->width;
                 for (int y = 0; y < h; ++y) {
-                    uint8_t* row = frame->data[plane] + y * frame->linesize[plane];
+                    uint8_t* row = f->data[plane] + y * f->linesize[plane];
                     for (int x = 0; x < w; ++x) row[x] = uint8_t((x + y + i * 8) ^ (rng() & 0x3F));
                 }
             }
-            frame->pts = i;
-            avcodec_send_frame(ctx, frame);
-        } else {
-            avcodec_send_frame(ctx, nullptr);
-        }
-        drain();
-    }
-    av_packet_free(&pkt);
+            f->pts = i;
+        },
+        [&](const AVPacket& p) {
+            out.push_back({std::vector<uint8_t>(p.data, p.data + p.size), (p.flags & AV_PKT_FLAG_KEY) != 0});
+        });
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
     return out;

@@ -1,5 +1,7 @@
 #include "Mp2Clip.h"
 
+#include "EncodeFrames.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -28,30 +30,22 @@ std::vector<std::vector<uint8_t>> EncodeMp2Clip(int nMillis, int nBitRate)
     frame->sample_rate = ctx->sample_rate;
     av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
     av_frame_get_buffer(frame, 0);
-    AVPacket* pkt = av_packet_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_packet(ctx, pkt) == 0) {
-            out.emplace_back(pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt);
-        }
-    };
     const int64_t nSamples = int64_t(nMillis) * kMp2SampleRate / 1000;
-    for (int64_t nDone = 0; nDone < nSamples; nDone += ctx->frame_size) {
-        av_frame_make_writable(frame);
-        // A rising tone, so that the encoder has real sound to spend its bits on.
-        auto* pcm = reinterpret_cast<int16_t*>(frame->data[0]);
-        for (int i = 0; i < ctx->frame_size; ++i) {
-            const double t = double(nDone + i) / kMp2SampleRate;
-            const auto v = int16_t(12000 * std::sin(2 * M_PI * (220 + 40 * t) * t));
-            pcm[2 * i] = pcm[2 * i + 1] = v;
-        }
-        frame->pts = nDone;
-        avcodec_send_frame(ctx, frame);
-        drain();
-    }
-    avcodec_send_frame(ctx, nullptr);
-    drain();
-    av_packet_free(&pkt);
+    const int64_t nFrames = (nSamples + ctx->frame_size - 1) / ctx->frame_size;
+    EncodeFrames(
+        ctx, frame, nFrames,
+        [&](AVFrame* f, int64_t k) {
+            const int64_t nDone = k * ctx->frame_size;
+            // A rising tone, so that the encoder has real sound to spend its bits on.
+            auto* pcm = reinterpret_cast<int16_t*>(f->data[0]);
+            for (int i = 0; i < ctx->frame_size; ++i) {
+                const double t = double(nDone + i) / kMp2SampleRate;
+                const auto v = int16_t(12000 * std::sin(2 * M_PI * (220 + 40 * t) * t));
+                pcm[2 * i] = pcm[2 * i + 1] = v;
+            }
+            f->pts = nDone;
+        },
+        [&](const AVPacket& p) { out.emplace_back(p.data, p.data + p.size); });
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
     return out;
