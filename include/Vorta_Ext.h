@@ -255,6 +255,22 @@ VORTA_EXT_API int32_t VORTA_SetMediaDataDisconnectCallback(VORTA_MediaDataDiscon
  * 0 is ignored. Returns 0. */
 VORTA_EXT_API int32_t VORTA_SetMediaDataDisconnectTimer(uint32_t nMilliseconds);
 
+/* ---- remote playback -------------------------------------------------------------------------- */
+
+/* ---- local file playback ---------------------------------------------------------------------- */
+
+/* ---- record download -------------------------------------------------------------------------- */
+
+/* ---- local recording -------------------------------------------------------------------------- */
+
+/* ---- talk, broadcast and calls ---------------------------------------------------------------- */
+
+/* ---- window overlays -------------------------------------------------------------------------- */
+
+/* ---- tasks and switch plans ------------------------------------------------------------------- */
+
+/* ---- asynchronous PTZ and snapshots ----------------------------------------------------------- */
+
 #ifdef __cplusplus
 }
 #endif

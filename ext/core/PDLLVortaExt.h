@@ -89,6 +89,14 @@ class CPDLLVortaExt {
   // Port -> key for the player callbacks; false for a port no stream holds.
   bool KeyOfPort(uint32_t nPort, SeqKey& key);
 
+  // ---- remote and local playback (playback/)
+
+  // ---- download and local recording (record/)
+
+  // ---- talk, broadcast and calls (voice/)
+
+  // ---- overlays, tasks, PTZ and snapshots (live/, tasks/)
+
   // ---- members, in the order the registries are torn down
   nxo::DMutex m_mtxPortPool;
   std::list<uint32_t> m_lstFreePort;
@@ -128,6 +136,14 @@ class CPDLLVortaExt {
 
   nxo::DMutex m_mtxDemuxCB;
   CallbackPair<VORTA_DemuxCallback> m_cbDemux;
+
+  // ---- playback registries
+
+  // ---- download and recording registries
+
+  // ---- voice registries
+
+  // ---- overlay, task and PTZ registries
 
  private:
   // Releases what a record removed from the registry owned. Called with no registry mutex held,

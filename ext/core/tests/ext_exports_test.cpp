@@ -25,9 +25,14 @@ const std::set<std::string> kExpected = {
     // supervision
     "VORTA_SetMediaDataCompleteCallback", "VORTA_SetMediaDataFirstFrameCallback",
     "VORTA_SetMediaDataDisconnectCallback", "VORTA_SetMediaDataDisconnectTimer",
+    // remote and local playback
+    // download and local recording
+    // voice
+    // overlays, tasks, PTZ and snapshots
 };
 
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports) {
+  // 39 so far; each family adds its names above.
   ASSERT_EQ(kExpected.size(), 39u);
   const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
   FILE* pipe = popen(cmd.c_str(), "r");
