@@ -37,37 +37,37 @@ extern "C" {
 #define VORTA_EXT_API __attribute__((visibility("default")))
 
 /* ---- result codes ----------------------------------------------------------------------------- */
-#define VORTA_EXT_OK                 0
-#define VORTA_EXT_E_PLAYBACK_MODE    1001 /* operation not valid for this playback mode */
-#define VORTA_EXT_E_NULL_ARG         1009 /* a required callback or argument is null */
-#define VORTA_EXT_E_NO_PORT          1016 /* no free player port (400 streams are open) */
-#define VORTA_EXT_E_NO_STREAM        1017 /* no such stream, or the stream has no player yet */
-#define VORTA_EXT_E_PICTURE          1022 /* picture size query or capture failed */
-#define VORTA_EXT_E_FILE_CREATE      1024 /* a file cannot be created */
-#define VORTA_EXT_E_COLOR_RECORD     1026 /* a colour or recording call of the player failed */
-#define VORTA_EXT_E_STEP_PLAY        1027 /* a step or play call of the player failed */
-#define VORTA_EXT_E_PLAYER_PARAM     1033 /* audio channel, picture size, bit rate or region call failed */
+#define VORTA_EXT_OK 0
+#define VORTA_EXT_E_PLAYBACK_MODE 1001 /* operation not valid for this playback mode */
+#define VORTA_EXT_E_NULL_ARG 1009      /* a required callback or argument is null */
+#define VORTA_EXT_E_NO_PORT 1016       /* no free player port (400 streams are open) */
+#define VORTA_EXT_E_NO_STREAM 1017     /* no such stream, or the stream has no player yet */
+#define VORTA_EXT_E_PICTURE 1022       /* picture size query or capture failed */
+#define VORTA_EXT_E_FILE_CREATE 1024   /* a file cannot be created */
+#define VORTA_EXT_E_COLOR_RECORD 1026  /* a colour or recording call of the player failed */
+#define VORTA_EXT_E_STEP_PLAY 1027     /* a step or play call of the player failed */
+#define VORTA_EXT_E_PLAYER_PARAM 1033  /* audio channel, picture size, bit rate or region call failed */
 
 /* ---- records ---------------------------------------------------------------------------------- */
 #pragma pack(push, 1)
 
 /* Live stream request, the core SDK's record passed through by pointer (84 bytes). */
 typedef struct VORTA_REALPLAY_REQUEST {
-  char szCameraId[64];  /* camera id, NUL-terminated */
-  int32_t nReserved0;   /* passed through to the core SDK */
-  int32_t nStreamType;  /* main / sub stream, as the core SDK numbers them */
-  int32_t nMediaType;   /* media of the stream, as the core SDK numbers them */
-  int32_t nTransport;   /* transport, as the core SDK numbers them */
-  int32_t nReserved1;   /* passed through to the core SDK */
+    char szCameraId[64]; /* camera id, NUL-terminated */
+    int32_t nReserved0;  /* passed through to the core SDK */
+    int32_t nStreamType; /* main / sub stream, as the core SDK numbers them */
+    int32_t nMediaType;  /* media of the stream, as the core SDK numbers them */
+    int32_t nTransport;  /* transport, as the core SDK numbers them */
+    int32_t nReserved1;  /* passed through to the core SDK */
 } VORTA_REALPLAY_REQUEST;
 
 /* Frame information handed to a decode callback: the first five values the player reports. */
 typedef struct VORTA_FRAME_INFO {
-  int32_t nWidth;     /* picture width in pixels */
-  int32_t nHeight;    /* picture height in pixels */
-  int32_t nStamp;     /* time stamp of the picture, milliseconds */
-  int32_t nType;      /* picture format of the buffer, as the player numbers it */
-  int32_t nFrameRate; /* frames per second */
+    int32_t nWidth;     /* picture width in pixels */
+    int32_t nHeight;    /* picture height in pixels */
+    int32_t nStamp;     /* time stamp of the picture, milliseconds */
+    int32_t nType;      /* picture format of the buffer, as the player numbers it */
+    int32_t nFrameRate; /* frames per second */
 } VORTA_FRAME_INFO;
 
 #pragma pack(pop)
@@ -86,33 +86,31 @@ _Static_assert(sizeof(VORTA_FRAME_INFO) == 20, "frame information is five 32-bit
 /* ---- callback types --------------------------------------------------------------------------- */
 
 /* Result of VORTA_StartRealplayAsync, on the request's own thread. nSeq is 0 when nResult != 0. */
-typedef void (*VORTA_RealPlayResultCallback)(int32_t nPDLLHandle, uint32_t nAsyncId, int32_t nSeq,
-                                             int32_t nResult, void* pUser);
+typedef void (*VORTA_RealPlayResultCallback)(int32_t nPDLLHandle, uint32_t nAsyncId, int32_t nSeq, int32_t nResult,
+                                             void* pUser);
 /* Result of VORTA_StopRealplayBySeqAsync, on the request's own thread. */
-typedef void (*VORTA_StopRealPlayResultCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nResult,
-                                                 void* pUser);
+typedef void (*VORTA_StopRealPlayResultCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nResult, void* pUser);
 /* Stream data: nDataKind 0 = the stream header (once, when the player opens), 1 = one frame as fed
  * to the player. szVendor names the stream's maker: "zentro", "hikvision", "h3c" (or "TS" for the
  * header of a reassembled H.264 stream). Core SDK thread, registry locked. */
-typedef void (*VORTA_StreamDataCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nDataKind,
-                                         const uint8_t* pData, uint32_t nLen, const char* szVendor,
-                                         void* pUser);
+typedef void (*VORTA_StreamDataCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nDataKind, const uint8_t* pData,
+                                         uint32_t nLen, const char* szVendor, void* pUser);
 /* Decoded picture (nSize bytes at pBuf, laid out as pInfo->nType says). Player thread. */
 typedef void (*VORTA_DecodeCallback)(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pBuf, int32_t nSize,
                                      const VORTA_FRAME_INFO* pInfo, void* pUser);
 /* Called after each picture is drawn into the window, with the window's device context. Player thread. */
 typedef void (*VORTA_DrawCallback)(int32_t nPDLLHandle, int32_t nSeq, HDC hDC, void* pUser);
 /* Demultiplexed data of a playback stream; nValue1 and nValue2 come from the player. Player thread. */
-typedef void (*VORTA_DemuxCallback)(int32_t nSeq, const uint8_t* pBuf, int32_t nSize, int32_t nValue1,
-                                    int32_t nValue2, void* pUser);
+typedef void (*VORTA_DemuxCallback)(int32_t nSeq, const uint8_t* pBuf, int32_t nSize, int32_t nValue1, int32_t nValue2,
+                                    void* pUser);
 /* End of a playback stream: the values of the core SDK's zero-length block. Core SDK thread,
  * registry locked. */
-typedef void (*VORTA_MediaDataCompleteCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType,
-                                                void* pNodeId, int32_t nParam, void* pUser);
+typedef void (*VORTA_MediaDataCompleteCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId,
+                                                int32_t nParam, void* pUser);
 /* First frame of a stream: its player has just been created. Core SDK thread, registry locked. */
 typedef void (*VORTA_MediaDataFirstFrameCallback)(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId,
-                                                  uint32_t nCameraIdLen, int32_t nMediaType,
-                                                  int32_t nProviderType, void* pUser);
+                                                  uint32_t nCameraIdLen, int32_t nMediaType, int32_t nProviderType,
+                                                  void* pUser);
 /* No data for the disconnect interval. nPlayMode 1 live, 2 playback, 3 talk, 7 download.
  * Timer thread; reported once per arming. */
 typedef void (*VORTA_MediaDataDisconnectCallback)(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId,
@@ -222,8 +220,7 @@ VORTA_EXT_API int32_t VORTA_PlayOneByOneBack(int32_t nPDLLHandle, int32_t nSeq);
 VORTA_EXT_API int32_t VORTA_Play(int32_t nPDLLHandle, int32_t nSeq);
 /* Registers a draw function for the stream (the stream need not exist yet; null removes it).
  * It runs on the player thread after each picture is drawn. Returns 0. */
-VORTA_EXT_API int32_t VORTA_RegisterDrawFun(int32_t nPDLLHandle, int32_t nSeq, VORTA_DrawCallback fnDraw,
-                                            void* pUser);
+VORTA_EXT_API int32_t VORTA_RegisterDrawFun(int32_t nPDLLHandle, int32_t nSeq, VORTA_DrawCallback fnDraw, void* pUser);
 /* Registers a decode callback for the stream (the stream need not exist yet; null removes it).
  * Pictures reach it only when the stream was started with its decode callback enabled. Returns 0. */
 VORTA_EXT_API int32_t VORTA_SetDecCallback(int32_t nPDLLHandle, int32_t nSeq, VORTA_DecodeCallback fnDecode,
@@ -235,8 +232,7 @@ VORTA_EXT_API int32_t VORTA_GetRealFrameBitRate(int32_t nPDLLHandle, int32_t nSe
 /* Shows the rectangle (left, top, right, bottom) of the picture in hWnd as display region nRegion
  * (bEnable non-zero) or removes that region. 0; -1; 1033. */
 VORTA_EXT_API int32_t VORTA_SetDisplayRegion(int32_t nPDLLHandle, int32_t nSeq, int32_t nRegion, int32_t nLeft,
-                                             int32_t nTop, int32_t nRight, int32_t nBottom, HWND hWnd,
-                                             uint8_t bEnable);
+                                             int32_t nTop, int32_t nRight, int32_t nBottom, HWND hWnd, uint8_t bEnable);
 /* Stores the process-wide demux callback (nPDLLHandle is not used); playback players opened later
  * deliver their demultiplexed data to it. Returns 0. */
 VORTA_EXT_API int32_t VORTA_SetVORTADemuxDecCallback(int32_t nPDLLHandle, VORTA_DemuxCallback fnDemux, void* pUser);

@@ -22,19 +22,22 @@ namespace {
 
 std::atomic<uint64_t> g_bytes{0}, g_calls{0};
 
-int32_t Count(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t*, int32_t len, void*) {
+int32_t Count(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t*, int32_t len, void*)
+{
     g_bytes.fetch_add(static_cast<uint64_t>(len), std::memory_order_relaxed);
     g_calls.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
-double CpuSeconds() {
+double CpuSeconds()
+{
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-std::string Config(const char* packaging) {
+std::string Config(const char* packaging)
+{
     std::string cams;
     for (int i = 0; i < 8; ++i)
         cams += std::string(i ? "," : "") + R"({"id": "b)" + std::to_string(i) +
@@ -43,12 +46,14 @@ std::string Config(const char* packaging) {
     return R"({"platform": {"threads": 4, "openLatencyMs": 0}, "users": [{"name": "u", "password": "p"}],
       "profiles": {"d1": {"codec": "h264", "width": 704, "height": 576, "fps": 25, "bitrate": 4000000,
                           "gop": 25, "seconds": 2, "audio": "alaw"}},
-      "devices": [{"id": "d", "type": 1}], "cameras": [)" + cams + "]}";
+      "devices": [{"id": "d", "type": 1}], "cameras": [)" +
+           cams + "]}";
 }
 
 // The platform of Config(packaging) on the system clock, logged in; false (and the benchmark
 // skipped) when any step is refused.
-bool Start(benchmark::State& state, const char* packaging, int32_t& h) {
+bool Start(benchmark::State& state, const char* packaging, int32_t& h)
+{
     VSIM_UseSystemClock();
     if (VSIM_LoadConfigText(Config(packaging).c_str()) != VORTA_OK || VORTA_Init() != VORTA_OK) {
         state.SkipWithError("configuration refused");
@@ -62,7 +67,8 @@ bool Start(benchmark::State& state, const char* packaging, int32_t& h) {
     return true;
 }
 
-void LiveStreams(benchmark::State& state, const char* packaging) {
+void LiveStreams(benchmark::State& state, const char* packaging)
+{
     const int streams = static_cast<int>(state.range(0));
     int32_t h = 0;
     if (!Start(state, packaging, h)) return;
@@ -97,7 +103,8 @@ std::mutex g_endMutex;
 std::condition_variable g_endCv;
 bool g_ended = false;
 
-int32_t CountUntilEnd(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t*, int32_t len, void*) {
+int32_t CountUntilEnd(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t*, int32_t len, void*)
+{
     g_bytes.fetch_add(static_cast<uint64_t>(len), std::memory_order_relaxed);
     if (len == 0) {
         std::lock_guard<std::mutex> lock(g_endMutex);
@@ -107,7 +114,8 @@ int32_t CountUntilEnd(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t*,
     return 0;
 }
 
-void Download(benchmark::State& state, const char* packaging) {
+void Download(benchmark::State& state, const char* packaging)
+{
     int32_t h = 0;
     if (!Start(state, packaging, h)) return;
     uint64_t total = 0;

@@ -22,111 +22,117 @@ std::vector<Block> g_blocks;
 uint64_t g_streamBytes = 0;  // bytes of the captured seconds
 constexpr int kSeconds = 2;
 
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 // Accepts every call and keeps nothing: a recording player would spend more than the code measured.
 class NullPlayer : public ILumoPlayerBackend {
- public:
-  int32_t setStreamOpenMode(int32_t) override { return 1; }
-  int32_t openStream(const void*, uint32_t, uint32_t) override { return 1; }
-  int32_t closeStream() override { return 1; }
-  int32_t inputData(const void*, uint32_t) override { return 1; }
-  uint32_t getSourceBufferRemain() override { return 0; }
-  int32_t openFile(const char*) override { return 1; }
-  int32_t closeFile() override { return 1; }
-  int32_t play(HWND) override { return 1; }
-  int32_t stop() override { return 1; }
-  int32_t SetVisibleDecCallBack(LumoDecCallBack, void*) override { return 1; }
-  int32_t SetDecCallBackEx(LumoDecCallBack, void*) override { return 1; }
-  int32_t registerDrawFun(LumoDrawCallBack, void*) override { return 1; }
-  int32_t setIVSCallBack(LumoIvsCallBack, void*) override { return 1; }
-  int32_t SetDemuxCallBack(LumoDemuxCallBack, void*) override { return 1; }
-  int32_t setFileEndCallBack(LumoFileEndCallBack, void*) override { return 1; }
-  int32_t SetFileTimeDoneCallBack(LumoFileTimeCallBack, void*) override { return 1; }
-  int32_t OpenAudioRecord(LumoAudioCaptureCallBack, int32_t, int32_t, int32_t, int32_t, void*) override { return 1; }
-  int32_t CloseAudioRecord() override { return 1; }
-  int32_t openSound() override { return 1; }
-  int32_t closeSound() override { return 1; }
-  int32_t openSoundShare() override { return 1; }
-  int32_t closeSoundShare() override { return 1; }
-  uint16_t getVolume() override { return 0xFFFF; }
-  int32_t setVolume(uint16_t) override { return 1; }
-  int32_t ChooseAudio(int32_t, int32_t) override { return 1; }
-  int32_t GetAudioChooseState(int32_t, int32_t*) override { return 1; }
-  int32_t GetAudioChannels(uint32_t*) override { return 1; }
-  int32_t getColor(int32_t, int32_t*, int32_t*, int32_t*, int32_t*) override { return 1; }
-  int32_t setColor(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t getPictureSize(int32_t*, int32_t*) override { return 0; }
-  int32_t getPic(void*, uint32_t, uint32_t*, int32_t) override { return 0; }
-  int32_t GetRealFrameBitRate(double*) override { return 0; }
-  int32_t setDisplayRegion(int32_t, const LUMORECT*, HWND, int32_t) override { return 1; }
-  int32_t queryPlayInfo(int32_t, void*, int32_t, int32_t*) override { return 0; }
-  int32_t EnableLargePicAdjustment(int32_t) override { return 1; }
-  int32_t Pause(int32_t) override { return 1; }
-  int32_t fast() override { return 1; }
-  int32_t slow() override { return 1; }
-  int32_t SetPlayDirection(int32_t) override { return 1; }
-  int32_t playOneByOne() override { return 1; }
-  int32_t playOneByOneBack() override { return 1; }
-  double getPlayPos() override { return 0.0; }
-  int32_t setPlayPos(double) override { return 1; }
-  uint32_t getPlayedTime() override { return 0; }
-  uint32_t GetPlayedTimeEx() override { return 0; }
-  int32_t SetPlayedTimeEx(uint32_t) override { return 1; }
-  uint32_t GetFileTime() override { return 0; }
-  int32_t startRecord(const char*, int32_t) override { return 1; }
-  int32_t stopRecord() override { return 1; }
+public:
+    int32_t setStreamOpenMode(int32_t) override { return 1; }
+    int32_t openStream(const void*, uint32_t, uint32_t) override { return 1; }
+    int32_t closeStream() override { return 1; }
+    int32_t inputData(const void*, uint32_t) override { return 1; }
+    uint32_t getSourceBufferRemain() override { return 0; }
+    int32_t openFile(const char*) override { return 1; }
+    int32_t closeFile() override { return 1; }
+    int32_t play(HWND) override { return 1; }
+    int32_t stop() override { return 1; }
+    int32_t SetVisibleDecCallBack(LumoDecCallBack, void*) override { return 1; }
+    int32_t SetDecCallBackEx(LumoDecCallBack, void*) override { return 1; }
+    int32_t registerDrawFun(LumoDrawCallBack, void*) override { return 1; }
+    int32_t setIVSCallBack(LumoIvsCallBack, void*) override { return 1; }
+    int32_t SetDemuxCallBack(LumoDemuxCallBack, void*) override { return 1; }
+    int32_t setFileEndCallBack(LumoFileEndCallBack, void*) override { return 1; }
+    int32_t SetFileTimeDoneCallBack(LumoFileTimeCallBack, void*) override { return 1; }
+    int32_t OpenAudioRecord(LumoAudioCaptureCallBack, int32_t, int32_t, int32_t, int32_t, void*) override { return 1; }
+    int32_t CloseAudioRecord() override { return 1; }
+    int32_t openSound() override { return 1; }
+    int32_t closeSound() override { return 1; }
+    int32_t openSoundShare() override { return 1; }
+    int32_t closeSoundShare() override { return 1; }
+    uint16_t getVolume() override { return 0xFFFF; }
+    int32_t setVolume(uint16_t) override { return 1; }
+    int32_t ChooseAudio(int32_t, int32_t) override { return 1; }
+    int32_t GetAudioChooseState(int32_t, int32_t*) override { return 1; }
+    int32_t GetAudioChannels(uint32_t*) override { return 1; }
+    int32_t getColor(int32_t, int32_t*, int32_t*, int32_t*, int32_t*) override { return 1; }
+    int32_t setColor(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 1; }
+    int32_t getPictureSize(int32_t*, int32_t*) override { return 0; }
+    int32_t getPic(void*, uint32_t, uint32_t*, int32_t) override { return 0; }
+    int32_t GetRealFrameBitRate(double*) override { return 0; }
+    int32_t setDisplayRegion(int32_t, const LUMORECT*, HWND, int32_t) override { return 1; }
+    int32_t queryPlayInfo(int32_t, void*, int32_t, int32_t*) override { return 0; }
+    int32_t EnableLargePicAdjustment(int32_t) override { return 1; }
+    int32_t Pause(int32_t) override { return 1; }
+    int32_t fast() override { return 1; }
+    int32_t slow() override { return 1; }
+    int32_t SetPlayDirection(int32_t) override { return 1; }
+    int32_t playOneByOne() override { return 1; }
+    int32_t playOneByOneBack() override { return 1; }
+    double getPlayPos() override { return 0.0; }
+    int32_t setPlayPos(double) override { return 1; }
+    uint32_t getPlayedTime() override { return 0; }
+    uint32_t GetPlayedTimeEx() override { return 0; }
+    int32_t SetPlayedTimeEx(uint32_t) override { return 1; }
+    uint32_t GetFileTime() override { return 0; }
+    int32_t startRecord(const char*, int32_t) override { return 1; }
+    int32_t stopRecord() override { return 1; }
 };
 
-ILumoPlayerBackend* MakeNullPlayer(int32_t, int32_t) { return new NullPlayer; }
+ILumoPlayerBackend* MakeNullPlayer(int32_t, int32_t)
+{
+    return new NullPlayer;
+}
 
-void Prepare() {
-  if (!g_blocks.empty()) return;
-  const int32_t h = LoginWithProfile(1280, 720, kBitRate);
-  g_blocks = CaptureLiveBlocks(h, kSeconds);
-  for (auto& b : g_blocks) g_streamBytes += b.size();
-  VORTA_Logout(h);
-  VORTA_Cleanup();
-  std::fprintf(stderr, "captured %zu blocks, %.2f Mbit/s\n", g_blocks.size(), g_streamBytes * 8.0 / kSeconds / 1e6);
+void Prepare()
+{
+    if (!g_blocks.empty()) return;
+    const int32_t h = LoginWithProfile(1280, 720, kBitRate);
+    g_blocks = CaptureLiveBlocks(h, kSeconds);
+    for (auto& b : g_blocks) g_streamBytes += b.size();
+    VORTA_Logout(h);
+    VORTA_Cleanup();
+    std::fprintf(stderr, "captured %zu blocks, %.2f Mbit/s\n", g_blocks.size(), g_streamBytes * 8.0 / kSeconds / 1e6);
 }
 
 // Streams 1..N are registered; each benchmark thread feeds its share of them, block after block.
-void BM_MediaDataCallback(benchmark::State& state) {
-  const int nStreams = static_cast<int>(state.range(0));
-  if (state.thread_index() == 0) {
-    Prepare();
-    LumoPlayer_SetBackendFactory(MakeNullPlayer);
-    for (int s = 1; s <= nStreams; ++s) VortaDllExt.AddPlayInfo(1, s, nullptr, 0, 0, 0, 0, 0, 1, "cam-101");
-  }
-  std::vector<int> mine;
-  for (int s = 1 + state.thread_index(); s <= nStreams; s += state.threads()) mine.push_back(s);
-  std::vector<size_t> next(mine.size(), 0);
-  uint64_t bytes = 0;
-  const double cpu0 = ThreadCpuSeconds();
-  for (auto _ : state) {
-    for (size_t i = 0; i < mine.size(); ++i) {
-      const Block& b = g_blocks[next[i]];
-      next[i] = (next[i] + 1) % g_blocks.size();
-      MediaDataCallback(1, mine[i], 1, nullptr, 0, b.data(), static_cast<int32_t>(b.size()), &VortaDllExt);
-      bytes += b.size();
+void BM_MediaDataCallback(benchmark::State& state)
+{
+    const int nStreams = static_cast<int>(state.range(0));
+    if (state.thread_index() == 0) {
+        Prepare();
+        LumoPlayer_SetBackendFactory(MakeNullPlayer);
+        for (int s = 1; s <= nStreams; ++s) VortaDllExt.AddPlayInfo(1, s, nullptr, 0, 0, 0, 0, 0, 1, "cam-101");
     }
-  }
-  const double cpu = ThreadCpuSeconds() - cpu0;
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  // Share of one core needed to keep up with every stream in real time: CPU seconds per byte
-  // times the bytes per second of all streams (threads have equal shares, so their mean is it).
-  const double need = static_cast<double>(nStreams) * kBitRate / 8.0;
-  state.counters["cpu_pct_of_core"] =
-      benchmark::Counter(bytes > 0 ? cpu / static_cast<double>(bytes) * need * 100.0 : 0.0, benchmark::Counter::kAvgThreads);
-  if (state.thread_index() == 0) {
-    VORTA_UnitExt();
-    VORTA_InitExt();
-    LumoPlayer_SetBackendFactory(nullptr);
-  }
+    std::vector<int> mine;
+    for (int s = 1 + state.thread_index(); s <= nStreams; s += state.threads()) mine.push_back(s);
+    std::vector<size_t> next(mine.size(), 0);
+    uint64_t bytes = 0;
+    const double cpu0 = ThreadCpuSeconds();
+    for (auto _ : state) {
+        for (size_t i = 0; i < mine.size(); ++i) {
+            const Block& b = g_blocks[next[i]];
+            next[i] = (next[i] + 1) % g_blocks.size();
+            MediaDataCallback(1, mine[i], 1, nullptr, 0, b.data(), static_cast<int32_t>(b.size()), &VortaDllExt);
+            bytes += b.size();
+        }
+    }
+    const double cpu = ThreadCpuSeconds() - cpu0;
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    // Share of one core needed to keep up with every stream in real time: CPU seconds per byte
+    // times the bytes per second of all streams (threads have equal shares, so their mean is it).
+    const double need = static_cast<double>(nStreams) * kBitRate / 8.0;
+    state.counters["cpu_pct_of_core"] = benchmark::Counter(
+        bytes > 0 ? cpu / static_cast<double>(bytes) * need * 100.0 : 0.0, benchmark::Counter::kAvgThreads);
+    if (state.thread_index() == 0) {
+        VORTA_UnitExt();
+        VORTA_InitExt();
+        LumoPlayer_SetBackendFactory(nullptr);
+    }
 }
 
 }  // namespace

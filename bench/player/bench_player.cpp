@@ -142,10 +142,14 @@ void BM_DecodeFramesPerSecond(benchmark::State& state)
         c.cv.wait(lock, [&] { return c.n >= nFrames; });
         state.SetIterationTime(std::chrono::duration<double>(c.last - t0).count());
     }
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(nFrames) * state.iterations(),
-                                                        benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(nFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DecodeFramesPerSecond)->Args({352, 288})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFramesPerSecond)
+    ->Args({352, 288})
+    ->Args({1920, 1080})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Real-time mode: each frame fed at its 25 fps time; latency from inputData to its decode callback.
 void BM_RealTimeLatencyCIF(benchmark::State& state)
@@ -178,6 +182,6 @@ void BM_RealTimeLatencyCIF(benchmark::State& state)
 }
 BENCHMARK(BM_RealTimeLatencyCIF)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -222,17 +222,35 @@ BENCH_EXPORT void* operator new(size_t n)
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-BENCH_EXPORT void* operator new[](size_t n) { return operator new(n); }
+BENCH_EXPORT void* operator new[](size_t n)
+{
+    return operator new(n);
+}
 BENCH_EXPORT void* operator new(size_t n, const std::nothrow_t&) noexcept
 {
     g_nAllocs.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(n ? n : 1);
 }
-BENCH_EXPORT void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-BENCH_EXPORT void operator delete(void* p) noexcept { std::free(p); }
-BENCH_EXPORT void operator delete[](void* p) noexcept { std::free(p); }
-BENCH_EXPORT void operator delete(void* p, size_t) noexcept { std::free(p); }
-BENCH_EXPORT void operator delete[](void* p, size_t) noexcept { std::free(p); }
+BENCH_EXPORT void* operator new[](size_t n, const std::nothrow_t& t) noexcept
+{
+    return operator new(n, t);
+}
+BENCH_EXPORT void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+BENCH_EXPORT void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+BENCH_EXPORT void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+BENCH_EXPORT void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
 int main(int argc, char** argv)
 {

@@ -7,8 +7,7 @@
 constexpr int kLogProgress = 4;
 constexpr int kLogFailure = 6;
 
-#define VORTA_LOG(file, func, level, ...) \
-  ::nxo::DPrintLog::Instance().Log(file, __LINE__, func, "", level, __VA_ARGS__)
+#define VORTA_LOG(file, func, level, ...) ::nxo::DPrintLog::Instance().Log(file, __LINE__, func, "", level, __VA_ARGS__)
 // A method of the extension object: `method` is the bare name, e.g. "StopPlay".
 #define OBJ_LOG(method, level, ...) VORTA_LOG("PDLLVortaExt", "CPDLLVortaExt::" method, level, __VA_ARGS__)
 // An exported function: `func` is its name, e.g. "VORTA_StartRealplay".

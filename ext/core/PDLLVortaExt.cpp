@@ -20,313 +20,336 @@ constexpr uint32_t kFirstPort = 101;
 constexpr uint32_t kLastPort = 500;
 }  // namespace
 
-void CMediaDataHandler::OnTimer(uint32_t nTimerId) { m_pExt->OnMediaDataTimeout(nTimerId); }
+void CMediaDataHandler::OnTimer(uint32_t nTimerId)
+{
+    m_pExt->OnMediaDataTimeout(nTimerId);
+}
 
-CPDLLVortaExt::CPDLLVortaExt() {
-  for (uint32_t port = kFirstPort; port <= kLastPort; ++port) m_lstFreePort.push_back(port);
-  {
+CPDLLVortaExt::CPDLLVortaExt()
+{
+    for (uint32_t port = kFirstPort; port <= kLastPort; ++port) m_lstFreePort.push_back(port);
+    {
+        nxo::DMutexGuard guard(m_mtxCallback);
+        m_cbComplete = {};
+        // Created now, so the talk path has its queue from library load on.
+        CTalkDataHandler::Instance();
+        m_pAmrEncoder = Encoder_Interface_init(0);  // no DTX
+    }
+    m_pTimerMgr = new nxo::DTimerMgr();
+    m_pMediaDataHandler = new CMediaDataHandler(this);
+    VIVS_Init();
+    VCONV_Init();
+}
+
+CPDLLVortaExt::~CPDLLVortaExt()
+{
+    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "~CPDLLVortaExt(void) begin");
+    VIVS_Shutdown();
+    std::map<SeqKey, PlayInfo> records = TakeAllPlayInfo();
+    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer begin");
+    // Players are left alone here: VORTA_UnitExt has deleted them; the library may be unloading.
+    for (auto& entry : records) ReleasePlayInfo(entry.second, false);
+    records.clear();
+    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer end");
+    ClearCallbackMaps();
+    ClearCompleteCallbackAndEncoder();
+    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear Encoder_Interface_exit end");
+    m_pMediaDataHandler.reset();
+    VCONV_Cleanup();
+    // The timer thread must not outlive the object whose handlers it calls.
+    DeleteTimerMgr();
+    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "~CPDLLVortaExt(void) end");
+}
+
+int CPDLLVortaExt::Initialize()
+{
+    nxo::DMutexGuard guard(m_mtxTimerMgr);
+    if (m_pTimerMgr == nullptr) m_pTimerMgr = new nxo::DTimerMgr();
+    return 0;
+}
+
+int CPDLLVortaExt::Uninitialize()
+{
+    OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks Begin");
+    std::map<SeqKey, PlayInfo> records = TakeAllPlayInfo();
+    OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer Begin");
+    for (auto& entry : records) {
+        ReleasePlayInfo(entry.second, true);
+        // A port whose record is gone goes back to the pool, or streams torn down here would keep it.
+        if (entry.second.nPort != kNoPort) FreePort(entry.second.nPort);
+    }
+    records.clear();
+    OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer end");
+    ClearCallbackMaps();
+    ClearCompleteCallbackAndEncoder();
+    VCONV_Cleanup();
+    DeleteTimerMgr();
+    OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks END");
+    return 0;
+}
+
+std::map<SeqKey, PlayInfo> CPDLLVortaExt::TakeAllPlayInfo()
+{
+    {
+        nxo::DMutexGuard guard(m_mtxPortMap);
+        m_mapPortToSeq.clear();
+    }
+    std::map<SeqKey, PlayInfo> records;
+    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+    records.swap(m_mapSeqToPlayer);
+    return records;
+}
+
+void CPDLLVortaExt::ClearCallbackMaps()
+{
+    {
+        nxo::DMutexGuard guard(m_mtxDrawCB);
+        m_mapDrawCB.clear();
+    }
+    {
+        nxo::DMutexGuard guard(m_mtxDecodeCB);
+        m_mapDecodeCB.clear();
+    }
+    {
+        nxo::DMutexGuard guard(m_mtxFileDataCB);
+        m_mapFileDataCB.clear();
+    }
+    nxo::DMutexGuard guard(m_mtxRealPlayCamera);
+    m_mapRealPlayCamera.clear();
+}
+
+void CPDLLVortaExt::ClearCompleteCallbackAndEncoder()
+{
     nxo::DMutexGuard guard(m_mtxCallback);
     m_cbComplete = {};
-    // Created now, so the talk path has its queue from library load on.
-    CTalkDataHandler::Instance();
-    m_pAmrEncoder = Encoder_Interface_init(0);  // no DTX
-  }
-  m_pTimerMgr = new nxo::DTimerMgr();
-  m_pMediaDataHandler = new CMediaDataHandler(this);
-  VIVS_Init();
-  VCONV_Init();
+    if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
+    m_pAmrEncoder = nullptr;
 }
 
-CPDLLVortaExt::~CPDLLVortaExt() {
-  OBJ_LOG("~CPDLLVortaExt", kLogProgress, "~CPDLLVortaExt(void) begin");
-  VIVS_Shutdown();
-  std::map<SeqKey, PlayInfo> records = TakeAllPlayInfo();
-  OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer begin");
-  // Players are left alone here: VORTA_UnitExt has deleted them; the library may be unloading.
-  for (auto& entry : records) ReleasePlayInfo(entry.second, false);
-  records.clear();
-  OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer end");
-  ClearCallbackMaps();
-  ClearCompleteCallbackAndEncoder();
-  OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear Encoder_Interface_exit end");
-  m_pMediaDataHandler.reset();
-  VCONV_Cleanup();
-  // The timer thread must not outlive the object whose handlers it calls.
-  DeleteTimerMgr();
-  OBJ_LOG("~CPDLLVortaExt", kLogProgress, "~CPDLLVortaExt(void) end");
-}
-
-int CPDLLVortaExt::Initialize() {
-  nxo::DMutexGuard guard(m_mtxTimerMgr);
-  if (m_pTimerMgr == nullptr) m_pTimerMgr = new nxo::DTimerMgr();
-  return 0;
-}
-
-int CPDLLVortaExt::Uninitialize() {
-  OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks Begin");
-  std::map<SeqKey, PlayInfo> records = TakeAllPlayInfo();
-  OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer Begin");
-  for (auto& entry : records) {
-    ReleasePlayInfo(entry.second, true);
-    // A port whose record is gone goes back to the pool, or streams torn down here would keep it.
-    if (entry.second.nPort != kNoPort) FreePort(entry.second.nPort);
-  }
-  records.clear();
-  OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer end");
-  ClearCallbackMaps();
-  ClearCompleteCallbackAndEncoder();
-  VCONV_Cleanup();
-  DeleteTimerMgr();
-  OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks END");
-  return 0;
-}
-
-std::map<SeqKey, PlayInfo> CPDLLVortaExt::TakeAllPlayInfo() {
-  {
-    nxo::DMutexGuard guard(m_mtxPortMap);
-    m_mapPortToSeq.clear();
-  }
-  std::map<SeqKey, PlayInfo> records;
-  nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-  records.swap(m_mapSeqToPlayer);
-  return records;
-}
-
-void CPDLLVortaExt::ClearCallbackMaps() {
-  {
-    nxo::DMutexGuard guard(m_mtxDrawCB);
-    m_mapDrawCB.clear();
-  }
-  {
-    nxo::DMutexGuard guard(m_mtxDecodeCB);
-    m_mapDecodeCB.clear();
-  }
-  {
-    nxo::DMutexGuard guard(m_mtxFileDataCB);
-    m_mapFileDataCB.clear();
-  }
-  nxo::DMutexGuard guard(m_mtxRealPlayCamera);
-  m_mapRealPlayCamera.clear();
-}
-
-void CPDLLVortaExt::ClearCompleteCallbackAndEncoder() {
-  nxo::DMutexGuard guard(m_mtxCallback);
-  m_cbComplete = {};
-  if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
-  m_pAmrEncoder = nullptr;
-}
-
-void CPDLLVortaExt::DeleteTimerMgr() {
-  // Taken out under its lock, deleted outside it: deleting joins the timer thread, whose callbacks
-  // reach for the timer manager too.
-  nxo::DTimerMgr* pTimerMgr = nullptr;
-  {
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    std::swap(pTimerMgr, m_pTimerMgr);
-  }
-  delete pTimerMgr;
-}
-
-void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info, bool bDeletePlayer) {
-  if (bDeletePlayer && info.pPlayer != nullptr) {
-    delete info.pPlayer;
-    info.pPlayer = nullptr;
-  }
-  if (info.hParser != 0) {
-    ZSP_DestroyParser(static_cast<int>(info.hParser));
-    info.hParser = 0;
-  }
-  if (info.hConverter != 0) {
-    VCONV_Stop(info.hConverter);
-    VCONV_Destroy(info.hConverter);
-    info.hConverter = 0;
-  }
-  if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
-  DisarmTimer(info.nTimerId);
-  delete[] info.pFragBuf;
-  info.pFragBuf = nullptr;
-  ReleaseH264Classifier(info.hH264Inst);
-  info.hH264Inst = 0;
-}
-
-uint32_t CPDLLVortaExt::AllocPort() {
-  nxo::DMutexGuard guard(m_mtxPortPool);
-  if (m_lstFreePort.empty()) return kNoPort;
-  uint32_t port = m_lstFreePort.front();
-  m_lstFreePort.pop_front();
-  m_setUsedPort.insert(port);
-  return port;
-}
-
-bool CPDLLVortaExt::FreePort(uint32_t nPort) {
-  nxo::DMutexGuard guard(m_mtxPortPool);
-  if (m_setUsedPort.erase(nPort) == 0) return false;
-  m_lstFreePort.push_back(nPort);
-  return true;
-}
-
-int CPDLLVortaExt::AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uint8_t bDecCallback,
-                               uint8_t bPlayback, uint64_t nStartTime, uint64_t nEndTime, uint32_t nPlaybackMode,
-                               int32_t /*nReserved*/, const char* szCameraId) {
-  uint32_t port = AllocPort();
-  if (port == kNoPort) return VORTA_EXT_E_NO_PORT;
-  // Remote playback adds its flow record here once that family exists.
-  const SeqKey key{nPDLLHandle, nSeq};
-  PlayInfo info;
-  info.nPort = port;
-  info.hWnd = hWnd;
-  info.nSpeed = 8;
-  info.bWaitHeader = 1;
-  info.bLocal = 0;
-  info.bDecCallback = bDecCallback;
-  info.bPlayback = bPlayback;
-  info.nStartTime = nStartTime;
-  info.nEndTime = nEndTime;
-  info.nSeq = static_cast<uint32_t>(nSeq);
-  info.nPlaybackMode = nPlaybackMode;
-  info.bIvsShow = 1;
-  info.strCameraId = szCameraId != nullptr ? szCameraId : "";
-  info.nPlayMode = bPlayback ? 2 : 1;
-  info.nTimerId = CreateMediaDataTimer();
-  const uint32_t timerId = info.nTimerId;
-  PlayInfo old;
-  bool bReplaced = false;
-  {
-    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-    auto it = m_mapSeqToPlayer.find(key);
-    if (it != m_mapSeqToPlayer.end()) {
-      old = std::move(it->second);
-      it->second = std::move(info);
-      bReplaced = true;
-    } else {
-      m_mapSeqToPlayer.emplace(key, std::move(info));
-    }
-  }
-  if (bReplaced) {
-    // A core SDK that hands out a seq again: what the old record owned must not leak.
-    OBJ_LOG("AddPlayInfo", kLogFailure, "[VORTA_EXT]AddPlayInfo replaces the record of nSeq = %d", nSeq);
+void CPDLLVortaExt::DeleteTimerMgr()
+{
+    // Taken out under its lock, deleted outside it: deleting joins the timer thread, whose callbacks
+    // reach for the timer manager too.
+    nxo::DTimerMgr* pTimerMgr = nullptr;
     {
-      nxo::DMutexGuard guard(m_mtxPortMap);
-      m_mapPortToSeq.erase(old.nPort);
+        nxo::DMutexGuard guard(m_mtxTimerMgr);
+        std::swap(pTimerMgr, m_pTimerMgr);
     }
-    ReleasePlayInfo(old, true);
-    if (old.nPort != kNoPort) FreePort(old.nPort);
-  }
-  if (timerId != kNoTimer) StartTimer(timerId, m_IntervalTime.load());
-  {
-    nxo::DMutexGuard guard(m_mtxPortMap);
-    m_mapPortToSeq[port] = key;
-  }
-  return 0;
+    delete pTimerMgr;
 }
 
-int CPDLLVortaExt::StopPlay(int32_t nPDLLHandle, int32_t nSeq, bool bLocal) {
-  OBJ_LOG("StopPlay", kLogProgress, "StopPlay begin seq = %d, blocal = %s", nSeq, bLocal ? "true" : "false");
-  const SeqKey key{nPDLLHandle, nSeq};
-  PlayInfo info;
-  bool bFound = false;
-  {
-    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-    auto it = m_mapSeqToPlayer.find(key);
-    if (it != m_mapSeqToPlayer.end()) {
-      info = std::move(it->second);
-      m_mapSeqToPlayer.erase(it);
-      bFound = true;
-      if (info.bIvsShow && info.pPlayer != nullptr) info.pPlayer->setIVSCallBack(nullptr, nullptr);
+void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info, bool bDeletePlayer)
+{
+    if (bDeletePlayer && info.pPlayer != nullptr) {
+        delete info.pPlayer;
+        info.pPlayer = nullptr;
     }
-  }
-  if (bFound) {
+    if (info.hParser != 0) {
+        ZSP_DestroyParser(static_cast<int>(info.hParser));
+        info.hParser = 0;
+    }
+    if (info.hConverter != 0) {
+        VCONV_Stop(info.hConverter);
+        VCONV_Destroy(info.hConverter);
+        info.hConverter = 0;
+    }
     if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
-    info.bIvsShow = 0;
     DisarmTimer(info.nTimerId);
+    delete[] info.pFragBuf;
+    info.pFragBuf = nullptr;
+    ReleaseH264Classifier(info.hH264Inst);
+    info.hH264Inst = 0;
+}
+
+uint32_t CPDLLVortaExt::AllocPort()
+{
+    nxo::DMutexGuard guard(m_mtxPortPool);
+    if (m_lstFreePort.empty()) return kNoPort;
+    uint32_t port = m_lstFreePort.front();
+    m_lstFreePort.pop_front();
+    m_setUsedPort.insert(port);
+    return port;
+}
+
+bool CPDLLVortaExt::FreePort(uint32_t nPort)
+{
+    nxo::DMutexGuard guard(m_mtxPortPool);
+    if (m_setUsedPort.erase(nPort) == 0) return false;
+    m_lstFreePort.push_back(nPort);
+    return true;
+}
+
+int CPDLLVortaExt::AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uint8_t bDecCallback, uint8_t bPlayback,
+                               uint64_t nStartTime, uint64_t nEndTime, uint32_t nPlaybackMode, int32_t /*nReserved*/,
+                               const char* szCameraId)
+{
+    uint32_t port = AllocPort();
+    if (port == kNoPort) return VORTA_EXT_E_NO_PORT;
+    // Remote playback adds its flow record here once that family exists.
+    const SeqKey key{nPDLLHandle, nSeq};
+    PlayInfo info;
+    info.nPort = port;
+    info.hWnd = hWnd;
+    info.nSpeed = 8;
+    info.bWaitHeader = 1;
+    info.bLocal = 0;
+    info.bDecCallback = bDecCallback;
+    info.bPlayback = bPlayback;
+    info.nStartTime = nStartTime;
+    info.nEndTime = nEndTime;
+    info.nSeq = static_cast<uint32_t>(nSeq);
+    info.nPlaybackMode = nPlaybackMode;
+    info.bIvsShow = 1;
+    info.strCameraId = szCameraId != nullptr ? szCameraId : "";
+    info.nPlayMode = bPlayback ? 2 : 1;
+    info.nTimerId = CreateMediaDataTimer();
+    const uint32_t timerId = info.nTimerId;
+    PlayInfo old;
+    bool bReplaced = false;
+    {
+        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+        auto it = m_mapSeqToPlayer.find(key);
+        if (it != m_mapSeqToPlayer.end()) {
+            old = std::move(it->second);
+            it->second = std::move(info);
+            bReplaced = true;
+        } else {
+            m_mapSeqToPlayer.emplace(key, std::move(info));
+        }
+    }
+    if (bReplaced) {
+        // A core SDK that hands out a seq again: what the old record owned must not leak.
+        OBJ_LOG("AddPlayInfo", kLogFailure, "[VORTA_EXT]AddPlayInfo replaces the record of nSeq = %d", nSeq);
+        {
+            nxo::DMutexGuard guard(m_mtxPortMap);
+            m_mapPortToSeq.erase(old.nPort);
+        }
+        ReleasePlayInfo(old, true);
+        if (old.nPort != kNoPort) FreePort(old.nPort);
+    }
+    if (timerId != kNoTimer) StartTimer(timerId, m_IntervalTime.load());
+    {
+        nxo::DMutexGuard guard(m_mtxPortMap);
+        m_mapPortToSeq[port] = key;
+    }
+    return 0;
+}
+
+int CPDLLVortaExt::StopPlay(int32_t nPDLLHandle, int32_t nSeq, bool bLocal)
+{
+    OBJ_LOG("StopPlay", kLogProgress, "StopPlay begin seq = %d, blocal = %s", nSeq, bLocal ? "true" : "false");
+    const SeqKey key{nPDLLHandle, nSeq};
+    PlayInfo info;
+    bool bFound = false;
+    {
+        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+        auto it = m_mapSeqToPlayer.find(key);
+        if (it != m_mapSeqToPlayer.end()) {
+            info = std::move(it->second);
+            m_mapSeqToPlayer.erase(it);
+            bFound = true;
+            if (info.bIvsShow && info.pPlayer != nullptr) info.pPlayer->setIVSCallBack(nullptr, nullptr);
+        }
+    }
+    if (bFound) {
+        if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
+        info.bIvsShow = 0;
+        DisarmTimer(info.nTimerId);
+        nxo::DMutexGuard guard(m_mtxPortMap);
+        m_mapPortToSeq.erase(info.nPort);
+    }
+    {
+        nxo::DMutexGuard guard(m_mtxDrawCB);
+        m_mapDrawCB.erase(key);
+    }
+    {
+        nxo::DMutexGuard guard(m_mtxDecodeCB);
+        m_mapDecodeCB.erase(key);
+    }
+    {
+        nxo::DMutexGuard guard(m_mtxFileDataCB);
+        m_mapFileDataCB.erase(key);
+    }
+    if (bFound && info.nPort != kNoPort) FreePort(info.nPort);
+    CLumoPlayer* pPlayer = info.pPlayer;
+    info.pPlayer = nullptr;
+    if (pPlayer != nullptr) {
+        pPlayer->stop();
+        if (bLocal) {
+            pPlayer->closeFile();
+        } else {
+            pPlayer->closeStream();
+        }
+        delete pPlayer;
+    }
+    // The parser, reassembly area and converter go with the record, with or without a player.
+    info.nPort = kNoPort;
+    ReleasePlayInfo(info, false);
+    if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
+    OBJ_LOG("StopPlay", kLogProgress, "StopPlay END");
+    return 0;
+}
+
+int CPDLLVortaExt::UpdateDeviceType(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId)
+{
+    int32_t nDeviceType = 0;
+    int ret = VORTA_GetDeviceInfoById(nPDLLHandle, szCameraId, &nDeviceType);
+    if (ret != 0) return ret;
+    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_mapSeqToPlayer.end()) return VORTA_EXT_E_NO_STREAM;
+    it->second.nDeviceType = static_cast<uint32_t>(nDeviceType);
+    return 0;
+}
+
+bool CPDLLVortaExt::KeyOfPort(uint32_t nPort, SeqKey& key)
+{
     nxo::DMutexGuard guard(m_mtxPortMap);
-    m_mapPortToSeq.erase(info.nPort);
-  }
-  {
-    nxo::DMutexGuard guard(m_mtxDrawCB);
-    m_mapDrawCB.erase(key);
-  }
-  {
-    nxo::DMutexGuard guard(m_mtxDecodeCB);
-    m_mapDecodeCB.erase(key);
-  }
-  {
-    nxo::DMutexGuard guard(m_mtxFileDataCB);
-    m_mapFileDataCB.erase(key);
-  }
-  if (bFound && info.nPort != kNoPort) FreePort(info.nPort);
-  CLumoPlayer* pPlayer = info.pPlayer;
-  info.pPlayer = nullptr;
-  if (pPlayer != nullptr) {
-    pPlayer->stop();
-    if (bLocal) {
-      pPlayer->closeFile();
-    } else {
-      pPlayer->closeStream();
-    }
-    delete pPlayer;
-  }
-  // The parser, reassembly area and converter go with the record, with or without a player.
-  info.nPort = kNoPort;
-  ReleasePlayInfo(info, false);
-  if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
-  OBJ_LOG("StopPlay", kLogProgress, "StopPlay END");
-  return 0;
+    auto it = m_mapPortToSeq.find(nPort);
+    if (it == m_mapPortToSeq.end()) return false;
+    key = it->second;
+    return true;
 }
 
-int CPDLLVortaExt::UpdateDeviceType(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId) {
-  int32_t nDeviceType = 0;
-  int ret = VORTA_GetDeviceInfoById(nPDLLHandle, szCameraId, &nDeviceType);
-  if (ret != 0) return ret;
-  nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-  auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-  if (it == m_mapSeqToPlayer.end()) return VORTA_EXT_E_NO_STREAM;
-  it->second.nDeviceType = static_cast<uint32_t>(nDeviceType);
-  return 0;
-}
-
-bool CPDLLVortaExt::KeyOfPort(uint32_t nPort, SeqKey& key) {
-  nxo::DMutexGuard guard(m_mtxPortMap);
-  auto it = m_mapPortToSeq.find(nPort);
-  if (it == m_mapPortToSeq.end()) return false;
-  key = it->second;
-  return true;
-}
-
-bool CPDLLVortaExt::HasTimerMgr() {
-  nxo::DMutexGuard guard(m_mtxTimerMgr);
-  return m_pTimerMgr != nullptr;
-}
-
-uint32_t CPDLLVortaExt::CreateMediaDataTimer() {
-  nxo::DMutexGuard guard(m_mtxTimerMgr);
-  if (m_pTimerMgr == nullptr || !m_pMediaDataHandler) return kNoTimer;
-  uint32_t id = m_pTimerMgr->CreateTimer(m_pMediaDataHandler.get());
-  return id == 0 ? kNoTimer : id;
-}
-
-void CPDLLVortaExt::StartTimer(uint32_t nTimerId, uint32_t nIntervalMs) {
-  if (nTimerId == kNoTimer) return;
-  nxo::DMutexGuard guard(m_mtxTimerMgr);
-  if (m_pTimerMgr != nullptr) m_pTimerMgr->StartTimer(nTimerId, nIntervalMs);
-}
-
-void CPDLLVortaExt::RearmTimer(uint32_t nTimerId) {
-  if (nTimerId == kNoTimer) return;
-  nxo::DMutexGuard guard(m_mtxTimerMgr);
-  if (m_pTimerMgr == nullptr) return;
-  m_pTimerMgr->PauseTimer(nTimerId);
-  m_pTimerMgr->StartTimer(nTimerId, m_IntervalTime.load());
-}
-
-void CPDLLVortaExt::DisarmTimer(uint32_t& nTimerId) {
-  if (nTimerId == kNoTimer) return;
-  {
+bool CPDLLVortaExt::HasTimerMgr()
+{
     nxo::DMutexGuard guard(m_mtxTimerMgr);
-    if (m_pTimerMgr != nullptr) {
-      m_pTimerMgr->PauseTimer(nTimerId);
-      m_pTimerMgr->DestroyTimer(nTimerId);
+    return m_pTimerMgr != nullptr;
+}
+
+uint32_t CPDLLVortaExt::CreateMediaDataTimer()
+{
+    nxo::DMutexGuard guard(m_mtxTimerMgr);
+    if (m_pTimerMgr == nullptr || !m_pMediaDataHandler) return kNoTimer;
+    uint32_t id = m_pTimerMgr->CreateTimer(m_pMediaDataHandler.get());
+    return id == 0 ? kNoTimer : id;
+}
+
+void CPDLLVortaExt::StartTimer(uint32_t nTimerId, uint32_t nIntervalMs)
+{
+    if (nTimerId == kNoTimer) return;
+    nxo::DMutexGuard guard(m_mtxTimerMgr);
+    if (m_pTimerMgr != nullptr) m_pTimerMgr->StartTimer(nTimerId, nIntervalMs);
+}
+
+void CPDLLVortaExt::RearmTimer(uint32_t nTimerId)
+{
+    if (nTimerId == kNoTimer) return;
+    nxo::DMutexGuard guard(m_mtxTimerMgr);
+    if (m_pTimerMgr == nullptr) return;
+    m_pTimerMgr->PauseTimer(nTimerId);
+    m_pTimerMgr->StartTimer(nTimerId, m_IntervalTime.load());
+}
+
+void CPDLLVortaExt::DisarmTimer(uint32_t& nTimerId)
+{
+    if (nTimerId == kNoTimer) return;
+    {
+        nxo::DMutexGuard guard(m_mtxTimerMgr);
+        if (m_pTimerMgr != nullptr) {
+            m_pTimerMgr->PauseTimer(nTimerId);
+            m_pTimerMgr->DestroyTimer(nTimerId);
+        }
     }
-  }
-  nTimerId = kNoTimer;
+    nTimerId = kNoTimer;
 }

@@ -17,145 +17,145 @@
 
 template <class Fn>
 struct CallbackPair {
-  Fn fn = nullptr;
-  void* pUser = nullptr;
+    Fn fn = nullptr;
+    void* pUser = nullptr;
 };
 
 class CPDLLVortaExt;
 
 // Watches every play stream: a firing means the stream had no frame for the disconnect interval.
 class CMediaDataHandler : public nxo::DTimerHandler {
- public:
-  explicit CMediaDataHandler(CPDLLVortaExt* pExt) : m_pExt(pExt) {}
-  void OnTimer(uint32_t nTimerId) override;
+public:
+    explicit CMediaDataHandler(CPDLLVortaExt* pExt) : m_pExt(pExt) {}
+    void OnTimer(uint32_t nTimerId) override;
 
- private:
-  CPDLLVortaExt* m_pExt;
+private:
+    CPDLLVortaExt* m_pExt;
 };
 
 class CPDLLVortaExt {
- public:
-  CPDLLVortaExt();
-  virtual ~CPDLLVortaExt();
-  CPDLLVortaExt(const CPDLLVortaExt&) = delete;
-  CPDLLVortaExt& operator=(const CPDLLVortaExt&) = delete;
+public:
+    CPDLLVortaExt();
+    virtual ~CPDLLVortaExt();
+    CPDLLVortaExt(const CPDLLVortaExt&) = delete;
+    CPDLLVortaExt& operator=(const CPDLLVortaExt&) = delete;
 
-  // ---- lifecycle and registries (core/PDLLVortaExt.cpp)
-  int Initialize();
-  int Uninitialize();
-  // A port from 101..500, or kNoPort when all 400 are in use. Freed ports are reused oldest first.
-  uint32_t AllocPort();
-  bool FreePort(uint32_t nPort);
-  // Registers a stream: port, play record, media data timer, port map entry. 0 or 1016.
-  int AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uint8_t bDecCallback, uint8_t bPlayback,
-                  uint64_t nStartTime, uint64_t nEndTime, uint32_t nPlaybackMode, int32_t nReserved,
-                  const char* szCameraId);
-  // Removes a stream's record and releases everything it owned. 0, or 1017 when it had no player.
-  int StopPlay(int32_t nPDLLHandle, int32_t nSeq, bool bLocal);
-  // Stores the camera's device type from the core SDK in the record. 0, the core's result, or 1017.
-  int UpdateDeviceType(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId);
+    // ---- lifecycle and registries (core/PDLLVortaExt.cpp)
+    int Initialize();
+    int Uninitialize();
+    // A port from 101..500, or kNoPort when all 400 are in use. Freed ports are reused oldest first.
+    uint32_t AllocPort();
+    bool FreePort(uint32_t nPort);
+    // Registers a stream: port, play record, media data timer, port map entry. 0 or 1016.
+    int AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uint8_t bDecCallback, uint8_t bPlayback,
+                    uint64_t nStartTime, uint64_t nEndTime, uint32_t nPlaybackMode, int32_t nReserved,
+                    const char* szCameraId);
+    // Removes a stream's record and releases everything it owned. 0, or 1017 when it had no player.
+    int StopPlay(int32_t nPDLLHandle, int32_t nSeq, bool bLocal);
+    // Stores the camera's device type from the core SDK in the record. 0, the core's result, or 1017.
+    int UpdateDeviceType(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId);
 
-  // ---- media data supervision (core/MediaDataSupervision.cpp)
-  void OnMediaDataTimeout(uint32_t nTimerId);
+    // ---- media data supervision (core/MediaDataSupervision.cpp)
+    void OnMediaDataTimeout(uint32_t nTimerId);
 
-  // ---- timer manager access; each call is a no-op (or kNoTimer) while no timer manager exists.
-  bool HasTimerMgr();
-  uint32_t CreateMediaDataTimer();
-  void StartTimer(uint32_t nTimerId, uint32_t nIntervalMs);
-  // Pause then start again with the disconnect interval: every frame proves the stream alive.
-  void RearmTimer(uint32_t nTimerId);
-  // Pause and destroy; the id is set to kNoTimer.
-  void DisarmTimer(uint32_t& nTimerId);
+    // ---- timer manager access; each call is a no-op (or kNoTimer) while no timer manager exists.
+    bool HasTimerMgr();
+    uint32_t CreateMediaDataTimer();
+    void StartTimer(uint32_t nTimerId, uint32_t nIntervalMs);
+    // Pause then start again with the disconnect interval: every frame proves the stream alive.
+    void RearmTimer(uint32_t nTimerId);
+    // Pause and destroy; the id is set to kNoTimer.
+    void DisarmTimer(uint32_t& nTimerId);
 
-  // ---- player controls (live/PlayerControls.cpp); results as the exports document them.
-  int OpenAudio(int32_t nPDLLHandle, int32_t nSeq, bool bOpen, bool bShare);
-  int GetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnVolume);
-  int SetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t nVolume);
-  int SetAudioChannel(int32_t nPDLLHandle, int32_t nSeq, int32_t nChannel, uint8_t bEnable);
-  int GetAudioChannelState(int32_t nPDLLHandle, int32_t nSeq, int32_t nChannel, uint8_t* pbEnabled);
-  int GetAudioChannels(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnChannels);
-  int PicCapture(int32_t nPDLLHandle, int32_t nSeq, int32_t nFormat, const char* szPath);
-  int GetFrameTime(int32_t nPDLLHandle, int32_t nSeq, int64_t* pnTime);
-  int GetPlayPos(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnPos);
-  int GetColor(int32_t nPDLLHandle, int32_t nSeq, int32_t* pColor);
-  int AdjustColor(int32_t nPDLLHandle, int32_t nSeq, const int32_t* pColor);
-  int PlayOneByOne(int32_t nPDLLHandle, int32_t nSeq);
-  int PlayOneByOneBack(int32_t nPDLLHandle, int32_t nSeq);
-  int Play(int32_t nPDLLHandle, int32_t nSeq);
-  int GetPictureSize(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnWidth, int32_t* pnHeight);
-  int GetRealFrameBitRate(int32_t nPDLLHandle, int32_t nSeq, double* pdBitRate);
-  int SetDisplayRegion(int32_t nPDLLHandle, int32_t nSeq, int32_t nRegion, int32_t nLeft, int32_t nTop,
-                       int32_t nRight, int32_t nBottom, HWND hWnd, uint8_t bEnable);
-  // Port -> key for the player callbacks; false for a port no stream holds.
-  bool KeyOfPort(uint32_t nPort, SeqKey& key);
+    // ---- player controls (live/PlayerControls.cpp); results as the exports document them.
+    int OpenAudio(int32_t nPDLLHandle, int32_t nSeq, bool bOpen, bool bShare);
+    int GetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnVolume);
+    int SetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t nVolume);
+    int SetAudioChannel(int32_t nPDLLHandle, int32_t nSeq, int32_t nChannel, uint8_t bEnable);
+    int GetAudioChannelState(int32_t nPDLLHandle, int32_t nSeq, int32_t nChannel, uint8_t* pbEnabled);
+    int GetAudioChannels(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnChannels);
+    int PicCapture(int32_t nPDLLHandle, int32_t nSeq, int32_t nFormat, const char* szPath);
+    int GetFrameTime(int32_t nPDLLHandle, int32_t nSeq, int64_t* pnTime);
+    int GetPlayPos(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnPos);
+    int GetColor(int32_t nPDLLHandle, int32_t nSeq, int32_t* pColor);
+    int AdjustColor(int32_t nPDLLHandle, int32_t nSeq, const int32_t* pColor);
+    int PlayOneByOne(int32_t nPDLLHandle, int32_t nSeq);
+    int PlayOneByOneBack(int32_t nPDLLHandle, int32_t nSeq);
+    int Play(int32_t nPDLLHandle, int32_t nSeq);
+    int GetPictureSize(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnWidth, int32_t* pnHeight);
+    int GetRealFrameBitRate(int32_t nPDLLHandle, int32_t nSeq, double* pdBitRate);
+    int SetDisplayRegion(int32_t nPDLLHandle, int32_t nSeq, int32_t nRegion, int32_t nLeft, int32_t nTop,
+                         int32_t nRight, int32_t nBottom, HWND hWnd, uint8_t bEnable);
+    // Port -> key for the player callbacks; false for a port no stream holds.
+    bool KeyOfPort(uint32_t nPort, SeqKey& key);
 
-  // ---- remote and local playback (playback/)
+    // ---- remote and local playback (playback/)
 
-  // ---- download and local recording (record/)
+    // ---- download and local recording (record/)
 
-  // ---- talk, broadcast and calls (voice/)
+    // ---- talk, broadcast and calls (voice/)
 
-  // ---- overlays, tasks, PTZ and snapshots (live/, tasks/)
+    // ---- overlays, tasks, PTZ and snapshots (live/, tasks/)
 
-  // ---- members, in the order the registries are torn down
-  nxo::DMutex m_mtxPortPool;
-  std::list<uint32_t> m_lstFreePort;
-  std::set<uint32_t> m_setUsedPort;
+    // ---- members, in the order the registries are torn down
+    nxo::DMutex m_mtxPortPool;
+    std::list<uint32_t> m_lstFreePort;
+    std::set<uint32_t> m_setUsedPort;
 
-  nxo::DMutex m_mtxSeqToPlayer;
-  std::map<SeqKey, PlayInfo> m_mapSeqToPlayer;
+    nxo::DMutex m_mtxSeqToPlayer;
+    std::map<SeqKey, PlayInfo> m_mapSeqToPlayer;
 
-  nxo::DMutex m_mtxPortMap;
-  std::map<uint32_t, SeqKey> m_mapPortToSeq;
+    nxo::DMutex m_mtxPortMap;
+    std::map<uint32_t, SeqKey> m_mapPortToSeq;
 
-  nxo::DMutex m_mtxDrawCB;
-  std::map<SeqKey, CallbackPair<VORTA_DrawCallback>> m_mapDrawCB;
-  nxo::DMutex m_mtxDecodeCB;
-  std::map<SeqKey, CallbackPair<VORTA_DecodeCallback>> m_mapDecodeCB;
-  // Data callbacks of local file playback; filled by that family, emptied with each stream here.
-  nxo::DMutex m_mtxFileDataCB;
-  std::map<SeqKey, CallbackPair<void*>> m_mapFileDataCB;
+    nxo::DMutex m_mtxDrawCB;
+    std::map<SeqKey, CallbackPair<VORTA_DrawCallback>> m_mapDrawCB;
+    nxo::DMutex m_mtxDecodeCB;
+    std::map<SeqKey, CallbackPair<VORTA_DecodeCallback>> m_mapDecodeCB;
+    // Data callbacks of local file playback; filled by that family, emptied with each stream here.
+    nxo::DMutex m_mtxFileDataCB;
+    std::map<SeqKey, CallbackPair<void*>> m_mapFileDataCB;
 
-  nxo::DMutex m_mtxRealPlayCamera;
-  std::map<SeqKey, std::string> m_mapRealPlayCamera;
+    nxo::DMutex m_mtxRealPlayCamera;
+    std::map<SeqKey, std::string> m_mapRealPlayCamera;
 
-  nxo::DMutex m_mtxCallback;  // the complete callback and the talk encoder state
-  CallbackPair<VORTA_MediaDataCompleteCallback> m_cbComplete;
-  void* m_pAmrEncoder = nullptr;
+    nxo::DMutex m_mtxCallback;  // the complete callback and the talk encoder state
+    CallbackPair<VORTA_MediaDataCompleteCallback> m_cbComplete;
+    void* m_pAmrEncoder = nullptr;
 
-  nxo::DMutex m_mtxTimerMgr;  // leaf lock: only guards the pointer while one timer call runs
-  nxo::DTimerMgr* m_pTimerMgr = nullptr;
+    nxo::DMutex m_mtxTimerMgr;  // leaf lock: only guards the pointer while one timer call runs
+    nxo::DTimerMgr* m_pTimerMgr = nullptr;
 
-  nxo::DMutex m_mtxFirstFrameCB;
-  CallbackPair<VORTA_MediaDataFirstFrameCallback> m_cbFirstFrame;
-  nxo::DMutex m_mtxDisconnectCB;
-  CallbackPair<VORTA_MediaDataDisconnectCallback> m_cbDisconnect;
+    nxo::DMutex m_mtxFirstFrameCB;
+    CallbackPair<VORTA_MediaDataFirstFrameCallback> m_cbFirstFrame;
+    nxo::DMutex m_mtxDisconnectCB;
+    CallbackPair<VORTA_MediaDataDisconnectCallback> m_cbDisconnect;
 
-  nxo::DRefPtr<CMediaDataHandler> m_pMediaDataHandler;
-  std::atomic<uint32_t> m_IntervalTime{30000};
+    nxo::DRefPtr<CMediaDataHandler> m_pMediaDataHandler;
+    std::atomic<uint32_t> m_IntervalTime{30000};
 
-  nxo::DMutex m_mtxDemuxCB;
-  CallbackPair<VORTA_DemuxCallback> m_cbDemux;
+    nxo::DMutex m_mtxDemuxCB;
+    CallbackPair<VORTA_DemuxCallback> m_cbDemux;
 
-  // ---- playback registries
+    // ---- playback registries
 
-  // ---- download and recording registries
+    // ---- download and recording registries
 
-  // ---- voice registries
+    // ---- voice registries
 
-  // ---- overlay, task and PTZ registries
+    // ---- overlay, task and PTZ registries
 
- private:
-  // Releases what a record removed from the registry owned. Called with no registry mutex held,
-  // because stopping a player waits for its callbacks, which take those mutexes.
-  void ReleasePlayInfo(PlayInfo& info, bool bDeletePlayer);
-  // Takes every record out of the play registry and the port map (destructor and Uninitialize).
-  std::map<SeqKey, PlayInfo> TakeAllPlayInfo();
-  void ClearCallbackMaps();
-  // Clears the complete callback and frees the talk encoder state, under the callback mutex.
-  void ClearCompleteCallbackAndEncoder();
-  // Deletes the timer manager (a no-op when there is none); later timer calls find none.
-  void DeleteTimerMgr();
+private:
+    // Releases what a record removed from the registry owned. Called with no registry mutex held,
+    // because stopping a player waits for its callbacks, which take those mutexes.
+    void ReleasePlayInfo(PlayInfo& info, bool bDeletePlayer);
+    // Takes every record out of the play registry and the port map (destructor and Uninitialize).
+    std::map<SeqKey, PlayInfo> TakeAllPlayInfo();
+    void ClearCallbackMaps();
+    // Clears the complete callback and frees the talk encoder state, under the callback mutex.
+    void ClearCompleteCallbackAndEncoder();
+    // Deletes the timer manager (a no-op when there is none); later timer calls find none.
+    void DeleteTimerMgr();
 };
 
 // The one extension object of the process.

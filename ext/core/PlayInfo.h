@@ -14,51 +14,53 @@ constexpr uint32_t kNoTimer = 0xFFFFFFFF;
 
 // {core SDK login handle, sequence number}, ordered by handle then seq, both signed.
 struct SeqKey {
-  int32_t nPDLLHandle = 0;
-  int32_t nSeq = 0;
+    int32_t nPDLLHandle = 0;
+    int32_t nSeq = 0;
 
-  friend bool operator<(const SeqKey& a, const SeqKey& b) {
-    if (a.nPDLLHandle != b.nPDLLHandle) return a.nPDLLHandle < b.nPDLLHandle;
-    return a.nSeq < b.nSeq;
-  }
-  friend bool operator==(const SeqKey& a, const SeqKey& b) {
-    return a.nPDLLHandle == b.nPDLLHandle && a.nSeq == b.nSeq;
-  }
+    friend bool operator<(const SeqKey& a, const SeqKey& b)
+    {
+        if (a.nPDLLHandle != b.nPDLLHandle) return a.nPDLLHandle < b.nPDLLHandle;
+        return a.nSeq < b.nSeq;
+    }
+    friend bool operator==(const SeqKey& a, const SeqKey& b)
+    {
+        return a.nPDLLHandle == b.nPDLLHandle && a.nSeq == b.nSeq;
+    }
 };
 
 // One live, playback or talk stream. The registry owns the record; the record owns pPlayer,
 // hParser, hConverter, pFragBuf and hH264Inst, which are released when it is removed.
 struct PlayInfo {
-  uint8_t* pFragBuf = nullptr;   // H.264 fragment reassembly area: kFragBufData bytes + u32 fill count
-  int64_t hH264Inst = 0;         // frame classifier state of the reassembler; 0 until needed
-  uint32_t nFragFrameNo = 0;     // running number of reassembled frames
-  CLumoPlayer* pPlayer = nullptr;
-  int64_t hParser = 0;           // stream parser handle; 0 = none
-  uint32_t nPort = kNoPort;
-  HWND hWnd = nullptr;
-  int32_t nProviderType = 0;     // 0 unknown, 1 own format, 2 hikvision, 3 h3c, 4 and 10 other makers
-  int32_t nSpeed = 0;
-  uint8_t bWaitHeader = 1;       // the player's stream is not opened yet
-  uint8_t bLocal = 0;
-  int32_t nMaxDataLen = 0;
-  uint8_t bFlowPaused = 0;
-  uint32_t nSeq = 0;
-  uint8_t bPlayback = 0;
-  uint8_t bDecCallback = 0;
-  uint64_t nLastPos = 0;
-  uint64_t nStartTime = 0;
-  uint64_t nEndTime = 0;
-  uint32_t nDeviceType = 0;      // 18 selects the H.264 fragment path
-  uint32_t nPlaybackMode = 0;
-  uint8_t bAudioRecordOpen = 0;
-  int64_t hConverter = 0;        // local recording of the received stream; 0 = none
-  VORTA_StreamDataCallback pfnStreamData = nullptr;
-  void* pStreamUser = nullptr;
-  uint8_t bIvsShow = 1;
-  std::string strCameraId;
-  uint32_t nTimerId = kNoTimer;
-  uint32_t nPlayMode = 0;        // 1 real-time, 2 playback, 3 talk
-  uint32_t nDirection = 0;       // 0 forward, 1 backward
+    uint8_t* pFragBuf = nullptr;  // H.264 fragment reassembly area: kFragBufData bytes + u32 fill count
+    int64_t hH264Inst = 0;        // frame classifier state of the reassembler; 0 until needed
+    uint32_t nFragFrameNo = 0;    // running number of reassembled frames
+    CLumoPlayer* pPlayer = nullptr;
+    int64_t hParser = 0;  // stream parser handle; 0 = none
+    uint32_t nPort = kNoPort;
+    HWND hWnd = nullptr;
+    int32_t nProviderType = 0;  // 0 unknown, 1 own format, 2 hikvision, 3 h3c, 4 and 10 other makers
+    int32_t nSpeed = 0;
+    uint8_t bWaitHeader = 1;  // the player's stream is not opened yet
+    uint8_t bLocal = 0;
+    int32_t nMaxDataLen = 0;
+    uint8_t bFlowPaused = 0;
+    uint32_t nSeq = 0;
+    uint8_t bPlayback = 0;
+    uint8_t bDecCallback = 0;
+    uint64_t nLastPos = 0;
+    uint64_t nStartTime = 0;
+    uint64_t nEndTime = 0;
+    uint32_t nDeviceType = 0;  // 18 selects the H.264 fragment path
+    uint32_t nPlaybackMode = 0;
+    uint8_t bAudioRecordOpen = 0;
+    int64_t hConverter = 0;  // local recording of the received stream; 0 = none
+    VORTA_StreamDataCallback pfnStreamData = nullptr;
+    void* pStreamUser = nullptr;
+    uint8_t bIvsShow = 1;
+    std::string strCameraId;
+    uint32_t nTimerId = kNoTimer;
+    uint32_t nPlayMode = 0;   // 1 real-time, 2 playback, 3 talk
+    uint32_t nDirection = 0;  // 0 forward, 1 backward
 };
 
 // Size of the reassembly area's data part; the u32 fill count follows it.

@@ -27,96 +27,100 @@ nxo::DMutex g_mtxResultCB;
 CallbackPair<VORTA_RealPlayResultCallback> g_cbRealPlayResult;
 CallbackPair<VORTA_StopRealPlayResultCallback> g_cbStopRealPlayResult;
 
-uint32_t NextAsyncRequestId() {
-  uint32_t cur = g_nAsyncRequestId.load();
-  uint32_t next;
-  do {
-    next = cur + 1;
-    if (next >= kAsyncIdWrap) next = 1;
-  } while (!g_nAsyncRequestId.compare_exchange_weak(cur, next));
-  return next;
+uint32_t NextAsyncRequestId()
+{
+    uint32_t cur = g_nAsyncRequestId.load();
+    uint32_t next;
+    do {
+        next = cur + 1;
+        if (next >= kAsyncIdWrap) next = 1;
+    } while (!g_nAsyncRequestId.compare_exchange_weak(cur, next));
+    return next;
 }
 
 struct AsyncStartRecord {
-  uint32_t nAsyncId;
-  int32_t nPDLLHandle;
-  HWND hWnd;
-  VORTA_REALPLAY_REQUEST req;
+    uint32_t nAsyncId;
+    int32_t nPDLLHandle;
+    HWND hWnd;
+    VORTA_REALPLAY_REQUEST req;
 };
 
 struct AsyncStopRecord {
-  int32_t nPDLLHandle;
-  int32_t nSeq;
+    int32_t nPDLLHandle;
+    int32_t nSeq;
 };
 
 // Starts fn on a detached thread of its own: 0. When no thread can be started, runs onFailure
 // (which frees the request) and returns -1; no exception leaves the C interface.
 template <class Fn, class OnFailure>
-int32_t RunDetached(Fn fn, OnFailure onFailure) {
-  try {
-    std::thread(std::move(fn)).detach();
-  } catch (const std::system_error&) {
-    onFailure();
-    return -1;
-  }
-  return 0;
+int32_t RunDetached(Fn fn, OnFailure onFailure)
+{
+    try {
+        std::thread(std::move(fn)).detach();
+    } catch (const std::system_error&) {
+        onFailure();
+        return -1;
+    }
+    return 0;
 }
 
 enum class CoreOpen { Real, Preview };
 
 // What a start export attaches to its stream besides the window.
 struct StartOptions {
-  CoreOpen open = CoreOpen::Real;
-  int32_t nPreview = 0;
-  uint8_t bDecCallback = 0;
-  bool bLog = false;
-  VORTA_StreamDataCallback fnStreamData = nullptr;
-  void* pStreamUser = nullptr;
-  VORTA_DecodeCallback fnDecode = nullptr;
-  void* pDecodeUser = nullptr;
+    CoreOpen open = CoreOpen::Real;
+    int32_t nPreview = 0;
+    uint8_t bDecCallback = 0;
+    bool bLog = false;
+    VORTA_StreamDataCallback fnStreamData = nullptr;
+    void* pStreamUser = nullptr;
+    VORTA_DecodeCallback fnDecode = nullptr;
+    void* pDecodeUser = nullptr;
 };
 
 int32_t StartRealplayCommon(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALPLAY_REQUEST* pReq, HWND hWnd,
-                            int32_t nTimeout, const StartOptions& opt) {
-  if (pnSeq == nullptr || pReq == nullptr) return VORTA_EXT_E_NULL_ARG;
-  const auto* pCoreReq = reinterpret_cast<const VORTA_REALSTREAM_REQ*>(pReq);
-  int32_t nRet;
-  if (opt.open == CoreOpen::Preview) {
-    nRet = VORTA_GetRealStreamPreview(nPDLLHandle, pnSeq, pCoreReq, opt.nPreview, MediaDataCallback, &VortaDllExt,
-                                      nTimeout);
-  } else {
-    nRet = VORTA_GetRealStream(nPDLLHandle, pnSeq, pCoreReq, MediaDataCallback, &VortaDllExt, nTimeout);
-  }
-  // The camera id field may lack its terminator: never read past the 64 bytes.
-  const std::string strCameraId(pReq->szCameraId, strnlen(pReq->szCameraId, sizeof pReq->szCameraId));
-  if (opt.bLog) {
-    API_LOG("VORTA_StartRealplay", kLogProgress,
+                            int32_t nTimeout, const StartOptions& opt)
+{
+    if (pnSeq == nullptr || pReq == nullptr) return VORTA_EXT_E_NULL_ARG;
+    const auto* pCoreReq = reinterpret_cast<const VORTA_REALSTREAM_REQ*>(pReq);
+    int32_t nRet;
+    if (opt.open == CoreOpen::Preview) {
+        nRet = VORTA_GetRealStreamPreview(nPDLLHandle, pnSeq, pCoreReq, opt.nPreview, MediaDataCallback, &VortaDllExt,
+                                          nTimeout);
+    } else {
+        nRet = VORTA_GetRealStream(nPDLLHandle, pnSeq, pCoreReq, MediaDataCallback, &VortaDllExt, nTimeout);
+    }
+    // The camera id field may lack its terminator: never read past the 64 bytes.
+    const std::string strCameraId(pReq->szCameraId, strnlen(pReq->szCameraId, sizeof pReq->szCameraId));
+    if (opt.bLog) {
+        API_LOG(
+            "VORTA_StartRealplay", kLogProgress,
             "[VORTA_EXT]VORTA_StartRealplay CameraID=%s, streamType=%d, mediaType=%d, Transport=%d, nRet=%d, nSeq=%d",
             strCameraId.c_str(), pReq->nStreamType, pReq->nMediaType, pReq->nTransport, nRet, *pnSeq);
-  }
-  if (nRet != 0) return nRet;
-  const int32_t nSeq = *pnSeq;
-  nRet = VortaDllExt.AddPlayInfo(nPDLLHandle, nSeq, hWnd, opt.bDecCallback, 0, 0, 0, 0, 1, strCameraId.c_str());
-  if (nRet != 0) return nRet;
-  const SeqKey key{nPDLLHandle, nSeq};
-  if (opt.fnStreamData != nullptr) {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    auto it = VortaDllExt.m_mapSeqToPlayer.find(key);
-    if (it != VortaDllExt.m_mapSeqToPlayer.end()) {
-      it->second.pfnStreamData = opt.fnStreamData;
-      it->second.pStreamUser = opt.pStreamUser;
     }
-  }
-  if (opt.fnDecode != nullptr) {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxDecodeCB);
-    VortaDllExt.m_mapDecodeCB[key] = {opt.fnDecode, opt.pDecodeUser};
-  }
-  {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
-    VortaDllExt.m_mapRealPlayCamera[key] = strCameraId;
-  }
-  VortaDllExt.UpdateDeviceType(nPDLLHandle, nSeq, strCameraId.c_str());
-  return 0;
+    if (nRet != 0) return nRet;
+    const int32_t nSeq = *pnSeq;
+    nRet = VortaDllExt.AddPlayInfo(nPDLLHandle, nSeq, hWnd, opt.bDecCallback, 0, 0, 0, 0, 1, strCameraId.c_str());
+    if (nRet != 0) return nRet;
+    const SeqKey key{nPDLLHandle, nSeq};
+    if (opt.fnStreamData != nullptr) {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        auto it = VortaDllExt.m_mapSeqToPlayer.find(key);
+        if (it != VortaDllExt.m_mapSeqToPlayer.end()) {
+            it->second.pfnStreamData = opt.fnStreamData;
+            it->second.pStreamUser = opt.pStreamUser;
+        }
+    }
+    if (opt.fnDecode != nullptr) {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxDecodeCB);
+        VortaDllExt.m_mapDecodeCB[key] = {opt.fnDecode, opt.pDecodeUser};
+    }
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
+        VortaDllExt.m_mapRealPlayCamera[key] = strCameraId;
+    }
+    VortaDllExt.UpdateDeviceType(nPDLLHandle, nSeq, strCameraId.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -124,113 +128,130 @@ int32_t StartRealplayCommon(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REA
 extern "C" {
 
 int32_t VORTA_StartRealplay(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALPLAY_REQUEST* pReq, HWND hWnd,
-                            int32_t nTimeout) {
-  StartOptions opt;
-  opt.bLog = true;
-  return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, opt);
+                            int32_t nTimeout)
+{
+    StartOptions opt;
+    opt.bLog = true;
+    return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, opt);
 }
 
 int32_t VORTA_StartRealplayPreview(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALPLAY_REQUEST* pReq,
-                                   int32_t nPreview, HWND hWnd, int32_t nTimeout) {
-  StartOptions opt;
-  opt.open = CoreOpen::Preview;
-  opt.nPreview = nPreview;
-  return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, opt);
+                                   int32_t nPreview, HWND hWnd, int32_t nTimeout)
+{
+    StartOptions opt;
+    opt.open = CoreOpen::Preview;
+    opt.nPreview = nPreview;
+    return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, opt);
 }
 
 int32_t VORTA_StartRealplayWithCallback(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALPLAY_REQUEST* pReq,
-                                        HWND hWnd, VORTA_StreamDataCallback fnStreamData, void* pUser,
-                                        int32_t nTimeout) {
-  StartOptions opt;
-  opt.bDecCallback = 1;
-  opt.fnStreamData = fnStreamData;
-  opt.pStreamUser = pUser;
-  return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, opt);
+                                        HWND hWnd, VORTA_StreamDataCallback fnStreamData, void* pUser, int32_t nTimeout)
+{
+    StartOptions opt;
+    opt.bDecCallback = 1;
+    opt.fnStreamData = fnStreamData;
+    opt.pStreamUser = pUser;
+    return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, opt);
 }
 
 int32_t VORTA_StartRealplayEx(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALPLAY_REQUEST* pReq, HWND hWnd,
-                              uint8_t bDecCallback, int32_t nTimeout) {
-  StartOptions opt;
-  opt.bDecCallback = bDecCallback;
-  return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, opt);
+                              uint8_t bDecCallback, int32_t nTimeout)
+{
+    StartOptions opt;
+    opt.bDecCallback = bDecCallback;
+    return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, opt);
 }
 
 int32_t VORTA_GetRealYUVStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALPLAY_REQUEST* pReq,
-                               VORTA_DecodeCallback fnDecode, void* pUser, int32_t nTimeout) {
-  StartOptions opt;
-  opt.bDecCallback = 1;
-  opt.fnDecode = fnDecode;
-  opt.pDecodeUser = pUser;
-  return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, nullptr, nTimeout, opt);
+                               VORTA_DecodeCallback fnDecode, void* pUser, int32_t nTimeout)
+{
+    StartOptions opt;
+    opt.bDecCallback = 1;
+    opt.fnDecode = fnDecode;
+    opt.pDecodeUser = pUser;
+    return StartRealplayCommon(nPDLLHandle, pnSeq, pReq, nullptr, nTimeout, opt);
 }
 
 int32_t VORTA_StartRealplayAsync(int32_t nPDLLHandle, uint32_t* pnAsyncId, const VORTA_REALPLAY_REQUEST* pReq,
-                                 HWND hWnd) {
-  if (pnAsyncId == nullptr || pReq == nullptr) return VORTA_EXT_E_NULL_ARG;
-  auto* pRecord = new AsyncStartRecord{NextAsyncRequestId(), nPDLLHandle, hWnd, *pReq};
-  *pnAsyncId = pRecord->nAsyncId;
-  return RunDetached([pRecord] {
-    int32_t nSeq = 0;
-    const int32_t nRet = VORTA_StartRealplay(pRecord->nPDLLHandle, &nSeq, &pRecord->req, pRecord->hWnd, kAsyncTimeoutMs);
+                                 HWND hWnd)
+{
+    if (pnAsyncId == nullptr || pReq == nullptr) return VORTA_EXT_E_NULL_ARG;
+    auto* pRecord = new AsyncStartRecord{NextAsyncRequestId(), nPDLLHandle, hWnd, *pReq};
+    *pnAsyncId = pRecord->nAsyncId;
+    return RunDetached(
+        [pRecord] {
+            int32_t nSeq = 0;
+            const int32_t nRet =
+                VORTA_StartRealplay(pRecord->nPDLLHandle, &nSeq, &pRecord->req, pRecord->hWnd, kAsyncTimeoutMs);
+            {
+                nxo::DMutexGuard guard(g_mtxResultCB);
+                if (g_cbRealPlayResult.fn != nullptr) {
+                    g_cbRealPlayResult.fn(pRecord->nPDLLHandle, pRecord->nAsyncId, nSeq, nRet,
+                                          g_cbRealPlayResult.pUser);
+                }
+            }
+            delete pRecord;
+        },
+        [pRecord] { delete pRecord; });
+}
+
+int32_t VORTA_StopRealplayBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+{
+    const int32_t nRet = VORTA_CloseRealStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+    API_LOG("VORTA_StopRealplayBySeq", kLogProgress,
+            "[VORTA_EXT]VORTA_StopRealplayBySeq nRealSeq=%d, nTimeout=%d, nRet=%d", nSeq, nTimeout, nRet);
+    VortaDllExt.StopPlay(nPDLLHandle, nSeq, false);
     {
-      nxo::DMutexGuard guard(g_mtxResultCB);
-      if (g_cbRealPlayResult.fn != nullptr) {
-        g_cbRealPlayResult.fn(pRecord->nPDLLHandle, pRecord->nAsyncId, nSeq, nRet, g_cbRealPlayResult.pUser);
-      }
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
+        VortaDllExt.m_mapRealPlayCamera.erase(SeqKey{nPDLLHandle, nSeq});
     }
-    delete pRecord;
-  }, [pRecord] { delete pRecord; });
+    return nRet;
 }
 
-int32_t VORTA_StopRealplayBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
-  const int32_t nRet = VORTA_CloseRealStreamBySeq(nPDLLHandle, nSeq, nTimeout);
-  API_LOG("VORTA_StopRealplayBySeq", kLogProgress, "[VORTA_EXT]VORTA_StopRealplayBySeq nRealSeq=%d, nTimeout=%d, nRet=%d",
-          nSeq, nTimeout, nRet);
-  VortaDllExt.StopPlay(nPDLLHandle, nSeq, false);
-  {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
-    VortaDllExt.m_mapRealPlayCamera.erase(SeqKey{nPDLLHandle, nSeq});
-  }
-  return nRet;
+int32_t VORTA_CloseRealYUVStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+{
+    return VORTA_StopRealplayBySeq(nPDLLHandle, nSeq, nTimeout);
 }
 
-int32_t VORTA_CloseRealYUVStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
-  return VORTA_StopRealplayBySeq(nPDLLHandle, nSeq, nTimeout);
+int32_t VORTA_StopRealplayBySeqAsync(int32_t nPDLLHandle, int32_t nSeq)
+{
+    auto* pRecord = new AsyncStopRecord{nPDLLHandle, nSeq};
+    return RunDetached(
+        [pRecord] {
+            const int32_t nRet = VORTA_StopRealplayBySeq(pRecord->nPDLLHandle, pRecord->nSeq, kAsyncTimeoutMs);
+            {
+                nxo::DMutexGuard guard(g_mtxResultCB);
+                if (g_cbStopRealPlayResult.fn != nullptr) {
+                    g_cbStopRealPlayResult.fn(pRecord->nPDLLHandle, pRecord->nSeq, nRet, g_cbStopRealPlayResult.pUser);
+                }
+            }
+            delete pRecord;
+        },
+        [pRecord] { delete pRecord; });
 }
 
-int32_t VORTA_StopRealplayBySeqAsync(int32_t nPDLLHandle, int32_t nSeq) {
-  auto* pRecord = new AsyncStopRecord{nPDLLHandle, nSeq};
-  return RunDetached([pRecord] {
-    const int32_t nRet = VORTA_StopRealplayBySeq(pRecord->nPDLLHandle, pRecord->nSeq, kAsyncTimeoutMs);
-    {
-      nxo::DMutexGuard guard(g_mtxResultCB);
-      if (g_cbStopRealPlayResult.fn != nullptr) {
-        g_cbStopRealPlayResult.fn(pRecord->nPDLLHandle, pRecord->nSeq, nRet, g_cbStopRealPlayResult.pUser);
-      }
-    }
-    delete pRecord;
-  }, [pRecord] { delete pRecord; });
+int32_t VORTA_SetRealPlayResultCallback(VORTA_RealPlayResultCallback fnResult, void* pUser)
+{
+    nxo::DMutexGuard guard(g_mtxResultCB);
+    g_cbRealPlayResult = {fnResult, pUser};
+    return 0;
 }
 
-int32_t VORTA_SetRealPlayResultCallback(VORTA_RealPlayResultCallback fnResult, void* pUser) {
-  nxo::DMutexGuard guard(g_mtxResultCB);
-  g_cbRealPlayResult = {fnResult, pUser};
-  return 0;
+int32_t VORTA_SetStopRealPlayResultCallback(VORTA_StopRealPlayResultCallback fnResult, void* pUser)
+{
+    nxo::DMutexGuard guard(g_mtxResultCB);
+    g_cbStopRealPlayResult = {fnResult, pUser};
+    return 0;
 }
 
-int32_t VORTA_SetStopRealPlayResultCallback(VORTA_StopRealPlayResultCallback fnResult, void* pUser) {
-  nxo::DMutexGuard guard(g_mtxResultCB);
-  g_cbStopRealPlayResult = {fnResult, pUser};
-  return 0;
-}
-
-int32_t VORTA_ChangePlayWndBySeq(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd) {
-  nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-  auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-  if (it == VortaDllExt.m_mapSeqToPlayer.end()) return -1;
-  it->second.hWnd = hWnd;
-  if (it->second.pPlayer != nullptr) it->second.pPlayer->play(hWnd);
-  return 0;
+int32_t VORTA_ChangePlayWndBySeq(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd)
+{
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == VortaDllExt.m_mapSeqToPlayer.end()) return -1;
+    it->second.hWnd = hWnd;
+    if (it->second.pPlayer != nullptr) it->second.pPlayer->play(hWnd);
+    return 0;
 }
 
 }  // extern "C"

@@ -9,34 +9,38 @@ constexpr unsigned kWorkers = 1;
 constexpr unsigned kMaxQueue = 1024;
 }  // namespace
 
-CTalkDataHandler& CTalkDataHandler::Instance() {
-  // The reference taken here is never released.
-  static CTalkDataHandler* const s_pHandler = [] {
-    auto* p = new CTalkDataHandler();
-    p->AddRef();
-    return p;
-  }();
-  return *s_pHandler;
+CTalkDataHandler& CTalkDataHandler::Instance()
+{
+    // The reference taken here is never released.
+    static CTalkDataHandler* const s_pHandler = [] {
+        auto* p = new CTalkDataHandler();
+        p->AddRef();
+        return p;
+    }();
+    return *s_pHandler;
 }
 
-CTalkDataHandler::CTalkDataHandler() : DMessageQueueTpl(kWorkers, kMaxQueue) {
-  RegisterHandler(TalkDataMsg::kMsgType, &CTalkDataHandler::OnTalkData);
+CTalkDataHandler::CTalkDataHandler() : DMessageQueueTpl(kWorkers, kMaxQueue)
+{
+    RegisterHandler(TalkDataMsg::kMsgType, &CTalkDataHandler::OnTalkData);
 }
 
-int CTalkDataHandler::Start() {
-  if (IsRunning()) return 0;
-  return DMessageQueueTpl::Start();
+int CTalkDataHandler::Start()
+{
+    if (IsRunning()) return 0;
+    return DMessageQueueTpl::Start();
 }
 
-void CTalkDataHandler::OnTalkData(nxo::DMessage* pMsg) {
-  auto* pTalk = dynamic_cast<TalkDataMsg*>(pMsg);
-  if (pTalk == nullptr || pTalk->m_pfnSend == nullptr) return;
-  // The callback reads m_nDataLen bytes of the data area: a length outside it is never sent.
-  if (pTalk->m_nDataLen < 0 || pTalk->m_nDataLen > TalkDataMsg::kDataSize) {
-    VORTA_LOG("TalkDataHandler", "CTalkDataHandler::OnTalkData", kLogFailure,
-              "[VORTA_EXT]talk data length %d outside the %d-byte area, block dropped", pTalk->m_nDataLen,
-              TalkDataMsg::kDataSize);
-    return;
-  }
-  pTalk->m_pfnSend(pTalk->m_szData, pTalk->m_nDataLen, pTalk->m_nUser);
+void CTalkDataHandler::OnTalkData(nxo::DMessage* pMsg)
+{
+    auto* pTalk = dynamic_cast<TalkDataMsg*>(pMsg);
+    if (pTalk == nullptr || pTalk->m_pfnSend == nullptr) return;
+    // The callback reads m_nDataLen bytes of the data area: a length outside it is never sent.
+    if (pTalk->m_nDataLen < 0 || pTalk->m_nDataLen > TalkDataMsg::kDataSize) {
+        VORTA_LOG("TalkDataHandler", "CTalkDataHandler::OnTalkData", kLogFailure,
+                  "[VORTA_EXT]talk data length %d outside the %d-byte area, block dropped", pTalk->m_nDataLen,
+                  TalkDataMsg::kDataSize);
+        return;
+    }
+    pTalk->m_pfnSend(pTalk->m_szData, pTalk->m_nDataLen, pTalk->m_nUser);
 }

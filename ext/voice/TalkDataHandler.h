@@ -11,20 +11,20 @@
 
 // One encoded voice block and where it goes. A new message has no callback and zeroed data.
 class TalkDataMsg : public nxo::DMessage {
- public:
-  static constexpr int kMsgType = 1;
-  // A block is at most this long: the 8-byte talk frame header and its payload.
-  static constexpr int32_t kDataSize = 65536;
+public:
+    static constexpr int kMsgType = 1;
+    // A block is at most this long: the 8-byte talk frame header and its payload.
+    static constexpr int32_t kDataSize = 65536;
 
-  TalkDataMsg() : nxo::DMessage(kMsgType) {}
+    TalkDataMsg() : nxo::DMessage(kMsgType) {}
 
-  VORTA_AUDIO_SEND_CB m_pfnSend = nullptr;
-  uint8_t m_szData[kDataSize] = {};
-  int32_t m_nDataLen = 0;  // bytes of m_szData to send
-  int32_t m_nUser = 0;     // the 32-bit value handed out with the send callback
+    VORTA_AUDIO_SEND_CB m_pfnSend = nullptr;
+    uint8_t m_szData[kDataSize] = {};
+    int32_t m_nDataLen = 0;  // bytes of m_szData to send
+    int32_t m_nUser = 0;     // the 32-bit value handed out with the send callback
 
- protected:
-  ~TalkDataMsg() override = default;
+protected:
+    ~TalkDataMsg() override = default;
 };
 
 // The process's talk data queue. Messages are delivered one at a time, in push order, on the one
@@ -33,19 +33,19 @@ class TalkDataMsg : public nxo::DMessage {
 // Start and Stop are not counted: the first Stop ends delivery for every talk and broadcast, and
 // the next Start runs the worker again. Messages still waiting when Stop is called are dropped.
 class CTalkDataHandler : public nxo::DMessageQueueTpl<CTalkDataHandler> {
- public:
-  // The one handler of the process: created on first use and never destroyed, so that a capture
-  // thread still pushing while the library unloads never finds it gone.
-  static CTalkDataHandler& Instance();
+public:
+    // The one handler of the process: created on first use and never destroyed, so that a capture
+    // thread still pushing while the library unloads never finds it gone.
+    static CTalkDataHandler& Instance();
 
-  // Starts the worker unless it runs already. 0 when it was running, else the queue's Start result
-  // (0, or nxo::kQueueErrThread when no thread could be started).
-  int Start() override;
+    // Starts the worker unless it runs already. 0 when it was running, else the queue's Start result
+    // (0, or nxo::kQueueErrThread when no thread could be started).
+    int Start() override;
 
- private:
-  CTalkDataHandler();
-  ~CTalkDataHandler() override = default;
+private:
+    CTalkDataHandler();
+    ~CTalkDataHandler() override = default;
 
-  // Type 1: hands the message's block to its send callback.
-  void OnTalkData(nxo::DMessage* pMsg);
+    // Type 1: hands the message's block to its send callback.
+    void OnTalkData(nxo::DMessage* pMsg);
 };

@@ -24,7 +24,7 @@ void WaitDrained(CLumoPlayer& p)
     for (int i = 0; i < 2000 && p.getSourceBufferRemain() > 0; ++i) std::this_thread::yield();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

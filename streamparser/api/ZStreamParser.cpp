@@ -15,8 +15,7 @@ class CAnalyzerRef {
 public:
     explicit CAnalyzerRef(int h)
         : m_h(h), m_p(static_cast<CStreamAnalyzer*>(CHandleMgr::Instance().Acquire(h, CHandleMgr::kKindAnalyzer)))
-    {
-    }
+    {}
     ~CAnalyzerRef()
     {
         if (m_p) CHandleMgr::Instance().Release(m_h);
@@ -35,7 +34,10 @@ private:
 
 extern "C" {
 
-int ZSP_CreateParser(uint32_t bufSize) { return ZSP_CreateParserEx(bufSize, ZSP_STREAM_AUTO); }
+int ZSP_CreateParser(uint32_t bufSize)
+{
+    return ZSP_CreateParserEx(bufSize, ZSP_STREAM_AUTO);
+}
 
 int ZSP_CreateParserEx(uint32_t bufSize, uint32_t streamType)
 {
@@ -68,7 +70,10 @@ int ZSP_Flush(int h)
     return p ? p->Flush() : ZSP_ERR_HANDLE;
 }
 
-int ZSP_DestroyParser(int h) { return CHandleMgr::Instance().Destroy(h) ? ZSP_OK : ZSP_ERR_HANDLE; }
+int ZSP_DestroyParser(int h)
+{
+    return CHandleMgr::Instance().Destroy(h) ? ZSP_OK : ZSP_ERR_HANDLE;
+}
 
 int ZSP_GetLastError(int h)
 {

@@ -12,12 +12,18 @@
 
 namespace Zentro::StreamParser {
 
-inline uint16_t LoadU16LEUnchecked(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t LoadU16LEUnchecked(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t LoadU32LEUnchecked(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-inline uint16_t LoadU16BEUnchecked(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint16_t LoadU16BEUnchecked(const uint8_t* p)
+{
+    return uint16_t((p[0] << 8) | p[1]);
+}
 inline uint32_t LoadU32BEUnchecked(const uint8_t* p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);

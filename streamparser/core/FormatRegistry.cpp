@@ -40,7 +40,10 @@ const SProbeEntry kProbes[] = {
 
 }  // namespace
 
-std::span<const SProbeEntry> ProbeTable() { return kProbes; }
+std::span<const SProbeEntry> ProbeTable()
+{
+    return kProbes;
+}
 
 std::unique_ptr<CStreamParseBase> CreateFormatParser(uint32_t nStreamType)
 {

@@ -10,6 +10,9 @@ namespace Zentro::StreamParser {
 using SFrameRecord = ZSP_FRAME;
 
 // A record is always handed out whole: every field a format does not know stays 0.
-inline void ClearFrame(SFrameRecord& rec) { std::memset(&rec, 0, sizeof rec); }
+inline void ClearFrame(SFrameRecord& rec)
+{
+    std::memset(&rec, 0, sizeof rec);
+}
 
 }  // namespace Zentro::StreamParser

@@ -7,7 +7,10 @@ namespace {
 CHandleMgr g_handleMgr;
 }  // namespace
 
-CHandleMgr& CHandleMgr::Instance() { return g_handleMgr; }
+CHandleMgr& CHandleMgr::Instance()
+{
+    return g_handleMgr;
+}
 
 CHandleMgr::~CHandleMgr()
 {
@@ -42,9 +45,15 @@ IGetError* CHandleMgr::Acquire(int h, int nKind)
     return pObject;
 }
 
-bool CHandleMgr::Release(int h) { return Drop(h, false); }
+bool CHandleMgr::Release(int h)
+{
+    return Drop(h, false);
+}
 
-bool CHandleMgr::Destroy(int h) { return Drop(h, true); }
+bool CHandleMgr::Destroy(int h)
+{
+    return Drop(h, true);
+}
 
 bool CHandleMgr::Drop(int h, bool bCreationRef)
 {

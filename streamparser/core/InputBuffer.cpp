@@ -40,9 +40,15 @@ const uint8_t* CInputBuffer::Data() const
     return m_pBlock ? m_pBlock + m_nBlockPos : nullptr;
 }
 
-size_t CInputBuffer::Size() const { return CarryUnread() > 0 ? CarryUnread() : BlockUnread(); }
+size_t CInputBuffer::Size() const
+{
+    return CarryUnread() > 0 ? CarryUnread() : BlockUnread();
+}
 
-size_t CInputBuffer::Total() const { return CarryUnread() + BlockUnread(); }
+size_t CInputBuffer::Total() const
+{
+    return CarryUnread() + BlockUnread();
+}
 
 CInputBuffer::EEnsure CInputBuffer::Ensure(size_t n)
 {

@@ -10,13 +10,18 @@
 
 namespace Zentro::StreamParser {
 
-CSPAes::~CSPAes() { EVP_CIPHER_CTX_free(m_pCtx); }
+CSPAes::~CSPAes()
+{
+    EVP_CIPHER_CTX_free(m_pCtx);
+}
 
 int CSPAes::SetKey(int nKind, const uint8_t* pKey, uint32_t nLen)
 {
     if (nKind != ZSP_KEY_AES || !pKey) return ZSP_ERR_REJECTED;
-    const EVP_CIPHER* pCipher = nLen == 16 ? EVP_aes_128_ecb() : nLen == 24 ? EVP_aes_192_ecb()
-                                : nLen == 32 ? EVP_aes_256_ecb() : nullptr;
+    const EVP_CIPHER* pCipher = nLen == 16   ? EVP_aes_128_ecb()
+                                : nLen == 24 ? EVP_aes_192_ecb()
+                                : nLen == 32 ? EVP_aes_256_ecb()
+                                             : nullptr;
     if (!pCipher) return ZSP_ERR_REJECTED;
     EVP_CIPHER_CTX* pCtx = EVP_CIPHER_CTX_new();
     if (!pCtx) return ZSP_ERR_NO_DATA;

@@ -12,8 +12,7 @@ namespace Zentro::StreamParser {
 
 CStreamAnalyzer::CStreamAnalyzer(uint32_t nBufSize, uint32_t nStreamType)
     : m_nBufSize(nBufSize), m_nStreamType(nStreamType)
-{
-}
+{}
 
 CStreamAnalyzer::~CStreamAnalyzer()
 {

@@ -4,18 +4,28 @@
 
 namespace Zentro::StreamParser {
 
-bool CStreamParseBase::SetParam(const char*, int64_t) { return false; }
+bool CStreamParseBase::SetParam(const char*, int64_t)
+{
+    return false;
+}
 
 bool CStreamParseBase::GetParam(const char* szName, int64_t* pValue) const
 {
-    if (std::strcmp(szName, "stream_type") == 0) *pValue = StreamType();
-    else if (std::strcmp(szName, "rejected") == 0) *pValue = int64_t(m_nRejected);
-    else if (std::strcmp(szName, "last_reject_state") == 0) *pValue = m_nLastRejectState;
-    else return false;
+    if (std::strcmp(szName, "stream_type") == 0)
+        *pValue = StreamType();
+    else if (std::strcmp(szName, "rejected") == 0)
+        *pValue = int64_t(m_nRejected);
+    else if (std::strcmp(szName, "last_reject_state") == 0)
+        *pValue = m_nLastRejectState;
+    else
+        return false;
     return true;
 }
 
-int CStreamParseBase::SetKey(int, const uint8_t*, uint32_t) { return ZSP_ERR_REJECTED; }
+int CStreamParseBase::SetKey(int, const uint8_t*, uint32_t)
+{
+    return ZSP_ERR_REJECTED;
+}
 
 int CStreamParseBase::RunSearchLoop(CInputBuffer& in, IFrameCallBack& cb, bool bFinal)
 {

@@ -22,7 +22,8 @@ constexpr uint32_t kAdtsRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 2
 
 }  // namespace
 
-bool ParseMpegAudioHeader(const uint8_t* p, size_t n, AudioFrameHeader& out) {
+bool ParseMpegAudioHeader(const uint8_t* p, size_t n, AudioFrameHeader& out)
+{
     if (n < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
     uint32_t version = (p[1] >> 3) & 3;  // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
     uint32_t layer = 4 - ((p[1] >> 1) & 3);
@@ -48,7 +49,8 @@ bool ParseMpegAudioHeader(const uint8_t* p, size_t n, AudioFrameHeader& out) {
     return true;
 }
 
-bool ParseAdtsHeader(const uint8_t* p, size_t n, AudioFrameHeader& out) {
+bool ParseAdtsHeader(const uint8_t* p, size_t n, AudioFrameHeader& out)
+{
     if (n < 7 || p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return false;
     uint32_t rate = kAdtsRates[(p[2] >> 2) & 0x0F];
     size_t len = ((size_t{p[3]} & 3) << 11) | (size_t{p[4]} << 3) | (p[5] >> 5);
@@ -65,9 +67,11 @@ CAudioFrameSplitter::CAudioFrameSplitter(uint32_t encodeType, size_t maxFrame)
     : m_nEncodeType(encodeType), m_nMaxFrame(maxFrame),
       m_pfnHeader(encodeType == kEncodeMpegAudio ? &ParseMpegAudioHeader
                   : encodeType == kEncodeAac     ? &ParseAdtsHeader
-                                                 : nullptr) {}
+                                                 : nullptr)
+{}
 
-void CAudioFrameSplitter::BeginGroup(bool hasPts, uint64_t pts) {
+void CAudioFrameSplitter::BeginGroup(bool hasPts, uint64_t pts)
+{
     if (!Framed() && m_buf.End() > m_nFrameStart) {
         // Unframed audio: one frame per PES, complete when the next begins. The sink was given
         // with the bytes; frames here are handed out on the next Append or Flush.
@@ -76,7 +80,8 @@ void CAudioFrameSplitter::BeginGroup(bool hasPts, uint64_t pts) {
     m_ledger.AddGroup(m_buf.End(), hasPts, pts);
 }
 
-void CAudioFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) {
+void CAudioFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink)
+{
     if (m_bGroupDue) {
         m_bGroupDue = false;
         Emit(m_ledger.LastGroupStart(), AudioFrameHeader{}, sink);
@@ -91,13 +96,15 @@ void CAudioFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carr
     }
 }
 
-void CAudioFrameSplitter::Flush(IEsFrameSink& sink) {
+void CAudioFrameSplitter::Flush(IEsFrameSink& sink)
+{
     m_bGroupDue = false;
     // A framed stream's incomplete last frame is dropped; an unframed stream's last PES is whole.
     if (!Framed() && m_buf.End() > m_nFrameStart) Emit(m_buf.End(), AudioFrameHeader{}, sink);
 }
 
-void CAudioFrameSplitter::CutFrames(IEsFrameSink& sink) {
+void CAudioFrameSplitter::CutFrames(IEsFrameSink& sink)
+{
     for (;;) {
         uint64_t avail = m_buf.End() - m_nFrameStart;
         if (avail < kHeaderBytes) return;
@@ -116,7 +123,8 @@ void CAudioFrameSplitter::CutFrames(IEsFrameSink& sink) {
     }
 }
 
-void CAudioFrameSplitter::Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFrameSink& sink) {
+void CAudioFrameSplitter::Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFrameSink& sink)
+{
     const uint64_t start = m_nFrameStart;
     EsSplitFrame f;
     f.pData = m_buf.At(start);

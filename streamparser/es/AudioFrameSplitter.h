@@ -27,7 +27,8 @@ public:
     uint32_t EncodeType() const override { return m_nEncodeType; }
     void Release() override { m_buf.Release(m_nFrameStart); }
     void BeginGroup(bool hasPts, uint64_t pts) override;
-    void MarkLoss(bool bInPrevious) override {
+    void MarkLoss(bool bInPrevious) override
+    {
         m_ledger.AddLoss(bInPrevious && m_buf.End() > m_nFrameStart ? m_buf.End() - 1 : m_buf.End());
     }
     void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) override;

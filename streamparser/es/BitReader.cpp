@@ -2,7 +2,8 @@
 
 namespace Zentro::StreamParser {
 
-bool CBitReader::ReadBits(unsigned n, uint32_t& out) {
+bool CBitReader::ReadBits(unsigned n, uint32_t& out)
+{
     if (n > 32 || BitsLeft() < n) return Fail();
     uint64_t v = 0;
     for (unsigned i = 0; i < n;) {
@@ -19,20 +20,23 @@ bool CBitReader::ReadBits(unsigned n, uint32_t& out) {
     return true;
 }
 
-bool CBitReader::ReadFlag(bool& out) {
+bool CBitReader::ReadFlag(bool& out)
+{
     uint32_t v;
     if (!ReadBits(1, v)) return false;
     out = v != 0;
     return true;
 }
 
-bool CBitReader::SkipBits(size_t n) {
+bool CBitReader::SkipBits(size_t n)
+{
     if (BitsLeft() < n) return Fail();
     m_nPos += n;
     return true;
 }
 
-bool CBitReader::ReadUE(uint32_t& out) {
+bool CBitReader::ReadUE(uint32_t& out)
+{
     unsigned zeros = 0;
     for (;;) {
         uint32_t bit;
@@ -46,7 +50,8 @@ bool CBitReader::ReadUE(uint32_t& out) {
     return true;
 }
 
-bool CBitReader::ReadUE(uint32_t& out, uint32_t maxValue) {
+bool CBitReader::ReadUE(uint32_t& out, uint32_t maxValue)
+{
     uint32_t v;
     if (!ReadUE(v)) return false;
     if (v > maxValue) return Fail();
@@ -54,7 +59,8 @@ bool CBitReader::ReadUE(uint32_t& out, uint32_t maxValue) {
     return true;
 }
 
-bool CBitReader::ReadSE(int32_t& out) {
+bool CBitReader::ReadSE(int32_t& out)
+{
     uint32_t k;
     if (!ReadUE(k)) return false;
     // 1 -> 1, 2 -> -1, 3 -> 2, ...

@@ -26,7 +26,12 @@ public:
     bool ReadSE(int32_t& out);
 
 private:
-    bool Fail() { m_bFailed = true; m_nPos = m_nBits; return false; }
+    bool Fail()
+    {
+        m_bFailed = true;
+        m_nPos = m_nBits;
+        return false;
+    }
 
     const uint8_t* m_pData;
     size_t m_nBits;

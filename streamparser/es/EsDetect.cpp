@@ -18,7 +18,8 @@ struct Votes {
     int h264 = 0, h265 = 0, mpeg4 = 0, mpeg2 = 0;
 };
 
-void VoteH264(const uint8_t* u, size_t len, Votes& v) {
+void VoteH264(const uint8_t* u, size_t len, Votes& v)
+{
     if (u[0] & 0x80) {
         v.h264 -= 20;
         return;
@@ -36,7 +37,8 @@ void VoteH264(const uint8_t* u, size_t len, Votes& v) {
     }
 }
 
-void VoteH265(const uint8_t* u, size_t len, Votes& v) {
+void VoteH265(const uint8_t* u, size_t len, Votes& v)
+{
     if (len < 2 || (u[0] & 0x81) || (u[1] & 0xF8) || (u[1] & 0x07) == 0) {
         v.h265 -= 20;
         return;
@@ -54,7 +56,8 @@ void VoteH265(const uint8_t* u, size_t len, Votes& v) {
     }
 }
 
-void VoteMpeg(const uint8_t* u, size_t len, Votes& v) {
+void VoteMpeg(const uint8_t* u, size_t len, Votes& v)
+{
     uint8_t c = u[0];
     if (c == 0xB3) {
         // MPEG-2 sequence header, or an MPEG-4 group of VOPs.
@@ -88,7 +91,8 @@ void VoteMpeg(const uint8_t* u, size_t len, Votes& v) {
 
 }  // namespace
 
-EsGuess DetectVideoEs(const uint8_t* data, size_t size) {
+EsGuess DetectVideoEs(const uint8_t* data, size_t size)
+{
     Votes v;
     size_t pos = FindStartCode(data, size, 0);
     for (size_t units = 0; pos < size && units < kMaxUnits; ++units) {

@@ -14,13 +14,16 @@ constexpr size_t kUnitPeek = 1024;
 }  // namespace
 
 CEsFrameSplitter::CEsFrameSplitter(std::unique_ptr<CEsUnitParser> parser, size_t maxFrame)
-    : m_pParser(std::move(parser)), m_nMaxFrame(maxFrame) {}
+    : m_pParser(std::move(parser)), m_nMaxFrame(maxFrame)
+{}
 
-void CEsFrameSplitter::BeginGroup(bool hasPts, uint64_t pts) {
+void CEsFrameSplitter::BeginGroup(bool hasPts, uint64_t pts)
+{
     m_ledger.AddGroup(m_buf.End(), hasPts, pts);
 }
 
-void CEsFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) {
+void CEsFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink)
+{
     if (size == 0) return;
     m_buf.Append(data, size, m_nFrameStart);
     m_ledger.AddPiece(m_buf.End(), carrier);
@@ -36,7 +39,8 @@ void CEsFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier
     }
 }
 
-void CEsFrameSplitter::Flush(IEsFrameSink& sink) {
+void CEsFrameSplitter::Flush(IEsFrameSink& sink)
+{
     uint64_t end = m_buf.End();
     if (m_nUnitStart != kNone && !m_bUnitPushed) PushUnit(m_nUnitStart, end, sink);
     if (m_bSeenUnit && end > m_nFrameStart) {
@@ -48,7 +52,8 @@ void CEsFrameSplitter::Flush(IEsFrameSink& sink) {
     m_nScanPos = end;
 }
 
-void CEsFrameSplitter::Scan(IEsFrameSink& sink) {
+void CEsFrameSplitter::Scan(IEsFrameSink& sink)
+{
     const uint64_t base = m_buf.Begin(), end = m_buf.End();
     const uint8_t* buf = m_buf.At(base);
     const size_t size = static_cast<size_t>(end - base);
@@ -71,7 +76,8 @@ void CEsFrameSplitter::Scan(IEsFrameSink& sink) {
     if (!m_bSeenUnit && m_nScanPos > base) m_nFrameStart = std::min(m_nScanPos - 1, end);
 }
 
-void CEsFrameSplitter::PushUnit(uint64_t unitStart, uint64_t unitEnd, IEsFrameSink& sink) {
+void CEsFrameSplitter::PushUnit(uint64_t unitStart, uint64_t unitEnd, IEsFrameSink& sink)
+{
     m_bUnitPushed = true;
     EsFrameInfo closed;
     if (!m_pParser->PushUnit(m_buf.At(unitStart + 3), static_cast<size_t>(unitEnd - unitStart - 3), closed)) return;
@@ -81,7 +87,8 @@ void CEsFrameSplitter::PushUnit(uint64_t unitStart, uint64_t unitEnd, IEsFrameSi
     OpenFrame(b, unitStart);
 }
 
-void CEsFrameSplitter::Emit(uint64_t end, const EsFrameInfo& info, bool forced, IEsFrameSink& sink) {
+void CEsFrameSplitter::Emit(uint64_t end, const EsFrameInfo& info, bool forced, IEsFrameSink& sink)
+{
     EsSplitFrame f;
     f.pData = m_buf.At(m_nFrameStart);
     f.nLen = static_cast<size_t>(end - m_nFrameStart);
@@ -93,7 +100,8 @@ void CEsFrameSplitter::Emit(uint64_t end, const EsFrameInfo& info, bool forced, 
     sink.OnEsFrame(f);
 }
 
-void CEsFrameSplitter::OpenFrame(uint64_t start, uint64_t unitStart) {
+void CEsFrameSplitter::OpenFrame(uint64_t start, uint64_t unitStart)
+{
     m_nFrameStart = start;
     // The PTS of a PES belongs to the first frame that begins in it.
     m_bFrameHasPts = m_ledger.TakePts(unitStart, m_nFramePts);

@@ -17,7 +17,8 @@ public:
     uint32_t EncodeType() const override { return m_pParser->EncodeType(); }
     void Release() override { m_buf.Release(m_nFrameStart); }
     void BeginGroup(bool hasPts, uint64_t pts) override;
-    void MarkLoss(bool bInPrevious) override {
+    void MarkLoss(bool bInPrevious) override
+    {
         m_ledger.AddLoss(bInPrevious && m_buf.End() > m_nFrameStart ? m_buf.End() - 1 : m_buf.End());
     }
     void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) override;
@@ -36,11 +37,11 @@ private:
     size_t m_nMaxFrame;
     CRetainedBuffer m_buf;
     // Stream offsets of the splitter's bytes:
-    uint64_t m_nFrameStart = 0;      // first byte of the frame being collected
-    uint64_t m_nScanPos = 0;         // next place a start code may begin
-    uint64_t m_nUnitStart = kNone;   // 00 00 01 of the unit being read
-    bool m_bUnitPushed = false;      // the unit's head went to the parser already
-    bool m_bSeenUnit = false;        // bytes before the first start code are no frame's
+    uint64_t m_nFrameStart = 0;     // first byte of the frame being collected
+    uint64_t m_nScanPos = 0;        // next place a start code may begin
+    uint64_t m_nUnitStart = kNone;  // 00 00 01 of the unit being read
+    bool m_bUnitPushed = false;     // the unit's head went to the parser already
+    bool m_bSeenUnit = false;       // bytes before the first start code are no frame's
     bool m_bFrameHasPts = false;
     uint64_t m_nFramePts = 0;
     CFrameLedger m_ledger;

@@ -8,7 +8,8 @@
 
 namespace Zentro::StreamParser {
 
-std::unique_ptr<CEsUnitParser> CEsUnitParser::Create(uint32_t encodeType) {
+std::unique_ptr<CEsUnitParser> CEsUnitParser::Create(uint32_t encodeType)
+{
     switch (encodeType) {
         case kEncodeH264: return std::make_unique<CH264EsParser>();
         case kEncodeH265: return std::make_unique<CH265EsParser>();
@@ -18,7 +19,8 @@ std::unique_ptr<CEsUnitParser> CEsUnitParser::Create(uint32_t encodeType) {
     }
 }
 
-size_t AnalyseAccessUnit(CEsUnitParser& parser, const uint8_t* data, size_t size, EsFrameInfo& info) {
+size_t AnalyseAccessUnit(CEsUnitParser& parser, const uint8_t* data, size_t size, EsFrameInfo& info)
+{
     parser.EndFrame();  // whatever an earlier call left: this call starts a frame
     size_t end = size;
     bool first = true;

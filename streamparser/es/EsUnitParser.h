@@ -24,11 +24,12 @@ enum : uint32_t {
     kEncodeAudio146 = 34,
     kEncodeAudio176 = 129,
     // Codes for audio that MPEG-2 systems carry under stream types outside the mapping table.
-    kEncodeAac = 37,        // ADTS AAC (systems stream type 0x0F)
-    kEncodeAc3 = 38,        // AC-3 (systems stream type 0x81, or private stream 1)
+    kEncodeAac = 37,  // ADTS AAC (systems stream type 0x0F)
+    kEncodeAc3 = 38,  // AC-3 (systems stream type 0x81, or private stream 1)
 };
 
-inline bool IsVideoEncodeType(uint32_t t) {
+inline bool IsVideoEncodeType(uint32_t t)
+{
     return t == kEncodeMpeg4 || t == kEncodeH264 || t == kEncodeMpeg2Video || t == kEncodeH265;
 }
 
@@ -37,7 +38,8 @@ enum : uint32_t { kSubKey = 0, kSubP = 1, kSubB = 2 };
 
 // The subtype of a frame from what its slices showed: a random access point is a key frame,
 // else B or P by the slices it holds, intra slices alone a key frame; no picture counts as P.
-inline uint32_t FrameSubType(bool hasPicture, bool key, bool hasB, bool hasP) {
+inline uint32_t FrameSubType(bool hasPicture, bool key, bool hasB, bool hasP)
+{
     if (!hasPicture) return kSubP;
     return key ? kSubKey : hasB ? kSubB : hasP ? kSubP : kSubKey;
 }
@@ -46,9 +48,9 @@ struct EsFrameInfo {
     uint32_t nSubType = kSubP;
     uint32_t nWidth = 0;
     uint32_t nHeight = 0;
-    uint32_t nFrameRate = 0;  // frames per second; 0 when the stream does not say
-    bool bInterlaced = false; // the picture is not marked progressive
-    bool bHasPicture = false; // at least one coded picture unit (slice, VOP, picture header)
+    uint32_t nFrameRate = 0;   // frames per second; 0 when the stream does not say
+    bool bInterlaced = false;  // the picture is not marked progressive
+    bool bHasPicture = false;  // at least one coded picture unit (slice, VOP, picture header)
 };
 
 class CEsUnitParser {

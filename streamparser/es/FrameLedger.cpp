@@ -4,11 +4,13 @@
 
 namespace Zentro::StreamParser {
 
-void CFrameLedger::DropGroupsBefore(uint64_t at) {
+void CFrameLedger::DropGroupsBefore(uint64_t at)
+{
     while (m_groups.size() >= 2 && m_groups[1].nStart <= at) m_groups.pop_front();
 }
 
-bool CFrameLedger::TakePts(uint64_t at, uint64_t& pts) {
+bool CFrameLedger::TakePts(uint64_t at, uint64_t& pts)
+{
     DropGroupsBefore(at);
     if (m_groups.empty()) return false;
     Group& g = m_groups.front();
@@ -18,17 +20,20 @@ bool CFrameLedger::TakePts(uint64_t at, uint64_t& pts) {
     return true;
 }
 
-uint64_t CFrameLedger::CarrierOf(uint64_t end) const {
+uint64_t CFrameLedger::CarrierOf(uint64_t end) const
+{
     for (const Piece& p : m_pieces)
         if (p.nEnd >= end) return p.nCarrier;
     return 0;
 }
 
-bool CFrameLedger::LostIn(uint64_t from, uint64_t end) const {
+bool CFrameLedger::LostIn(uint64_t from, uint64_t end) const
+{
     return std::any_of(m_losses.begin(), m_losses.end(), [&](uint64_t at) { return at >= from && at < end; });
 }
 
-void CFrameLedger::Forget(uint64_t start) {
+void CFrameLedger::Forget(uint64_t start)
+{
     while (!m_pieces.empty() && m_pieces.front().nEnd <= start) m_pieces.pop_front();
     DropGroupsBefore(start);
     m_losses.erase(std::remove_if(m_losses.begin(), m_losses.end(), [&](uint64_t x) { return x < start; }),

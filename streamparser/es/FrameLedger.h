@@ -27,8 +27,16 @@ public:
     void Forget(uint64_t start);
 
 private:
-    struct Group { uint64_t nStart; bool bHasPts; uint64_t nPts; bool bUsed; };
-    struct Piece { uint64_t nEnd; uint64_t nCarrier; };
+    struct Group {
+        uint64_t nStart;
+        bool bHasPts;
+        uint64_t nPts;
+        bool bUsed;
+    };
+    struct Piece {
+        uint64_t nEnd;
+        uint64_t nCarrier;
+    };
 
     void DropGroupsBefore(uint64_t at);
 

@@ -14,13 +14,15 @@ constexpr size_t kParamSetBytes = 1024;
 
 }  // namespace
 
-void CH264EsParser::StartFrame() {
+void CH264EsParser::StartFrame()
+{
     m_frame = EsFrameInfo{};
     m_bAny = m_bSeenVcl = m_bEnded = m_bHavePrev = m_bKey = m_bHasP = m_bHasB = false;
     m_pFrameSps = nullptr;
 }
 
-EsFrameInfo CH264EsParser::EndFrame() {
+EsFrameInfo CH264EsParser::EndFrame()
+{
     EsFrameInfo f = m_frame;
     const H264Sps* sps = m_pFrameSps ? m_pFrameSps : m_pLastSps;
     if (sps) {
@@ -34,7 +36,8 @@ EsFrameInfo CH264EsParser::EndFrame() {
     return f;
 }
 
-bool CH264EsParser::IsRecoveryPointSei(const uint8_t* rbsp, size_t size) const {
+bool CH264EsParser::IsRecoveryPointSei(const uint8_t* rbsp, size_t size) const
+{
     // Walks the SEI messages of the unit; payload type 6 is the recovery point.
     size_t pos = 0;
     while (pos < size && rbsp[pos] != 0x80) {
@@ -51,14 +54,17 @@ bool CH264EsParser::IsRecoveryPointSei(const uint8_t* rbsp, size_t size) const {
     return false;
 }
 
-void CH264EsParser::AddSlice(const H264SliceHeader* hdr, uint32_t nalType) {
+void CH264EsParser::AddSlice(const H264SliceHeader* hdr, uint32_t nalType)
+{
     m_frame.bHasPicture = true;
     m_bSeenVcl = true;
     if (nalType == 5) m_bKey = true;
     if (hdr) {
         uint32_t t = hdr->nSliceType;
-        if (t == 1) m_bHasB = true;
-        else if (t == 0 || t == 3) m_bHasP = true;
+        if (t == 1)
+            m_bHasB = true;
+        else if (t == 0 || t == 3)
+            m_bHasP = true;
         if (!m_pFrameSps) {
             const H264Pps* pps = m_pps[hdr->nPpsId].get();
             m_pFrameSps = pps ? m_sps[pps->nSpsId].get() : nullptr;
@@ -70,7 +76,8 @@ void CH264EsParser::AddSlice(const H264SliceHeader* hdr, uint32_t nalType) {
     }
 }
 
-bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) {
+bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed)
+{
     if (len == 0) return false;
     uint8_t nal = unit[0];
     uint32_t type = nal & 0x1F;
@@ -98,14 +105,16 @@ bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
         opens = opens || m_bSeenVcl;
     }
 
-    if (opens && m_bAny) closed = EndFrame();
-    else if (opens) StartFrame();
+    if (opens && m_bAny)
+        closed = EndFrame();
+    else if (opens)
+        StartFrame();
     m_bAny = true;
 
     switch (type) {
-        case 1: case 2: case 5:
-            AddSlice(haveHdr ? &hdr : nullptr, type);
-            break;
+        case 1:
+        case 2:
+        case 5: AddSlice(haveHdr ? &hdr : nullptr, type); break;
         case 6: {
             size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kParamSetBytes);
             if (IsRecoveryPointSei(rbsp, n)) m_bKey = true;
@@ -123,11 +132,9 @@ bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
             if (ParseH264Pps(rbsp, n, pps)) KeepParamSet(m_pps[pps.nPpsId], pps);
             break;
         }
-        case 10: case 11:
-            m_bEnded = true;
-            break;
-        default:
-            break;
+        case 10:
+        case 11: m_bEnded = true; break;
+        default: break;
     }
     return opens;
 }

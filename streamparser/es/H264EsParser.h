@@ -29,10 +29,10 @@ private:
 
     // The frame being collected.
     EsFrameInfo m_frame;
-    bool m_bAny = false;         // any unit collected
+    bool m_bAny = false;  // any unit collected
     bool m_bSeenVcl = false;
-    bool m_bEnded = false;       // end of sequence / stream seen: the next unit opens a frame
-    bool m_bHavePrev = false;    // m_prev holds the last slice header of this frame
+    bool m_bEnded = false;     // end of sequence / stream seen: the next unit opens a frame
+    bool m_bHavePrev = false;  // m_prev holds the last slice header of this frame
     bool m_bKey = false;
     bool m_bHasP = false, m_bHasB = false;
     H264SliceHeader m_prev;

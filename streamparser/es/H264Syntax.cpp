@@ -5,7 +5,8 @@
 namespace Zentro::StreamParser {
 namespace {
 
-bool SkipScalingList(CBitReader& br, int size) {
+bool SkipScalingList(CBitReader& br, int size)
+{
     int32_t last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
         if (next != 0) {
@@ -18,19 +19,30 @@ bool SkipScalingList(CBitReader& br, int size) {
     return true;
 }
 
-bool HasChromaInfo(uint32_t profile) {
+bool HasChromaInfo(uint32_t profile)
+{
     switch (profile) {
-        case 100: case 110: case 122: case 244: case 44: case 83: case 86:
-        case 118: case 128: case 138: case 139: case 134: case 135:
-            return true;
-        default:
-            return false;
+        case 100:
+        case 110:
+        case 122:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 139:
+        case 134:
+        case 135: return true;
+        default: return false;
     }
 }
 
 }  // namespace
 
-bool ParseH264Sps(const uint8_t* rbsp, size_t size, H264Sps& out) {
+bool ParseH264Sps(const uint8_t* rbsp, size_t size, H264Sps& out)
+{
     CBitReader br(rbsp, size);
     H264Sps s;
     uint32_t profile, v;
@@ -95,8 +107,8 @@ bool ParseH264Sps(const uint8_t* rbsp, size_t size, H264Sps& out) {
         uint32_t idc, units, scale;
         bool ok = br.ReadFlag(flag);
         if (ok && flag && br.ReadBits(8, idc) && idc == 255) ok = br.SkipBits(32);
-        if (ok && br.ReadFlag(flag) && flag) ok = br.SkipBits(1);       // overscan
-        if (ok && br.ReadFlag(flag) && flag) {                            // video signal type
+        if (ok && br.ReadFlag(flag) && flag) ok = br.SkipBits(1);  // overscan
+        if (ok && br.ReadFlag(flag) && flag) {                     // video signal type
             bool colour;
             ok = br.SkipBits(4) && br.ReadFlag(colour) && (!colour || br.SkipBits(24));
         }
@@ -109,7 +121,8 @@ bool ParseH264Sps(const uint8_t* rbsp, size_t size, H264Sps& out) {
     return true;
 }
 
-bool ParseH264Pps(const uint8_t* rbsp, size_t size, H264Pps& out) {
+bool ParseH264Pps(const uint8_t* rbsp, size_t size, H264Pps& out)
+{
     CBitReader br(rbsp, size);
     H264Pps p;
     if (!br.ReadUE(p.nPpsId, 255) || !br.ReadUE(p.nSpsId, 31) || !br.SkipBits(1) ||
@@ -120,7 +133,8 @@ bool ParseH264Pps(const uint8_t* rbsp, size_t size, H264Pps& out) {
 }
 
 bool ParseH264SliceHeader(uint8_t nal, const uint8_t* rbsp, size_t size, const H264SpsTable& spsTable,
-                          const H264PpsTable& ppsTable, H264SliceHeader& out) {
+                          const H264PpsTable& ppsTable, H264SliceHeader& out)
+{
     CBitReader br(rbsp, size);
     H264SliceHeader h;
     h.nNalType = nal & 0x1F;
@@ -150,7 +164,8 @@ bool ParseH264SliceHeader(uint8_t nal, const uint8_t* rbsp, size_t size, const H
     return true;
 }
 
-bool H264IsNewPicture(const H264SliceHeader& prev, const H264SliceHeader& cur, const H264Sps& sps) {
+bool H264IsNewPicture(const H264SliceHeader& prev, const H264SliceHeader& cur, const H264Sps& sps)
+{
     if (prev.nFrameNum != cur.nFrameNum || prev.nPpsId != cur.nPpsId || prev.bFieldPic != cur.bFieldPic ||
         prev.bBottomField != cur.bBottomField)
         return true;

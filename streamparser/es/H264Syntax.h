@@ -10,7 +10,7 @@ namespace Zentro::StreamParser {
 
 struct H264Sps {
     uint32_t nSpsId = 0;
-    uint32_t nWidth = 0;   // after cropping
+    uint32_t nWidth = 0;  // after cropping
     uint32_t nHeight = 0;
     uint32_t nFrameRate = 0;  // from VUI timing, 0 when absent
     uint32_t nLog2MaxFrameNum = 4;

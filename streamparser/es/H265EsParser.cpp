@@ -9,22 +9,31 @@ namespace {
 constexpr size_t kHeaderBytes = 32;  // the slice segment header fields read here
 constexpr size_t kParamSetBytes = 1024;
 
-bool IsVcl(uint32_t t) { return t <= 31; }
-bool IsIrap(uint32_t t) { return t >= 16 && t <= 23; }
+bool IsVcl(uint32_t t)
+{
+    return t <= 31;
+}
+bool IsIrap(uint32_t t)
+{
+    return t >= 16 && t <= 23;
+}
 // Units that, after the pictures of an access unit, begin the next one.
-bool OpensAfterVcl(uint32_t t) {
+bool OpensAfterVcl(uint32_t t)
+{
     return (t >= 32 && t <= 35) || t == 39 || (t >= 41 && t <= 44) || (t >= 48 && t <= 55);
 }
 
 }  // namespace
 
-void CH265EsParser::StartFrame() {
+void CH265EsParser::StartFrame()
+{
     m_frame = EsFrameInfo{};
     m_bAny = m_bSeenVcl = m_bEnded = m_bKey = m_bHasP = m_bHasB = m_bUnknownSlice = false;
     m_pFrameSps = nullptr;
 }
 
-EsFrameInfo CH265EsParser::EndFrame() {
+EsFrameInfo CH265EsParser::EndFrame()
+{
     EsFrameInfo f = m_frame;
     const H265Sps* sps = m_pFrameSps ? m_pFrameSps : m_pLastSps;
     if (sps) {
@@ -38,7 +47,8 @@ EsFrameInfo CH265EsParser::EndFrame() {
     return f;
 }
 
-bool CH265EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) {
+bool CH265EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed)
+{
     if (len < 2) return false;
     uint32_t type = (unit[0] >> 1) & 0x3F;
     uint8_t rbsp[kParamSetBytes];
@@ -55,8 +65,10 @@ bool CH265EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
         opens = opens || m_bSeenVcl;
     }
 
-    if (opens && m_bAny) closed = EndFrame();
-    else if (opens) StartFrame();
+    if (opens && m_bAny)
+        closed = EndFrame();
+    else if (opens)
+        StartFrame();
     m_bAny = true;
 
     if (IsVcl(type)) {
@@ -66,8 +78,10 @@ bool CH265EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
         if (IsIrap(type)) m_bKey = true;
         if (haveHdr) {
             if (!hdr.bDependent) {
-                if (hdr.nSliceType == 0) m_bHasB = true;
-                else if (hdr.nSliceType == 1) m_bHasP = true;
+                if (hdr.nSliceType == 0)
+                    m_bHasB = true;
+                else if (hdr.nSliceType == 1)
+                    m_bHasP = true;
             }
             if (!m_pFrameSps) {
                 const H265Pps* pps = m_pps[hdr.nPpsId].get();

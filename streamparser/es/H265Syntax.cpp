@@ -5,7 +5,8 @@
 namespace Zentro::StreamParser {
 namespace {
 
-bool SkipProfileTierLevel(CBitReader& br, uint32_t maxSubLayersMinus1) {
+bool SkipProfileTierLevel(CBitReader& br, uint32_t maxSubLayersMinus1)
+{
     if (!br.SkipBits(96)) return false;  // general profile, tier, flags and level
     bool profile[8] = {}, level[8] = {};
     for (uint32_t i = 0; i < maxSubLayersMinus1; ++i)
@@ -18,7 +19,8 @@ bool SkipProfileTierLevel(CBitReader& br, uint32_t maxSubLayersMinus1) {
     return true;
 }
 
-bool SkipScalingListData(CBitReader& br) {
+bool SkipScalingListData(CBitReader& br)
+{
     for (int sizeId = 0; sizeId < 4; ++sizeId) {
         for (int matrixId = 0; matrixId < 6; matrixId += (sizeId == 3) ? 3 : 1) {
             bool predMode;
@@ -41,7 +43,8 @@ bool SkipScalingListData(CBitReader& br) {
 
 // Short-term reference picture sets of the SPS; numDeltaPocs keeps each set's size because a
 // predicted set is coded relative to an earlier one.
-bool SkipShortTermRefPicSets(CBitReader& br, uint32_t count) {
+bool SkipShortTermRefPicSets(CBitReader& br, uint32_t count)
+{
     uint32_t numDeltaPocs[64] = {};
     for (uint32_t idx = 0; idx < count; ++idx) {
         bool interPred = false;
@@ -70,7 +73,8 @@ bool SkipShortTermRefPicSets(CBitReader& br, uint32_t count) {
     return true;
 }
 
-unsigned CeilLog2(uint32_t v) {
+unsigned CeilLog2(uint32_t v)
+{
     unsigned n = 0;
     while ((uint64_t{1} << n) < v) ++n;
     return n;
@@ -78,7 +82,8 @@ unsigned CeilLog2(uint32_t v) {
 
 }  // namespace
 
-bool ParseH265Sps(const uint8_t* rbsp, size_t size, H265Sps& out) {
+bool ParseH265Sps(const uint8_t* rbsp, size_t size, H265Sps& out)
+{
     CBitReader br(rbsp, size);
     H265Sps s;
     uint32_t maxSubLayersMinus1, v;
@@ -154,18 +159,20 @@ bool ParseH265Sps(const uint8_t* rbsp, size_t size, H265Sps& out) {
     return true;
 }
 
-bool ParseH265Pps(const uint8_t* rbsp, size_t size, H265Pps& out) {
+bool ParseH265Pps(const uint8_t* rbsp, size_t size, H265Pps& out)
+{
     CBitReader br(rbsp, size);
     H265Pps p;
-    if (!br.ReadUE(p.nPpsId, 63) || !br.ReadUE(p.nSpsId, 15) || !br.ReadFlag(p.bDependentSlices) ||
-        !br.SkipBits(1) || !br.ReadBits(3, p.nExtraSliceHeaderBits))
+    if (!br.ReadUE(p.nPpsId, 63) || !br.ReadUE(p.nSpsId, 15) || !br.ReadFlag(p.bDependentSlices) || !br.SkipBits(1) ||
+        !br.ReadBits(3, p.nExtraSliceHeaderBits))
         return false;
     out = p;
     return true;
 }
 
 bool ParseH265SliceHeader(uint32_t nalType, const uint8_t* rbsp, size_t size, const H265SpsTable& spsTable,
-                          const H265PpsTable& ppsTable, H265SliceHeader& out) {
+                          const H265PpsTable& ppsTable, H265SliceHeader& out)
+{
     CBitReader br(rbsp, size);
     H265SliceHeader h;
     if (!br.ReadFlag(h.bFirstInPic)) return false;

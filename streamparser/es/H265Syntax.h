@@ -10,7 +10,7 @@ namespace Zentro::StreamParser {
 
 struct H265Sps {
     uint32_t nSpsId = 0;
-    uint32_t nWidth = 0;   // after the conformance window
+    uint32_t nWidth = 0;  // after the conformance window
     uint32_t nHeight = 0;
     uint32_t nFrameRate = 0;
     uint32_t nPicSizeInCtbs = 0;

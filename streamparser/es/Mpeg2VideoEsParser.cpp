@@ -9,7 +9,8 @@ constexpr uint32_t kFrameRates[16] = {0, 24, 24, 25, 30, 30, 50, 60, 60, 0, 0, 0
 
 }  // namespace
 
-EsFrameInfo CMpeg2VideoEsParser::EndFrame() {
+EsFrameInfo CMpeg2VideoEsParser::EndFrame()
+{
     EsFrameInfo f = m_frame;
     f.nWidth = m_nWidth;
     f.nHeight = m_nHeight;
@@ -19,11 +20,11 @@ EsFrameInfo CMpeg2VideoEsParser::EndFrame() {
     return f;
 }
 
-bool CMpeg2VideoEsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) {
+bool CMpeg2VideoEsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed)
+{
     if (len == 0) return false;
     uint8_t code = unit[0];
-    bool opens = !m_bAny || m_bEnded ||
-                 (m_bSeenPicture && (code == kPicture || code == kSequence || code == kGop));
+    bool opens = !m_bAny || m_bEnded || (m_bSeenPicture && (code == kPicture || code == kSequence || code == kGop));
     if (opens && m_bAny) closed = EndFrame();
     m_bAny = true;
     if (code == kSequence && len >= 8) {

@@ -7,11 +7,15 @@ namespace {
 
 constexpr uint8_t kVos = 0xB0, kUserData = 0xB2, kGov = 0xB3, kVo = 0xB5, kVop = 0xB6;
 
-bool IsHeaderCode(uint8_t c) { return c <= 0x2F || c == kVos || c == kUserData || c == kGov || c == kVo; }
+bool IsHeaderCode(uint8_t c)
+{
+    return c <= 0x2F || c == kVos || c == kUserData || c == kGov || c == kVo;
+}
 
 }  // namespace
 
-bool ParseMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& out) {
+bool ParseMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& out)
+{
     CBitReader br(data, size);
     uint32_t verid = 1, v, shape, resolution;
     bool flag;
@@ -47,7 +51,8 @@ bool ParseMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& out) {
     return true;
 }
 
-EsFrameInfo CMpeg4EsParser::EndFrame() {
+EsFrameInfo CMpeg4EsParser::EndFrame()
+{
     EsFrameInfo f = m_frame;
     if (m_bHaveVol) {
         f.nWidth = m_vol.nWidth;
@@ -60,7 +65,8 @@ EsFrameInfo CMpeg4EsParser::EndFrame() {
     return f;
 }
 
-bool CMpeg4EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) {
+bool CMpeg4EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed)
+{
     if (len == 0) return false;
     uint8_t code = unit[0];
     bool opens = !m_bAny || (m_bSeenVop && (code == kVop || IsHeaderCode(code)));

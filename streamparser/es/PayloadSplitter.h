@@ -14,13 +14,13 @@ namespace Zentro::StreamParser {
 struct EsSplitFrame {
     const uint8_t* pData = nullptr;
     size_t nLen = 0;
-    EsFrameInfo info;            // video
-    uint32_t nSampleRate = 0;    // audio
+    EsFrameInfo info;          // video
+    uint32_t nSampleRate = 0;  // audio
     uint32_t nChannels = 0;
     bool bHasPts = false;
-    uint64_t nPts = 0;           // 90 kHz: of the PES in which the frame begins, or derived
-    uint64_t nLastCarrier = 0;   // carrier of the piece that held the frame's last byte
-    bool bDamaged = false;       // data were lost inside the frame, or it was cut at the size cap
+    uint64_t nPts = 0;          // 90 kHz: of the PES in which the frame begins, or derived
+    uint64_t nLastCarrier = 0;  // carrier of the piece that held the frame's last byte
+    bool bDamaged = false;      // data were lost inside the frame, or it was cut at the size cap
 };
 
 class IEsFrameSink {

@@ -8,7 +8,8 @@ namespace {
 constexpr size_t kMinCapacity = 64 * 1024;
 }
 
-void CRetainedBuffer::Append(const uint8_t* p, size_t n, uint64_t keepFrom) {
+void CRetainedBuffer::Append(const uint8_t* p, size_t n, uint64_t keepFrom)
+{
     if (n == 0) return;
     if (m_buf.size() + n > m_buf.capacity()) {
         size_t drop = static_cast<size_t>(std::clamp(keepFrom, m_nBase, End()) - m_nBase);
@@ -23,7 +24,8 @@ void CRetainedBuffer::Append(const uint8_t* p, size_t n, uint64_t keepFrom) {
     m_buf.insert(m_buf.end(), p, p + n);
 }
 
-void CRetainedBuffer::Release(uint64_t keepFrom) {
+void CRetainedBuffer::Release(uint64_t keepFrom)
+{
     m_retired.clear();
     size_t drop = static_cast<size_t>(std::clamp(keepFrom, m_nBase, End()) - m_nBase);
     if (drop == 0) return;

@@ -8,7 +8,8 @@
 
 namespace Zentro::StreamParser {
 
-size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
+size_t FindStartCode(const uint8_t* data, size_t size, size_t from)
+{
     if (size < 3 || from > size - 3) return size;
     size_t i = from;
 #if defined(__SSE2__)
@@ -29,7 +30,8 @@ size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
     return size;
 }
 
-size_t UnescapeRbsp(const uint8_t* src, size_t size, uint8_t* dst, size_t cap) {
+size_t UnescapeRbsp(const uint8_t* src, size_t size, uint8_t* dst, size_t cap)
+{
     size_t out = 0;
     unsigned zeros = 0;
     for (size_t i = 0; i < size && out < cap; ++i) {

@@ -13,14 +13,16 @@ constexpr uint64_t kMaxHeldBytes = 2 * uint64_t{ZSP_MAX_FRAME_BYTES};
 
 }  // namespace
 
-void CContainerOutput::Begin(IFrameCallBack& cb) {
+void CContainerOutput::Begin(IFrameCallBack& cb)
+{
     m_retired.clear();
     m_pCb = &cb;
     m_nError = 0;
     m_held.Release(m_nEmittedEnd);
 }
 
-uint64_t CContainerOutput::AddPacket(const uint8_t* p, size_t n) {
+uint64_t CContainerOutput::AddPacket(const uint8_t* p, size_t n)
+{
     // Packets that no record claims (streams without a parser, padding) are kept only up to
     // a bound: beyond it they are given up, and the next record's stream data starts later.
     if (m_held.End() - m_nEmittedEnd > kMaxHeldBytes) m_nEmittedEnd = m_held.End();
@@ -28,15 +30,20 @@ uint64_t CContainerOutput::AddPacket(const uint8_t* p, size_t n) {
     return m_held.End();
 }
 
-void CContainerOutput::Retire(std::unique_ptr<SEsTrack> track) {
+void CContainerOutput::Retire(std::unique_ptr<SEsTrack> track)
+{
     if (!track) return;
     track->pSplitter->Flush(*track);
     m_retired.push_back(std::move(track));
 }
 
-void SEsTrack::OnEsFrame(const EsSplitFrame& f) { pOut->Emit(*this, f); }
+void SEsTrack::OnEsFrame(const EsSplitFrame& f)
+{
+    pOut->Emit(*this, f);
+}
 
-void CContainerOutput::Emit(SEsTrack& track, const EsSplitFrame& f) {
+void CContainerOutput::Emit(SEsTrack& track, const EsSplitFrame& f)
+{
     if (m_nError || !m_pCb) return;
     SFrameRecord rec;
     ClearFrame(rec);

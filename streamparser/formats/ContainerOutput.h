@@ -52,7 +52,11 @@ public:
     uint64_t AddPackets(const uint8_t* p, size_t n) { return AddPacket(p, n) - n; }
     // Vendor-headed stream: every record's frame data is its stream data, and the record that
     // starts at offset 0 carries the vendor header's length.
-    void SetVendor(uint16_t vendor, uint16_t headerLen) { m_nVendor = vendor; m_nVendorHeader = headerLen; }
+    void SetVendor(uint16_t vendor, uint16_t headerLen)
+    {
+        m_nVendor = vendor;
+        m_nVendorHeader = headerLen;
+    }
     bool Vendor() const { return m_nVendor != 0; }
     // The first receiver error (ZSP_ERR_NO_DATA) since Begin, or 0.
     int Error() const { return m_nError; }

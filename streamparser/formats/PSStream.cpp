@@ -11,22 +11,30 @@
 namespace Zentro::StreamParser {
 namespace {
 
-bool IsVendorBlock(const uint8_t* p, size_t n) {
+bool IsVendorBlock(const uint8_t* p, size_t n)
+{
     return n >= 4 && (std::memcmp(p, "IMKH", 4) == 0 || std::memcmp(p, "4HKH", 4) == 0);
 }
 
-bool IsVideoId(uint8_t id) { return id >= 0xE0 && id <= 0xEF; }
-bool IsAudioId(uint8_t id) { return id >= 0xC0 && id <= 0xDF; }
+bool IsVideoId(uint8_t id)
+{
+    return id >= 0xE0 && id <= 0xEF;
+}
+bool IsAudioId(uint8_t id)
+{
+    return id >= 0xC0 && id <= 0xDF;
+}
 
 // Length of the packet at p (00 00 01 code), 0 when unknown yet (fewer bytes than its length
 // field needs), SIZE_MAX when the bytes are no packet.
-size_t PacketLength(const uint8_t* p, size_t n) {
+size_t PacketLength(const uint8_t* p, size_t n)
+{
     uint8_t code = p[3];
     if (code == 0xB9) return 4;
     if (code == 0xBA) {
         if (n < 5) return 0;
         if ((p[4] & 0xC0) == 0x40) return n < 14 ? 0 : 14 + (p[13] & 7);  // MPEG-2 pack header
-        if ((p[4] & 0xF0) == 0x20) return 12;                              // MPEG-1 pack header
+        if ((p[4] & 0xF0) == 0x20) return 12;                             // MPEG-1 pack header
         return SIZE_MAX;
     }
     if (code < 0xBB) return SIZE_MAX;
@@ -37,7 +45,8 @@ size_t PacketLength(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-int CPSStream::Probe(const uint8_t* p, size_t n) {
+int CPSStream::Probe(const uint8_t* p, size_t n)
+{
     size_t off = 0;
     if (IsVendorBlock(p, n)) {
         if (n < kVendorHeaderSize + 4) return kProbeNeedMore;
@@ -56,7 +65,8 @@ int CPSStream::Probe(const uint8_t* p, size_t n) {
     return chained ? 60 : kProbeNo;
 }
 
-size_t CPSStream::FindSync(const uint8_t* p, size_t n) const {
+size_t CPSStream::FindSync(const uint8_t* p, size_t n) const
+{
     // Vendor blocks are looked for only right where a packet ended (or at the stream's start).
     if ((m_out.Vendor() || !m_bStarted) && IsVendorBlock(p, n)) return 0;
     size_t pos = 0;
@@ -68,21 +78,24 @@ size_t CPSStream::FindSync(const uint8_t* p, size_t n) const {
     }
 }
 
-int CPSStream::Parse(CInputBuffer& in, IFrameCallBack& cb) {
+int CPSStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
+{
     m_out.Begin(cb);
     for (auto& t : m_tracks)
         if (t) t->pSplitter->Release();
     return m_out.Result(RunSearchLoop(in, cb, false));
 }
 
-int CPSStream::Flush(CInputBuffer& in, IFrameCallBack& cb) {
+int CPSStream::Flush(CInputBuffer& in, IFrameCallBack& cb)
+{
     int r = RunSearchLoop(in, cb, true);
     for (auto& t : m_tracks)
         if (t && !m_out.Error()) t->pSplitter->Flush(*t);
     return m_out.Result(r);
 }
 
-CStreamParseBase::SCandidate CPSStream::Examine(const uint8_t* p, size_t n, bool, IFrameCallBack&) {
+CStreamParseBase::SCandidate CPSStream::Examine(const uint8_t* p, size_t n, bool, IFrameCallBack&)
+{
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
     if (IsVendorBlock(p, n)) {
         if (n < kVendorHeaderSize) return {SCandidate::kNeedMore, uint32_t(kVendorHeaderSize)};
@@ -105,7 +118,8 @@ CStreamParseBase::SCandidate CPSStream::Examine(const uint8_t* p, size_t n, bool
     return TakePes(p, len);
 }
 
-CStreamParseBase::SCandidate CPSStream::TakePes(const uint8_t* p, size_t len) {
+CStreamParseBase::SCandidate CPSStream::TakePes(const uint8_t* p, size_t len)
+{
     PesHeader h;
     uint64_t carrier = m_out.AddPacket(p, len);
     if (!ParsePesHeader(p, len, h)) {
@@ -123,7 +137,8 @@ CStreamParseBase::SCandidate CPSStream::TakePes(const uint8_t* p, size_t len) {
     return {SCandidate::kFrame, uint32_t(len)};
 }
 
-void CPSStream::ReadStreamMap(const uint8_t* p, size_t len) {
+void CPSStream::ReadStreamMap(const uint8_t* p, size_t len)
+{
     // 6-byte prefix, 2 bytes of version and markers, program stream info, then the map.
     if (len < 12) return;
     size_t pos = 8;
@@ -146,7 +161,8 @@ void CPSStream::ReadStreamMap(const uint8_t* p, size_t len) {
     }
 }
 
-SEsTrack* CPSStream::TrackFor(uint8_t id, const uint8_t* payload, size_t n) {
+SEsTrack* CPSStream::TrackFor(uint8_t id, const uint8_t* payload, size_t n)
+{
     if (m_tracks[id]) return m_tracks[id].get();
     if (m_bIgnored[id]) return nullptr;
     uint32_t enc = m_mapEncode[id];
@@ -154,8 +170,10 @@ SEsTrack* CPSStream::TrackFor(uint8_t id, const uint8_t* payload, size_t n) {
         enc = DetectVideoEs(payload, n).nEncodeType;
     } else if (enc == 0 && IsAudioId(id)) {
         AudioFrameHeader hdr;
-        if (ParseAdtsHeader(payload, n, hdr)) enc = kEncodeAac;
-        else if (ParseMpegAudioHeader(payload, n, hdr)) enc = kEncodeMpegAudio;
+        if (ParseAdtsHeader(payload, n, hdr))
+            enc = kEncodeAac;
+        else if (ParseMpegAudioHeader(payload, n, hdr))
+            enc = kEncodeMpegAudio;
     }
     auto splitter = enc ? IPayloadSplitter::Create(enc, ZSP_MAX_FRAME_BYTES) : nullptr;
     if (!splitter) {

@@ -41,11 +41,11 @@ private:
     SEsTrack* TrackFor(uint8_t id, const uint8_t* payload, size_t n);
 
     CContainerOutput m_out;
-    bool m_bStarted = false;                      // a packet or vendor header was taken
-    std::array<uint8_t, 256> m_mapEncode{};       // stream id -> encode type from the stream map
+    bool m_bStarted = false;                 // a packet or vendor header was taken
+    std::array<uint8_t, 256> m_mapEncode{};  // stream id -> encode type from the stream map
     bool m_bHaveMap = false;
     std::array<std::unique_ptr<SEsTrack>, 256> m_tracks;
-    std::array<bool, 256> m_bIgnored{};           // ids seen that carry nothing we can cut
+    std::array<bool, 256> m_bIgnored{};  // ids seen that carry nothing we can cut
 };
 
 }  // namespace Zentro::StreamParser

@@ -6,22 +6,24 @@ namespace Zentro::StreamParser {
 namespace {
 
 // The 33-bit time stamp of a 5-byte PTS field; false when its marker bits are wrong.
-bool ReadTimestamp(const uint8_t* p, uint64_t& out) {
+bool ReadTimestamp(const uint8_t* p, uint64_t& out)
+{
     if (!(p[0] & 1) || !(p[2] & 1) || !(p[4] & 1)) return false;
-    out = (uint64_t{p[0]} >> 1 & 7) << 30 | uint64_t{p[1]} << 22 | (uint64_t{p[2]} >> 1) << 15 |
-          uint64_t{p[3]} << 7 | uint64_t{p[4]} >> 1;
+    out = (uint64_t{p[0]} >> 1 & 7) << 30 | uint64_t{p[1]} << 22 | (uint64_t{p[2]} >> 1) << 15 | uint64_t{p[3]} << 7 |
+          uint64_t{p[4]} >> 1;
     return true;
 }
 
 }  // namespace
 
-bool PesHasNoHeader(uint8_t id) {
+bool PesHasNoHeader(uint8_t id)
+{
     // program stream map, padding, private stream 2, ECM, EMM, directory, DSMCC, H.222.1 type E
-    return id == 0xBC || id == 0xBE || id == 0xBF || id == 0xF0 || id == 0xF1 || id == 0xFF || id == 0xF2 ||
-           id == 0xF8;
+    return id == 0xBC || id == 0xBE || id == 0xBF || id == 0xF0 || id == 0xF1 || id == 0xFF || id == 0xF2 || id == 0xF8;
 }
 
-bool ParsePesHeader(const uint8_t* p, size_t n, PesHeader& out) {
+bool ParsePesHeader(const uint8_t* p, size_t n, PesHeader& out)
+{
     if (n < 6 || p[0] != 0 || p[1] != 0 || p[2] != 1) return false;
     PesHeader h;
     h.nStreamId = p[3];
@@ -63,10 +65,12 @@ bool ParsePesHeader(const uint8_t* p, size_t n, PesHeader& out) {
     return true;
 }
 
-uint32_t EncodeTypeForStreamType(uint32_t st) {
+uint32_t EncodeTypeForStreamType(uint32_t st)
+{
     switch (st) {
         case 0x02: return kEncodeMpeg2Video;
-        case 0x03: case 0x04: return kEncodeMpegAudio;
+        case 0x03:
+        case 0x04: return kEncodeMpegAudio;
         case 0x10: return kEncodeMpeg4;
         case 0x1B: return kEncodeH264;
         case 0x24: return kEncodeH265;

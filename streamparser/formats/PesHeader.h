@@ -12,7 +12,7 @@ struct PesHeader {
     size_t nPacketLength = 0;  // bytes after the 6-byte prefix; 0 = unbounded (TS video)
     size_t nHeaderLength = 0;  // bytes from the packet start to the payload
     bool bHasPts = false;
-    uint64_t nPts = 0;         // 33 bits, 90 kHz
+    uint64_t nPts = 0;  // 33 bits, 90 kHz
 };
 
 // Stream ids whose packets carry no PES header extension: the payload follows the length.
@@ -26,6 +26,9 @@ bool ParsePesHeader(const uint8_t* p, size_t n, PesHeader& out);
 uint32_t EncodeTypeForStreamType(uint32_t streamType);
 
 // Milliseconds of a 90 kHz time stamp, as the frame record keeps them.
-inline uint32_t PtsToMs(uint64_t pts) { return static_cast<uint32_t>(pts / 90); }
+inline uint32_t PtsToMs(uint64_t pts)
+{
+    return static_cast<uint32_t>(pts / 90);
+}
 
 }  // namespace Zentro::StreamParser

@@ -9,11 +9,15 @@ namespace {
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr uint32_t kNalFuA = 28, kNalStapA = 24;
 
-bool IsPictureNal(uint32_t t) { return t == 1 || t == 5; }
+bool IsPictureNal(uint32_t t)
+{
+    return t == 1 || t == 5;
+}
 
 // The record of a reassembled video frame: what the elementary stream parser finds in it.
 SFrameRecord VideoRecord(CEsUnitParser& parser, const std::vector<uint8_t>& payload, uint32_t encodeType,
-                         uint32_t sequence) {
+                         uint32_t sequence)
+{
     EsFrameInfo info;
     AnalyseAccessUnit(parser, payload.data(), payload.size(), info);
     SFrameRecord rec;
@@ -27,7 +31,8 @@ SFrameRecord VideoRecord(CEsUnitParser& parser, const std::vector<uint8_t>& payl
 
 }  // namespace
 
-std::unique_ptr<CRTPMediaContainer> CreateRtpContainer(uint32_t t) {
+std::unique_ptr<CRTPMediaContainer> CreateRtpContainer(uint32_t t)
+{
     if (t == 1) return std::make_unique<CRTPVideoMpeg4Container>();
     if (t == 2 || t == 4) return std::make_unique<CRTPVideoH264Container>();
     if (t == 3) return std::make_unique<CRTPVideoJpegContainer>();
@@ -38,15 +43,18 @@ std::unique_ptr<CRTPMediaContainer> CreateRtpContainer(uint32_t t) {
 // ---- H.264 ----------------------------------------------------------------------------------
 
 CRTPVideoH264Container::CRTPVideoH264Container()
-    : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeH264)) {}
+    : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeH264))
+{}
 
-void CRTPVideoH264Container::AppendNal(const uint8_t* nal, size_t n) {
+void CRTPVideoH264Container::AppendNal(const uint8_t* nal, size_t n)
+{
     if (IsPictureNal(nal[0] & 0x1F)) m_bPictureSeen = true;
     Append(kStartCode, sizeof kStartCode);
     Append(nal, n);
 }
 
-void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n) {
+void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n)
+{
     // The picture went with the bytes dropped at the cap.
     if (BeginPayload(n)) m_bPictureSeen = false;
     uint32_t t = p[0] & 0x1F;
@@ -75,7 +83,8 @@ void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n) {
     }
 }
 
-void CRTPVideoH264Container::OutputFrame() {
+void CRTPVideoH264Container::OutputFrame()
+{
     if (!m_bPictureSeen) return;
     ++m_nFrameCounter;
     m_bPictureSeen = false;
@@ -96,14 +105,17 @@ void CRTPVideoH264Container::OutputFrame() {
 // ---- MPEG-4 ---------------------------------------------------------------------------------
 
 CRTPVideoMpeg4Container::CRTPVideoMpeg4Container()
-    : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeMpeg4)) {}
+    : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeMpeg4))
+{}
 
-void CRTPVideoMpeg4Container::TakePayload(const uint8_t* p, size_t n) {
+void CRTPVideoMpeg4Container::TakePayload(const uint8_t* p, size_t n)
+{
     BeginPayload(n);
     Append(p, n);
 }
 
-void CRTPVideoMpeg4Container::OutputFrame() {
+void CRTPVideoMpeg4Container::OutputFrame()
+{
     ++m_nFrameCounter;
     m_bNewFrame = true;
     if (DropForLoss()) return;
@@ -113,12 +125,14 @@ void CRTPVideoMpeg4Container::OutputFrame() {
 
 // ---- JPEG -----------------------------------------------------------------------------------
 
-void CRTPVideoJpegContainer::TakePayload(const uint8_t* p, size_t n) {
+void CRTPVideoJpegContainer::TakePayload(const uint8_t* p, size_t n)
+{
     BeginPayload(n);
     Append(p, n);
 }
 
-void CRTPVideoJpegContainer::OutputFrame() {
+void CRTPVideoJpegContainer::OutputFrame()
+{
     // No data yet: the walk below finds no marker and nothing goes out.
     const uint8_t* d = m_payload.data();
     const size_t n = m_payload.size();
@@ -152,12 +166,14 @@ void CRTPVideoJpegContainer::OutputFrame() {
 
 // ---- Audio and others -----------------------------------------------------------------------
 
-void CRTPAudioContainer::TakePayload(const uint8_t* p, size_t n) {
+void CRTPAudioContainer::TakePayload(const uint8_t* p, size_t n)
+{
     BeginPayload(n);
     Append(p, n);
 }
 
-void CRTPAudioContainer::OutputFrame() {
+void CRTPAudioContainer::OutputFrame()
+{
     ++m_nFrameCounter;
     m_bNewFrame = true;
     if (DropForLoss()) return;
@@ -180,12 +196,14 @@ void CRTPAudioContainer::OutputFrame() {
     Deliver(rec);
 }
 
-void CRTPOthersContainer::TakePayload(const uint8_t* p, size_t n) {
+void CRTPOthersContainer::TakePayload(const uint8_t* p, size_t n)
+{
     BeginPayload(n);
     Append(p, n);
 }
 
-void CRTPOthersContainer::OutputFrame() {
+void CRTPOthersContainer::OutputFrame()
+{
     ++m_nFrameCounter;
     m_bNewFrame = true;
     if (DropForLoss()) return;

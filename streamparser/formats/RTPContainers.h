@@ -44,7 +44,6 @@ public:
 
 private:
     void TakePayload(const uint8_t* payload, size_t n) override;
-
 };
 
 // Audio: every packet is a frame.
@@ -69,7 +68,6 @@ public:
 
 private:
     void TakePayload(const uint8_t* payload, size_t n) override;
-
 };
 
 // The container for an encode type set with "rtp_encode_type".

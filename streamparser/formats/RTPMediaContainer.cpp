@@ -5,11 +5,15 @@
 namespace Zentro::StreamParser {
 namespace {
 
-uint32_t Be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
 
 }  // namespace
 
-bool CRTPMediaContainer::InputPacket(const uint8_t* p, size_t n) {
+bool CRTPMediaContainer::InputPacket(const uint8_t* p, size_t n)
+{
     auto reject = [this] {
         m_payload.clear();
         return false;
@@ -35,22 +39,28 @@ bool CRTPMediaContainer::InputPacket(const uint8_t* p, size_t n) {
     return true;
 }
 
-void CRTPMediaContainer::TakePayload(const uint8_t* payload, size_t n) { Append(payload, n); }
+void CRTPMediaContainer::TakePayload(const uint8_t* payload, size_t n)
+{
+    Append(payload, n);
+}
 
-bool CRTPMediaContainer::BeginPayload(size_t n) {
+bool CRTPMediaContainer::BeginPayload(size_t n)
+{
     if (!m_bNewFrame && m_payload.size() + n <= ZSP_MAX_FRAME_BYTES) return false;
     m_payload.clear();
     m_bNewFrame = false;
     return true;
 }
 
-bool CRTPMediaContainer::DropForLoss() {
+bool CRTPMediaContainer::DropForLoss()
+{
     if (!(m_bDiscard && m_bLoss)) return false;
     m_bLoss = false;
     return true;
 }
 
-void CRTPMediaContainer::Deliver(SFrameRecord& rec) {
+void CRTPMediaContainer::Deliver(SFrameRecord& rec)
+{
     rec.pFrameData = rec.pStreamData = m_payload.data();
     rec.nFrameLen = rec.nStreamLen = static_cast<uint32_t>(m_payload.size());
     rec.nStreamType = ZSP_STREAM_RTP;
@@ -58,24 +68,38 @@ void CRTPMediaContainer::Deliver(SFrameRecord& rec) {
     if (m_pCallBack && !m_nCallBackError) m_nCallBackError = m_pCallBack->OnFrame(rec);
 }
 
-bool CRTPMediaContainer::SetParam(const char* name, int64_t value) {
+bool CRTPMediaContainer::SetParam(const char* name, int64_t value)
+{
     int32_t v = static_cast<int32_t>(value);
-    if (std::strcmp(name, "rtp_audio_sample") == 0) m_nAudioSample = v;
-    else if (std::strcmp(name, "rtp_audio_channels") == 0) m_nAudioChannels = v;
-    else if (std::strcmp(name, "rtp_channel_count") == 0) m_nChannelCount = v;
-    else if (std::strcmp(name, "rtp_channel_id") == 0) m_nChannelId = v;
-    else if (std::strcmp(name, "rtp_discard_flag") == 0) m_bDiscard = value != 0;
-    else return false;
+    if (std::strcmp(name, "rtp_audio_sample") == 0)
+        m_nAudioSample = v;
+    else if (std::strcmp(name, "rtp_audio_channels") == 0)
+        m_nAudioChannels = v;
+    else if (std::strcmp(name, "rtp_channel_count") == 0)
+        m_nChannelCount = v;
+    else if (std::strcmp(name, "rtp_channel_id") == 0)
+        m_nChannelId = v;
+    else if (std::strcmp(name, "rtp_discard_flag") == 0)
+        m_bDiscard = value != 0;
+    else
+        return false;
     return true;
 }
 
-bool CRTPMediaContainer::GetParam(const char* name, int64_t* value) const {
-    if (std::strcmp(name, "rtp_audio_sample") == 0) *value = m_nAudioSample;
-    else if (std::strcmp(name, "rtp_audio_channels") == 0) *value = m_nAudioChannels;
-    else if (std::strcmp(name, "rtp_channel_count") == 0) *value = m_nChannelCount;
-    else if (std::strcmp(name, "rtp_channel_id") == 0) *value = m_nChannelId;
-    else if (std::strcmp(name, "rtp_discard_flag") == 0) *value = m_bDiscard ? 1 : 0;
-    else return false;
+bool CRTPMediaContainer::GetParam(const char* name, int64_t* value) const
+{
+    if (std::strcmp(name, "rtp_audio_sample") == 0)
+        *value = m_nAudioSample;
+    else if (std::strcmp(name, "rtp_audio_channels") == 0)
+        *value = m_nAudioChannels;
+    else if (std::strcmp(name, "rtp_channel_count") == 0)
+        *value = m_nChannelCount;
+    else if (std::strcmp(name, "rtp_channel_id") == 0)
+        *value = m_nChannelId;
+    else if (std::strcmp(name, "rtp_discard_flag") == 0)
+        *value = m_bDiscard ? 1 : 0;
+    else
+        return false;
     return true;
 }
 

@@ -6,7 +6,8 @@
 
 namespace Zentro::StreamParser {
 
-int CRTPStream::Parse(CInputBuffer& in, IFrameCallBack& cb) {
+int CRTPStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
+{
     m_pRetired.reset();
     m_pCallBack = &cb;
     const size_t n = in.Total();
@@ -17,12 +18,14 @@ int CRTPStream::Parse(CInputBuffer& in, IFrameCallBack& cb) {
     return r;
 }
 
-int CRTPStream::Flush(CInputBuffer& in, IFrameCallBack&) {
+int CRTPStream::Flush(CInputBuffer& in, IFrameCallBack&)
+{
     in.Clear();
     return ZSP_OK;
 }
 
-int CRTPStream::TakePacket(const uint8_t* p, size_t n) {
+int CRTPStream::TakePacket(const uint8_t* p, size_t n)
+{
     if (!p || n < 12) return ZSP_ERR_REJECTED;
     if ((p[0] >> 6) != 2 || (p[1] & 0x7F) != m_nPayloadType) return ZSP_ERR_REJECTED;
     if (!m_pContainer) return ZSP_ERR_REJECTED;
@@ -33,9 +36,13 @@ int CRTPStream::TakePacket(const uint8_t* p, size_t n) {
     return m_pContainer->CallBackError();
 }
 
-int CRTPStream::OnFrame(const SFrameRecord& rec) { return m_pCallBack ? m_pCallBack->OnFrame(rec) : ZSP_OK; }
+int CRTPStream::OnFrame(const SFrameRecord& rec)
+{
+    return m_pCallBack ? m_pCallBack->OnFrame(rec) : ZSP_OK;
+}
 
-bool CRTPStream::SetParam(const char* szName, int64_t nValue) {
+bool CRTPStream::SetParam(const char* szName, int64_t nValue)
+{
     if (std::strcmp(szName, "rtp_encode_type") == 0) {
         // A new encode type starts a new container: counters, buffers and settings go. Records
         // taken from the last input may still point into the old one: it lives until the next.
@@ -52,7 +59,8 @@ bool CRTPStream::SetParam(const char* szName, int64_t nValue) {
     return CStreamParseBase::SetParam(szName, nValue);
 }
 
-bool CRTPStream::GetParam(const char* szName, int64_t* pValue) const {
+bool CRTPStream::GetParam(const char* szName, int64_t* pValue) const
+{
     if (std::strcmp(szName, "rtp_payload_type") == 0) {
         *pValue = m_nPayloadType;
         return true;

@@ -9,7 +9,8 @@
 namespace Zentro::StreamParser {
 namespace {
 
-uint32_t EncodeFor(uint32_t streamType) {
+uint32_t EncodeFor(uint32_t streamType)
+{
     switch (streamType) {
         case ZSP_STREAM_H264_ES: return kEncodeH264;
         case ZSP_STREAM_H265_ES: return kEncodeH265;
@@ -24,10 +25,11 @@ constexpr size_t kProbeWindow = 64 * 1024;
 }  // namespace
 
 CRawEsStream::CRawEsStream(uint32_t streamType)
-    : m_nStreamType(streamType),
-      m_pSplitter(IPayloadSplitter::Create(EncodeFor(streamType), ZSP_MAX_FRAME_BYTES)) {}
+    : m_nStreamType(streamType), m_pSplitter(IPayloadSplitter::Create(EncodeFor(streamType), ZSP_MAX_FRAME_BYTES))
+{}
 
-int CRawEsStream::ProbeFor(uint32_t streamType, const uint8_t* p, size_t n) {
+int CRawEsStream::ProbeFor(uint32_t streamType, const uint8_t* p, size_t n)
+{
     size_t first = FindStartCode(p, std::min<size_t>(n, 8));
     if (first > 4) return n < 8 ? kProbeNeedMore : kProbeNo;
     EsGuess g = DetectVideoEs(p, std::min(n, kProbeWindow));
@@ -36,7 +38,8 @@ int CRawEsStream::ProbeFor(uint32_t streamType, const uint8_t* p, size_t n) {
     return n < kProbeWindow ? kProbeNeedMore : 50;
 }
 
-int CRawEsStream::Take(CInputBuffer& in, IFrameCallBack& cb) {
+int CRawEsStream::Take(CInputBuffer& in, IFrameCallBack& cb)
+{
     m_pCb = &cb;
     m_nError = 0;
     while (in.Total() > 0 && !m_nError) {
@@ -47,17 +50,20 @@ int CRawEsStream::Take(CInputBuffer& in, IFrameCallBack& cb) {
     return m_nError;
 }
 
-int CRawEsStream::Parse(CInputBuffer& in, IFrameCallBack& cb) {
+int CRawEsStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
+{
     m_pSplitter->Release();
     return Take(in, cb);
 }
 
-int CRawEsStream::Flush(CInputBuffer& in, IFrameCallBack& cb) {
+int CRawEsStream::Flush(CInputBuffer& in, IFrameCallBack& cb)
+{
     if (!Take(in, cb)) m_pSplitter->Flush(*this);
     return m_nError;
 }
 
-void CRawEsStream::OnEsFrame(const EsSplitFrame& f) {
+void CRawEsStream::OnEsFrame(const EsSplitFrame& f)
+{
     if (m_nError || !m_pCb) return;
     SFrameRecord rec;
     ClearFrame(rec);

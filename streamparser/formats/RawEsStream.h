@@ -44,7 +44,8 @@ private:
 };
 
 template <uint32_t kStreamType>
-int CRawEsStream::Probe(const uint8_t* p, size_t n) {
+int CRawEsStream::Probe(const uint8_t* p, size_t n)
+{
     return ProbeFor(kStreamType, p, n);
 }
 

@@ -14,7 +14,8 @@ constexpr uint16_t kNullPid = 0x1FFF;
 
 }  // namespace
 
-int CTSStream::Probe(const uint8_t* p, size_t n) {
+int CTSStream::Probe(const uint8_t* p, size_t n)
+{
     constexpr size_t kRun = 4;
     // Without a sync byte where the first packet must begin, this is no transport stream.
     if (n == 0) return kProbeNeedMore;
@@ -28,27 +29,31 @@ int CTSStream::Probe(const uint8_t* p, size_t n) {
     return n < kPacketSize * kRun ? kProbeNeedMore : kProbeNo;
 }
 
-size_t CTSStream::FindSync(const uint8_t* p, size_t n) const {
+size_t CTSStream::FindSync(const uint8_t* p, size_t n) const
+{
     if (n == 0) return 0;  // an empty window may have no storage behind it
     const void* hit = std::memchr(p, 0x47, n);
     return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - p) : n;
 }
 
-int CTSStream::Parse(CInputBuffer& in, IFrameCallBack& cb) {
+int CTSStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
+{
     m_out.Begin(cb);
     for (auto& [_, pid] : m_pids)
         if (pid.pTrack) pid.pTrack->pSplitter->Release();
     return m_out.Result(RunSearchLoop(in, cb, false));
 }
 
-int CTSStream::Flush(CInputBuffer& in, IFrameCallBack& cb) {
+int CTSStream::Flush(CInputBuffer& in, IFrameCallBack& cb)
+{
     int r = RunSearchLoop(in, cb, true);
     for (auto& [_, pid] : m_pids)
         if (pid.pTrack && !m_out.Error()) pid.pTrack->pSplitter->Flush(*pid.pTrack);
     return m_out.Result(r);
 }
 
-CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool bFinal, IFrameCallBack&) {
+CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool bFinal, IFrameCallBack&)
+{
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
     if (n < kPacketSize) return {SCandidate::kNeedMore, uint32_t(kPacketSize)};
     // A packet counts when the next one starts where it ends, or the input has ended behind it.
@@ -61,13 +66,13 @@ CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool
         count = 1;
     }
     const uint64_t base = m_out.AddPackets(p, count * kPacketSize);
-    for (size_t k = 0; k < count && !m_out.Error(); ++k)
-        TakePacket(p + k * kPacketSize, base + (k + 1) * kPacketSize);
+    for (size_t k = 0; k < count && !m_out.Error(); ++k) TakePacket(p + k * kPacketSize, base + (k + 1) * kPacketSize);
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
     return {SCandidate::kFrame, uint32_t(count * kPacketSize)};
 }
 
-void CTSStream::TakePacket(const uint8_t* p, uint64_t carrier) {
+void CTSStream::TakePacket(const uint8_t* p, uint64_t carrier)
+{
     uint16_t pidNo = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
     if (pidNo == kNullPid) return;
     SPid* pPid;
@@ -113,7 +118,8 @@ void CTSStream::TakePacket(const uint8_t* p, uint64_t carrier) {
     }
 }
 
-void CTSStream::TakeSection(SPid& pid, const uint8_t* p, size_t n, bool pusi) {
+void CTSStream::TakeSection(SPid& pid, const uint8_t* p, size_t n, bool pusi)
+{
     auto tryParse = [&] {
         auto& s = pid.section;
         while (s.size() >= 3) {
@@ -149,7 +155,8 @@ void CTSStream::TakeSection(SPid& pid, const uint8_t* p, size_t n, bool pusi) {
     }
 }
 
-void CTSStream::ParseSection(const uint8_t* s, size_t n) {
+void CTSStream::ParseSection(const uint8_t* s, size_t n)
+{
     // table id, length, id, version, section numbers; 4-byte CRC at the end.
     if (n < 12) return;
     size_t end = n - 4;
@@ -174,7 +181,8 @@ void CTSStream::ParseSection(const uint8_t* s, size_t n) {
     }
 }
 
-void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, const uint8_t* desc, size_t descLen) {
+void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, const uint8_t* desc, size_t descLen)
+{
     uint32_t enc = EncodeTypeForStreamType(streamType);
     if (streamType == 0x06) {
         // Private PES data: AC-3 is named by its descriptor.
@@ -197,7 +205,8 @@ void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, const uint8_t* de
     pid.pTrack->pSplitter = std::move(splitter);
 }
 
-void CTSStream::TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64_t carrier) {
+void CTSStream::TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64_t carrier)
+{
     if (!pid.pTrack) return;
     if (pusi) {
         pid.bInPes = false;
@@ -221,7 +230,8 @@ void CTSStream::TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64
     StartPes(pid, h.data(), h.size(), carrier);
 }
 
-void CTSStream::StartPes(SPid& pid, const uint8_t* p, size_t n, uint64_t carrier) {
+void CTSStream::StartPes(SPid& pid, const uint8_t* p, size_t n, uint64_t carrier)
+{
     PesHeader h;
     if (!ParsePesHeader(p, n, h)) {
         NoteReject(0);

@@ -6,7 +6,8 @@
 
 namespace Zentro::StreamParser {
 
-inline void SetVideoFields(SFrameRecord& rec, const EsFrameInfo& info) {
+inline void SetVideoFields(SFrameRecord& rec, const EsFrameInfo& info)
+{
     rec.nFrameSubType = info.nSubType;
     rec.nFrameRate = info.nFrameRate;
     rec.nWidth = info.nWidth;

@@ -36,46 +36,47 @@ extern "C" {
 #endif
 
 /* ---- Result codes ------------------------------------------------------------------------ */
-#define ZSP_OK 0                  /* success */
-#define ZSP_ERR_HANDLE 1          /* invalid handle: 0, >= 1024, a freed slot, another object kind */
-#define ZSP_ERR_REJECTED 6        /* the parser refused: bad key kind or length, a packet it cannot take */
-#define ZSP_ERR_UNKNOWN_PARAM 7   /* SetParam/GetParam: a name the parser does not know */
-#define ZSP_ERR_NO_DATA 13        /* null data, or no memory to keep the unread rest / the frame list */
-#define ZSP_ERR_NO_FRAME 14       /* GetFrame: no frame waiting */
-#define ZSP_ERR_NOT_RECOGNISED 16 /* no format recognised within ZSP_RECOGNITION_LIMIT bytes; the
+#define ZSP_OK 0                /* success */
+#define ZSP_ERR_HANDLE 1        /* invalid handle: 0, >= 1024, a freed slot, another object kind */
+#define ZSP_ERR_REJECTED 6      /* the parser refused: bad key kind or length, a packet it cannot take */
+#define ZSP_ERR_UNKNOWN_PARAM 7 /* SetParam/GetParam: a name the parser does not know */
+#define ZSP_ERR_NO_DATA 13      /* null data, or no memory to keep the unread rest / the frame list */
+#define ZSP_ERR_NO_FRAME 14     /* GetFrame: no frame waiting */
+#define ZSP_ERR_NOT_RECOGNISED                                                                                         \
+    16                            /* no format recognised within ZSP_RECOGNITION_LIMIT bytes; the                      \
                                      recognition buffer starts again from the newest block */
 #define ZSP_ERR_NULL_POINTER 1009 /* a required pointer argument is null */
 
 /* ---- Stream type codes (ZSP_CreateParserEx, ZSP_FRAME.nStreamType) ------------------------ */
-#define ZSP_STREAM_AUTO 0             /* recognise the format from the bytes */
-#define ZSP_STREAM_VOVU 8             /* the platform's own VOVU frames */
-#define ZSP_STREAM_VOVU_ENCRYPTED 13  /* VOVU frames whose payloads are encrypted (see SetDecryptKey) */
-#define ZSP_STREAM_RTP 20             /* RTP, one packet per ZSP_InputData */
-#define ZSP_STREAM_MPEG2_PS 145       /* MPEG-2 program stream, also vendor-headed ("IMKH") PS */
-#define ZSP_STREAM_MPEG2_TS 146       /* MPEG-2 transport stream */
-#define ZSP_STREAM_H264_ES 147        /* raw H.264 elementary stream (Annex B) */
-#define ZSP_STREAM_H265_ES 148        /* raw H.265 elementary stream (Annex B) */
-#define ZSP_STREAM_MPEG4_ES 149       /* raw MPEG-4 Part 2 video elementary stream */
+#define ZSP_STREAM_AUTO 0            /* recognise the format from the bytes */
+#define ZSP_STREAM_VOVU 8            /* the platform's own VOVU frames */
+#define ZSP_STREAM_VOVU_ENCRYPTED 13 /* VOVU frames whose payloads are encrypted (see SetDecryptKey) */
+#define ZSP_STREAM_RTP 20            /* RTP, one packet per ZSP_InputData */
+#define ZSP_STREAM_MPEG2_PS 145      /* MPEG-2 program stream, also vendor-headed ("IMKH") PS */
+#define ZSP_STREAM_MPEG2_TS 146      /* MPEG-2 transport stream */
+#define ZSP_STREAM_H264_ES 147       /* raw H.264 elementary stream (Annex B) */
+#define ZSP_STREAM_H265_ES 148       /* raw H.265 elementary stream (Annex B) */
+#define ZSP_STREAM_MPEG4_ES 149      /* raw MPEG-4 Part 2 video elementary stream */
 
 /* ---- Frame types and subtypes -------------------------------------------------------------- */
-#define ZSP_FRAME_NONE 0   /* nothing usable: not to be fed */
+#define ZSP_FRAME_NONE 0 /* nothing usable: not to be fed */
 #define ZSP_FRAME_VIDEO 1
 #define ZSP_FRAME_AUDIO 2
-#define ZSP_FRAME_DATA 3   /* private or auxiliary information */
+#define ZSP_FRAME_DATA 3 /* private or auxiliary information */
 
-#define ZSP_VIDEO_I 0        /* key frame */
+#define ZSP_VIDEO_I 0 /* key frame */
 #define ZSP_VIDEO_P 1
 #define ZSP_VIDEO_B 2
-#define ZSP_VIDEO_OWN 8      /* a picture kind of the VOVU format (frame kind 0xFB) */
-#define ZSP_DATA_TEXT 4      /* VOVU picture payload "TEXT" */
-#define ZSP_DATA_JPEG 5      /* VOVU picture payload "JPEG" */
-#define ZSP_DATA_BMP 6       /* VOVU picture payload "BMP " */
+#define ZSP_VIDEO_OWN 8 /* a picture kind of the VOVU format (frame kind 0xFB) */
+#define ZSP_DATA_TEXT 4 /* VOVU picture payload "TEXT" */
+#define ZSP_DATA_JPEG 5 /* VOVU picture payload "JPEG" */
+#define ZSP_DATA_BMP 6  /* VOVU picture payload "BMP " */
 
 /* ---- Encode types (ZSP_FRAME.nEncodeType) -------------------------------------------------- */
 #define ZSP_ENC_UNKNOWN 0
-#define ZSP_ENC_MPEG4 1       /* MPEG-4 Part 2 video */
-#define ZSP_ENC_VIDEO2 2      /* VOVU video codec 2 */
-#define ZSP_ENC_JPEG 3        /* JPEG pictures (also VOVU video codec 5) */
+#define ZSP_ENC_MPEG4 1  /* MPEG-4 Part 2 video */
+#define ZSP_ENC_VIDEO2 2 /* VOVU video codec 2 */
+#define ZSP_ENC_JPEG 3   /* JPEG pictures (also VOVU video codec 5) */
 #define ZSP_ENC_H264 4
 #define ZSP_ENC_MPEG2 9       /* MPEG-2 video */
 #define ZSP_ENC_VIDEO11 11    /* VOVU video codec 11 */
@@ -92,32 +93,35 @@ extern "C" {
 
 /* ---- Frame states (ZSP_FRAME.nFrameState) --------------------------------------------------- */
 #define ZSP_STATE_GOOD 0
-#define ZSP_STATE_NO_TRAILER 2     /* missing "vovu" trailer, or a header stating no usable length */
-#define ZSP_STATE_HEADER_SUM 3     /* header check byte differs from the sum of bytes 0..22 */
-#define ZSP_STATE_PAYLOAD_CHECK 4  /* payload check (extension 0x88) failed */
-#define ZSP_STATE_TRAILER_SYNC 5   /* a trailer met where a header was looked for */
-#define ZSP_STATE_FRAMES_LOST 7    /* frames lost before the next one: null pointers, zero lengths,
-                                      sequence = the number before the next good frame */
-#define ZSP_STATE_PICTURE 8        /* picture payload sub-header check failed */
-#define ZSP_STATE_LENGTH 11        /* the trailer's frame length differs from the header's */
-#define ZSP_STATE_DATA_LOST 20     /* PS/TS/ES: bytes of the frame were lost (a TS continuity gap, or the
-                                      frame was cut at ZSP_MAX_FRAME_BYTES); the frame is still handed out */
+#define ZSP_STATE_NO_TRAILER 2    /* missing "vovu" trailer, or a header stating no usable length */
+#define ZSP_STATE_HEADER_SUM 3    /* header check byte differs from the sum of bytes 0..22 */
+#define ZSP_STATE_PAYLOAD_CHECK 4 /* payload check (extension 0x88) failed */
+#define ZSP_STATE_TRAILER_SYNC 5  /* a trailer met where a header was looked for */
+#define ZSP_STATE_FRAMES_LOST                                                                                          \
+    7                       /* frames lost before the next one: null pointers, zero lengths,                           \
+                               sequence = the number before the next good frame */
+#define ZSP_STATE_PICTURE 8 /* picture payload sub-header check failed */
+#define ZSP_STATE_LENGTH 11 /* the trailer's frame length differs from the header's */
+#define ZSP_STATE_DATA_LOST                                                                                            \
+    20 /* PS/TS/ES: bytes of the frame were lost (a TS continuity gap, or the                                          \
+          frame was cut at ZSP_MAX_FRAME_BYTES); the frame is still handed out */
 /* Only records with state 0 or 7 are handed out; 2, 3, 4, 8 and 11 name why a candidate was
    dropped and are counted (parameters "rejected" and "last_reject_state"); 5 is not counted, a
    trailer met while searching being no candidate. */
 
 /* ---- Encryption state (ZSP_FRAME.nEncryptState) ------------------------------------------- */
-#define ZSP_ENCRYPT_NONE 0       /* payload is plain */
-#define ZSP_ENCRYPT_DECRYPTED 1  /* payload was encrypted and is given decrypted */
-#define ZSP_ENCRYPT_NO_KEY 2     /* payload is encrypted and no key is set: given as it arrived */
+#define ZSP_ENCRYPT_NONE 0      /* payload is plain */
+#define ZSP_ENCRYPT_DECRYPTED 1 /* payload was encrypted and is given decrypted */
+#define ZSP_ENCRYPT_NO_KEY 2    /* payload is encrypted and no key is set: given as it arrived */
 
 /* ---- Decryption keys (ZSP_SetDecryptKey) ---------------------------------------------------- */
-#define ZSP_KEY_AES 1 /* 16, 24 or 32 raw key bytes: AES-128/192/256 in ECB mode over every whole
-                         16-byte block of a payload; a last partial block stays as it is */
+#define ZSP_KEY_AES                                                                                                    \
+    1 /* 16, 24 or 32 raw key bytes: AES-128/192/256 in ECB mode over every whole                                      \
+         16-byte block of a payload; a last partial block stays as it is */
 
 /* ---- Limits ------------------------------------------------------------------------------- */
-#define ZSP_MAX_HANDLES 1023                    /* handles 1..1023 */
-#define ZSP_MAX_FRAME_BYTES (16u * 1024 * 1024) /* a frame stated longer is a bad candidate */
+#define ZSP_MAX_HANDLES 1023                     /* handles 1..1023 */
+#define ZSP_MAX_FRAME_BYTES (16u * 1024 * 1024)  /* a frame stated longer is a bad candidate */
 #define ZSP_RECOGNITION_LIMIT (2u * 1024 * 1024) /* bytes recognition looks at before giving up */
 
 /*
@@ -125,55 +129,55 @@ extern "C" {
  * Fields that a format does not know stay 0.
  */
 typedef struct ZSP_FRAME {
-    uint32_t nFrameType;      /*   0 ZSP_FRAME_* */
-    uint32_t nFrameSubType;   /*   4 video: ZSP_VIDEO_*; data: the format's data kind */
-    uint32_t nEncodeType;     /*   8 ZSP_ENC_* */
-    uint32_t nStreamType;     /*  12 ZSP_STREAM_* the frame came from */
-    const uint8_t* pFrameData;/*  16 the frame's separated data (VOVU: the payload) */
-    uint32_t nFrameLen;       /*  24 */
-    uint32_t nReserved28;     /*  28 */
-    const uint8_t* pStreamData;/* 32 the frame as packaged in the stream, header and trailer included */
-    uint32_t nStreamLen;      /*  40 */
-    uint32_t nTime[7];        /*  44 year, month, day, hour, minute, second, millisecond */
-    uint32_t nTimeStamp;      /*  72 milliseconds */
-    uint32_t nSequence;       /*  76 frame number as the container states it */
-    uint32_t nFrameRate;      /*  80 frames per second */
-    uint32_t nWidth;          /*  84 pixels */
-    uint32_t nHeight;         /*  88 pixels */
-    uint32_t nScan;           /*  92 1, 0 or 2 as the container's scan mode gives it */
+    uint32_t nFrameType;        /*   0 ZSP_FRAME_* */
+    uint32_t nFrameSubType;     /*   4 video: ZSP_VIDEO_*; data: the format's data kind */
+    uint32_t nEncodeType;       /*   8 ZSP_ENC_* */
+    uint32_t nStreamType;       /*  12 ZSP_STREAM_* the frame came from */
+    const uint8_t* pFrameData;  /*  16 the frame's separated data (VOVU: the payload) */
+    uint32_t nFrameLen;         /*  24 */
+    uint32_t nReserved28;       /*  28 */
+    const uint8_t* pStreamData; /* 32 the frame as packaged in the stream, header and trailer included */
+    uint32_t nStreamLen;        /*  40 */
+    uint32_t nTime[7];          /*  44 year, month, day, hour, minute, second, millisecond */
+    uint32_t nTimeStamp;        /*  72 milliseconds */
+    uint32_t nSequence;         /*  76 frame number as the container states it */
+    uint32_t nFrameRate;        /*  80 frames per second */
+    uint32_t nWidth;            /*  84 pixels */
+    uint32_t nHeight;           /*  88 pixels */
+    uint32_t nScan;             /*  92 1, 0 or 2 as the container's scan mode gives it */
     /* Format-specific area (96..287 except state, vendor code and header length). */
-    uint32_t nSampleRate;     /*  96 audio: samples per second */
-    uint16_t nChannels;       /* 100 audio: channels */
-    uint16_t nBitsPerSample;  /* 102 audio: 8 or 16 */
-    uint32_t nChannelCount;   /* 104 RTP: channel count */
-    uint32_t nChannelId;      /* 108 RTP: channel id */
-    uint32_t nFrameState;     /* 112 ZSP_STATE_* */
-    uint32_t nEncryptState;   /* 116 ZSP_ENCRYPT_* */
-    uint32_t nVideoCodec;     /* 120 VOVU: the raw video codec number (0x81/0x8A byte 2) */
-    uint8_t byExt85[3];       /* 124 VOVU 0x85: bytes 1..3 */
-    uint8_t byExt93Present;   /* 127 VOVU 0x93 seen */
-    uint16_t wExt8A[2];       /* 128 VOVU 0x8A: the 16-bit values at bytes 4 and 6 */
-    uint8_t byExt93[4];       /* 132 VOVU 0x93: bytes 1..4 */
-    uint16_t nReserved136;    /* 136 */
-    uint16_t nVendor;         /* 138 maker of the stream format: 0 own, 1, 2, 3, 85 others */
-    uint16_t nHeaderLen;      /* 140 bytes of vendor header at the start of the frame data */
-    uint16_t nReserved142;    /* 142 */
-    uint32_t nExt95Count;     /* 144 VOVU 0x95: byte 1 + 1 */
-    uint32_t nExt95Value;     /* 148 VOVU 0x95: the 32 bits at byte 4 */
-    uint8_t byExt91[8];       /* 152 VOVU 0x91, 0x92, 0x9A, 0x9B: the whole 8-byte fields */
-    uint8_t byExt92[8];       /* 160 */
-    uint8_t byExt9A[8];       /* 168 */
-    uint8_t byExt9B[8];       /* 176 */
-    uint32_t nCheckValue;     /* 184 VOVU 0x88: stored payload check value */
-    uint32_t nCheckKind;      /* 188 VOVU 0x88: check kind + 1 (0 = frame has no check) */
-    const uint8_t* pExt99;    /* 192 VOVU 0x99: the table's entries (16 bytes each) */
-    uint32_t nExt99Entries;   /* 200 */
-    uint32_t nPriv9CLen;      /* 204 VOVU 0x9C private block length */
-    const uint8_t* pPriv9C;   /* 208 the block, copied into the parser's own buffer */
-    const uint8_t* pPrivB0;   /* 216 VOVU 0xB0 private block, copied likewise */
-    uint32_t nPrivB0Len;      /* 224 */
-    uint32_t nDataKind;       /* 228 VOVU: the header's byte 5 as it stands */
-    uint8_t byReserved[56];   /* 232..287 */
+    uint32_t nSampleRate;    /*  96 audio: samples per second */
+    uint16_t nChannels;      /* 100 audio: channels */
+    uint16_t nBitsPerSample; /* 102 audio: 8 or 16 */
+    uint32_t nChannelCount;  /* 104 RTP: channel count */
+    uint32_t nChannelId;     /* 108 RTP: channel id */
+    uint32_t nFrameState;    /* 112 ZSP_STATE_* */
+    uint32_t nEncryptState;  /* 116 ZSP_ENCRYPT_* */
+    uint32_t nVideoCodec;    /* 120 VOVU: the raw video codec number (0x81/0x8A byte 2) */
+    uint8_t byExt85[3];      /* 124 VOVU 0x85: bytes 1..3 */
+    uint8_t byExt93Present;  /* 127 VOVU 0x93 seen */
+    uint16_t wExt8A[2];      /* 128 VOVU 0x8A: the 16-bit values at bytes 4 and 6 */
+    uint8_t byExt93[4];      /* 132 VOVU 0x93: bytes 1..4 */
+    uint16_t nReserved136;   /* 136 */
+    uint16_t nVendor;        /* 138 maker of the stream format: 0 own, 1, 2, 3, 85 others */
+    uint16_t nHeaderLen;     /* 140 bytes of vendor header at the start of the frame data */
+    uint16_t nReserved142;   /* 142 */
+    uint32_t nExt95Count;    /* 144 VOVU 0x95: byte 1 + 1 */
+    uint32_t nExt95Value;    /* 148 VOVU 0x95: the 32 bits at byte 4 */
+    uint8_t byExt91[8];      /* 152 VOVU 0x91, 0x92, 0x9A, 0x9B: the whole 8-byte fields */
+    uint8_t byExt92[8];      /* 160 */
+    uint8_t byExt9A[8];      /* 168 */
+    uint8_t byExt9B[8];      /* 176 */
+    uint32_t nCheckValue;    /* 184 VOVU 0x88: stored payload check value */
+    uint32_t nCheckKind;     /* 188 VOVU 0x88: check kind + 1 (0 = frame has no check) */
+    const uint8_t* pExt99;   /* 192 VOVU 0x99: the table's entries (16 bytes each) */
+    uint32_t nExt99Entries;  /* 200 */
+    uint32_t nPriv9CLen;     /* 204 VOVU 0x9C private block length */
+    const uint8_t* pPriv9C;  /* 208 the block, copied into the parser's own buffer */
+    const uint8_t* pPrivB0;  /* 216 VOVU 0xB0 private block, copied likewise */
+    uint32_t nPrivB0Len;     /* 224 */
+    uint32_t nDataKind;      /* 228 VOVU: the header's byte 5 as it stands */
+    uint8_t byReserved[56];  /* 232..287 */
 } ZSP_FRAME;
 
 #ifdef __cplusplus

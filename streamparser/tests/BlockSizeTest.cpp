@@ -18,7 +18,9 @@ Bytes MixedStream()
     for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + 1);
     return Concat({
         Bytes{'V', 'O', 'V'},
-        WriteVovu({.nKind = 0xFD, .nSeq = 1, .nDateTime = 0x12345678,
+        WriteVovu({.nKind = 0xFD,
+                   .nSeq = 1,
+                   .nDateTime = 0x12345678,
                    .ext = Concat({ExtCodec(8, 25), ExtSize(1, 1920, 1080), ExtCheck(PayloadCrc(big), 2)}),
                    .payload = big}),
         WriteVovu({.nKind = 0xF0, .nSeq = 1, .ext = ExtAudio(1, 14, 2), .payload = Bytes(320, 0x55)}),
@@ -50,6 +52,7 @@ TEST(BlockSize, EveryBlockSizeGivesTheSameRecords)
     for (size_t n = 1; n < stream.size(); ++n) {
         const auto cut = ParseInChunks(stream, n);
         ASSERT_EQ(cut.size(), whole.size()) << "block size " << n;
-        for (size_t i = 0; i < cut.size(); ++i) ASSERT_TRUE(cut[i] == whole[i]) << "block size " << n << " record " << i;
+        for (size_t i = 0; i < cut.size(); ++i)
+            ASSERT_TRUE(cut[i] == whole[i]) << "block size " << n << " record " << i;
     }
 }

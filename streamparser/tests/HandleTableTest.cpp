@@ -12,7 +12,10 @@ using namespace Zentro::StreamParser::Test;
 
 namespace {
 
-Bytes KeyFrame(uint32_t nSeq) { return WriteVovu({.nKind = 0xFD, .nSeq = nSeq, .payload = {1, 2, 3, 4}}); }
+Bytes KeyFrame(uint32_t nSeq)
+{
+    return WriteVovu({.nKind = 0xFD, .nSeq = nSeq, .payload = {1, 2, 3, 4}});
+}
 
 }  // namespace
 

@@ -11,11 +11,12 @@ using namespace Zentro::StreamParser::Test;
 
 TEST(InputBuffer, CarryGrowthDoublesBelow256001ThenAdds65536)
 {
-    struct Case { size_t nCapacity, nNeed, nExpect; };
+    struct Case {
+        size_t nCapacity, nNeed, nExpect;
+    };
     const Case cases[] = {
-        {16384, 10, 16384},      {16384, 16385, 32768},    {16384, 256001, 262144},
-        {131072, 131073, 262144}, {262144, 262145, 327680}, {131072, 300000, 327680},
-        {256000, 256001, 512000},
+        {16384, 10, 16384},       {16384, 16385, 32768},    {16384, 256001, 262144},  {131072, 131073, 262144},
+        {262144, 262145, 327680}, {131072, 300000, 327680}, {256000, 256001, 512000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CInputBuffer::GrowCapacity(c.nCapacity, c.nNeed), c.nExpect) << c.nCapacity << " " << c.nNeed;

@@ -40,8 +40,12 @@ TEST(VovuParser, RecordFieldsOfAKeyFrame)
     // hour 12..16, minute 6..11, second 0..5.
     const uint32_t nDate = (26u << 26) | (12u << 22) | (22u << 17) | (16u << 12) | (41u << 6) | 38u;
     const Bytes payload = {0, 0, 0, 1, 0x65, 0xAA};
-    const Bytes frame = WriteVovu({.nKind = 0xFD, .nSeq = 77, .nDateTime = nDate, .nTimeStamp = 999,
-                                   .ext = Concat({ExtCodec(8, 25), ExtSize(1, 1920, 1080)}), .payload = payload});
+    const Bytes frame = WriteVovu({.nKind = 0xFD,
+                                   .nSeq = 77,
+                                   .nDateTime = nDate,
+                                   .nTimeStamp = 999,
+                                   .ext = Concat({ExtCodec(8, 25), ExtSize(1, 1920, 1080)}),
+                                   .payload = payload});
     const auto frames = ParseInChunks(frame, frame.size());
     ASSERT_EQ(frames.size(), 1u);
     const ZSP_FRAME& r = frames[0].rec;
@@ -72,12 +76,15 @@ TEST(VovuParser, DateZeroIsYear2000WithZeroFields)
 
 TEST(VovuParser, FrameKindsGiveTypeAndSubtype)
 {
-    struct Case { uint8_t nKind, nSub; uint32_t nType, nSubType; };
+    struct Case {
+        uint8_t nKind, nSub;
+        uint32_t nType, nSubType;
+    };
     const Case cases[] = {
-        {0xFD, 0, 1, 0}, {0xFC, 0, 1, 1}, {0xFE, 0, 1, 2}, {0xFB, 0, 1, 8}, {0xF0, 3, 2, 0},
-        {0xF1, 0, 3, 15}, {0xF1, 1, 3, 0}, {0xF1, 5, 3, 7}, {0xF1, 8, 3, 13}, {0xF1, 9, 3, 12},
-        {0xF1, 10, 3, 10}, {0xF1, 11, 3, 9}, {0xF1, 12, 3, 12}, {0xF1, 13, 3, 14}, {0xF1, 14, 3, 0},
-        {0xF1, 200, 3, 0}, {0x55, 0, 3, 256}, {0x55, 3, 3, 3}, {0x12, 0, 0, 0},
+        {0xFD, 0, 1, 0},   {0xFC, 0, 1, 1},   {0xFE, 0, 1, 2},   {0xFB, 0, 1, 8},   {0xF0, 3, 2, 0},
+        {0xF1, 0, 3, 15},  {0xF1, 1, 3, 0},   {0xF1, 5, 3, 7},   {0xF1, 8, 3, 13},  {0xF1, 9, 3, 12},
+        {0xF1, 10, 3, 10}, {0xF1, 11, 3, 9},  {0xF1, 12, 3, 12}, {0xF1, 13, 3, 14}, {0xF1, 14, 3, 0},
+        {0xF1, 200, 3, 0}, {0x55, 0, 3, 256}, {0x55, 3, 3, 3},   {0x12, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.nKind) << " sub " << std::dec << int(c.nSub));
@@ -90,12 +97,16 @@ TEST(VovuParser, FrameKindsGiveTypeAndSubtype)
 
 TEST(VovuParser, AudioFieldGivesRateChannelsCodecAndBits)
 {
-    struct Case { uint8_t nCodec, nRateCode; uint32_t nEncode, nRate; uint16_t nBits; };
+    struct Case {
+        uint8_t nCodec, nRateCode;
+        uint32_t nEncode, nRate;
+        uint16_t nBits;
+    };
     const Case cases[] = {
-        {14, 1, 14, 4000, 16}, {14, 2, 14, 8000, 16}, {14, 3, 14, 11025, 16}, {14, 4, 14, 16000, 16},
-        {14, 5, 14, 20000, 16}, {14, 6, 14, 22050, 16}, {14, 7, 14, 32000, 16}, {14, 8, 14, 44100, 16},
-        {14, 9, 14, 48000, 16}, {14, 0, 14, 8000, 16}, {14, 12, 14, 8000, 16}, {10, 2, 22, 8000, 16},
-        {7, 2, 7, 8000, 8}, {0x30, 2, 0x30, 8000, 8},
+        {14, 1, 14, 4000, 16},  {14, 2, 14, 8000, 16},    {14, 3, 14, 11025, 16}, {14, 4, 14, 16000, 16},
+        {14, 5, 14, 20000, 16}, {14, 6, 14, 22050, 16},   {14, 7, 14, 32000, 16}, {14, 8, 14, 44100, 16},
+        {14, 9, 14, 48000, 16}, {14, 0, 14, 8000, 16},    {14, 12, 14, 8000, 16}, {10, 2, 22, 8000, 16},
+        {7, 2, 7, 8000, 8},     {0x30, 2, 0x30, 8000, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "codec " << int(c.nCodec) << " rate code " << int(c.nRateCode));
@@ -110,7 +121,10 @@ TEST(VovuParser, AudioFieldGivesRateChannelsCodecAndBits)
 
 TEST(VovuParser, ScanModeAndCodecRules)
 {
-    struct Case { Bytes ext; uint32_t nScan, nEncode, nWidth, nHeight; };
+    struct Case {
+        Bytes ext;
+        uint32_t nScan, nEncode, nWidth, nHeight;
+    };
     const Case cases[] = {
         {ExtSize8(1, 80, 45), 1, 0, 640, 360},
         {ExtSize8(2, 80, 45), 0, 0, 640, 360},
@@ -119,7 +133,7 @@ TEST(VovuParser, ScanModeAndCodecRules)
         {ExtSize(2, 1280, 720), 0, 0, 1280, 720},
         {Concat({ExtSize(1, 704, 576), ExtCodec(1, 25)}), 2, 1, 704, 576},  // MPEG-4: always 2
         {Concat({ExtCodec(2, 25), ExtSize(2, 704, 576)}), 2, 2, 704, 576},  // codec 2: always 2
-        {Concat({ExtCodec(5, 25)}), 0, 3, 0, 0},  // no size field: no scan mode either
+        {Concat({ExtCodec(5, 25)}), 0, 3, 0, 0},                            // no size field: no scan mode either
         {Concat({ExtCodec(11, 25)}), 0, 11, 0, 0},
         {Concat({ExtCodec(12, 25), ExtSize(1, 3840, 2160)}), 1, 12, 3840, 2160},
         {Concat({ExtCodec(9, 25)}), 0, 0, 0, 0},
@@ -135,7 +149,8 @@ TEST(VovuParser, ScanModeAndCodecRules)
 
 TEST(VovuParser, PredictedFramesTakeTheLastKeyFramesProperties)
 {
-    const Bytes keyExt = Concat({ExtCodec(8, 30), ExtSize(1, 1920, 1080), Bytes{0x8A, 0, 8, 0, 0x34, 0x12, 0x78, 0x56}});
+    const Bytes keyExt =
+        Concat({ExtCodec(8, 30), ExtSize(1, 1920, 1080), Bytes{0x8A, 0, 8, 0, 0x34, 0x12, 0x78, 0x56}});
     const Bytes stream = Concat({
         WriteVovu({.nKind = 0xFC, .nSeq = 0, .payload = {1}}),  // before any key frame: nothing to take
         WriteVovu({.nKind = 0xFD, .nSeq = 1, .ext = keyExt, .payload = {1}}),
@@ -165,16 +180,11 @@ TEST(VovuParser, ExtensionFieldsReachTheRecord)
 {
     const Bytes table(2 * 3 * 16, 0x5A);
     const Bytes ext = Concat({
-        Bytes{0x84, 1, 2, 3},                    // kept, not interpreted
-        Bytes{0x85, 0xA1, 0xA2, 0xA3},
-        Bytes{0x91, 1, 2, 3, 4, 5, 6, 7},
-        Bytes{0x93, 0xB1, 0xB2, 0xB3, 0xB4, 0, 0, 0},
-        Bytes{0x95, 4, 0, 0, 0x78, 0x56, 0x34, 0x12},
-        Bytes{0x99, 2, 3, 0, 0, 0, 0, 0}, table,
-        ExtPrivate(0x9C, {0xC1, 0xC2, 0xC3}),
-        Bytes{0x7E, 0, 0, 0},                    // unknown tag: 4 bytes skipped
-        Bytes{0x9B, 9, 9, 9, 9, 9, 9, 9},
-        Bytes{0x82, 1, 0},                       // cut off by the end of the area: not read
+        Bytes{0x84, 1, 2, 3},  // kept, not interpreted
+        Bytes{0x85, 0xA1, 0xA2, 0xA3}, Bytes{0x91, 1, 2, 3, 4, 5, 6, 7}, Bytes{0x93, 0xB1, 0xB2, 0xB3, 0xB4, 0, 0, 0},
+        Bytes{0x95, 4, 0, 0, 0x78, 0x56, 0x34, 0x12}, Bytes{0x99, 2, 3, 0, 0, 0, 0, 0}, table,
+        ExtPrivate(0x9C, {0xC1, 0xC2, 0xC3}), Bytes{0x7E, 0, 0, 0},  // unknown tag: 4 bytes skipped
+        Bytes{0x9B, 9, 9, 9, 9, 9, 9, 9}, Bytes{0x82, 1, 0},         // cut off by the end of the area: not read
     });
     const Bytes frame = WriteVovu({.nKind = 0xF1, .nSubKind = 1, .ext = ext, .payload = {1}});
     const int h = ZSP_CreateParserEx(0, ZSP_STREAM_VOVU);
@@ -204,13 +214,41 @@ TEST(VovuParser, ValidationRejectsBadCandidatesWithTheirState)
     using Mutate = std::function<Bytes()>;
     const Bytes payload = {1, 2, 3, 4, 5, 6, 7};
     const auto withCheck = [&](uint32_t nValue, uint8_t nKind) { return Audio(2, payload, ExtCheck(nValue, nKind)); };
-    struct Case { const char* szName; Mutate make; uint32_t nState; };  // state 0: handed out
+    struct Case {
+        const char* szName;
+        Mutate make;
+        uint32_t nState;
+    };  // state 0: handed out
     const Case cases[] = {
-        {"header sum off by one", [] { Bytes b = Audio(2); ++b[23]; return b; }, ZSP_STATE_HEADER_SUM},
-        {"missing trailer", [] { Bytes b = Audio(2); b[b.size() - 5] = 'x'; return b; }, ZSP_STATE_NO_TRAILER},
-        {"trailer length differs", [] { Bytes b = Audio(2); ++b[b.size() - 4]; return b; }, ZSP_STATE_LENGTH},
-        {"length below header and trailer", [] {
-             Bytes b = Audio(2); b[12] = 20; b[13] = b[14] = b[15] = 0; b[23] = VovuHeaderSum(b.data()); return b; },
+        {"header sum off by one",
+         [] {
+             Bytes b = Audio(2);
+             ++b[23];
+             return b;
+         },
+         ZSP_STATE_HEADER_SUM},
+        {"missing trailer",
+         [] {
+             Bytes b = Audio(2);
+             b[b.size() - 5] = 'x';
+             return b;
+         },
+         ZSP_STATE_NO_TRAILER},
+        {"trailer length differs",
+         [] {
+             Bytes b = Audio(2);
+             ++b[b.size() - 4];
+             return b;
+         },
+         ZSP_STATE_LENGTH},
+        {"length below header and trailer",
+         [] {
+             Bytes b = Audio(2);
+             b[12] = 20;
+             b[13] = b[14] = b[15] = 0;
+             b[23] = VovuHeaderSum(b.data());
+             return b;
+         },
          ZSP_STATE_NO_TRAILER},
         {"sum of words good", [&] { return withCheck(PayloadSum32(payload), 0); }, 0},
         {"sum of words bad", [&] { return withCheck(PayloadSum32(payload) + 1, 0); }, ZSP_STATE_PAYLOAD_CHECK},
@@ -220,15 +258,37 @@ TEST(VovuParser, ValidationRejectsBadCandidatesWithTheirState)
         {"crc bad", [&] { return withCheck(PayloadCrc(payload) ^ 1, 2); }, ZSP_STATE_PAYLOAD_CHECK},
         {"unknown kind, value 0", [&] { return withCheck(0, 7); }, 0},
         {"unknown kind, value set", [&] { return withCheck(5, 7); }, ZSP_STATE_PAYLOAD_CHECK},
-        {"picture good", [] { return WriteVovu({.nKind = 0xF1, .nSubKind = 6, .nSeq = 2,
-                                                .payload = PicturePayload("JPEG", {0xFF, 0xD8})}); }, 0},
-        {"picture crc bad", [] { Bytes p = PicturePayload("JPEG", {0xFF, 0xD8}); ++p[8];
-                                 return WriteVovu({.nKind = 0xF1, .nSubKind = 6, .payload = p}); }, ZSP_STATE_PICTURE},
-        {"picture length bad", [] { Bytes p = PicturePayload("BMP ", {1, 2, 3}); ++p[4];
-                                    return WriteVovu({.nKind = 0xF1, .nSubKind = 6, .payload = p}); }, ZSP_STATE_PICTURE},
-        {"picture without end mark", [] { Bytes p = PicturePayload("TEXT", {'h', 'i'}); p.back() = 'x';
-                                          return WriteVovu({.nKind = 0xF1, .nSubKind = 6, .payload = p}); }, ZSP_STATE_PICTURE},
-        {"picture shorter than sub-header", [] { return WriteVovu({.nKind = 0xF1, .nSubKind = 6, .payload = {1, 2, 3}}); },
+        {"picture good",
+         [] {
+             return WriteVovu(
+                 {.nKind = 0xF1, .nSubKind = 6, .nSeq = 2, .payload = PicturePayload("JPEG", {0xFF, 0xD8})});
+         },
+         0},
+        {"picture crc bad",
+         [] {
+             Bytes p = PicturePayload("JPEG", {0xFF, 0xD8});
+             ++p[8];
+             return WriteVovu({.nKind = 0xF1, .nSubKind = 6, .payload = p});
+         },
+         ZSP_STATE_PICTURE},
+        {"picture length bad",
+         [] {
+             Bytes p = PicturePayload("BMP ", {1, 2, 3});
+             ++p[4];
+             return WriteVovu({.nKind = 0xF1, .nSubKind = 6, .payload = p});
+         },
+         ZSP_STATE_PICTURE},
+        {"picture without end mark",
+         [] {
+             Bytes p = PicturePayload("TEXT", {'h', 'i'});
+             p.back() = 'x';
+             return WriteVovu({.nKind = 0xF1, .nSubKind = 6, .payload = p});
+         },
+         ZSP_STATE_PICTURE},
+        {"picture shorter than sub-header",
+         [] {
+             return WriteVovu({.nKind = 0xF1, .nSubKind = 6, .payload = {1, 2, 3}});
+         },
          ZSP_STATE_PICTURE},
     };
     for (const Case& c : cases) {
@@ -254,7 +314,10 @@ TEST(VovuParser, ValidationRejectsBadCandidatesWithTheirState)
 
 TEST(VovuParser, PicturePayloadsSetSubtypeAndFrameData)
 {
-    struct Case { const char* szKind; uint32_t nSubType; };
+    struct Case {
+        const char* szKind;
+        uint32_t nSubType;
+    };
     for (const Case& c : {Case{"BMP ", 6}, Case{"JPEG", 5}, Case{"TEXT", 4}, Case{"ABCD", 0}}) {
         SCOPED_TRACE(c.szKind);
         const Bytes picture = {'p', 'i', 'c'};
@@ -269,8 +332,14 @@ TEST(VovuParser, PicturePayloadsSetSubtypeAndFrameData)
 
 TEST(VovuParser, VideoSequenceGapsGiveAFramesLostRecord)
 {
-    struct Out { uint32_t nSeq, nState; };
-    struct Case { std::vector<uint32_t> seqs; uint8_t nKind; std::vector<Out> out; };
+    struct Out {
+        uint32_t nSeq, nState;
+    };
+    struct Case {
+        std::vector<uint32_t> seqs;
+        uint8_t nKind;
+        std::vector<Out> out;
+    };
     const Case cases[] = {
         {{10, 11, 13}, 0xFD, {{10, 0}, {11, 0}, {12, 7}, {13, 0}}},
         {{5, 5, 6}, 0xFC, {{5, 0}, {5, 0}, {6, 0}}},
@@ -309,12 +378,11 @@ TEST(VovuParser, ResynchronisesOverGarbageTrailersAndFalseHeaders)
     const Bytes tail = Audio(4);
     const Bytes last = Audio(5);
     const Bytes stream = Concat({
-        Bytes{'x', 'V', 'O', 'V'},                          // garbage with a partial magic
-        Bytes(tail.end() - 12, tail.end()),                 // the end of a frame: "vovu" first
-        Audio(1), Bytes{'V', 'O', 'V', 'U', 1, 2, 3}, Audio(2),
-        Bytes(falseHeader.begin(), falseHeader.begin() + 24), Audio(3),
-        Bytes(40, 0xEE), Audio(4),
-        Bytes(last.begin(), last.begin() + 30),             // truncated last frame: never handed out
+        Bytes{'x', 'V', 'O', 'V'},           // garbage with a partial magic
+        Bytes(tail.end() - 12, tail.end()),  // the end of a frame: "vovu" first
+        Audio(1), Bytes{'V', 'O', 'V', 'U', 1, 2, 3}, Audio(2), Bytes(falseHeader.begin(), falseHeader.begin() + 24),
+        Audio(3), Bytes(40, 0xEE), Audio(4),
+        Bytes(last.begin(), last.begin() + 30),  // truncated last frame: never handed out
     });
     const auto frames = ParseInChunks(stream, stream.size());
     ASSERT_EQ(frames.size(), 4u);

@@ -14,8 +14,14 @@ namespace {
 constexpr uint8_t kMagic[4] = {'V', 'O', 'V', 'U'};
 constexpr uint8_t kTrailerMagic[4] = {'v', 'o', 'v', 'u'};
 
-bool IsMagic(const uint8_t* p) { return std::memcmp(p, kMagic, 4) == 0; }
-bool IsTrailerMagic(const uint8_t* p) { return std::memcmp(p, kTrailerMagic, 4) == 0; }
+bool IsMagic(const uint8_t* p)
+{
+    return std::memcmp(p, kMagic, 4) == 0;
+}
+bool IsTrailerMagic(const uint8_t* p)
+{
+    return std::memcmp(p, kTrailerMagic, 4) == 0;
+}
 
 // Data kinds of 0xF1 frames by header byte 5.
 constexpr uint32_t kDataSubtypes[14] = {15, 0, 0, 0, 0, 7, 0, 0, 13, 12, 10, 9, 12, 14};
@@ -26,35 +32,50 @@ constexpr uint32_t kSampleRates[10] = {8000, 4000, 8000, 11025, 16000, 20000, 22
 uint32_t EncodeTypeOfVideoCodec(uint8_t nCodec)
 {
     switch (nCodec) {
-    case 1: return ZSP_ENC_MPEG4;
-    case 2: return ZSP_ENC_VIDEO2;
-    case 5: return ZSP_ENC_JPEG;
-    case 8: return ZSP_ENC_H264;
-    case 11: return ZSP_ENC_VIDEO11;
-    case 12: return ZSP_ENC_H265;
-    default: return ZSP_ENC_UNKNOWN;
+        case 1: return ZSP_ENC_MPEG4;
+        case 2: return ZSP_ENC_VIDEO2;
+        case 5: return ZSP_ENC_JPEG;
+        case 8: return ZSP_ENC_H264;
+        case 11: return ZSP_ENC_VIDEO11;
+        case 12: return ZSP_ENC_H265;
+        default: return ZSP_ENC_UNKNOWN;
     }
 }
 
-uint32_t ScanFlagOfMode(uint8_t nMode) { return nMode == 1 ? 1 : nMode == 2 ? 0 : 2; }
+uint32_t ScanFlagOfMode(uint8_t nMode)
+{
+    return nMode == 1 ? 1 : nMode == 2 ? 0 : 2;
+}
 
 void SetTypes(uint8_t nKind, uint8_t nSubKind, SFrameRecord& rec)
 {
     switch (nKind) {
-    case 0xFD: rec.nFrameType = ZSP_FRAME_VIDEO; rec.nFrameSubType = ZSP_VIDEO_I; break;
-    case 0xFC: rec.nFrameType = ZSP_FRAME_VIDEO; rec.nFrameSubType = ZSP_VIDEO_P; break;
-    case 0xFE: rec.nFrameType = ZSP_FRAME_VIDEO; rec.nFrameSubType = ZSP_VIDEO_B; break;
-    case 0xFB: rec.nFrameType = ZSP_FRAME_VIDEO; rec.nFrameSubType = ZSP_VIDEO_OWN; break;
-    case 0xF0: rec.nFrameType = ZSP_FRAME_AUDIO; break;
-    case 0xF1:
-        rec.nFrameType = ZSP_FRAME_DATA;
-        rec.nFrameSubType = nSubKind < 14 ? kDataSubtypes[nSubKind] : 0;
-        break;
-    case 0x55:
-        rec.nFrameType = ZSP_FRAME_DATA;
-        rec.nFrameSubType = nSubKind == 0 ? 256 : nSubKind;
-        break;
-    default: rec.nFrameType = ZSP_FRAME_NONE; break;
+        case 0xFD:
+            rec.nFrameType = ZSP_FRAME_VIDEO;
+            rec.nFrameSubType = ZSP_VIDEO_I;
+            break;
+        case 0xFC:
+            rec.nFrameType = ZSP_FRAME_VIDEO;
+            rec.nFrameSubType = ZSP_VIDEO_P;
+            break;
+        case 0xFE:
+            rec.nFrameType = ZSP_FRAME_VIDEO;
+            rec.nFrameSubType = ZSP_VIDEO_B;
+            break;
+        case 0xFB:
+            rec.nFrameType = ZSP_FRAME_VIDEO;
+            rec.nFrameSubType = ZSP_VIDEO_OWN;
+            break;
+        case 0xF0: rec.nFrameType = ZSP_FRAME_AUDIO; break;
+        case 0xF1:
+            rec.nFrameType = ZSP_FRAME_DATA;
+            rec.nFrameSubType = nSubKind < 14 ? kDataSubtypes[nSubKind] : 0;
+            break;
+        case 0x55:
+            rec.nFrameType = ZSP_FRAME_DATA;
+            rec.nFrameSubType = nSubKind == 0 ? 256 : nSubKind;
+            break;
+        default: rec.nFrameType = ZSP_FRAME_NONE; break;
     }
 }
 
@@ -105,7 +126,10 @@ int CQMAVStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
     return RunSearchLoop(in, cb, false);
 }
 
-int CQMAVStream::SetKey(int nKind, const uint8_t* pKey, uint32_t nLen) { return m_aes.SetKey(nKind, pKey, nLen); }
+int CQMAVStream::SetKey(int nKind, const uint8_t* pKey, uint32_t nLen)
+{
+    return m_aes.SetKey(nKind, pKey, nLen);
+}
 
 size_t CQMAVStream::FindSync(const uint8_t* p, size_t n) const
 {
@@ -124,80 +148,87 @@ void CQMAVStream::ReadExtensions(const uint8_t* pExt, size_t nExtLen, SFrameReco
         const uint8_t* f = r.Current() - 1;  // the field, tag at byte 0
         size_t nSize = 4;
         switch (nTag) {
-        case 0x82: case 0x88: case 0x8A: case 0x91: case 0x92: case 0x93: case 0x95: case 0x9A: case 0x9B:
-            nSize = 8;
-            break;
-        case 0x99:
-            if (!r.Has(2)) return;
-            nSize = 8 + size_t(f[1]) * f[2] * 16;
-            break;
-        case 0x9C: case 0xB0:
-            if (!r.Has(3)) return;
-            nSize = 4 + LoadU16LEUnchecked(f + 2);
-            break;
-        default: break;
+            case 0x82:
+            case 0x88:
+            case 0x8A:
+            case 0x91:
+            case 0x92:
+            case 0x93:
+            case 0x95:
+            case 0x9A:
+            case 0x9B: nSize = 8; break;
+            case 0x99:
+                if (!r.Has(2)) return;
+                nSize = 8 + size_t(f[1]) * f[2] * 16;
+                break;
+            case 0x9C:
+            case 0xB0:
+                if (!r.Has(3)) return;
+                nSize = 4 + LoadU16LEUnchecked(f + 2);
+                break;
+            default: break;
         }
         // A field cut off by the end of the extension area is not read.
         if (!r.Skip(nSize - 1)) return;
         // From here the whole field [f, f + nSize) is proven inside the area.
         switch (nTag) {
-        case 0x80:
-            rec.nWidth = f[2] * 8u;
-            rec.nHeight = f[3] * 8u;
-            rec.nScan = ScanFlagOfMode(f[1]);
-            break;
-        case 0x81:
-            rec.nVideoCodec = f[2];
-            rec.nEncodeType = EncodeTypeOfVideoCodec(f[2]);
-            rec.nFrameRate = f[3];
-            break;
-        case 0x82:
-            rec.nWidth = LoadU16LEUnchecked(f + 4);
-            rec.nHeight = LoadU16LEUnchecked(f + 6);
-            rec.nScan = ScanFlagOfMode(f[1]);
-            break;
-        case 0x83:
-            rec.nChannels = f[1];
-            rec.nEncodeType = f[2] == 10 ? ZSP_ENC_AUDIO_145 : f[2];
-            rec.nBitsPerSample = (f[2] == 7 || f[2] == 0x30) ? 8 : 16;
-            rec.nSampleRate = f[3] < 10 ? kSampleRates[f[3]] : 8000;
-            break;
-        case 0x85: std::memcpy(rec.byExt85, f + 1, 3); break;
-        case 0x88:
-            rec.nCheckValue = LoadU32LEUnchecked(f + 1);
-            rec.nCheckKind = f[7] + 1u;
-            break;
-        case 0x8A:
-            rec.nVideoCodec = f[2];
-            rec.nEncodeType = EncodeTypeOfVideoCodec(f[2]);
-            rec.wExt8A[0] = LoadU16LEUnchecked(f + 4);
-            rec.wExt8A[1] = LoadU16LEUnchecked(f + 6);
-            break;
-        case 0x91: std::memcpy(rec.byExt91, f, 8); break;
-        case 0x92: std::memcpy(rec.byExt92, f, 8); break;
-        case 0x9A: std::memcpy(rec.byExt9A, f, 8); break;
-        case 0x9B: std::memcpy(rec.byExt9B, f, 8); break;
-        case 0x93:
-            std::memcpy(rec.byExt93, f + 1, 4);
-            rec.byExt93Present = 1;
-            break;
-        case 0x95:
-            rec.nExt95Count = f[1] + 1u;
-            rec.nExt95Value = LoadU32LEUnchecked(f + 4);
-            break;
-        case 0x99:
-            rec.pExt99 = f + 8;
-            rec.nExt99Entries = uint32_t(f[1]) * f[2];
-            break;
-        case 0x9C:
-            rec.pPriv9C = f + 4;
-            rec.nPriv9CLen = uint32_t(nSize - 4);
-            break;
-        case 0xB0:
-            rec.pPrivB0 = f + 4;
-            rec.nPrivB0Len = uint32_t(nSize - 4);
-            break;
-        default: break;  // 0x84, 0x8B, 0x94, 0x96 and unknown tags carry nothing for the record
+            case 0x80:
+                rec.nWidth = f[2] * 8u;
+                rec.nHeight = f[3] * 8u;
+                rec.nScan = ScanFlagOfMode(f[1]);
+                break;
+            case 0x81:
+                rec.nVideoCodec = f[2];
+                rec.nEncodeType = EncodeTypeOfVideoCodec(f[2]);
+                rec.nFrameRate = f[3];
+                break;
+            case 0x82:
+                rec.nWidth = LoadU16LEUnchecked(f + 4);
+                rec.nHeight = LoadU16LEUnchecked(f + 6);
+                rec.nScan = ScanFlagOfMode(f[1]);
+                break;
+            case 0x83:
+                rec.nChannels = f[1];
+                rec.nEncodeType = f[2] == 10 ? ZSP_ENC_AUDIO_145 : f[2];
+                rec.nBitsPerSample = (f[2] == 7 || f[2] == 0x30) ? 8 : 16;
+                rec.nSampleRate = f[3] < 10 ? kSampleRates[f[3]] : 8000;
+                break;
+            case 0x85: std::memcpy(rec.byExt85, f + 1, 3); break;
+            case 0x88:
+                rec.nCheckValue = LoadU32LEUnchecked(f + 1);
+                rec.nCheckKind = f[7] + 1u;
+                break;
+            case 0x8A:
+                rec.nVideoCodec = f[2];
+                rec.nEncodeType = EncodeTypeOfVideoCodec(f[2]);
+                rec.wExt8A[0] = LoadU16LEUnchecked(f + 4);
+                rec.wExt8A[1] = LoadU16LEUnchecked(f + 6);
+                break;
+            case 0x91: std::memcpy(rec.byExt91, f, 8); break;
+            case 0x92: std::memcpy(rec.byExt92, f, 8); break;
+            case 0x9A: std::memcpy(rec.byExt9A, f, 8); break;
+            case 0x9B: std::memcpy(rec.byExt9B, f, 8); break;
+            case 0x93:
+                std::memcpy(rec.byExt93, f + 1, 4);
+                rec.byExt93Present = 1;
+                break;
+            case 0x95:
+                rec.nExt95Count = f[1] + 1u;
+                rec.nExt95Value = LoadU32LEUnchecked(f + 4);
+                break;
+            case 0x99:
+                rec.pExt99 = f + 8;
+                rec.nExt99Entries = uint32_t(f[1]) * f[2];
+                break;
+            case 0x9C:
+                rec.pPriv9C = f + 4;
+                rec.nPriv9CLen = uint32_t(nSize - 4);
+                break;
+            case 0xB0:
+                rec.pPrivB0 = f + 4;
+                rec.nPrivB0Len = uint32_t(nSize - 4);
+                break;
+            default: break;  // 0x84, 0x8B, 0x94, 0x96 and unknown tags carry nothing for the record
         }
     }
 }
@@ -234,7 +265,12 @@ void CQMAVStream::InheritOrRecordKeyProps(SFrameRecord& rec)
 {
     if (rec.nFrameType != ZSP_FRAME_VIDEO) return;
     if (rec.nFrameSubType == ZSP_VIDEO_I) {
-        m_keyProps = {rec.nEncodeType, rec.nFrameRate, rec.nWidth, rec.nHeight, rec.nScan, rec.nVideoCodec,
+        m_keyProps = {rec.nEncodeType,
+                      rec.nFrameRate,
+                      rec.nWidth,
+                      rec.nHeight,
+                      rec.nScan,
+                      rec.nVideoCodec,
                       {rec.wExt8A[0], rec.wExt8A[1]}};
     } else if (IsPredicted(rec)) {
         rec.nEncodeType = m_keyProps.nEncodeType;
@@ -275,24 +311,24 @@ uint32_t CQMAVStream::CheckPayload(const SFrameRecord& rec, const uint8_t* pPayl
     if (rec.nCheckKind == 0) return ZSP_STATE_GOOD;
     uint32_t nComputed = 0;
     switch (rec.nCheckKind - 1) {
-    case 0: {
-        size_t i = 0;
-        for (; i + 4 <= nPayload; i += 4) nComputed += LoadU32LEUnchecked(pPayload + i);
-        uint8_t tail[4] = {0, 0, 0, 0};
-        if (i < nPayload) {
-            std::memcpy(tail, pPayload + i, nPayload - i);
-            nComputed += LoadU32LEUnchecked(tail);
+        case 0: {
+            size_t i = 0;
+            for (; i + 4 <= nPayload; i += 4) nComputed += LoadU32LEUnchecked(pPayload + i);
+            uint8_t tail[4] = {0, 0, 0, 0};
+            if (i < nPayload) {
+                std::memcpy(tail, pPayload + i, nPayload - i);
+                nComputed += LoadU32LEUnchecked(tail);
+            }
+            break;
         }
-        break;
-    }
-    case 1: {
-        uint8_t x = 0;
-        for (size_t i = 0; i < nPayload; ++i) x ^= pPayload[i];
-        nComputed = x;
-        break;
-    }
-    case 2: nComputed = Crc32(pPayload, nPayload); break;
-    default: nComputed = 0; break;  // unknown kinds pass only with a stored value of 0
+        case 1: {
+            uint8_t x = 0;
+            for (size_t i = 0; i < nPayload; ++i) x ^= pPayload[i];
+            nComputed = x;
+            break;
+        }
+        case 2: nComputed = Crc32(pPayload, nPayload); break;
+        default: nComputed = 0; break;  // unknown kinds pass only with a stored value of 0
     }
     return nComputed == rec.nCheckValue ? ZSP_STATE_GOOD : ZSP_STATE_PAYLOAD_CHECK;
 }
@@ -307,9 +343,12 @@ uint32_t CQMAVStream::ApplyPicture(SFrameRecord& rec, const uint8_t* pPayload, s
     const uint32_t nCrc = LoadU32LEUnchecked(pPayload + 8);
     if (nLen != nPayload - kSub || !IsTrailerMagic(pPayload + nPayload - 4)) return ZSP_STATE_PICTURE;
     if (Crc32(pPayload + kSub, nPayload - kSub) != nCrc) return ZSP_STATE_PICTURE;
-    if (std::memcmp(pPayload, "BMP ", 4) == 0) rec.nFrameSubType = ZSP_DATA_BMP;
-    else if (std::memcmp(pPayload, "JPEG", 4) == 0) rec.nFrameSubType = ZSP_DATA_JPEG;
-    else if (std::memcmp(pPayload, "TEXT", 4) == 0) rec.nFrameSubType = ZSP_DATA_TEXT;
+    if (std::memcmp(pPayload, "BMP ", 4) == 0)
+        rec.nFrameSubType = ZSP_DATA_BMP;
+    else if (std::memcmp(pPayload, "JPEG", 4) == 0)
+        rec.nFrameSubType = ZSP_DATA_JPEG;
+    else if (std::memcmp(pPayload, "TEXT", 4) == 0)
+        rec.nFrameSubType = ZSP_DATA_TEXT;
     rec.pFrameData = pPayload + kSub;
     rec.nFrameLen = nLen;
     return ZSP_STATE_GOOD;

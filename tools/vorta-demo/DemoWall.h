@@ -11,50 +11,50 @@
 #include "Vorta_Ext.h"
 
 struct DemoCamera {
-  std::string strId;
-  std::string strPackaging;  // as the platform describes the camera's stream
+    std::string strId;
+    std::string strPackaging;  // as the platform describes the camera's stream
 };
 
 struct DemoView {
-  DemoCamera camera;
-  HWND hWnd = nullptr;
-  int32_t nSeq = 0;
-  int32_t nStartResult = 0;
-  std::chrono::steady_clock::time_point tStart;
-  std::atomic<int64_t> nFirstPictureUs{-1};  // after the start call
-  std::atomic<int64_t> nLastPictureUs{-1};
-  std::atomic<uint64_t> nPictures{0};
-  std::atomic<int32_t> nWidth{0};
-  std::atomic<int32_t> nHeight{0};
-  double dBitRate = 0.0;
-  int32_t nSnapshotResult = -1;
-  std::string strSnapshot;
+    DemoCamera camera;
+    HWND hWnd = nullptr;
+    int32_t nSeq = 0;
+    int32_t nStartResult = 0;
+    std::chrono::steady_clock::time_point tStart;
+    std::atomic<int64_t> nFirstPictureUs{-1};  // after the start call
+    std::atomic<int64_t> nLastPictureUs{-1};
+    std::atomic<uint64_t> nPictures{0};
+    std::atomic<int32_t> nWidth{0};
+    std::atomic<int32_t> nHeight{0};
+    double dBitRate = 0.0;
+    int32_t nSnapshotResult = -1;
+    std::string strSnapshot;
 };
 
 class DemoWall {
- public:
-  DemoWall(int32_t nPDLLHandle, std::vector<DemoCamera> cameras, int nViews);
-  ~DemoWall();
-  DemoWall(const DemoWall&) = delete;
-  DemoWall& operator=(const DemoWall&) = delete;
+public:
+    DemoWall(int32_t nPDLLHandle, std::vector<DemoCamera> cameras, int nViews);
+    ~DemoWall();
+    DemoWall(const DemoWall&) = delete;
+    DemoWall& operator=(const DemoWall&) = delete;
 
-  // Opens every view; false when a window cannot be created. Failed starts are kept for the table.
-  bool Start();
-  // Views showing pictures and pictures decoded over all views.
-  int Showing() const;
-  uint64_t Pictures() const;
-  // Bit rates, snapshots into szDir, and the whole wall as one PNG; 0 when the PNG was written.
-  int Capture(const std::string& strDir, std::string& strWallPng);
-  void Stop();
-  void PrintTable() const;
-  const std::vector<DemoView*>& Views() const { return m_views; }
+    // Opens every view; false when a window cannot be created. Failed starts are kept for the table.
+    bool Start();
+    // Views showing pictures and pictures decoded over all views.
+    int Showing() const;
+    uint64_t Pictures() const;
+    // Bit rates, snapshots into szDir, and the whole wall as one PNG; 0 when the PNG was written.
+    int Capture(const std::string& strDir, std::string& strWallPng);
+    void Stop();
+    void PrintTable() const;
+    const std::vector<DemoView*>& Views() const { return m_views; }
 
- private:
-  static void OnDecode(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pBuf, int32_t nSize,
-                       const VORTA_FRAME_INFO* pInfo, void* pUser);
+private:
+    static void OnDecode(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pBuf, int32_t nSize,
+                         const VORTA_FRAME_INFO* pInfo, void* pUser);
 
-  int32_t m_nPDLLHandle;
-  std::vector<DemoCamera> m_cameras;
-  std::vector<DemoView*> m_views;
-  bool m_bStarted = false;
+    int32_t m_nPDLLHandle;
+    std::vector<DemoCamera> m_cameras;
+    std::vector<DemoView*> m_views;
+    bool m_bStarted = false;
 };

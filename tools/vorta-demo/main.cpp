@@ -30,147 +30,155 @@ namespace {
 constexpr int kViews = 16;
 
 struct Options {
-  std::string strOut = "demo-out";
-  int nSeconds = 5;
-  std::string strUser;
+    std::string strOut = "demo-out";
+    int nSeconds = 5;
+    std::string strUser;
 };
 
-bool ParseArgs(int argc, char** argv, Options& opt) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--out" && i + 1 < argc) {
-      opt.strOut = argv[++i];
-    } else if (a == "--seconds" && i + 1 < argc) {
-      opt.nSeconds = std::atoi(argv[++i]);
-      if (opt.nSeconds < 1 || opt.nSeconds > 600) return false;
-    } else if (a == "--user" && i + 1 < argc) {
-      opt.strUser = argv[++i];
+bool ParseArgs(int argc, char** argv, Options& opt)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--out" && i + 1 < argc) {
+            opt.strOut = argv[++i];
+        } else if (a == "--seconds" && i + 1 < argc) {
+            opt.nSeconds = std::atoi(argv[++i]);
+            if (opt.nSeconds < 1 || opt.nSeconds > 600) return false;
+        } else if (a == "--user" && i + 1 < argc) {
+            opt.strUser = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MakeDirs(const std::string& path)
+{
+    std::string cur;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!cur.empty() && mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+        if (i < path.size()) cur += path[i];
+    }
+    return true;
+}
+
+std::string PackagingName(const std::string& packaging, int deviceType, const std::string& codec)
+{
+    std::string name;
+    if (deviceType == 18) {
+        name = "H.264 fragments (type 18)";
+    } else if (packaging == "ps") {
+        name = "PS with IMKH header";
+    } else if (packaging == "ts") {
+        name = "TS";
     } else {
-      return false;
+        name = "VOVU";
     }
-  }
-  return true;
-}
-
-bool MakeDirs(const std::string& path) {
-  std::string cur;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      if (!cur.empty() && mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    if (i < path.size()) cur += path[i];
-  }
-  return true;
-}
-
-std::string PackagingName(const std::string& packaging, int deviceType, const std::string& codec) {
-  std::string name;
-  if (deviceType == 18) {
-    name = "H.264 fragments (type 18)";
-  } else if (packaging == "ps") {
-    name = "PS with IMKH header";
-  } else if (packaging == "ts") {
-    name = "TS";
-  } else {
-    name = "VOVU";
-  }
-  if (deviceType != 18 && codec == "h265") name += ", H.265";
-  return name;
+    if (deviceType != 18 && codec == "h265") name += ", H.265";
+    return name;
 }
 
 // The platform's default configuration: where to log in, who, and the cameras with their packaging.
-bool ReadPlatform(nlohmann::json& cfg) {
-  int32_t nNeeded = 0;
-  VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
-  if (nNeeded <= 0) return false;
-  std::string text(static_cast<size_t>(nNeeded), '\0');
-  if (VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded) != 0) return false;
-  return nxo::DJsonReader::Parse(text.c_str(), cfg);
+bool ReadPlatform(nlohmann::json& cfg)
+{
+    int32_t nNeeded = 0;
+    VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
+    if (nNeeded <= 0) return false;
+    std::string text(static_cast<size_t>(nNeeded), '\0');
+    if (VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded) != 0) return false;
+    return nxo::DJsonReader::Parse(text.c_str(), cfg);
 }
 
-std::vector<DemoCamera> OnlineCameras(const nlohmann::json& cfg) {
-  std::map<std::string, int> deviceTypes;
-  for (const auto& d : cfg.value("devices", nlohmann::json::array())) deviceTypes[d.value("id", "")] = d.value("type", 0);
-  std::vector<DemoCamera> out;
-  for (const auto& c : cfg.value("cameras", nlohmann::json::array())) {
-    if (!c.value("online", true)) continue;
-    const std::string profile = c.value("profile", "");
-    const std::string codec = cfg["profiles"].contains(profile) ? cfg["profiles"][profile].value("codec", "") : "";
-    out.push_back({c.value("id", ""), PackagingName(c.value("packaging", "vovu"), deviceTypes[c.value("device", "")], codec)});
-  }
-  return out;
+std::vector<DemoCamera> OnlineCameras(const nlohmann::json& cfg)
+{
+    std::map<std::string, int> deviceTypes;
+    for (const auto& d : cfg.value("devices", nlohmann::json::array()))
+        deviceTypes[d.value("id", "")] = d.value("type", 0);
+    std::vector<DemoCamera> out;
+    for (const auto& c : cfg.value("cameras", nlohmann::json::array())) {
+        if (!c.value("online", true)) continue;
+        const std::string profile = c.value("profile", "");
+        const std::string codec = cfg["profiles"].contains(profile) ? cfg["profiles"][profile].value("codec", "") : "";
+        out.push_back({c.value("id", ""),
+                       PackagingName(c.value("packaging", "vovu"), deviceTypes[c.value("device", "")], codec)});
+    }
+    return out;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Options opt;
-  if (!ParseArgs(argc, argv, opt)) {
-    std::fprintf(stderr, "usage: vorta-demo [--out DIR] [--seconds N] [--user NAME]\n");
-    return 2;
-  }
-  if (!MakeDirs(opt.strOut)) {
-    std::fprintf(stderr, "vorta-demo: cannot create %s\n", opt.strOut.c_str());
-    return 2;
-  }
-  const std::string logPath = opt.strOut + "/vorta-demo.log";
-  nxo::DPrintLog::Instance().SetFile(logPath.c_str());
-
-  nlohmann::json cfg;
-  if (VSIM_LoadDefaultConfig() != 0 || !ReadPlatform(cfg) || VORTA_Init() != 0) {
-    std::fprintf(stderr, "vorta-demo: the embedded platform does not start\n");
-    return 1;
-  }
-  std::string user = opt.strUser;
-  std::string password;
-  if (const char* env = std::getenv("VORTA_DEMO_PASSWORD")) password = env;
-  if (user.empty() && !cfg["users"].empty()) {
-    user = cfg["users"][0].value("name", "");
-    if (password.empty()) password = cfg["users"][0].value("password", "");
-  }
-  const std::string address = cfg["platform"].value("address", "127.0.0.1");
-  const int port = cfg["platform"].value("port", 0);
-  int32_t h = 0;
-  const int32_t loginResult = VORTA_Login(address.c_str(), port, user.c_str(), password.c_str(), &h);
-  if (loginResult != 0) {
-    std::fprintf(stderr, "vorta-demo: login as %s at %s:%d failed with %d\n", user.c_str(), address.c_str(), port,
-                 loginResult);
-    return 1;
-  }
-  std::printf("vorta-demo: logged in to %s:%d as %s; opening %d live views\n", address.c_str(), port, user.c_str(),
-              kViews);
-  VORTA_InitExt();
-
-  int rc = 0;
-  {
-    DemoWall wall(h, OnlineCameras(cfg), kViews);
-    if (!wall.Start()) {
-      std::fprintf(stderr, "vorta-demo: cannot create the windows\n");
-      rc = 1;
-    } else {
-      const auto t0 = std::chrono::steady_clock::now();
-      for (int tick = 1; tick <= opt.nSeconds * 2; ++tick) {
-        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(500 * tick));
-        std::printf("[%5.1f s] %2d/%d views showing pictures, %llu pictures decoded\n", tick * 0.5, wall.Showing(),
-                    kViews, static_cast<unsigned long long>(wall.Pictures()));
-        std::fflush(stdout);
-      }
-      std::string wallPng;
-      const int pngResult = wall.Capture(opt.strOut, wallPng);
-      wall.PrintTable();
-      wall.Stop();
-      if (wall.Showing() != kViews) rc = 1;
-      std::printf("\nfiles:\n  wall:      %s%s\n  snapshots: %s/snapshot-NN-<camera>.bmp\n  log:       %s\n",
-                  wallPng.c_str(), pngResult == 0 ? "" : " (not written)", opt.strOut.c_str(), logPath.c_str());
-      if (pngResult != 0) rc = 1;
-      for (const DemoView* v : wall.Views()) {
-        if (v->nStartResult == 0 && v->nSnapshotResult != 0) rc = 1;
-      }
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (!ParseArgs(argc, argv, opt)) {
+        std::fprintf(stderr, "usage: vorta-demo [--out DIR] [--seconds N] [--user NAME]\n");
+        return 2;
     }
-  }
-  VORTA_UnitExt();
-  VORTA_Logout(h);
-  VORTA_Cleanup();
-  std::printf("vorta-demo: %s\n", rc == 0 ? "every view showed pictures; all streams stopped" : "some views failed");
-  return rc;
+    if (!MakeDirs(opt.strOut)) {
+        std::fprintf(stderr, "vorta-demo: cannot create %s\n", opt.strOut.c_str());
+        return 2;
+    }
+    const std::string logPath = opt.strOut + "/vorta-demo.log";
+    nxo::DPrintLog::Instance().SetFile(logPath.c_str());
+
+    nlohmann::json cfg;
+    if (VSIM_LoadDefaultConfig() != 0 || !ReadPlatform(cfg) || VORTA_Init() != 0) {
+        std::fprintf(stderr, "vorta-demo: the embedded platform does not start\n");
+        return 1;
+    }
+    std::string user = opt.strUser;
+    std::string password;
+    if (const char* env = std::getenv("VORTA_DEMO_PASSWORD")) password = env;
+    if (user.empty() && !cfg["users"].empty()) {
+        user = cfg["users"][0].value("name", "");
+        if (password.empty()) password = cfg["users"][0].value("password", "");
+    }
+    const std::string address = cfg["platform"].value("address", "127.0.0.1");
+    const int port = cfg["platform"].value("port", 0);
+    int32_t h = 0;
+    const int32_t loginResult = VORTA_Login(address.c_str(), port, user.c_str(), password.c_str(), &h);
+    if (loginResult != 0) {
+        std::fprintf(stderr, "vorta-demo: login as %s at %s:%d failed with %d\n", user.c_str(), address.c_str(), port,
+                     loginResult);
+        return 1;
+    }
+    std::printf("vorta-demo: logged in to %s:%d as %s; opening %d live views\n", address.c_str(), port, user.c_str(),
+                kViews);
+    VORTA_InitExt();
+
+    int rc = 0;
+    {
+        DemoWall wall(h, OnlineCameras(cfg), kViews);
+        if (!wall.Start()) {
+            std::fprintf(stderr, "vorta-demo: cannot create the windows\n");
+            rc = 1;
+        } else {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int tick = 1; tick <= opt.nSeconds * 2; ++tick) {
+                std::this_thread::sleep_until(t0 + std::chrono::milliseconds(500 * tick));
+                std::printf("[%5.1f s] %2d/%d views showing pictures, %llu pictures decoded\n", tick * 0.5,
+                            wall.Showing(), kViews, static_cast<unsigned long long>(wall.Pictures()));
+                std::fflush(stdout);
+            }
+            std::string wallPng;
+            const int pngResult = wall.Capture(opt.strOut, wallPng);
+            wall.PrintTable();
+            wall.Stop();
+            if (wall.Showing() != kViews) rc = 1;
+            std::printf("\nfiles:\n  wall:      %s%s\n  snapshots: %s/snapshot-NN-<camera>.bmp\n  log:       %s\n",
+                        wallPng.c_str(), pngResult == 0 ? "" : " (not written)", opt.strOut.c_str(), logPath.c_str());
+            if (pngResult != 0) rc = 1;
+            for (const DemoView* v : wall.Views()) {
+                if (v->nStartResult == 0 && v->nSnapshotResult != 0) rc = 1;
+            }
+        }
+    }
+    VORTA_UnitExt();
+    VORTA_Logout(h);
+    VORTA_Cleanup();
+    std::printf("vorta-demo: %s\n", rc == 0 ? "every view showed pictures; all streams stopped" : "some views failed");
+    return rc;
 }

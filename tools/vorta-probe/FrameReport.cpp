@@ -7,15 +7,18 @@
 
 namespace {
 
-uint32_t Crc(const uint8_t* p, uint32_t n) { return p ? uint32_t(crc32(0, p, n)) : 0; }
+uint32_t Crc(const uint8_t* p, uint32_t n)
+{
+    return p ? uint32_t(crc32(0, p, n)) : 0;
+}
 
 const char* TypeName(uint32_t nType)
 {
     switch (nType) {
-    case ZSP_FRAME_VIDEO: return "video";
-    case ZSP_FRAME_AUDIO: return "audio";
-    case ZSP_FRAME_DATA: return "data";
-    default: return "none";
+        case ZSP_FRAME_VIDEO: return "video";
+        case ZSP_FRAME_AUDIO: return "audio";
+        case ZSP_FRAME_DATA: return "data";
+        default: return "none";
     }
 }
 
@@ -81,8 +84,8 @@ void CFrameReport::PrintSummary(std::FILE* f, int64_t nStreamType, int64_t nReje
     uint64_t nLost = 0;
     for (const auto& [s, n] : m_framesByState)
         if (s == ZSP_STATE_FRAMES_LOST) nLost = n;
-    std::fprintf(f, "errors: %" PRId64 " rejected candidates, %" PRIu64 " frames-lost records", nRejected < 0 ? 0 : nRejected,
-                 nLost);
+    std::fprintf(f, "errors: %" PRId64 " rejected candidates, %" PRIu64 " frames-lost records",
+                 nRejected < 0 ? 0 : nRejected, nLost);
     for (const auto& [code, n] : m_inputErrors) std::fprintf(f, ", %" PRIu64 " inputs with result %d", n, code);
     std::fprintf(f, "\n");
 }

@@ -11,7 +11,8 @@
 
 class CFrameReport {
 public:
-    CFrameReport(bool bJson, bool bHash, std::FILE* pVideoOut) : m_bJson(bJson), m_bHash(bHash), m_pVideoOut(pVideoOut) {}
+    CFrameReport(bool bJson, bool bHash, std::FILE* pVideoOut) : m_bJson(bJson), m_bHash(bHash), m_pVideoOut(pVideoOut)
+    {}
 
     // One record, used before the next input invalidates its pointers.
     void AddFrame(const ZSP_FRAME& rec);

@@ -34,8 +34,8 @@ struct TypeName {
     uint32_t nType;
 };
 const TypeName kTypes[] = {
-    {"auto", ZSP_STREAM_AUTO},     {"vovu", ZSP_STREAM_VOVU},     {"ps", ZSP_STREAM_MPEG2_PS},
-    {"ts", ZSP_STREAM_MPEG2_TS},   {"h264", ZSP_STREAM_H264_ES},  {"h265", ZSP_STREAM_H265_ES},
+    {"auto", ZSP_STREAM_AUTO},   {"vovu", ZSP_STREAM_VOVU},    {"ps", ZSP_STREAM_MPEG2_PS},
+    {"ts", ZSP_STREAM_MPEG2_TS}, {"h264", ZSP_STREAM_H264_ES}, {"h265", ZSP_STREAM_H265_ES},
     {"rtp", ZSP_STREAM_RTP},
 };
 

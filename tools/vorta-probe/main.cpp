@@ -83,8 +83,10 @@ int main(int argc, char** argv)
     }
 
     CFrameReport report(opts->bJson, opts->bHash, pVideo);
-    if (opts->IsRtp()) FeedRtp(h, file, report);
-    else FeedChunks(h, file, opts->nChunk, report);
+    if (opts->IsRtp())
+        FeedRtp(h, file, report);
+    else
+        FeedChunks(h, file, opts->nChunk, report);
     const int nFlush = ZSP_Flush(h);
     if (nFlush != ZSP_OK) report.AddInputResult(nFlush);
     TakeFrames(h, report);

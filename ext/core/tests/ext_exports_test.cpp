@@ -12,16 +12,16 @@ const std::set<std::string> kExpected = {
     // lifecycle
     "VORTA_InitExt", "VORTA_UnitExt",
     // real-play
-    "VORTA_StartRealplay", "VORTA_StartRealplayPreview", "VORTA_StartRealplayAsync",
-    "VORTA_StartRealplayWithCallback", "VORTA_StartRealplayEx", "VORTA_ChangePlayWndBySeq",
-    "VORTA_StopRealplayBySeq", "VORTA_StopRealplayBySeqAsync", "VORTA_SetRealPlayResultCallback",
-    "VORTA_SetStopRealPlayResultCallback", "VORTA_GetRealYUVStream", "VORTA_CloseRealYUVStreamBySeq",
+    "VORTA_StartRealplay", "VORTA_StartRealplayPreview", "VORTA_StartRealplayAsync", "VORTA_StartRealplayWithCallback",
+    "VORTA_StartRealplayEx", "VORTA_ChangePlayWndBySeq", "VORTA_StopRealplayBySeq", "VORTA_StopRealplayBySeqAsync",
+    "VORTA_SetRealPlayResultCallback", "VORTA_SetStopRealPlayResultCallback", "VORTA_GetRealYUVStream",
+    "VORTA_CloseRealYUVStreamBySeq",
     // player controls
     "VORTA_OpenAudio", "VORTA_OpenAudioShare", "VORTA_GetVolume", "VORTA_SetVolume", "VORTA_SetAudioChannel",
     "VORTA_GetAudioChannelState", "VORTA_GetAudioChannels", "VORTA_PicCapture", "VORTA_GetFrameTime",
     "VORTA_GetPlayPos", "VORTA_GetColor", "VORTA_AdjustColor", "VORTA_PlayOneByOne", "VORTA_PlayOneByOneBack",
-    "VORTA_Play", "VORTA_RegisterDrawFun", "VORTA_SetDecCallback", "VORTA_GetPictureSize",
-    "VORTA_GetRealFrameBitRate", "VORTA_SetDisplayRegion", "VORTA_SetVORTADemuxDecCallback",
+    "VORTA_Play", "VORTA_RegisterDrawFun", "VORTA_SetDecCallback", "VORTA_GetPictureSize", "VORTA_GetRealFrameBitRate",
+    "VORTA_SetDisplayRegion", "VORTA_SetVORTADemuxDecCallback",
     // supervision
     "VORTA_SetMediaDataCompleteCallback", "VORTA_SetMediaDataFirstFrameCallback",
     "VORTA_SetMediaDataDisconnectCallback", "VORTA_SetMediaDataDisconnectTimer",
@@ -31,38 +31,39 @@ const std::set<std::string> kExpected = {
     // overlays, tasks, PTZ and snapshots
 };
 
-TEST(ExtExports, DynamicSymbolsAreExactlyTheExports) {
-  // 39 so far; each family adds its names above.
-  ASSERT_EQ(kExpected.size(), 39u);
-  const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> code;
-  std::set<std::string> other;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    char type = 0;
-    char name[400] = {0};
-    // "<address> <type> <name>"
-    if (std::sscanf(line, "%*s %c %399s", &type, name) != 2) continue;
-    std::string sym(name);
-    if (type == 'T' || type == 'W' || type == 'i') {
-      code.insert(sym);
-    } else if (type != 'A') {
-      other.insert(sym);
+TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
+{
+    // 39 so far; each family adds its names above.
+    ASSERT_EQ(kExpected.size(), 39u);
+    const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> code;
+    std::set<std::string> other;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        char type = 0;
+        char name[400] = {0};
+        // "<address> <type> <name>"
+        if (std::sscanf(line, "%*s %c %399s", &type, name) != 2) continue;
+        std::string sym(name);
+        if (type == 'T' || type == 'W' || type == 'i') {
+            code.insert(sym);
+        } else if (type != 'A') {
+            other.insert(sym);
+        }
     }
-  }
-  ASSERT_EQ(pclose(pipe), 0);
-  // Data symbols the C++ runtime needs (e.g. type information) would show here as well.
-  EXPECT_TRUE(other.empty()) << "unexpected data symbol " << *other.begin();
-  std::set<std::string> missing;
-  std::set_difference(kExpected.begin(), kExpected.end(), code.begin(), code.end(),
-                      std::inserter(missing, missing.begin()));
-  std::set<std::string> extra;
-  std::set_difference(code.begin(), code.end(), kExpected.begin(), kExpected.end(),
-                      std::inserter(extra, extra.begin()));
-  EXPECT_TRUE(missing.empty()) << "missing " << *missing.begin();
-  EXPECT_TRUE(extra.empty()) << "extra " << *extra.begin();
+    ASSERT_EQ(pclose(pipe), 0);
+    // Data symbols the C++ runtime needs (e.g. type information) would show here as well.
+    EXPECT_TRUE(other.empty()) << "unexpected data symbol " << *other.begin();
+    std::set<std::string> missing;
+    std::set_difference(kExpected.begin(), kExpected.end(), code.begin(), code.end(),
+                        std::inserter(missing, missing.begin()));
+    std::set<std::string> extra;
+    std::set_difference(code.begin(), code.end(), kExpected.begin(), kExpected.end(),
+                        std::inserter(extra, extra.begin()));
+    EXPECT_TRUE(missing.empty()) << "missing " << *missing.begin();
+    EXPECT_TRUE(extra.empty()) << "extra " << *extra.begin();
 }
 
 }  // namespace

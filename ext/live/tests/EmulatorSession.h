@@ -14,26 +14,29 @@
 #include "Vorta_Ext.h"
 #include "Vorta_Sim.h"
 
-inline int32_t LoginDefaultPlatform() {
-  if (VSIM_LoadDefaultConfig() != 0 || VORTA_Init() != 0) return 0;
-  int32_t nNeeded = 0;
-  VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
-  std::string text(static_cast<size_t>(nNeeded), '\0');
-  if (VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded) != 0) return 0;
-  nlohmann::json cfg;
-  if (!nxo::DJsonReader::Parse(text.c_str(), cfg)) return 0;
-  const auto& user = cfg["users"][0];
-  int32_t h = 0;
-  const int32_t r = VORTA_Login(cfg["platform"]["address"].get<std::string>().c_str(), cfg["platform"]["port"].get<int>(),
-                                user["name"].get<std::string>().c_str(), user["password"].get<std::string>().c_str(), &h);
-  return r == 0 ? h : 0;
+inline int32_t LoginDefaultPlatform()
+{
+    if (VSIM_LoadDefaultConfig() != 0 || VORTA_Init() != 0) return 0;
+    int32_t nNeeded = 0;
+    VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
+    std::string text(static_cast<size_t>(nNeeded), '\0');
+    if (VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded) != 0) return 0;
+    nlohmann::json cfg;
+    if (!nxo::DJsonReader::Parse(text.c_str(), cfg)) return 0;
+    const auto& user = cfg["users"][0];
+    int32_t h = 0;
+    const int32_t r =
+        VORTA_Login(cfg["platform"]["address"].get<std::string>().c_str(), cfg["platform"]["port"].get<int>(),
+                    user["name"].get<std::string>().c_str(), user["password"].get<std::string>().c_str(), &h);
+    return r == 0 ? h : 0;
 }
 
-inline VORTA_REALPLAY_REQUEST LiveRequest(const char* szCameraId) {
-  VORTA_REALPLAY_REQUEST req{};
-  snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCameraId);
-  req.nStreamType = 1;
-  req.nMediaType = 1;
-  req.nTransport = 1;
-  return req;
+inline VORTA_REALPLAY_REQUEST LiveRequest(const char* szCameraId)
+{
+    VORTA_REALPLAY_REQUEST req{};
+    snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCameraId);
+    req.nStreamType = 1;
+    req.nMediaType = 1;
+    req.nTransport = 1;
+    return req;
 }

@@ -10,369 +10,390 @@
 
 namespace {
 
-const uint8_t kTemplate[40] = {0x49, 0x4D, 0x4B, 0x48, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x21, 0x72,
-                               0x01, 0x10, 0x80, 0x3E, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00};
+const uint8_t kTemplate[40] = {0x49, 0x4D, 0x4B, 0x48, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00,
+                               0x21, 0x72, 0x01, 0x10, 0x80, 0x3E, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00};
 
 struct FirstFrameCall {
-  int32_t seq = 0, mediaType = 0, provider = 0;
-  int calls = 0;
+    int32_t seq = 0, mediaType = 0, provider = 0;
+    int calls = 0;
 };
 FirstFrameCall g_first;
-void OnFirstFrame(int32_t, int32_t seq, const char*, uint32_t, int32_t mediaType, int32_t provider, void*) {
-  g_first.seq = seq;
-  g_first.mediaType = mediaType;
-  g_first.provider = provider;
-  ++g_first.calls;
+void OnFirstFrame(int32_t, int32_t seq, const char*, uint32_t, int32_t mediaType, int32_t provider, void*)
+{
+    g_first.seq = seq;
+    g_first.mediaType = mediaType;
+    g_first.provider = provider;
+    ++g_first.calls;
 }
 
 struct StreamData {
-  int32_t kind;
-  Bytes data;
-  std::string vendor;
+    int32_t kind;
+    Bytes data;
+    std::string vendor;
 };
 std::vector<StreamData> g_streamData;
-void OnStreamData(int32_t, int32_t, int32_t kind, const uint8_t* p, uint32_t n, const char* vendor, void*) {
-  g_streamData.push_back({kind, Bytes(p, p + n), vendor});
+void OnStreamData(int32_t, int32_t, int32_t kind, const uint8_t* p, uint32_t n, const char* vendor, void*)
+{
+    g_streamData.push_back({kind, Bytes(p, p + n), vendor});
 }
 
 class MediaPathTest : public ScriptedExtTest {
- protected:
-  void SetUp() override {
-    ScriptedExtTest::SetUp();
-    g_first = {};
-    g_streamData.clear();
-    ASSERT_EQ(VORTA_SetMediaDataFirstFrameCallback(OnFirstFrame, nullptr), 0);
-  }
-  // A frame record as a format parser fills it.
-  static ZSP_FRAME Frame(uint16_t vendor, const Bytes& data, uint16_t headerLen, uint32_t type = ZSP_FRAME_VIDEO) {
-    ZSP_FRAME f{};
-    f.nFrameType = type;
-    f.pFrameData = data.data();
-    f.nFrameLen = static_cast<uint32_t>(data.size());
-    f.pStreamData = data.data();
-    f.nStreamLen = static_cast<uint32_t>(data.size());
-    f.nVendor = vendor;
-    f.nHeaderLen = headerLen;
-    return f;
-  }
-  static void Play(int32_t seq, int32_t mediaType, uint32_t blockLen, const ZSP_FRAME& f) {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    PlayFrameEx(1, seq, mediaType, f.pStreamData, blockLen, &VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, seq}), &f,
-                &VortaDllExt);
-  }
-  static int32_t PortOf(int32_t seq) {
-    PlayInfo info;
-    EXPECT_TRUE(Record(1, seq, info));
-    return static_cast<int32_t>(info.nPort);
-  }
-  static std::vector<LumoScriptCall> CallsOf(int32_t seq, const std::string& method) {
-    std::vector<LumoScriptCall> out;
-    for (auto& c : CLumoScript::Calls(PortOf(seq))) {
-      if (c.strMethod == method) out.push_back(c);
+protected:
+    void SetUp() override
+    {
+        ScriptedExtTest::SetUp();
+        g_first = {};
+        g_streamData.clear();
+        ASSERT_EQ(VORTA_SetMediaDataFirstFrameCallback(OnFirstFrame, nullptr), 0);
     }
-    return out;
-  }
-  static void SetStreamData(int32_t seq) {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, seq}).pfnStreamData = OnStreamData;
-  }
+    // A frame record as a format parser fills it.
+    static ZSP_FRAME Frame(uint16_t vendor, const Bytes& data, uint16_t headerLen, uint32_t type = ZSP_FRAME_VIDEO)
+    {
+        ZSP_FRAME f{};
+        f.nFrameType = type;
+        f.pFrameData = data.data();
+        f.nFrameLen = static_cast<uint32_t>(data.size());
+        f.pStreamData = data.data();
+        f.nStreamLen = static_cast<uint32_t>(data.size());
+        f.nVendor = vendor;
+        f.nHeaderLen = headerLen;
+        return f;
+    }
+    static void Play(int32_t seq, int32_t mediaType, uint32_t blockLen, const ZSP_FRAME& f)
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        PlayFrameEx(1, seq, mediaType, f.pStreamData, blockLen, &VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, seq}), &f,
+                    &VortaDllExt);
+    }
+    static int32_t PortOf(int32_t seq)
+    {
+        PlayInfo info;
+        EXPECT_TRUE(Record(1, seq, info));
+        return static_cast<int32_t>(info.nPort);
+    }
+    static std::vector<LumoScriptCall> CallsOf(int32_t seq, const std::string& method)
+    {
+        std::vector<LumoScriptCall> out;
+        for (auto& c : CLumoScript::Calls(PortOf(seq))) {
+            if (c.strMethod == method) out.push_back(c);
+        }
+        return out;
+    }
+    static void SetStreamData(int32_t seq)
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, seq}).pfnStreamData = OnStreamData;
+    }
 };
 
-TEST_F(MediaPathTest, FirstFrameOpensThePlayerInTheModeOfTheMediaType) {
-  struct Case {
-    int32_t mediaType;
-    int64_t mode;
-    int64_t bufSize;
-    const char* decodeSetter;
-    const char* log;
-  } cases[] = {{1, 0, 0xA00000, "SetVisibleDecCallBack", "[STREAME_REALTIME]openStream = 1"},
-               {2, 1, 0x61A8000, "SetDecCallBackEx", "[STREAME_FILE]openStream = 1"}};
-  int32_t seq = 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mediaType);
+TEST_F(MediaPathTest, FirstFrameOpensThePlayerInTheModeOfTheMediaType)
+{
+    struct Case {
+        int32_t mediaType;
+        int64_t mode;
+        int64_t bufSize;
+        const char* decodeSetter;
+        const char* log;
+    } cases[] = {{1, 0, 0xA00000, "SetVisibleDecCallBack", "[STREAME_REALTIME]openStream = 1"},
+                 {2, 1, 0x61A8000, "SetDecCallBackEx", "[STREAME_FILE]openStream = 1"}};
+    int32_t seq = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mediaType);
+        LogCapture log;
+        const HWND wnd = reinterpret_cast<HWND>(0x1234);
+        ASSERT_EQ(AddStream(1, seq, wnd, 1), 0);
+        const Bytes data(100, 0x11);
+        Play(seq, c.mediaType, 100, Frame(0, data, 0));
+        Play(seq, c.mediaType, 100, Frame(0, data, 0));
+        const int32_t port = PortOf(seq);
+        const std::vector<std::string> expected = {"ctor",         "setStreamOpenMode", "openStream",
+                                                   c.decodeSetter, "setIVSCallBack",    "registerDrawFun",
+                                                   "play",         "inputData",         "inputData"};
+        EXPECT_EQ(CLumoScript::Methods(port), expected);
+        const auto calls = CLumoScript::Calls(port);
+        EXPECT_EQ(calls[0].vArgs, (std::vector<int64_t>{port, 1}));
+        EXPECT_EQ(calls[1].vArgs, (std::vector<int64_t>{c.mode}));
+        EXPECT_EQ(calls[2].vArgs[1], c.bufSize);
+        EXPECT_EQ(calls[6].hWnd, wnd);
+        EXPECT_EQ(calls[7].vData, data);
+        EXPECT_TRUE(log.Has(c.log));
+        EXPECT_TRUE(log.Has("[VORTA_EXT]First frame nSeq = " + std::to_string(seq) +
+                            ", CameraID = cam-1, new CLumoPlayer(" + std::to_string(port) + ",1)"));
+        EXPECT_EQ(g_first.calls, static_cast<int>(seq));
+        EXPECT_EQ(g_first.mediaType, c.mediaType);
+        EXPECT_EQ(g_first.provider, 1);
+        EXPECT_EQ(VIVS_GetPortKinds(static_cast<uint32_t>(port)), 7);  // the three figure kinds set up
+        ++seq;
+    }
+}
+
+TEST_F(MediaPathTest, ProviderTypeFollowsTheVendorCode)
+{
+    const struct {
+        uint16_t vendor;
+        int32_t provider;
+    } cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 3}, {85, 10}, {7, 1}};
+    int32_t seq = 1;
+    for (auto c : cases) {
+        ASSERT_EQ(AddStream(1, seq), 0);
+        Bytes data(100, 0);
+        std::memcpy(data.data(), "IMKH", 4);  // so a hikvision stream opens with its own header
+        Play(seq, 1, 100, Frame(c.vendor, data, c.vendor == 1 ? 40 : 0));
+        PlayInfo info;
+        ASSERT_TRUE(Record(1, seq, info));
+        EXPECT_EQ(info.nProviderType, c.provider) << "vendor " << c.vendor;
+        EXPECT_EQ(CallsOf(seq, "ctor")[0].vArgs[1], c.provider);
+        ++seq;
+    }
+}
+
+TEST_F(MediaPathTest, HikvisionHeaderTemplateOwnHeaderAndShortFirstBlock)
+{
     LogCapture log;
-    const HWND wnd = reinterpret_cast<HWND>(0x1234);
-    ASSERT_EQ(AddStream(1, seq, wnd, 1), 0);
-    const Bytes data(100, 0x11);
-    Play(seq, c.mediaType, 100, Frame(0, data, 0));
-    Play(seq, c.mediaType, 100, Frame(0, data, 0));
-    const int32_t port = PortOf(seq);
-    const std::vector<std::string> expected = {"ctor",          "setStreamOpenMode", "openStream", c.decodeSetter,
-                                               "setIVSCallBack", "registerDrawFun",  "play",       "inputData",
-                                               "inputData"};
-    EXPECT_EQ(CLumoScript::Methods(port), expected);
-    const auto calls = CLumoScript::Calls(port);
-    EXPECT_EQ(calls[0].vArgs, (std::vector<int64_t>{port, 1}));
-    EXPECT_EQ(calls[1].vArgs, (std::vector<int64_t>{c.mode}));
-    EXPECT_EQ(calls[2].vArgs[1], c.bufSize);
-    EXPECT_EQ(calls[6].hWnd, wnd);
-    EXPECT_EQ(calls[7].vData, data);
-    EXPECT_TRUE(log.Has(c.log));
-    EXPECT_TRUE(log.Has("[VORTA_EXT]First frame nSeq = " + std::to_string(seq) + ", CameraID = cam-1, new CLumoPlayer(" +
-                        std::to_string(port) + ",1)"));
-    EXPECT_EQ(g_first.calls, static_cast<int>(seq));
-    EXPECT_EQ(g_first.mediaType, c.mediaType);
-    EXPECT_EQ(g_first.provider, 1);
-    EXPECT_EQ(VIVS_GetPortKinds(static_cast<uint32_t>(port)), 7);  // the three figure kinds set up
-    ++seq;
-  }
-}
+    // Frames without a header of their own: the player gets the template.
+    ASSERT_EQ(AddStream(1, 1), 0);
+    const Bytes plain = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+    Play(1, 1, 200, Frame(1, plain, 0));
+    auto open = CallsOf(1, "openStream");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].vArgs[0], 40);
+    EXPECT_EQ(open[0].vData, Bytes(kTemplate, kTemplate + 40));
+    EXPECT_TRUE(log.Has("pFrame->Reserved[0-3]:[0x0, 0x0, 0x1, 0xba]"));
 
-TEST_F(MediaPathTest, ProviderTypeFollowsTheVendorCode) {
-  const struct {
-    uint16_t vendor;
-    int32_t provider;
-  } cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 3}, {85, 10}, {7, 1}};
-  int32_t seq = 1;
-  for (auto c : cases) {
-    ASSERT_EQ(AddStream(1, seq), 0);
-    Bytes data(100, 0);
-    std::memcpy(data.data(), "IMKH", 4);  // so a hikvision stream opens with its own header
-    Play(seq, 1, 100, Frame(c.vendor, data, c.vendor == 1 ? 40 : 0));
+    // Frames that begin with "IMKH": the frame's own header.
+    ASSERT_EQ(AddStream(1, 2), 0);
+    Bytes own(120, 0x5A);
+    std::memcpy(own.data(), "IMKH", 4);
+    Play(2, 1, 200, Frame(1, own, 40));
+    open = CallsOf(2, "openStream");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].vData, Bytes(own.begin(), own.begin() + 40));
+    const auto fed = CallsOf(2, "inputData");
+    ASSERT_EQ(fed.size(), 1u);
+    EXPECT_EQ(fed[0].vData, Bytes(own.begin() + 40, own.end()));
+
+    // A first block of 40 bytes or less keeps the stream waiting for its header.
+    ASSERT_EQ(AddStream(1, 3), 0);
+    Play(3, 1, 40, Frame(1, plain, 0));
     PlayInfo info;
-    ASSERT_TRUE(Record(1, seq, info));
-    EXPECT_EQ(info.nProviderType, c.provider) << "vendor " << c.vendor;
-    EXPECT_EQ(CallsOf(seq, "ctor")[0].vArgs[1], c.provider);
-    ++seq;
-  }
+    ASSERT_TRUE(Record(1, 3, info));
+    EXPECT_EQ(info.pPlayer, nullptr);
+    EXPECT_EQ(info.nProviderType, 0);
+    EXPECT_EQ(info.bWaitHeader, 1);
+    Play(3, 1, 41, Frame(1, plain, 0));
+    EXPECT_EQ(CallsOf(3, "openStream").size(), 1u);
 }
 
-TEST_F(MediaPathTest, HikvisionHeaderTemplateOwnHeaderAndShortFirstBlock) {
-  LogCapture log;
-  // Frames without a header of their own: the player gets the template.
-  ASSERT_EQ(AddStream(1, 1), 0);
-  const Bytes plain = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
-  Play(1, 1, 200, Frame(1, plain, 0));
-  auto open = CallsOf(1, "openStream");
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0].vArgs[0], 40);
-  EXPECT_EQ(open[0].vData, Bytes(kTemplate, kTemplate + 40));
-  EXPECT_TRUE(log.Has("pFrame->Reserved[0-3]:[0x0, 0x0, 0x1, 0xba]"));
-
-  // Frames that begin with "IMKH": the frame's own header.
-  ASSERT_EQ(AddStream(1, 2), 0);
-  Bytes own(120, 0x5A);
-  std::memcpy(own.data(), "IMKH", 4);
-  Play(2, 1, 200, Frame(1, own, 40));
-  open = CallsOf(2, "openStream");
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0].vData, Bytes(own.begin(), own.begin() + 40));
-  const auto fed = CallsOf(2, "inputData");
-  ASSERT_EQ(fed.size(), 1u);
-  EXPECT_EQ(fed[0].vData, Bytes(own.begin() + 40, own.end()));
-
-  // A first block of 40 bytes or less keeps the stream waiting for its header.
-  ASSERT_EQ(AddStream(1, 3), 0);
-  Play(3, 1, 40, Frame(1, plain, 0));
-  PlayInfo info;
-  ASSERT_TRUE(Record(1, 3, info));
-  EXPECT_EQ(info.pPlayer, nullptr);
-  EXPECT_EQ(info.nProviderType, 0);
-  EXPECT_EQ(info.bWaitHeader, 1);
-  Play(3, 1, 41, Frame(1, plain, 0));
-  EXPECT_EQ(CallsOf(3, "openStream").size(), 1u);
+TEST_F(MediaPathTest, EmbeddedVendorHeadersAreRemovedBeforeFeeding)
+{
+    ASSERT_EQ(AddStream(1, 1), 0);
+    SetStreamData(1);
+    Bytes payload;
+    for (int i = 0; i < 300; ++i) payload.push_back(static_cast<uint8_t>(i * 3 + 1));
+    Bytes frame(40, 0);
+    std::memcpy(frame.data(), "IMKH", 4);
+    Bytes embedded(40, 0x00);
+    std::memcpy(embedded.data(), "4HKH", 4);
+    frame.insert(frame.end(), payload.begin(), payload.begin() + 100);
+    frame.insert(frame.end(), embedded.begin(), embedded.end());
+    frame.insert(frame.end(), embedded.begin(), embedded.end());  // two in a row: same position tested again
+    frame.insert(frame.end(), payload.begin() + 100, payload.end());
+    Play(1, 1, 1000, Frame(1, frame, 40));
+    const auto fed = CallsOf(1, "inputData");
+    ASSERT_EQ(fed.size(), 1u);
+    EXPECT_EQ(fed[0].vArgs[0], static_cast<int64_t>(frame.size() - 40 - 80));
+    EXPECT_EQ(fed[0].vData, payload);
+    ASSERT_EQ(g_streamData.size(), 2u);
+    EXPECT_EQ(g_streamData[0].kind, 0);
+    EXPECT_EQ(g_streamData[0].vendor, "hikvision");
+    EXPECT_EQ(g_streamData[1].data, payload);
+    EXPECT_EQ(g_streamData[1].vendor, "hikvision");
 }
 
-TEST_F(MediaPathTest, EmbeddedVendorHeadersAreRemovedBeforeFeeding) {
-  ASSERT_EQ(AddStream(1, 1), 0);
-  SetStreamData(1);
-  Bytes payload;
-  for (int i = 0; i < 300; ++i) payload.push_back(static_cast<uint8_t>(i * 3 + 1));
-  Bytes frame(40, 0);
-  std::memcpy(frame.data(), "IMKH", 4);
-  Bytes embedded(40, 0x00);
-  std::memcpy(embedded.data(), "4HKH", 4);
-  frame.insert(frame.end(), payload.begin(), payload.begin() + 100);
-  frame.insert(frame.end(), embedded.begin(), embedded.end());
-  frame.insert(frame.end(), embedded.begin(), embedded.end());  // two in a row: same position tested again
-  frame.insert(frame.end(), payload.begin() + 100, payload.end());
-  Play(1, 1, 1000, Frame(1, frame, 40));
-  const auto fed = CallsOf(1, "inputData");
-  ASSERT_EQ(fed.size(), 1u);
-  EXPECT_EQ(fed[0].vArgs[0], static_cast<int64_t>(frame.size() - 40 - 80));
-  EXPECT_EQ(fed[0].vData, payload);
-  ASSERT_EQ(g_streamData.size(), 2u);
-  EXPECT_EQ(g_streamData[0].kind, 0);
-  EXPECT_EQ(g_streamData[0].vendor, "hikvision");
-  EXPECT_EQ(g_streamData[1].data, payload);
-  EXPECT_EQ(g_streamData[1].vendor, "hikvision");
+TEST_F(MediaPathTest, ProviderTypeThreeIsFedIn188BytePieces)
+{
+    ASSERT_EQ(AddStream(1, 1), 0);
+    SetStreamData(1);
+    Bytes data(400);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    Play(1, 1, 400, Frame(3, data, 0));
+    const auto fed = CallsOf(1, "inputData");
+    ASSERT_EQ(fed.size(), 3u);
+    EXPECT_EQ(fed[0].vArgs[0], 188);
+    EXPECT_EQ(fed[1].vArgs[0], 188);
+    EXPECT_EQ(fed[2].vArgs[0], 24);
+    EXPECT_EQ(fed[2].vData, Bytes(data.begin() + 376, data.end()));
+    ASSERT_EQ(g_streamData.size(), 2u);
+    EXPECT_EQ(g_streamData[1].vendor, "h3c");
+    EXPECT_EQ(g_streamData[1].data.size(), 400u);
 }
 
-TEST_F(MediaPathTest, ProviderTypeThreeIsFedIn188BytePieces) {
-  ASSERT_EQ(AddStream(1, 1), 0);
-  SetStreamData(1);
-  Bytes data(400);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
-  Play(1, 1, 400, Frame(3, data, 0));
-  const auto fed = CallsOf(1, "inputData");
-  ASSERT_EQ(fed.size(), 3u);
-  EXPECT_EQ(fed[0].vArgs[0], 188);
-  EXPECT_EQ(fed[1].vArgs[0], 188);
-  EXPECT_EQ(fed[2].vArgs[0], 24);
-  EXPECT_EQ(fed[2].vData, Bytes(data.begin() + 376, data.end()));
-  ASSERT_EQ(g_streamData.size(), 2u);
-  EXPECT_EQ(g_streamData[1].vendor, "h3c");
-  EXPECT_EQ(g_streamData[1].data.size(), 400u);
+TEST_F(MediaPathTest, FlowControlThresholds)
+{
+    ASSERT_EQ(AddStream(1, 1), 0);
+    Play(1, 2, 100, Frame(0, Bytes(100, 1), 0));
+    const struct {
+        int64_t nFree;
+        uint8_t bPausedAfter;
+    } steps[] = {{60000000, 0}, {51200001, 0}, {51200000, 1}, {70000000, 1},
+                 {81920000, 1}, {81920001, 0}, {60000000, 0}};
+    for (auto s : steps) {
+        CLumoScript::SetResult("getSourceBufferRemain", 0x61A8000 - s.nFree);
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        PlayInfo& info = VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1});
+        FlowControl(1, 1, &info, 100);
+        EXPECT_EQ(info.bFlowPaused, s.bPausedAfter) << "free " << s.nFree;
+        EXPECT_EQ(info.nMaxDataLen, 0x300000);
+    }
 }
 
-TEST_F(MediaPathTest, FlowControlThresholds) {
-  ASSERT_EQ(AddStream(1, 1), 0);
-  Play(1, 2, 100, Frame(0, Bytes(100, 1), 0));
-  const struct {
-    int64_t nFree;
-    uint8_t bPausedAfter;
-  } steps[] = {{60000000, 0}, {51200001, 0}, {51200000, 1}, {70000000, 1}, {81920000, 1}, {81920001, 0}, {60000000, 0}};
-  for (auto s : steps) {
-    CLumoScript::SetResult("getSourceBufferRemain", 0x61A8000 - s.nFree);
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    PlayInfo& info = VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1});
-    FlowControl(1, 1, &info, 100);
-    EXPECT_EQ(info.bFlowPaused, s.bPausedAfter) << "free " << s.nFree;
-    EXPECT_EQ(info.nMaxDataLen, 0x300000);
-  }
-}
-
-TEST_F(MediaPathTest, CallbackRefusesUnknownStreamsAndReportsParserInputErrors) {
-  const uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(MediaDataCallback(1, 404, 1, nullptr, 0, block, 8, &VortaDllExt), -1);
-  ASSERT_EQ(AddStream(1, 1), 0);
-  EXPECT_EQ(MediaDataCallback(1, 1, 1, nullptr, 0, block, -5, &VortaDllExt), -1);
-  // A zero-length live block goes to the parser and yields nothing.
-  MediaDataCallback(1, 1, 1, nullptr, 0, nullptr, 0, &VortaDllExt);
-  EXPECT_EQ(CLumoScript::LivePlayers(), 0);
-  // Bytes no format explains: once recognition gives up, the block is reported as not handled.
-  const Bytes noise(256 * 1024, 0xEE);
-  int32_t last = 0;
-  for (int i = 0; i < 12 && last == 0; ++i) {
-    last = MediaDataCallback(1, 1, 1, nullptr, 0, noise.data(), static_cast<int32_t>(noise.size()), &VortaDllExt);
-  }
-  EXPECT_EQ(last, -1);
-  EXPECT_EQ(CLumoScript::LivePlayers(), 0);
+TEST_F(MediaPathTest, CallbackRefusesUnknownStreamsAndReportsParserInputErrors)
+{
+    const uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(MediaDataCallback(1, 404, 1, nullptr, 0, block, 8, &VortaDllExt), -1);
+    ASSERT_EQ(AddStream(1, 1), 0);
+    EXPECT_EQ(MediaDataCallback(1, 1, 1, nullptr, 0, block, -5, &VortaDllExt), -1);
+    // A zero-length live block goes to the parser and yields nothing.
+    MediaDataCallback(1, 1, 1, nullptr, 0, nullptr, 0, &VortaDllExt);
+    EXPECT_EQ(CLumoScript::LivePlayers(), 0);
+    // Bytes no format explains: once recognition gives up, the block is reported as not handled.
+    const Bytes noise(256 * 1024, 0xEE);
+    int32_t last = 0;
+    for (int i = 0; i < 12 && last == 0; ++i) {
+        last = MediaDataCallback(1, 1, 1, nullptr, 0, noise.data(), static_cast<int32_t>(noise.size()), &VortaDllExt);
+    }
+    EXPECT_EQ(last, -1);
+    EXPECT_EQ(CLumoScript::LivePlayers(), 0);
 }
 
 class FragmentTest : public MediaPathTest {
- protected:
-  static void SetUpTestSuite() { s_clip = EncodeH264(3, 352, 288, 25); }
-  static std::vector<Bytes> s_clip;
+protected:
+    static void SetUpTestSuite() { s_clip = EncodeH264(3, 352, 288, 25); }
+    static std::vector<Bytes> s_clip;
 };
 std::vector<Bytes> FragmentTest::s_clip;
 
-TEST_F(FragmentTest, ParameterSetsAndFragmentsMakeExactlyOneFrame) {
-  ASSERT_EQ(s_clip.size(), 3u);
-  PlayInfo info;
-  const auto packets = FragmentAccessUnit(s_clip[0], 64);
-  ASSERT_GE(packets.size(), 5u);  // SPS, PPS, first, middle(s), last
-  int frames = 0;
-  ZSP_FRAME f{};
-  for (size_t i = 0; i < packets.size(); ++i) {
-    ZSP_FRAME out{};
-    if (ReassembleH264Fragment(&info, 1, packets[i].data(), static_cast<uint32_t>(packets[i].size()), &out)) {
-      ++frames;
-      f = out;
-      EXPECT_EQ(i, packets.size() - 1);
+TEST_F(FragmentTest, ParameterSetsAndFragmentsMakeExactlyOneFrame)
+{
+    ASSERT_EQ(s_clip.size(), 3u);
+    PlayInfo info;
+    const auto packets = FragmentAccessUnit(s_clip[0], 64);
+    ASSERT_GE(packets.size(), 5u);  // SPS, PPS, first, middle(s), last
+    int frames = 0;
+    ZSP_FRAME f{};
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ZSP_FRAME out{};
+        if (ReassembleH264Fragment(&info, 1, packets[i].data(), static_cast<uint32_t>(packets[i].size()), &out)) {
+            ++frames;
+            f = out;
+            EXPECT_EQ(i, packets.size() - 1);
+        }
     }
-  }
-  ASSERT_EQ(frames, 1);
-  EXPECT_EQ(f.nFrameType, 1u);
-  EXPECT_EQ(f.nFrameSubType, 0u);
-  EXPECT_EQ(f.nEncodeType, 4u);
-  EXPECT_EQ(f.nStreamType, 4u);
-  EXPECT_EQ(f.nFrameRate, 25u);
-  EXPECT_EQ(f.nWidth, 352u);
-  EXPECT_EQ(f.nHeight, 288u);
-  EXPECT_EQ(f.nSequence, 0u);
-  EXPECT_EQ(f.nVendor, 0u);
-  EXPECT_EQ(f.nHeaderLen, 0u);
-  ASSERT_GE(f.nFrameLen, 5u);
-  EXPECT_EQ(Bytes(f.pFrameData, f.pFrameData + 4), (Bytes{0, 0, 1, 0x67}));
+    ASSERT_EQ(frames, 1);
+    EXPECT_EQ(f.nFrameType, 1u);
+    EXPECT_EQ(f.nFrameSubType, 0u);
+    EXPECT_EQ(f.nEncodeType, 4u);
+    EXPECT_EQ(f.nStreamType, 4u);
+    EXPECT_EQ(f.nFrameRate, 25u);
+    EXPECT_EQ(f.nWidth, 352u);
+    EXPECT_EQ(f.nHeight, 288u);
+    EXPECT_EQ(f.nSequence, 0u);
+    EXPECT_EQ(f.nVendor, 0u);
+    EXPECT_EQ(f.nHeaderLen, 0u);
+    ASSERT_GE(f.nFrameLen, 5u);
+    EXPECT_EQ(Bytes(f.pFrameData, f.pFrameData + 4), (Bytes{0, 0, 1, 0x67}));
 
-  // The next access unit is a P frame with the next frame number.
-  int pFrames = 0;
-  for (const auto& p : FragmentAccessUnit(s_clip[1], 64)) {
-    ZSP_FRAME out{};
-    if (ReassembleH264Fragment(&info, 1, p.data(), static_cast<uint32_t>(p.size()), &out)) {
-      ++pFrames;
-      EXPECT_EQ(out.nFrameSubType, 1u);
-      EXPECT_EQ(out.nSequence, 1u);
+    // The next access unit is a P frame with the next frame number.
+    int pFrames = 0;
+    for (const auto& p : FragmentAccessUnit(s_clip[1], 64)) {
+        ZSP_FRAME out{};
+        if (ReassembleH264Fragment(&info, 1, p.data(), static_cast<uint32_t>(p.size()), &out)) {
+            ++pFrames;
+            EXPECT_EQ(out.nFrameSubType, 1u);
+            EXPECT_EQ(out.nSequence, 1u);
+        }
     }
-  }
-  EXPECT_EQ(pFrames, 1);
-  delete[] info.pFragBuf;
-  ReleaseH264Classifier(info.hH264Inst);
+    EXPECT_EQ(pFrames, 1);
+    delete[] info.pFragBuf;
+    ReleaseH264Classifier(info.hH264Inst);
 }
 
-TEST_F(FragmentTest, AFrameLargerThanTheAreaIsDroppedWhole) {
-  LogCapture log;
-  PlayInfo info;
-  ZSP_FRAME out{};
-  Bytes first = {0x7C, 0x85};
-  first.resize(600 * 1024, 0x11);
-  Bytes middle = {0x7C, 0x05};
-  middle.resize(600 * 1024, 0x22);
-  const Bytes last = {0x7C, 0x45, 0x33, 0x44};
-  EXPECT_FALSE(ReassembleH264Fragment(&info, 1, first.data(), static_cast<uint32_t>(first.size()), &out));
-  EXPECT_FALSE(ReassembleH264Fragment(&info, 1, middle.data(), static_cast<uint32_t>(middle.size()), &out));
-  EXPECT_FALSE(ReassembleH264Fragment(&info, 1, last.data(), static_cast<uint32_t>(last.size()), &out));
-  EXPECT_EQ(log.Count("exceeds 1048576 bytes, dropped"), 1u);
-  // Reassembly starts again with the next frame.
-  int frames = 0;
-  for (const auto& p : FragmentAccessUnit(s_clip[0], 64)) {
-    if (ReassembleH264Fragment(&info, 1, p.data(), static_cast<uint32_t>(p.size()), &out)) ++frames;
-  }
-  EXPECT_EQ(frames, 1);
-  EXPECT_EQ(out.nSequence, 0u);
-  delete[] info.pFragBuf;
-  ReleaseH264Classifier(info.hH264Inst);
+TEST_F(FragmentTest, AFrameLargerThanTheAreaIsDroppedWhole)
+{
+    LogCapture log;
+    PlayInfo info;
+    ZSP_FRAME out{};
+    Bytes first = {0x7C, 0x85};
+    first.resize(600 * 1024, 0x11);
+    Bytes middle = {0x7C, 0x05};
+    middle.resize(600 * 1024, 0x22);
+    const Bytes last = {0x7C, 0x45, 0x33, 0x44};
+    EXPECT_FALSE(ReassembleH264Fragment(&info, 1, first.data(), static_cast<uint32_t>(first.size()), &out));
+    EXPECT_FALSE(ReassembleH264Fragment(&info, 1, middle.data(), static_cast<uint32_t>(middle.size()), &out));
+    EXPECT_FALSE(ReassembleH264Fragment(&info, 1, last.data(), static_cast<uint32_t>(last.size()), &out));
+    EXPECT_EQ(log.Count("exceeds 1048576 bytes, dropped"), 1u);
+    // Reassembly starts again with the next frame.
+    int frames = 0;
+    for (const auto& p : FragmentAccessUnit(s_clip[0], 64)) {
+        if (ReassembleH264Fragment(&info, 1, p.data(), static_cast<uint32_t>(p.size()), &out)) ++frames;
+    }
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(out.nSequence, 0u);
+    delete[] info.pFragBuf;
+    ReleaseH264Classifier(info.hH264Inst);
 }
 
-TEST_F(MediaPathTest, ReassembledHikvisionFrameOpensLikeAParsedOne) {
-  LogCapture log;
-  ASSERT_EQ(AddStream(1, 1), 0);
-  SetStreamData(1);
-  Bytes own(120, 0x5A);
-  std::memcpy(own.data(), "IMKH", 4);
-  const ZSP_FRAME f = Frame(1, own, 40);
-  {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    PlayFrame(1, 1, 1, own.data(), 120, &VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}), &f, &VortaDllExt);
-  }
-  EXPECT_TRUE(log.Has("pFrame->Reserved[0] = 1, pPlayInfo->nProviderType = 2"));
-  EXPECT_TRUE(log.Has("[STREAME_REALTIME]openStream = 1"));
-  EXPECT_FALSE(log.Has("STREAME_REALTIME setStreamOpenMode"));
-  ASSERT_FALSE(g_streamData.empty());
-  EXPECT_EQ(g_streamData[0].kind, 0);
-  EXPECT_EQ(g_streamData[0].vendor, "hikvision");
-  EXPECT_EQ(g_streamData[0].data, Bytes(own.begin(), own.begin() + 40));
+TEST_F(MediaPathTest, ReassembledHikvisionFrameOpensLikeAParsedOne)
+{
+    LogCapture log;
+    ASSERT_EQ(AddStream(1, 1), 0);
+    SetStreamData(1);
+    Bytes own(120, 0x5A);
+    std::memcpy(own.data(), "IMKH", 4);
+    const ZSP_FRAME f = Frame(1, own, 40);
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        PlayFrame(1, 1, 1, own.data(), 120, &VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}), &f, &VortaDllExt);
+    }
+    EXPECT_TRUE(log.Has("pFrame->Reserved[0] = 1, pPlayInfo->nProviderType = 2"));
+    EXPECT_TRUE(log.Has("[STREAME_REALTIME]openStream = 1"));
+    EXPECT_FALSE(log.Has("STREAME_REALTIME setStreamOpenMode"));
+    ASSERT_FALSE(g_streamData.empty());
+    EXPECT_EQ(g_streamData[0].kind, 0);
+    EXPECT_EQ(g_streamData[0].vendor, "hikvision");
+    EXPECT_EQ(g_streamData[0].data, Bytes(own.begin(), own.begin() + 40));
 }
 
-TEST_F(FragmentTest, TypeEighteenStreamReachesThePlayerAsRawFrames) {
-  LogCapture log;
-  ASSERT_EQ(AddStream(1, 1), 0);
-  {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}).nDeviceType = 18;
-  }
-  // Some devices wrap each packet in a 32-byte VOVU header and an 8-byte trailer.
-  for (const auto& p : FragmentAccessUnit(s_clip[0], 64)) {
-    Bytes wrapped(32, 0);
-    std::memcpy(wrapped.data(), "VOVU", 4);
-    wrapped.insert(wrapped.end(), p.begin(), p.end());
-    wrapped.insert(wrapped.end(), 8, 0);
-    EXPECT_EQ(MediaDataCallback(1, 1, 1, nullptr, 0, wrapped.data(), static_cast<int32_t>(wrapped.size()), &VortaDllExt),
-              0);
-  }
-  const auto ctor = CallsOf(1, "ctor");
-  ASSERT_EQ(ctor.size(), 1u);
-  EXPECT_EQ(ctor[0].vArgs[1], 1);
-  const auto fed = CallsOf(1, "inputData");
-  ASSERT_EQ(fed.size(), 1u);
-  EXPECT_EQ(Bytes(fed[0].vData.begin(), fed[0].vData.begin() + 4), (Bytes{0, 0, 1, 0x67}));
-  EXPECT_TRUE(log.Has("pFrame->Reserved[0] = 0, pPlayInfo->nProviderType = 1"));
-  EXPECT_TRUE(log.Has("STREAME_REALTIME setStreamOpenMode = 1"));
-  EXPECT_TRUE(log.Has("STREAME_REALTIME openStream = 1"));
-  PlayInfo info;
-  ASSERT_TRUE(Record(1, 1, info));
-  EXPECT_EQ(info.hParser, 0);  // the fragment path does not use the stream parser
+TEST_F(FragmentTest, TypeEighteenStreamReachesThePlayerAsRawFrames)
+{
+    LogCapture log;
+    ASSERT_EQ(AddStream(1, 1), 0);
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}).nDeviceType = 18;
+    }
+    // Some devices wrap each packet in a 32-byte VOVU header and an 8-byte trailer.
+    for (const auto& p : FragmentAccessUnit(s_clip[0], 64)) {
+        Bytes wrapped(32, 0);
+        std::memcpy(wrapped.data(), "VOVU", 4);
+        wrapped.insert(wrapped.end(), p.begin(), p.end());
+        wrapped.insert(wrapped.end(), 8, 0);
+        EXPECT_EQ(
+            MediaDataCallback(1, 1, 1, nullptr, 0, wrapped.data(), static_cast<int32_t>(wrapped.size()), &VortaDllExt),
+            0);
+    }
+    const auto ctor = CallsOf(1, "ctor");
+    ASSERT_EQ(ctor.size(), 1u);
+    EXPECT_EQ(ctor[0].vArgs[1], 1);
+    const auto fed = CallsOf(1, "inputData");
+    ASSERT_EQ(fed.size(), 1u);
+    EXPECT_EQ(Bytes(fed[0].vData.begin(), fed[0].vData.begin() + 4), (Bytes{0, 0, 1, 0x67}));
+    EXPECT_TRUE(log.Has("pFrame->Reserved[0] = 0, pPlayInfo->nProviderType = 1"));
+    EXPECT_TRUE(log.Has("STREAME_REALTIME setStreamOpenMode = 1"));
+    EXPECT_TRUE(log.Has("STREAME_REALTIME openStream = 1"));
+    PlayInfo info;
+    ASSERT_TRUE(Record(1, 1, info));
+    EXPECT_EQ(info.hParser, 0);  // the fragment path does not use the stream parser
 }
 
 }  // namespace

@@ -10,254 +10,269 @@
 namespace {
 
 class PlayerControlsTest : public ScriptedExtTest {
- protected:
-  // A live stream whose first frame has arrived (so it has a player).
-  static int32_t OpenStream(int32_t seq, HWND hWnd = reinterpret_cast<HWND>(0x10), uint8_t bDec = 0) {
-    EXPECT_EQ(AddStream(1, seq, hWnd, bDec), 0);
-    return static_cast<int32_t>(FeedFrame(1, seq));
-  }
-  static void SetRecordFields(int32_t seq, uint8_t bLocal, uint32_t nDirection) {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    PlayInfo& info = VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, seq});
-    info.bLocal = bLocal;
-    info.nDirection = nDirection;
-  }
+protected:
+    // A live stream whose first frame has arrived (so it has a player).
+    static int32_t OpenStream(int32_t seq, HWND hWnd = reinterpret_cast<HWND>(0x10), uint8_t bDec = 0)
+    {
+        EXPECT_EQ(AddStream(1, seq, hWnd, bDec), 0);
+        return static_cast<int32_t>(FeedFrame(1, seq));
+    }
+    static void SetRecordFields(int32_t seq, uint8_t bLocal, uint32_t nDirection)
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        PlayInfo& info = VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, seq});
+        info.bLocal = bLocal;
+        info.nDirection = nDirection;
+    }
 };
 
 // Each export on a missing stream, on a stream without player, and with the player call failing.
-TEST_F(PlayerControlsTest, ResultCodesOfEveryControl) {
-  uint32_t u = 0;
-  uint8_t b = 0;
-  int32_t w = 0, hgt = 0, color[4] = {64, 64, 64, 64};
-  int64_t t = 0;
-  double rate = 0;
-  struct Case {
-    const char* name;
-    const char* playerMethod;  // made to fail
-    std::function<int32_t(int32_t seq)> call;
-    int32_t noStream, noPlayer, failed;
-  } cases[] = {
-      {"OpenAudio", "openSound", [&](int32_t s) { return VORTA_OpenAudio(1, s, 1); }, -1, -1, -1},
-      {"CloseAudio", "closeSound", [&](int32_t s) { return VORTA_OpenAudio(1, s, 0); }, -1, -1, -1},
-      {"OpenAudioShare", "openSoundShare", [&](int32_t s) { return VORTA_OpenAudioShare(1, s, 1); }, -1, -1, -1},
-      {"SetVolume", "setVolume", [&](int32_t s) { return VORTA_SetVolume(1, s, 0x12345); }, -1, -1, -1},
-      {"SetAudioChannel", "ChooseAudio", [&](int32_t s) { return VORTA_SetAudioChannel(1, s, 0, 1); }, 1017, 1017, 1033},
-      {"GetAudioChannelState", "GetAudioChooseState",
-       [&](int32_t s) { return VORTA_GetAudioChannelState(1, s, 0, &b); }, 1017, 1017, 1033},
-      {"GetAudioChannels", "GetAudioChannels", [&](int32_t s) { return VORTA_GetAudioChannels(1, s, &u); }, 1017, 1017,
-       1033},
-      {"GetColor", "getColor", [&](int32_t s) { return VORTA_GetColor(1, s, color); }, 1017, 1017, 1026},
-      {"AdjustColor", "setColor", [&](int32_t s) { return VORTA_AdjustColor(1, s, color); }, 1017, 1017, 1026},
-      {"PlayOneByOne", "playOneByOne", [&](int32_t s) { return VORTA_PlayOneByOne(1, s); }, 1017, 1017, 1027},
-      {"Play", "play", [&](int32_t s) { return VORTA_Play(1, s); }, 1017, 1017, 1027},
-      {"GetFrameTime", "queryPlayInfo", [&](int32_t s) { return VORTA_GetFrameTime(1, s, &t); }, 1017, 1017, -1},
-      {"GetPictureSize", "getPictureSize", [&](int32_t s) { return VORTA_GetPictureSize(1, s, &w, &hgt); }, -1, -1,
-       1033},
-      {"GetRealFrameBitRate", "GetRealFrameBitRate", [&](int32_t s) { return VORTA_GetRealFrameBitRate(1, s, &rate); },
-       -1, -1, 1033},
-      {"SetDisplayRegion", "setDisplayRegion",
-       [&](int32_t s) { return VORTA_SetDisplayRegion(1, s, 1, 0, 0, 10, 10, nullptr, 1); }, -1, -1, 1033},
-  };
-  ASSERT_EQ(AddStream(1, 50), 0);  // no first frame: no player
-  int32_t seq = 1;
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(404), c.noStream);
-    EXPECT_EQ(c.call(50), c.noPlayer);
-    OpenStream(seq);
-    CLumoScript::SetResult(c.playerMethod, 0);
-    EXPECT_EQ(c.call(seq), c.failed);
-    CLumoScript::Reset();
-    if (std::string(c.name) != "GetFrameTime") {
-      EXPECT_EQ(c.call(seq), 0);  // works again once the player does
+TEST_F(PlayerControlsTest, ResultCodesOfEveryControl)
+{
+    uint32_t u = 0;
+    uint8_t b = 0;
+    int32_t w = 0, hgt = 0, color[4] = {64, 64, 64, 64};
+    int64_t t = 0;
+    double rate = 0;
+    struct Case {
+        const char* name;
+        const char* playerMethod;  // made to fail
+        std::function<int32_t(int32_t seq)> call;
+        int32_t noStream, noPlayer, failed;
+    } cases[] = {
+        {"OpenAudio", "openSound", [&](int32_t s) { return VORTA_OpenAudio(1, s, 1); }, -1, -1, -1},
+        {"CloseAudio", "closeSound", [&](int32_t s) { return VORTA_OpenAudio(1, s, 0); }, -1, -1, -1},
+        {"OpenAudioShare", "openSoundShare", [&](int32_t s) { return VORTA_OpenAudioShare(1, s, 1); }, -1, -1, -1},
+        {"SetVolume", "setVolume", [&](int32_t s) { return VORTA_SetVolume(1, s, 0x12345); }, -1, -1, -1},
+        {"SetAudioChannel", "ChooseAudio", [&](int32_t s) { return VORTA_SetAudioChannel(1, s, 0, 1); }, 1017, 1017,
+         1033},
+        {"GetAudioChannelState", "GetAudioChooseState",
+         [&](int32_t s) { return VORTA_GetAudioChannelState(1, s, 0, &b); }, 1017, 1017, 1033},
+        {"GetAudioChannels", "GetAudioChannels", [&](int32_t s) { return VORTA_GetAudioChannels(1, s, &u); }, 1017,
+         1017, 1033},
+        {"GetColor", "getColor", [&](int32_t s) { return VORTA_GetColor(1, s, color); }, 1017, 1017, 1026},
+        {"AdjustColor", "setColor", [&](int32_t s) { return VORTA_AdjustColor(1, s, color); }, 1017, 1017, 1026},
+        {"PlayOneByOne", "playOneByOne", [&](int32_t s) { return VORTA_PlayOneByOne(1, s); }, 1017, 1017, 1027},
+        {"Play", "play", [&](int32_t s) { return VORTA_Play(1, s); }, 1017, 1017, 1027},
+        {"GetFrameTime", "queryPlayInfo", [&](int32_t s) { return VORTA_GetFrameTime(1, s, &t); }, 1017, 1017, -1},
+        {"GetPictureSize", "getPictureSize", [&](int32_t s) { return VORTA_GetPictureSize(1, s, &w, &hgt); }, -1, -1,
+         1033},
+        {"GetRealFrameBitRate", "GetRealFrameBitRate",
+         [&](int32_t s) { return VORTA_GetRealFrameBitRate(1, s, &rate); }, -1, -1, 1033},
+        {"SetDisplayRegion", "setDisplayRegion",
+         [&](int32_t s) { return VORTA_SetDisplayRegion(1, s, 1, 0, 0, 10, 10, nullptr, 1); }, -1, -1, 1033},
+    };
+    ASSERT_EQ(AddStream(1, 50), 0);  // no first frame: no player
+    int32_t seq = 1;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(404), c.noStream);
+        EXPECT_EQ(c.call(50), c.noPlayer);
+        OpenStream(seq);
+        CLumoScript::SetResult(c.playerMethod, 0);
+        EXPECT_EQ(c.call(seq), c.failed);
+        CLumoScript::Reset();
+        if (std::string(c.name) != "GetFrameTime") {
+            EXPECT_EQ(c.call(seq), 0);  // works again once the player does
+        }
+        ++seq;
     }
-    ++seq;
-  }
 }
 
-TEST_F(PlayerControlsTest, MissingPlayerAndFailureLogLines) {
-  LogCapture log;
-  ASSERT_EQ(AddStream(1, 1), 0);
-  uint32_t v;
-  int32_t w, h;
-  double r;
-  VORTA_OpenAudio(1, 1, 1);
-  VORTA_OpenAudioShare(1, 1, 0);
-  VORTA_GetVolume(1, 1, &v);
-  VORTA_GetPictureSize(1, 1, &w, &h);
-  VORTA_GetRealFrameBitRate(1, 1, &r);
-  VORTA_SetDisplayRegion(1, 1, 1, 0, 0, 1, 1, nullptr, 0);
-  EXPECT_TRUE(log.Has("CPDLLVortaExt::OpenAudio ", "[VORTA_EXT]openSound pLumoPlayer = NULL"));
-  EXPECT_TRUE(log.Has("CPDLLVortaExt::OpenAudioShare", "[VORTA_EXT]closeSoundShare pLumoPlayer = NULL"));
-  EXPECT_TRUE(log.Has("CPDLLVortaExt::GetVolume", "[VORTA_EXT]getVolume pLumoPlayer = NULL"));
-  EXPECT_TRUE(log.Has("CPDLLVortaExt::GetPictureSize", "[VORTA_EXT]GetPictureSize pLumoPlayer = NULL"));
-  EXPECT_TRUE(log.Has("CPDLLVortaExt::GetRealFrameBitRate", "[VORTA_EXT]GetRealFrameBitRate pLumoPlayer = NULL"));
-  EXPECT_TRUE(log.Has("CPDLLVortaExt::SetDisplayRegion", "[VORTA_EXT]setDisplayRegion pLumoPlayer = NULL"));
-  OpenStream(2);
-  CLumoScript::SetResult("setVolume", 0);
-  CLumoScript::SetResult("getPictureSize", 0);
-  int64_t t;
-  EXPECT_EQ(VORTA_SetVolume(1, 2, 5), -1);
-  VORTA_GetPictureSize(1, 2, &w, &h);
-  VORTA_GetFrameTime(1, 2, &t);
-  EXPECT_TRUE(log.Has("[VORTA_EXT]setVolume() failed nRet = 0"));
-  EXPECT_TRUE(log.Has("[VORTA_EXT]pLumoPlayer->getPictureSizefailed"));
-  EXPECT_TRUE(log.Has("CPDLLVortaExt::GetFrameTime", "VORTA_GetFrameTime  pLumoPlayer->queryPlayInfo failed!"));
+TEST_F(PlayerControlsTest, MissingPlayerAndFailureLogLines)
+{
+    LogCapture log;
+    ASSERT_EQ(AddStream(1, 1), 0);
+    uint32_t v;
+    int32_t w, h;
+    double r;
+    VORTA_OpenAudio(1, 1, 1);
+    VORTA_OpenAudioShare(1, 1, 0);
+    VORTA_GetVolume(1, 1, &v);
+    VORTA_GetPictureSize(1, 1, &w, &h);
+    VORTA_GetRealFrameBitRate(1, 1, &r);
+    VORTA_SetDisplayRegion(1, 1, 1, 0, 0, 1, 1, nullptr, 0);
+    EXPECT_TRUE(log.Has("CPDLLVortaExt::OpenAudio ", "[VORTA_EXT]openSound pLumoPlayer = NULL"));
+    EXPECT_TRUE(log.Has("CPDLLVortaExt::OpenAudioShare", "[VORTA_EXT]closeSoundShare pLumoPlayer = NULL"));
+    EXPECT_TRUE(log.Has("CPDLLVortaExt::GetVolume", "[VORTA_EXT]getVolume pLumoPlayer = NULL"));
+    EXPECT_TRUE(log.Has("CPDLLVortaExt::GetPictureSize", "[VORTA_EXT]GetPictureSize pLumoPlayer = NULL"));
+    EXPECT_TRUE(log.Has("CPDLLVortaExt::GetRealFrameBitRate", "[VORTA_EXT]GetRealFrameBitRate pLumoPlayer = NULL"));
+    EXPECT_TRUE(log.Has("CPDLLVortaExt::SetDisplayRegion", "[VORTA_EXT]setDisplayRegion pLumoPlayer = NULL"));
+    OpenStream(2);
+    CLumoScript::SetResult("setVolume", 0);
+    CLumoScript::SetResult("getPictureSize", 0);
+    int64_t t;
+    EXPECT_EQ(VORTA_SetVolume(1, 2, 5), -1);
+    VORTA_GetPictureSize(1, 2, &w, &h);
+    VORTA_GetFrameTime(1, 2, &t);
+    EXPECT_TRUE(log.Has("[VORTA_EXT]setVolume() failed nRet = 0"));
+    EXPECT_TRUE(log.Has("[VORTA_EXT]pLumoPlayer->getPictureSizefailed"));
+    EXPECT_TRUE(log.Has("CPDLLVortaExt::GetFrameTime", "VORTA_GetFrameTime  pLumoPlayer->queryPlayInfo failed!"));
 }
 
-TEST_F(PlayerControlsTest, ValuesPassThroughTheirConversions) {
-  const int32_t port = OpenStream(1);
-  CLumoScript::SetPlayPos(0.256);
-  int32_t pos = -1;
-  EXPECT_EQ(VORTA_GetPlayPos(1, 1, &pos), 0);
-  EXPECT_EQ(pos, 25);
-  EXPECT_EQ(VORTA_SetVolume(1, 1, 0x12345), 0);
-  EXPECT_EQ(CLumoScript::Calls(port).back().vArgs, (std::vector<int64_t>{0x2345}));
-  CLumoScript::SetAudioChooseState(7);
-  uint8_t state = 0;
-  EXPECT_EQ(VORTA_GetAudioChannelState(1, 1, 0, &state), 0);
-  EXPECT_EQ(state, 1);
-  // Year, month, day, hour, minute, second as local time.
-  const int32_t when[6] = {2024, 3, 5, 10, 20, 30};
-  CLumoScript::SetQueryResult(1, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(when),
-                                                      reinterpret_cast<const uint8_t*>(when) + sizeof when));
-  int64_t t = 0;
-  ASSERT_EQ(VORTA_GetFrameTime(1, 1, &t), 0);
-  std::tm tmv{};
-  tmv.tm_year = 124;
-  tmv.tm_mon = 2;
-  tmv.tm_mday = 5;
-  tmv.tm_hour = 10;
-  tmv.tm_min = 20;
-  tmv.tm_sec = 30;
-  EXPECT_EQ(t, static_cast<int64_t>(std::mktime(&tmv)));
-  EXPECT_EQ(VORTA_SetDisplayRegion(1, 1, 2, 1, 2, 3, 4, reinterpret_cast<HWND>(0x99), 1), 0);
-  const auto region = CLumoScript::Calls(port).back();
-  EXPECT_EQ(region.vArgs, (std::vector<int64_t>{2, 1}));
-  EXPECT_EQ(region.rect.left, 1);
-  EXPECT_EQ(region.rect.bottom, 4);
-  EXPECT_EQ(VORTA_GetVolume(1, 1, nullptr), VORTA_EXT_E_NULL_ARG);
+TEST_F(PlayerControlsTest, ValuesPassThroughTheirConversions)
+{
+    const int32_t port = OpenStream(1);
+    CLumoScript::SetPlayPos(0.256);
+    int32_t pos = -1;
+    EXPECT_EQ(VORTA_GetPlayPos(1, 1, &pos), 0);
+    EXPECT_EQ(pos, 25);
+    EXPECT_EQ(VORTA_SetVolume(1, 1, 0x12345), 0);
+    EXPECT_EQ(CLumoScript::Calls(port).back().vArgs, (std::vector<int64_t>{0x2345}));
+    CLumoScript::SetAudioChooseState(7);
+    uint8_t state = 0;
+    EXPECT_EQ(VORTA_GetAudioChannelState(1, 1, 0, &state), 0);
+    EXPECT_EQ(state, 1);
+    // Year, month, day, hour, minute, second as local time.
+    const int32_t when[6] = {2024, 3, 5, 10, 20, 30};
+    CLumoScript::SetQueryResult(1, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(when),
+                                                        reinterpret_cast<const uint8_t*>(when) + sizeof when));
+    int64_t t = 0;
+    ASSERT_EQ(VORTA_GetFrameTime(1, 1, &t), 0);
+    std::tm tmv{};
+    tmv.tm_year = 124;
+    tmv.tm_mon = 2;
+    tmv.tm_mday = 5;
+    tmv.tm_hour = 10;
+    tmv.tm_min = 20;
+    tmv.tm_sec = 30;
+    EXPECT_EQ(t, static_cast<int64_t>(std::mktime(&tmv)));
+    EXPECT_EQ(VORTA_SetDisplayRegion(1, 1, 2, 1, 2, 3, 4, reinterpret_cast<HWND>(0x99), 1), 0);
+    const auto region = CLumoScript::Calls(port).back();
+    EXPECT_EQ(region.vArgs, (std::vector<int64_t>{2, 1}));
+    EXPECT_EQ(region.rect.left, 1);
+    EXPECT_EQ(region.rect.bottom, 4);
+    EXPECT_EQ(VORTA_GetVolume(1, 1, nullptr), VORTA_EXT_E_NULL_ARG);
 }
 
-TEST_F(PlayerControlsTest, PicCaptureSizesTheBufferByFormatAndWritesTheFile) {
-  const int32_t port = OpenStream(1);
-  CLumoScript::SetPictureSize(704, 576);
-  const std::string dir = ::testing::TempDir();
-  const struct {
-    int32_t format;
-    int64_t size;
-  } cases[] = {{0, 1622070}, {1, 608256}};
-  for (auto c : cases) {
-    const std::string path = dir + "/pic" + std::to_string(c.format);
-    ASSERT_EQ(VORTA_PicCapture(1, 1, c.format, path.c_str()), 0);
-    const auto call = CLumoScript::Calls(port).back();
-    EXPECT_EQ(call.strMethod, "getPic");
-    EXPECT_EQ(call.vArgs, (std::vector<int64_t>{c.size, c.format}));
-    struct stat st{};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 16);  // the scripted picture
-    std::remove(path.c_str());
-  }
-  EXPECT_EQ(VORTA_PicCapture(1, 1, 0, "/nonexistent-dir/x.bmp"), VORTA_EXT_E_FILE_CREATE);
-  CLumoScript::SetResult("getPic", 0);
-  EXPECT_EQ(VORTA_PicCapture(1, 1, 0, (dir + "/never").c_str()), VORTA_EXT_E_PICTURE);
-  CLumoScript::SetResult("getPictureSize", 0);
-  EXPECT_EQ(VORTA_PicCapture(1, 1, 0, (dir + "/never").c_str()), VORTA_EXT_E_PICTURE);
-  EXPECT_EQ(VORTA_PicCapture(1, 404, 0, (dir + "/never").c_str()), VORTA_EXT_E_NO_STREAM);
-  EXPECT_EQ(VORTA_PicCapture(1, 1, 0, nullptr), VORTA_EXT_E_NULL_ARG);
+TEST_F(PlayerControlsTest, PicCaptureSizesTheBufferByFormatAndWritesTheFile)
+{
+    const int32_t port = OpenStream(1);
+    CLumoScript::SetPictureSize(704, 576);
+    const std::string dir = ::testing::TempDir();
+    const struct {
+        int32_t format;
+        int64_t size;
+    } cases[] = {{0, 1622070}, {1, 608256}};
+    for (auto c : cases) {
+        const std::string path = dir + "/pic" + std::to_string(c.format);
+        ASSERT_EQ(VORTA_PicCapture(1, 1, c.format, path.c_str()), 0);
+        const auto call = CLumoScript::Calls(port).back();
+        EXPECT_EQ(call.strMethod, "getPic");
+        EXPECT_EQ(call.vArgs, (std::vector<int64_t>{c.size, c.format}));
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 16);  // the scripted picture
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(VORTA_PicCapture(1, 1, 0, "/nonexistent-dir/x.bmp"), VORTA_EXT_E_FILE_CREATE);
+    CLumoScript::SetResult("getPic", 0);
+    EXPECT_EQ(VORTA_PicCapture(1, 1, 0, (dir + "/never").c_str()), VORTA_EXT_E_PICTURE);
+    CLumoScript::SetResult("getPictureSize", 0);
+    EXPECT_EQ(VORTA_PicCapture(1, 1, 0, (dir + "/never").c_str()), VORTA_EXT_E_PICTURE);
+    EXPECT_EQ(VORTA_PicCapture(1, 404, 0, (dir + "/never").c_str()), VORTA_EXT_E_NO_STREAM);
+    EXPECT_EQ(VORTA_PicCapture(1, 1, 0, nullptr), VORTA_EXT_E_NULL_ARG);
 }
 
-TEST_F(PlayerControlsTest, StepBackFallsBackForwardOnlyForBackwardRemoteData) {
-  const struct {
-    uint8_t bLocal;
-    uint32_t nDirection;
-    int64_t backResult;
-    int32_t expected;
-    size_t forwardSteps;
-  } cases[] = {{0, 1, 1, 0, 0}, {0, 1, 0, 0, 1}, {0, 0, 0, 1027, 0}, {1, 1, 0, 1027, 0}};
-  int32_t seq = 1;
-  for (auto c : cases) {
-    const int32_t port = OpenStream(seq);
-    SetRecordFields(seq, c.bLocal, c.nDirection);
-    CLumoScript::SetResult("playOneByOneBack", c.backResult);
-    EXPECT_EQ(VORTA_PlayOneByOneBack(1, seq), c.expected) << "case " << seq;
-    EXPECT_EQ(CLumoScript::Count("playOneByOne", port), c.forwardSteps) << "case " << seq;
-    ++seq;
-  }
+TEST_F(PlayerControlsTest, StepBackFallsBackForwardOnlyForBackwardRemoteData)
+{
+    const struct {
+        uint8_t bLocal;
+        uint32_t nDirection;
+        int64_t backResult;
+        int32_t expected;
+        size_t forwardSteps;
+    } cases[] = {{0, 1, 1, 0, 0}, {0, 1, 0, 0, 1}, {0, 0, 0, 1027, 0}, {1, 1, 0, 1027, 0}};
+    int32_t seq = 1;
+    for (auto c : cases) {
+        const int32_t port = OpenStream(seq);
+        SetRecordFields(seq, c.bLocal, c.nDirection);
+        CLumoScript::SetResult("playOneByOneBack", c.backResult);
+        EXPECT_EQ(VORTA_PlayOneByOneBack(1, seq), c.expected) << "case " << seq;
+        EXPECT_EQ(CLumoScript::Count("playOneByOne", port), c.forwardSteps) << "case " << seq;
+        ++seq;
+    }
 }
 
-TEST_F(PlayerControlsTest, PlayNeedsAWindowAndChangingTheWindowBeforeTheFirstFrameIsKept) {
-  OpenStream(1, nullptr);
-  EXPECT_EQ(VORTA_Play(1, 1), VORTA_EXT_E_NO_STREAM);
-  EXPECT_EQ(VORTA_ChangePlayWndBySeq(1, 404, nullptr), -1);
-  // Before the first frame only the window is stored; the player renders into it once created.
-  ASSERT_EQ(AddStream(1, 2), 0);
-  const HWND wnd = reinterpret_cast<HWND>(0x77);
-  EXPECT_EQ(VORTA_ChangePlayWndBySeq(1, 2, wnd), 0);
-  EXPECT_EQ(CLumoScript::LivePlayers(), 1);
-  PlayInfo info;
-  ASSERT_TRUE(Record(1, 2, info));
-  EXPECT_EQ(info.hWnd, wnd);
-  static const uint8_t data[8] = {0};
-  ZSP_FRAME f{};
-  f.nFrameType = ZSP_FRAME_VIDEO;
-  f.pFrameData = f.pStreamData = data;
-  f.nFrameLen = f.nStreamLen = 8;
-  {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    PlayFrameEx(1, 2, 1, data, 8, &VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 2}), &f, &VortaDllExt);
-  }
-  bool played = false;
-  for (const auto& c : CLumoScript::Calls(static_cast<int32_t>(info.nPort))) {
-    if (c.strMethod == "play") played = c.hWnd == wnd;
-  }
-  EXPECT_TRUE(played);
-  EXPECT_EQ(VORTA_Play(1, 2), 0);
+TEST_F(PlayerControlsTest, PlayNeedsAWindowAndChangingTheWindowBeforeTheFirstFrameIsKept)
+{
+    OpenStream(1, nullptr);
+    EXPECT_EQ(VORTA_Play(1, 1), VORTA_EXT_E_NO_STREAM);
+    EXPECT_EQ(VORTA_ChangePlayWndBySeq(1, 404, nullptr), -1);
+    // Before the first frame only the window is stored; the player renders into it once created.
+    ASSERT_EQ(AddStream(1, 2), 0);
+    const HWND wnd = reinterpret_cast<HWND>(0x77);
+    EXPECT_EQ(VORTA_ChangePlayWndBySeq(1, 2, wnd), 0);
+    EXPECT_EQ(CLumoScript::LivePlayers(), 1);
+    PlayInfo info;
+    ASSERT_TRUE(Record(1, 2, info));
+    EXPECT_EQ(info.hWnd, wnd);
+    static const uint8_t data[8] = {0};
+    ZSP_FRAME f{};
+    f.nFrameType = ZSP_FRAME_VIDEO;
+    f.pFrameData = f.pStreamData = data;
+    f.nFrameLen = f.nStreamLen = 8;
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        PlayFrameEx(1, 2, 1, data, 8, &VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 2}), &f, &VortaDllExt);
+    }
+    bool played = false;
+    for (const auto& c : CLumoScript::Calls(static_cast<int32_t>(info.nPort))) {
+        if (c.strMethod == "play") played = c.hWnd == wnd;
+    }
+    EXPECT_TRUE(played);
+    EXPECT_EQ(VORTA_Play(1, 2), 0);
 }
 
 struct Seen {
-  int32_t h = 0, seq = 0, n = 0;
-  VORTA_FRAME_INFO info{};
-  HDC hdc = nullptr;
+    int32_t h = 0, seq = 0, n = 0;
+    VORTA_FRAME_INFO info{};
+    HDC hdc = nullptr;
 };
 Seen g_decoded, g_drawn, g_demuxed;
-void OnDecode(int32_t h, int32_t seq, const uint8_t*, int32_t, const VORTA_FRAME_INFO* pInfo, void*) {
-  g_decoded = {h, seq, g_decoded.n + 1, *pInfo, nullptr};
+void OnDecode(int32_t h, int32_t seq, const uint8_t*, int32_t, const VORTA_FRAME_INFO* pInfo, void*)
+{
+    g_decoded = {h, seq, g_decoded.n + 1, *pInfo, nullptr};
 }
-void OnDraw(int32_t h, int32_t seq, HDC hdc, void*) { g_drawn = {h, seq, g_drawn.n + 1, {}, hdc}; }
-void OnDemux(int32_t seq, const uint8_t*, int32_t size, int32_t v1, int32_t v2, void*) {
-  g_demuxed = {v1, seq, g_demuxed.n + 1, {size, v2, 0, 0, 0}, nullptr};
+void OnDraw(int32_t h, int32_t seq, HDC hdc, void*)
+{
+    g_drawn = {h, seq, g_drawn.n + 1, {}, hdc};
+}
+void OnDemux(int32_t seq, const uint8_t*, int32_t size, int32_t v1, int32_t v2, void*)
+{
+    g_demuxed = {v1, seq, g_demuxed.n + 1, {size, v2, 0, 0, 0}, nullptr};
 }
 
-TEST_F(PlayerControlsTest, CallbacksRegisteredBeforeTheStreamStartsReachTheApplication) {
-  g_decoded = g_drawn = g_demuxed = {};
-  ASSERT_EQ(VORTA_SetDecCallback(1, 1, OnDecode, nullptr), 0);
-  ASSERT_EQ(VORTA_RegisterDrawFun(1, 1, OnDraw, nullptr), 0);
-  ASSERT_EQ(VORTA_SetVORTADemuxDecCallback(0, OnDemux, nullptr), 0);
-  const int32_t port = OpenStream(1, reinterpret_cast<HWND>(0x10), 1);
-  LUMO_FRAME_INFO fi{};
-  fi.nWidth = 352;
-  fi.nHeight = 288;
-  fi.nStamp = 40;
-  fi.nType = LUMO_FRAME_I420;
-  fi.nFrameRate = 25;
-  fi.nFrameNum = 9;
-  const char pic[16] = {0};
-  ASSERT_TRUE(CLumoScript::FireDecode(port, pic, 16, &fi));
-  EXPECT_EQ(g_decoded.n, 1);
-  EXPECT_EQ(g_decoded.h, 1);
-  EXPECT_EQ(g_decoded.seq, 1);
-  EXPECT_EQ(g_decoded.info.nWidth, 352);
-  EXPECT_EQ(g_decoded.info.nFrameRate, 25);
-  ASSERT_TRUE(CLumoScript::FireDraw(port, reinterpret_cast<HDC>(0x55)));
-  EXPECT_EQ(g_drawn.n, 1);
-  EXPECT_EQ(g_drawn.hdc, reinterpret_cast<HDC>(0x55));
-  // A live stream gets no demux callback; it is for playback players.
-  EXPECT_FALSE(CLumoScript::FireDemux(port, pic, 16, 1, 2));
-  // After the stop the port means nothing any more.
-  EXPECT_EQ(VortaDllExt.StopPlay(1, 1, false), 0);
-  EXPECT_EQ(g_decoded.n, 1);
-  VORTA_SetVORTADemuxDecCallback(0, nullptr, nullptr);
+TEST_F(PlayerControlsTest, CallbacksRegisteredBeforeTheStreamStartsReachTheApplication)
+{
+    g_decoded = g_drawn = g_demuxed = {};
+    ASSERT_EQ(VORTA_SetDecCallback(1, 1, OnDecode, nullptr), 0);
+    ASSERT_EQ(VORTA_RegisterDrawFun(1, 1, OnDraw, nullptr), 0);
+    ASSERT_EQ(VORTA_SetVORTADemuxDecCallback(0, OnDemux, nullptr), 0);
+    const int32_t port = OpenStream(1, reinterpret_cast<HWND>(0x10), 1);
+    LUMO_FRAME_INFO fi{};
+    fi.nWidth = 352;
+    fi.nHeight = 288;
+    fi.nStamp = 40;
+    fi.nType = LUMO_FRAME_I420;
+    fi.nFrameRate = 25;
+    fi.nFrameNum = 9;
+    const char pic[16] = {0};
+    ASSERT_TRUE(CLumoScript::FireDecode(port, pic, 16, &fi));
+    EXPECT_EQ(g_decoded.n, 1);
+    EXPECT_EQ(g_decoded.h, 1);
+    EXPECT_EQ(g_decoded.seq, 1);
+    EXPECT_EQ(g_decoded.info.nWidth, 352);
+    EXPECT_EQ(g_decoded.info.nFrameRate, 25);
+    ASSERT_TRUE(CLumoScript::FireDraw(port, reinterpret_cast<HDC>(0x55)));
+    EXPECT_EQ(g_drawn.n, 1);
+    EXPECT_EQ(g_drawn.hdc, reinterpret_cast<HDC>(0x55));
+    // A live stream gets no demux callback; it is for playback players.
+    EXPECT_FALSE(CLumoScript::FireDemux(port, pic, 16, 1, 2));
+    // After the stop the port means nothing any more.
+    EXPECT_EQ(VortaDllExt.StopPlay(1, 1, false), 0);
+    EXPECT_EQ(g_decoded.n, 1);
+    VORTA_SetVORTADemuxDecCallback(0, nullptr, nullptr);
 }
 
 }  // namespace

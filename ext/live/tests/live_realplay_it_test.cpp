@@ -20,173 +20,182 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Pictures {
-  std::mutex mtx;
-  std::condition_variable cv;
-  std::map<int32_t, std::vector<int32_t>> frames;  // seq -> frame numbers read from the pictures
-  std::map<int32_t, int32_t> unreadable;
+    std::mutex mtx;
+    std::condition_variable cv;
+    std::map<int32_t, std::vector<int32_t>> frames;  // seq -> frame numbers read from the pictures
+    std::map<int32_t, int32_t> unreadable;
 };
 Pictures g_pics;
 
-void OnDecode(int32_t, int32_t nSeq, const uint8_t* pBuf, int32_t nSize, const VORTA_FRAME_INFO* pInfo, void*) {
-  if (pInfo->nType != 3 || nSize < pInfo->nWidth * pInfo->nHeight) return;  // I420 pictures only
-  const int32_t n = VSIM_PatternRead(pBuf, pInfo->nWidth, pInfo->nWidth, pInfo->nHeight);
-  std::lock_guard<std::mutex> lock(g_pics.mtx);
-  if (n < 0) {
-    ++g_pics.unreadable[nSeq];
-  } else {
-    g_pics.frames[nSeq].push_back(n);
-  }
-  g_pics.cv.notify_all();
+void OnDecode(int32_t, int32_t nSeq, const uint8_t* pBuf, int32_t nSize, const VORTA_FRAME_INFO* pInfo, void*)
+{
+    if (pInfo->nType != 3 || nSize < pInfo->nWidth * pInfo->nHeight) return;  // I420 pictures only
+    const int32_t n = VSIM_PatternRead(pBuf, pInfo->nWidth, pInfo->nWidth, pInfo->nHeight);
+    std::lock_guard<std::mutex> lock(g_pics.mtx);
+    if (n < 0) {
+        ++g_pics.unreadable[nSeq];
+    } else {
+        g_pics.frames[nSeq].push_back(n);
+    }
+    g_pics.cv.notify_all();
 }
 
 class RealplayIT : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { s_h = LoginDefaultPlatform(); }
-  static void TearDownTestSuite() {
-    VORTA_UnitExt();
-    VORTA_InitExt();
-    VORTA_Logout(s_h);
-    VORTA_Cleanup();
-  }
-  void SetUp() override { ASSERT_GT(s_h, 0); }
-  static int32_t s_h;
+protected:
+    static void SetUpTestSuite() { s_h = LoginDefaultPlatform(); }
+    static void TearDownTestSuite()
+    {
+        VORTA_UnitExt();
+        VORTA_InitExt();
+        VORTA_Logout(s_h);
+        VORTA_Cleanup();
+    }
+    void SetUp() override { ASSERT_GT(s_h, 0); }
+    static int32_t s_h;
 };
 int32_t RealplayIT::s_h = 0;
 
 struct Result {
-  std::mutex mtx;
-  std::condition_variable cv;
-  std::vector<std::vector<int32_t>> started;  // handle, id, seq, result
-  std::vector<std::vector<int32_t>> stopped;  // handle, seq, result
+    std::mutex mtx;
+    std::condition_variable cv;
+    std::vector<std::vector<int32_t>> started;  // handle, id, seq, result
+    std::vector<std::vector<int32_t>> stopped;  // handle, seq, result
 };
 Result g_res;
-void OnStarted(int32_t h, uint32_t id, int32_t seq, int32_t r, void*) {
-  std::lock_guard<std::mutex> lock(g_res.mtx);
-  g_res.started.push_back({h, static_cast<int32_t>(id), seq, r});
-  g_res.cv.notify_all();
+void OnStarted(int32_t h, uint32_t id, int32_t seq, int32_t r, void*)
+{
+    std::lock_guard<std::mutex> lock(g_res.mtx);
+    g_res.started.push_back({h, static_cast<int32_t>(id), seq, r});
+    g_res.cv.notify_all();
 }
-void OnStopped(int32_t h, int32_t seq, int32_t r, void*) {
-  std::lock_guard<std::mutex> lock(g_res.mtx);
-  g_res.stopped.push_back({h, seq, r});
-  g_res.cv.notify_all();
+void OnStopped(int32_t h, int32_t seq, int32_t r, void*)
+{
+    std::lock_guard<std::mutex> lock(g_res.mtx);
+    g_res.stopped.push_back({h, seq, r});
+    g_res.cv.notify_all();
 }
 
 // First in this program: the first asynchronous request gets id 1.
-TEST_F(RealplayIT, AsyncStartAndStopReportThroughTheirCallbacks) {
-  ASSERT_EQ(VORTA_SetRealPlayResultCallback(OnStarted, nullptr), 0);
-  ASSERT_EQ(VORTA_SetStopRealPlayResultCallback(OnStopped, nullptr), 0);
-  const VORTA_REALPLAY_REQUEST good = LiveRequest("cam-101");
-  const VORTA_REALPLAY_REQUEST offline = LiveRequest("cam-103");
-  uint32_t id1 = 0, id2 = 0;
-  ASSERT_EQ(VORTA_StartRealplayAsync(s_h, &id1, &good, nullptr), 0);
-  ASSERT_EQ(VORTA_StartRealplayAsync(s_h, &id2, &offline, nullptr), 0);
-  EXPECT_EQ(id1, 1u);
-  EXPECT_EQ(id2, 2u);
-  EXPECT_EQ(VORTA_StartRealplayAsync(s_h, nullptr, &good, nullptr), VORTA_EXT_E_NULL_ARG);
-  std::unique_lock<std::mutex> lock(g_res.mtx);
-  ASSERT_TRUE(g_res.cv.wait_for(lock, 20s, [] { return g_res.started.size() == 2; }));
-  std::map<int32_t, std::vector<int32_t>> byId;
-  for (auto& r : g_res.started) byId[r[1]] = r;
-  EXPECT_EQ(byId[1][3], 0);
-  EXPECT_GT(byId[1][2], 0);
-  EXPECT_EQ(byId[2][2], 0);
-  EXPECT_EQ(byId[2][3], VORTA_ERR_CHANNEL_OFFLINE);
-  const int32_t seq = byId[1][2];
-  lock.unlock();
-  ASSERT_EQ(VORTA_StopRealplayBySeqAsync(s_h, seq), 0);
-  lock.lock();
-  ASSERT_TRUE(g_res.cv.wait_for(lock, 20s, [] { return g_res.stopped.size() == 1; }));
-  EXPECT_EQ(g_res.stopped[0], (std::vector<int32_t>{s_h, seq, 0}));
-  lock.unlock();
-  VORTA_SetRealPlayResultCallback(nullptr, nullptr);
-  VORTA_SetStopRealPlayResultCallback(nullptr, nullptr);
+TEST_F(RealplayIT, AsyncStartAndStopReportThroughTheirCallbacks)
+{
+    ASSERT_EQ(VORTA_SetRealPlayResultCallback(OnStarted, nullptr), 0);
+    ASSERT_EQ(VORTA_SetStopRealPlayResultCallback(OnStopped, nullptr), 0);
+    const VORTA_REALPLAY_REQUEST good = LiveRequest("cam-101");
+    const VORTA_REALPLAY_REQUEST offline = LiveRequest("cam-103");
+    uint32_t id1 = 0, id2 = 0;
+    ASSERT_EQ(VORTA_StartRealplayAsync(s_h, &id1, &good, nullptr), 0);
+    ASSERT_EQ(VORTA_StartRealplayAsync(s_h, &id2, &offline, nullptr), 0);
+    EXPECT_EQ(id1, 1u);
+    EXPECT_EQ(id2, 2u);
+    EXPECT_EQ(VORTA_StartRealplayAsync(s_h, nullptr, &good, nullptr), VORTA_EXT_E_NULL_ARG);
+    std::unique_lock<std::mutex> lock(g_res.mtx);
+    ASSERT_TRUE(g_res.cv.wait_for(lock, 20s, [] { return g_res.started.size() == 2; }));
+    std::map<int32_t, std::vector<int32_t>> byId;
+    for (auto& r : g_res.started) byId[r[1]] = r;
+    EXPECT_EQ(byId[1][3], 0);
+    EXPECT_GT(byId[1][2], 0);
+    EXPECT_EQ(byId[2][2], 0);
+    EXPECT_EQ(byId[2][3], VORTA_ERR_CHANNEL_OFFLINE);
+    const int32_t seq = byId[1][2];
+    lock.unlock();
+    ASSERT_EQ(VORTA_StopRealplayBySeqAsync(s_h, seq), 0);
+    lock.lock();
+    ASSERT_TRUE(g_res.cv.wait_for(lock, 20s, [] { return g_res.stopped.size() == 1; }));
+    EXPECT_EQ(g_res.stopped[0], (std::vector<int32_t>{s_h, seq, 0}));
+    lock.unlock();
+    VORTA_SetRealPlayResultCallback(nullptr, nullptr);
+    VORTA_SetStopRealPlayResultCallback(nullptr, nullptr);
 }
 
-TEST_F(RealplayIT, EveryPackagingDeliversDecodedPicturesInFrameOrder) {
-  const char* cameras[] = {"cam-101", "cam-201", "cam-301", "cam-1801"};  // VOVU, PS, TS, type-18 fragments
-  std::map<int32_t, std::string> seqs;
-  for (const char* cam : cameras) {
-    const VORTA_REALPLAY_REQUEST req = LiveRequest(cam);
+TEST_F(RealplayIT, EveryPackagingDeliversDecodedPicturesInFrameOrder)
+{
+    const char* cameras[] = {"cam-101", "cam-201", "cam-301", "cam-1801"};  // VOVU, PS, TS, type-18 fragments
+    std::map<int32_t, std::string> seqs;
+    for (const char* cam : cameras) {
+        const VORTA_REALPLAY_REQUEST req = LiveRequest(cam);
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_GetRealYUVStream(s_h, &seq, &req, OnDecode, nullptr, 5000), 0) << cam;
+        seqs[seq] = cam;
+    }
+    {
+        std::unique_lock<std::mutex> lock(g_pics.mtx);
+        const bool all = g_pics.cv.wait_for(lock, 30s, [&] {
+            for (auto& [seq, cam] : seqs) {
+                if (g_pics.frames[seq].size() < 12) return false;
+            }
+            return true;
+        });
+        for (auto& [seq, cam] : seqs) {
+            const auto& f = g_pics.frames[seq];
+            EXPECT_GE(f.size(), 12u) << cam;
+            EXPECT_EQ(g_pics.unreadable[seq], 0) << cam;
+            // The camera's clip loops: after its last picture the numbers start again at 0.
+            for (size_t i = 1; i < f.size(); ++i) {
+                EXPECT_TRUE(f[i] == f[i - 1] + 1 || (f[i] == 0 && f[i - 1] > 0))
+                    << cam << " picture " << i << ": " << f[i - 1] << " then " << f[i];
+            }
+        }
+        ASSERT_TRUE(all);
+    }
+    for (auto& [seq, cam] : seqs) EXPECT_EQ(VORTA_CloseRealYUVStreamBySeq(s_h, seq, 5000), 0) << cam;
+}
+
+TEST_F(RealplayIT, SnapshotIsTheCurrentPicture)
+{
+    HWND wnd = VWIN_CreateWindow(352, 288);
+    ASSERT_NE(wnd, nullptr);
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-101");
     int32_t seq = 0;
-    ASSERT_EQ(VORTA_GetRealYUVStream(s_h, &seq, &req, OnDecode, nullptr, 5000), 0) << cam;
-    seqs[seq] = cam;
-  }
-  {
-    std::unique_lock<std::mutex> lock(g_pics.mtx);
-    const bool all = g_pics.cv.wait_for(lock, 30s, [&] {
-      for (auto& [seq, cam] : seqs) {
-        if (g_pics.frames[seq].size() < 12) return false;
-      }
-      return true;
-    });
-    for (auto& [seq, cam] : seqs) {
-      const auto& f = g_pics.frames[seq];
-      EXPECT_GE(f.size(), 12u) << cam;
-      EXPECT_EQ(g_pics.unreadable[seq], 0) << cam;
-      // The camera's clip loops: after its last picture the numbers start again at 0.
-      for (size_t i = 1; i < f.size(); ++i) {
-        EXPECT_TRUE(f[i] == f[i - 1] + 1 || (f[i] == 0 && f[i - 1] > 0)) << cam << " picture " << i << ": " << f[i - 1]
-                                                                          << " then " << f[i];
-      }
+    ASSERT_EQ(VORTA_StartRealplayEx(s_h, &seq, &req, wnd, 1, 5000), 0);
+    ASSERT_EQ(VORTA_SetDecCallback(s_h, seq, OnDecode, nullptr), 0);
+    {
+        std::unique_lock<std::mutex> lock(g_pics.mtx);
+        ASSERT_TRUE(g_pics.cv.wait_for(lock, 20s, [&] { return g_pics.frames[seq].size() >= 3; }));
     }
-    ASSERT_TRUE(all);
-  }
-  for (auto& [seq, cam] : seqs) EXPECT_EQ(VORTA_CloseRealYUVStreamBySeq(s_h, seq, 5000), 0) << cam;
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(VORTA_GetPictureSize(s_h, seq, &w, &h), 0);
+    ASSERT_EQ(w, 352);
+    ASSERT_EQ(h, 288);
+    const std::string path = ::testing::TempDir() + "/snap.bmp";
+    ASSERT_EQ(VORTA_PicCapture(s_h, seq, 0, path.c_str()), 0);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bmp(54 + 352 * 288 * 4);
+    const size_t n = std::fread(bmp.data(), 1, bmp.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(n, bmp.size());
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    int32_t bw, bh;
+    std::memcpy(&bw, &bmp[18], 4);
+    std::memcpy(&bh, &bmp[22], 4);
+    EXPECT_EQ(bw, 352);
+    EXPECT_EQ(std::abs(bh), 288);
+    // Luma of the bottom-up BGR0 rows, top row first, then the frame number pattern.
+    std::vector<uint8_t> luma(352 * 288);
+    for (int y = 0; y < 288; ++y) {
+        const uint8_t* row = &bmp[54 + static_cast<size_t>(bh > 0 ? 287 - y : y) * 352 * 4];
+        for (int x = 0; x < 352; ++x) {
+            luma[y * 352 + x] =
+                static_cast<uint8_t>((29 * row[x * 4] + 150 * row[x * 4 + 1] + 77 * row[x * 4 + 2]) >> 8);
+        }
+    }
+    EXPECT_GE(VSIM_PatternRead(luma.data(), 352, 352, 288), 0);
+    std::remove(path.c_str());
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+    VWIN_DestroyWindow(wnd);
 }
 
-TEST_F(RealplayIT, SnapshotIsTheCurrentPicture) {
-  HWND wnd = VWIN_CreateWindow(352, 288);
-  ASSERT_NE(wnd, nullptr);
-  const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-101");
-  int32_t seq = 0;
-  ASSERT_EQ(VORTA_StartRealplayEx(s_h, &seq, &req, wnd, 1, 5000), 0);
-  ASSERT_EQ(VORTA_SetDecCallback(s_h, seq, OnDecode, nullptr), 0);
-  {
-    std::unique_lock<std::mutex> lock(g_pics.mtx);
-    ASSERT_TRUE(g_pics.cv.wait_for(lock, 20s, [&] { return g_pics.frames[seq].size() >= 3; }));
-  }
-  int32_t w = 0, h = 0;
-  ASSERT_EQ(VORTA_GetPictureSize(s_h, seq, &w, &h), 0);
-  ASSERT_EQ(w, 352);
-  ASSERT_EQ(h, 288);
-  const std::string path = ::testing::TempDir() + "/snap.bmp";
-  ASSERT_EQ(VORTA_PicCapture(s_h, seq, 0, path.c_str()), 0);
-  FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::vector<uint8_t> bmp(54 + 352 * 288 * 4);
-  const size_t n = std::fread(bmp.data(), 1, bmp.size(), f);
-  std::fclose(f);
-  ASSERT_EQ(n, bmp.size());
-  EXPECT_EQ(bmp[0], 'B');
-  EXPECT_EQ(bmp[1], 'M');
-  int32_t bw, bh;
-  std::memcpy(&bw, &bmp[18], 4);
-  std::memcpy(&bh, &bmp[22], 4);
-  EXPECT_EQ(bw, 352);
-  EXPECT_EQ(std::abs(bh), 288);
-  // Luma of the bottom-up BGR0 rows, top row first, then the frame number pattern.
-  std::vector<uint8_t> luma(352 * 288);
-  for (int y = 0; y < 288; ++y) {
-    const uint8_t* row = &bmp[54 + static_cast<size_t>(bh > 0 ? 287 - y : y) * 352 * 4];
-    for (int x = 0; x < 352; ++x) {
-      luma[y * 352 + x] = static_cast<uint8_t>((29 * row[x * 4] + 150 * row[x * 4 + 1] + 77 * row[x * 4 + 2]) >> 8);
-    }
-  }
-  EXPECT_GE(VSIM_PatternRead(luma.data(), 352, 352, 288), 0);
-  std::remove(path.c_str());
-  EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
-  VWIN_DestroyWindow(wnd);
-}
-
-TEST_F(RealplayIT, CoreFailuresPassThroughAndLeaveNothingBehind) {
-  const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-101");
-  int32_t seq = 0;
-  ASSERT_EQ(VSIM_ScriptResult("GetRealStream", VORTA_ERR_TOO_MANY_STREAMS, 1), 0);
-  EXPECT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), VORTA_ERR_TOO_MANY_STREAMS);
-  EXPECT_EQ(VORTA_Play(s_h, seq), VORTA_EXT_E_NO_STREAM);
-  EXPECT_EQ(VORTA_StartRealplay(s_h, nullptr, &req, nullptr, 5000), VORTA_EXT_E_NULL_ARG);
-  // A seq that was never started: the core's answer, nothing changes here.
-  EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, 987654, 5000), VORTA_ERR_INVALID_SEQ);
+TEST_F(RealplayIT, CoreFailuresPassThroughAndLeaveNothingBehind)
+{
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-101");
+    int32_t seq = 0;
+    ASSERT_EQ(VSIM_ScriptResult("GetRealStream", VORTA_ERR_TOO_MANY_STREAMS, 1), 0);
+    EXPECT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), VORTA_ERR_TOO_MANY_STREAMS);
+    EXPECT_EQ(VORTA_Play(s_h, seq), VORTA_EXT_E_NO_STREAM);
+    EXPECT_EQ(VORTA_StartRealplay(s_h, nullptr, &req, nullptr, 5000), VORTA_EXT_E_NULL_ARG);
+    // A seq that was never started: the core's answer, nothing changes here.
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, 987654, 5000), VORTA_ERR_INVALID_SEQ);
 }
 
 }  // namespace

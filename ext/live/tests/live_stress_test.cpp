@@ -21,102 +21,108 @@ std::mutex g_mtx;
 std::condition_variable g_cv;
 int g_disconnects = 0;
 int g_firstFrames = 0;
-void OnDisconnect(int32_t, int32_t, const char*, uint32_t, int32_t, void*) {
-  std::lock_guard<std::mutex> lock(g_mtx);
-  ++g_disconnects;
-  g_cv.notify_all();
+void OnDisconnect(int32_t, int32_t, const char*, uint32_t, int32_t, void*)
+{
+    std::lock_guard<std::mutex> lock(g_mtx);
+    ++g_disconnects;
+    g_cv.notify_all();
 }
-void OnFirstFrame(int32_t, int32_t, const char*, uint32_t, int32_t, int32_t, void*) {
-  std::lock_guard<std::mutex> lock(g_mtx);
-  ++g_firstFrames;
-  g_cv.notify_all();
+void OnFirstFrame(int32_t, int32_t, const char*, uint32_t, int32_t, int32_t, void*)
+{
+    std::lock_guard<std::mutex> lock(g_mtx);
+    ++g_firstFrames;
+    g_cv.notify_all();
 }
 void OnDraw(int32_t, int32_t, HDC, void*) {}
 
 class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : m_thread([this, limit] {
-          std::unique_lock<std::mutex> lock(m_mtx);
-          if (!m_cv.wait_for(lock, limit, [this] { return m_done; })) {
-            std::fprintf(stderr, "watchdog: no progress within %lld s, deadlock suspected\n",
-                         static_cast<long long>(limit.count()));
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : m_thread([this, limit] {
+              std::unique_lock<std::mutex> lock(m_mtx);
+              if (!m_cv.wait_for(lock, limit, [this] { return m_done; })) {
+                  std::fprintf(stderr, "watchdog: no progress within %lld s, deadlock suspected\n",
+                               static_cast<long long>(limit.count()));
+                  std::abort();
+              }
+          })
+    {}
+    ~Watchdog()
     {
-      std::lock_guard<std::mutex> lock(m_mtx);
-      m_done = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mtx);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
     }
-    m_cv.notify_all();
-    m_thread.join();
-  }
 
- private:
-  std::mutex m_mtx;
-  std::condition_variable m_cv;
-  bool m_done = false;
-  std::thread m_thread;
+private:
+    std::mutex m_mtx;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
 };
 
-TEST(LiveStress, ConcurrentStartStopQueryAndSupervision) {
-  Watchdog watchdog(std::chrono::seconds(120));
-  const int32_t h = LoginDefaultPlatform();
-  ASSERT_GT(h, 0);
-  ASSERT_EQ(VORTA_SetMediaDataDisconnectCallback(OnDisconnect, nullptr), 0);
-  ASSERT_EQ(VORTA_SetMediaDataFirstFrameCallback(OnFirstFrame, nullptr), 0);
-  VORTA_SetMediaDataDisconnectTimer(200);
-  const char* cameras[] = {"cam-101", "cam-201", "cam-301", "cam-1801"};
-  HWND windows[2] = {VWIN_CreateWindow(176, 144), VWIN_CreateWindow(176, 144)};
+TEST(LiveStress, ConcurrentStartStopQueryAndSupervision)
+{
+    Watchdog watchdog(std::chrono::seconds(120));
+    const int32_t h = LoginDefaultPlatform();
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(VORTA_SetMediaDataDisconnectCallback(OnDisconnect, nullptr), 0);
+    ASSERT_EQ(VORTA_SetMediaDataFirstFrameCallback(OnFirstFrame, nullptr), 0);
+    VORTA_SetMediaDataDisconnectTimer(200);
+    const char* cameras[] = {"cam-101", "cam-201", "cam-301", "cam-1801"};
+    HWND windows[2] = {VWIN_CreateWindow(176, 144), VWIN_CreateWindow(176, 144)};
 
-  // Long-lived streams keep the media path busy; one of them is stalled so its timer fires.
-  std::vector<int32_t> steady;
-  for (const char* cam : cameras) {
-    const VORTA_REALPLAY_REQUEST req = LiveRequest(cam);
-    int32_t seq = 0;
-    ASSERT_EQ(VORTA_StartRealplay(h, &seq, &req, nullptr, 5000), 0);
-    steady.push_back(seq);
-  }
-  ASSERT_EQ(VSIM_StallStream(h, steady[0], 1), 0);
-
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 25; ++i) {
-        const VORTA_REALPLAY_REQUEST req = LiveRequest(cameras[(t + i) % 4]);
+    // Long-lived streams keep the media path busy; one of them is stalled so its timer fires.
+    std::vector<int32_t> steady;
+    for (const char* cam : cameras) {
+        const VORTA_REALPLAY_REQUEST req = LiveRequest(cam);
         int32_t seq = 0;
-        if (VORTA_StartRealplayEx(h, &seq, &req, windows[i % 2], static_cast<uint8_t>(i & 1), 5000) != 0) {
-          ++failures;
-          continue;
-        }
-        VORTA_RegisterDrawFun(h, seq, OnDraw, nullptr);
-        int32_t w, hh, pos;
-        VORTA_GetPictureSize(h, seq, &w, &hh);
-        VORTA_ChangePlayWndBySeq(h, seq, windows[(i + 1) % 2]);
-        VORTA_GetPlayPos(h, steady[t], &pos);
-        VORTA_OpenAudio(h, steady[t], static_cast<uint8_t>(i & 1));
-        VORTA_ChangePlayWndBySeq(h, steady[(t + 1) % 4], windows[i % 2]);
-        if (VORTA_StopRealplayBySeq(h, seq, 5000) != 0) ++failures;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(failures.load(), 0);
-  {
-    // The steady streams got their players and the stalled one was reported.
-    std::unique_lock<std::mutex> lock(g_mtx);
-    EXPECT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_disconnects >= 1 && g_firstFrames >= 3; }));
-  }
-  for (int32_t seq : steady) EXPECT_EQ(VORTA_StopRealplayBySeq(h, seq, 5000), 0);
-  EXPECT_EQ(VORTA_UnitExt(), 0);
-  EXPECT_EQ(VORTA_InitExt(), 0);
-  for (int32_t seq : steady) EXPECT_EQ(VORTA_Play(h, seq), VORTA_EXT_E_NO_STREAM);
-  VORTA_SetMediaDataDisconnectTimer(30000);
-  VORTA_Logout(h);
-  VORTA_Cleanup();
-  for (HWND w : windows) VWIN_DestroyWindow(w);
+        ASSERT_EQ(VORTA_StartRealplay(h, &seq, &req, nullptr, 5000), 0);
+        steady.push_back(seq);
+    }
+    ASSERT_EQ(VSIM_StallStream(h, steady[0], 1), 0);
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const VORTA_REALPLAY_REQUEST req = LiveRequest(cameras[(t + i) % 4]);
+                int32_t seq = 0;
+                if (VORTA_StartRealplayEx(h, &seq, &req, windows[i % 2], static_cast<uint8_t>(i & 1), 5000) != 0) {
+                    ++failures;
+                    continue;
+                }
+                VORTA_RegisterDrawFun(h, seq, OnDraw, nullptr);
+                int32_t w, hh, pos;
+                VORTA_GetPictureSize(h, seq, &w, &hh);
+                VORTA_ChangePlayWndBySeq(h, seq, windows[(i + 1) % 2]);
+                VORTA_GetPlayPos(h, steady[t], &pos);
+                VORTA_OpenAudio(h, steady[t], static_cast<uint8_t>(i & 1));
+                VORTA_ChangePlayWndBySeq(h, steady[(t + 1) % 4], windows[i % 2]);
+                if (VORTA_StopRealplayBySeq(h, seq, 5000) != 0) ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    {
+        // The steady streams got their players and the stalled one was reported.
+        std::unique_lock<std::mutex> lock(g_mtx);
+        EXPECT_TRUE(
+            g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_disconnects >= 1 && g_firstFrames >= 3; }));
+    }
+    for (int32_t seq : steady) EXPECT_EQ(VORTA_StopRealplayBySeq(h, seq, 5000), 0);
+    EXPECT_EQ(VORTA_UnitExt(), 0);
+    EXPECT_EQ(VORTA_InitExt(), 0);
+    for (int32_t seq : steady) EXPECT_EQ(VORTA_Play(h, seq), VORTA_EXT_E_NO_STREAM);
+    VORTA_SetMediaDataDisconnectTimer(30000);
+    VORTA_Logout(h);
+    VORTA_Cleanup();
+    for (HWND w : windows) VWIN_DestroyWindow(w);
 }
 
 }  // namespace

@@ -49,20 +49,19 @@ VORTA_CORE_API int32_t VSIM_SetCameraOnline(const char* szCameraId, int32_t bOnl
 VORTA_CORE_API int32_t VSIM_StallStream(int32_t nPDLLHandle, int32_t nSeq, int32_t bStall);
 /* XORs nCount bytes of the stream's byte sequence with nMask, starting at byte nOffset counted
  * from the stream's first byte (bytes already delivered are not changed). */
-VORTA_CORE_API int32_t VSIM_CorruptStream(int32_t nPDLLHandle, int32_t nSeq, uint64_t nOffset,
-                                          uint32_t nCount, uint8_t nMask);
+VORTA_CORE_API int32_t VSIM_CorruptStream(int32_t nPDLLHandle, int32_t nSeq, uint64_t nOffset, uint32_t nCount,
+                                          uint8_t nMask);
 /* Delivers the given bytes as one block of the stream, before its next own block. */
-VORTA_CORE_API int32_t VSIM_InjectBlock(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pData,
-                                        int32_t nLen);
+VORTA_CORE_API int32_t VSIM_InjectBlock(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pData, int32_t nLen);
 
 /* Counters of one stream (also after its close: the last 10000 closed streams, until the next
  * configuration load). */
 typedef struct VSIM_STREAM_STATS {
-    uint64_t nBytes;       /* bytes delivered to the callback */
-    uint64_t nBlocks;      /* callbacks with data */
-    uint64_t nFrames;      /* frames (video and audio) packaged so far */
-    int32_t nEndBlocks;    /* zero-length end blocks delivered (0 or 1) */
-    int32_t nState;        /* 1 open, 2 paused, 3 stalled, 4 finished (end block sent), 5 closed */
+    uint64_t nBytes;    /* bytes delivered to the callback */
+    uint64_t nBlocks;   /* callbacks with data */
+    uint64_t nFrames;   /* frames (video and audio) packaged so far */
+    int32_t nEndBlocks; /* zero-length end blocks delivered (0 or 1) */
+    int32_t nState;     /* 1 open, 2 paused, 3 stalled, 4 finished (end block sent), 5 closed */
 } VSIM_STREAM_STATS;
 VORTA_CORE_API int32_t VSIM_GetStreamStats(int32_t nPDLLHandle, int32_t nSeq, VSIM_STREAM_STATS* pStats);
 /* Waits until the stream has delivered everything it can at the current clock time (a live stream:

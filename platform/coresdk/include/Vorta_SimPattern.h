@@ -34,8 +34,7 @@ VORTA_CORE_API int32_t VSIM_PatternDraw(uint8_t* pLuma, int32_t nStride, int32_t
 
 /* Reads the frame number from a luma plane (the centre of each block against the mid level).
  * Returns the number (0 .. 2^20-1), or -1 when the markers or the parity do not match. */
-VORTA_CORE_API int32_t VSIM_PatternRead(const uint8_t* pLuma, int32_t nStride, int32_t nWidth,
-                                        int32_t nHeight);
+VORTA_CORE_API int32_t VSIM_PatternRead(const uint8_t* pLuma, int32_t nStride, int32_t nWidth, int32_t nHeight);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,8 @@
 
 namespace vcore {
 
-uint64_t SizeTable::FramesBytes(uint64_t frames) const {
+uint64_t SizeTable::FramesBytes(uint64_t frames) const
+{
     const uint64_t n = prefix.size() - 1;
     return (frames / n) * prefix.back() + prefix[frames % n];
 }
@@ -16,7 +17,8 @@ namespace {
 constexpr size_t kMaxMediaFile = 512u << 20;
 
 std::unique_ptr<StreamMedia> FromFile(const std::string& path, const MediaProfile& profile, Packaging packaging,
-                                      std::string& strError) {
+                                      std::string& strError)
+{
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const auto size = in ? static_cast<size_t>(in.tellg()) : 0;
     if (!in || size == 0 || size > kMaxMediaFile) {
@@ -39,7 +41,8 @@ std::unique_ptr<StreamMedia> FromFile(const std::string& path, const MediaProfil
     return m;
 }
 
-std::unique_ptr<StreamMedia> Build(const CameraCfg& cfg, const MediaProfile& profile, std::string& strError) {
+std::unique_ptr<StreamMedia> Build(const CameraCfg& cfg, const MediaProfile& profile, std::string& strError)
+{
     const Packaging packaging = cfg.ePackaging;
     std::unique_ptr<StreamMedia> m;
     if (!cfg.strFile.empty()) {
@@ -73,7 +76,8 @@ std::unique_ptr<StreamMedia> Build(const CameraCfg& cfg, const MediaProfile& pro
 
 }  // namespace
 
-const StreamMedia* CameraMedia::Media(bool sub, std::string& strError) {
+const StreamMedia* CameraMedia::Media(bool sub, std::string& strError)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool useSub = sub && m_cfg.bHasSub;
     auto& slot = useSub ? m_sub : m_main;
@@ -81,7 +85,8 @@ const StreamMedia* CameraMedia::Media(bool sub, std::string& strError) {
     return slot.get();
 }
 
-bool CameraMedia::RecordFileBytes(const RecordFileCfg& rec, uint64_t& bytes, std::string& strError) {
+bool CameraMedia::RecordFileBytes(const RecordFileCfg& rec, uint64_t& bytes, std::string& strError)
+{
     const StreamMedia* m = Media(false, strError);
     if (!m) return false;
     const uint64_t frames = (rec.nEnd - rec.nBegin) * static_cast<uint64_t>(m->info.nFps);

@@ -17,11 +17,13 @@ namespace {
 constexpr char kMagic[8] = {'V', 'S', 'I', 'M', 'C', 'L', 'I', 'P'};
 constexpr uint32_t kMaxUnit = 16u << 20;
 
-void PutU32(std::string& s, uint32_t v) {
+void PutU32(std::string& s, uint32_t v)
+{
     for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-bool GetU32(std::istream& in, uint32_t& v) {
+bool GetU32(std::istream& in, uint32_t& v)
+{
     uint8_t b[4];
     if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
     v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
@@ -30,18 +32,21 @@ bool GetU32(std::istream& in, uint32_t& v) {
 
 }  // namespace
 
-ClipCache& ClipCache::Instance() {
+ClipCache& ClipCache::Instance()
+{
     static ClipCache cache;
     return cache;
 }
 
-std::string ClipCache::Folder() {
+std::string ClipCache::Folder()
+{
     if (const char* env = std::getenv("VORTA_SIM_CACHE"); env && *env) return env;
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/vorta-sim";
     return "/tmp/vorta-sim-cache";
 }
 
-bool WriteClipFile(const std::string& path, const Clip& clip) {
+bool WriteClipFile(const std::string& path, const Clip& clip)
+{
     std::string s(kMagic, 8);
     PutU32(s, 1);
     PutU32(s, static_cast<uint32_t>(clip.nFps));
@@ -53,8 +58,8 @@ bool WriteClipFile(const std::string& path, const Clip& clip) {
     }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." +
-                            std::to_string(reinterpret_cast<uintptr_t>(&clip));
+    const std::string tmp =
+        path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(reinterpret_cast<uintptr_t>(&clip));
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out.write(s.data(), static_cast<std::streamsize>(s.size()))) {
@@ -67,7 +72,8 @@ bool WriteClipFile(const std::string& path, const Clip& clip) {
     return !ec;
 }
 
-std::shared_ptr<Clip> ReadClipFile(const std::string& path) {
+std::shared_ptr<Clip> ReadClipFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     char magic[8];
     uint32_t version = 0, fps = 0, count = 0;
@@ -89,7 +95,8 @@ std::shared_ptr<Clip> ReadClipFile(const std::string& path) {
     return clip;
 }
 
-ClipPtr ClipCache::Get(const MediaProfile& profile, std::string& strError) {
+ClipPtr ClipCache::Get(const MediaProfile& profile, std::string& strError)
+{
     const std::string videoKey = profile.ClipKey();
     const std::string key = videoKey + "-a" + std::to_string(static_cast<int>(profile.eAudio));
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -24,7 +24,8 @@ extern "C" {
 
 namespace vcore {
 
-std::string MediaProfile::ClipKey() const {
+std::string MediaProfile::ClipKey() const
+{
     return "v3-" + strCodec + "-" + std::to_string(nWidth) + "x" + std::to_string(nHeight) + "-" +
            std::to_string(nFps) + "fps-" + std::to_string(nBitrate) + "bps-gop" + std::to_string(nGop) + "-" +
            std::to_string(nSeconds) + "s";
@@ -46,13 +47,20 @@ struct PacketFree {
 // the leak checker those (one set per clip, once per process) are not reported as our leaks.
 struct EncoderLeakScope {
 #ifdef VCORE_LSAN
-    EncoderLeakScope() { __lsan_disable(); }
-    ~EncoderLeakScope() { __lsan_enable(); }
+    EncoderLeakScope()
+    {
+        __lsan_disable();
+    }
+    ~EncoderLeakScope()
+    {
+        __lsan_enable();
+    }
 #endif
 };
 
 // A moving texture so the bit rate resembles a camera's, with the pattern on top.
-void DrawPicture(AVFrame* f, int n, int fps) {
+void DrawPicture(AVFrame* f, int n, int fps)
+{
     const int w = f->width, h = f->height;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = f->data[0] + static_cast<size_t>(y) * f->linesize[0];
@@ -71,7 +79,8 @@ void DrawPicture(AVFrame* f, int n, int fps) {
     VSIM_PatternDraw(f->data[0], f->linesize[0], w, h, static_cast<uint32_t>(n), fps);
 }
 
-bool Drain(AVCodecContext* ctx, AVPacket* pkt, Clip& clip) {
+bool Drain(AVCodecContext* ctx, AVPacket* pkt, Clip& clip)
+{
     for (;;) {
         int r = avcodec_receive_packet(ctx, pkt);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -86,7 +95,8 @@ bool Drain(AVCodecContext* ctx, AVPacket* pkt, Clip& clip) {
 
 }  // namespace
 
-std::shared_ptr<Clip> EncodeClip(const MediaProfile& p, std::string& strError) {
+std::shared_ptr<Clip> EncodeClip(const MediaProfile& p, std::string& strError)
+{
     [[maybe_unused]] const EncoderLeakScope leakScope;
     const char* name = p.IsH265() ? "libx265" : "libx264";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -153,7 +163,8 @@ std::shared_ptr<Clip> EncodeClip(const MediaProfile& p, std::string& strError) {
     return clip;
 }
 
-void AddClipAudio(Clip& clip, AudioCodec codec) {
+void AddClipAudio(Clip& clip, AudioCodec codec)
+{
     clip.audio.clear();
     if (codec == AudioCodec::None) return;
     const int perFrame = 8000 / clip.nFps;

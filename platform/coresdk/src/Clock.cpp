@@ -4,25 +4,28 @@
 
 namespace vcore {
 
-Clock& Clock::Instance() {
+Clock& Clock::Instance()
+{
     static Clock clock;
     return clock;
 }
 
-int64_t Clock::NowMs() const {
+int64_t Clock::NowMs() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bManual) return m_nManualMs;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-bool Clock::IsManual() const {
+bool Clock::IsManual() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bManual;
 }
 
-void Clock::UseManual(int64_t startMs) {
+void Clock::UseManual(int64_t startMs)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bManual = true;
@@ -31,7 +34,8 @@ void Clock::UseManual(int64_t startMs) {
     Notify();
 }
 
-void Clock::Advance(int64_t ms) {
+void Clock::Advance(int64_t ms)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nManualMs += ms;
@@ -39,7 +43,8 @@ void Clock::Advance(int64_t ms) {
     Notify();
 }
 
-void Clock::UseSystem() {
+void Clock::UseSystem()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bManual = false;
@@ -47,12 +52,14 @@ void Clock::UseSystem() {
     Notify();
 }
 
-void Clock::SetChangeListener(std::function<void()> fn) {
+void Clock::SetChangeListener(std::function<void()> fn)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fnChanged = std::move(fn);
 }
 
-void Clock::Notify() {
+void Clock::Notify()
+{
     std::function<void()> fn;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -11,7 +11,8 @@ using namespace vcore;
 namespace {
 
 // Every camera id of a ',' separated list must exist; the count of ids or the refusal.
-int32_t CheckCameraList(const char* list, int32_t& count) {
+int32_t CheckCameraList(const char* list, int32_t& count)
+{
     count = 0;
     std::stringstream ss(list);
     std::string id;
@@ -24,7 +25,8 @@ int32_t CheckCameraList(const char* list, int32_t& count) {
 
 // Checks a new camera list (null: unchanged) before the store is locked: camera look-ups take the
 // platform's lock, which is never taken inside the store's.
-int32_t CheckNewCameras(const char* cameras, int32_t& count) {
+int32_t CheckNewCameras(const char* cameras, int32_t& count)
+{
     count = 0;
     if (!cameras) return VORTA_OK;
     if (std::string(cameras).size() >= sizeof(VORTA_SWITCH_INFO::szCameraIds)) return VORTA_ERR_PARAM;
@@ -33,7 +35,8 @@ int32_t CheckNewCameras(const char* cameras, int32_t& count) {
 
 // Fills name, interval, cameras and monitor of a plan; null texts and an interval < 0 keep what is there.
 void FillPlan(VORTA_SWITCH_INFO& info, const char* name, int32_t interval, const char* cameras, int32_t count,
-              const char* monitor) {
+              const char* monitor)
+{
     if (cameras) {
         CopyField(info.szCameraIds, sizeof info.szCameraIds, cameras);
         info.nCameraCount = count;
@@ -43,7 +46,8 @@ void FillPlan(VORTA_SWITCH_INFO& info, const char* name, int32_t interval, const
     if (interval >= 0) info.nInterval = interval;
 }
 
-nlohmann::json PlanArgs(const char* name, int32_t interval, const char* cameras, const char* monitor) {
+nlohmann::json PlanArgs(const char* name, int32_t interval, const char* cameras, const char* monitor)
+{
     nlohmann::json a = nlohmann::json::object();
     if (name) a["name"] = name;
     if (interval >= 0) a["interval"] = interval;
@@ -53,7 +57,8 @@ nlohmann::json PlanArgs(const char* name, int32_t interval, const char* cameras,
 }
 
 int32_t Add(const char* op, int32_t handle, int32_t* pnSwitchId, const char* name, int32_t interval,
-            const char* cameras, const char* monitor, int32_t timeout) {
+            const char* cameras, const char* monitor, int32_t timeout)
+{
     return CoreCall(op, handle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         rec.args = PlanArgs(name, interval, cameras, monitor);
         rec.args["timeout"] = timeout;
@@ -73,7 +78,8 @@ int32_t Add(const char* op, int32_t handle, int32_t* pnSwitchId, const char* nam
 }
 
 int32_t Modify(const char* op, int32_t handle, int32_t id, const char* name, int32_t interval, const char* cameras,
-               const char* monitor, int32_t timeout) {
+               const char* monitor, int32_t timeout)
+{
     return CoreCall(op, handle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         rec.args = PlanArgs(name, interval, cameras, monitor);
         rec.args["id"] = id;
@@ -93,12 +99,16 @@ int32_t Modify(const char* op, int32_t handle, int32_t id, const char* name, int
 
 extern "C" {
 
-int32_t VORTA_PtzDirection(int32_t nPDLLHandle, const VORTA_PTZ_PARAM* pParam, int32_t nTimeout) {
+int32_t VORTA_PtzDirection(int32_t nPDLLHandle, const VORTA_PTZ_PARAM* pParam, int32_t nTimeout)
+{
     return CoreCall("PtzDirection", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!pParam) return VORTA_ERR_PARAM;
         const std::string camera = FieldText(pParam->szCameraId, sizeof pParam->szCameraId);
-        rec.args = {{"camera", camera}, {"command", pParam->nCommand}, {"speed", pParam->nSpeed},
-                    {"action", pParam->nAction}, {"timeout", nTimeout}};
+        rec.args = {{"camera", camera},
+                    {"command", pParam->nCommand},
+                    {"speed", pParam->nSpeed},
+                    {"action", pParam->nAction},
+                    {"timeout", nTimeout}};
         auto result = [&]() -> int32_t {
             std::shared_ptr<CameraMedia> cam;
             if (const int32_t r = UsableCamera(camera, cam)) return r;
@@ -113,13 +123,18 @@ int32_t VORTA_PtzDirection(int32_t nPDLLHandle, const VORTA_PTZ_PARAM* pParam, i
             if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             return cam->Cfg().nPtzResult;
         }();
-        Platform::Instance().AddPtzCommand({{"handle", nPDLLHandle}, {"camera", camera}, {"command", pParam->nCommand},
-                                            {"speed", pParam->nSpeed}, {"action", pParam->nAction}, {"result", result}});
+        Platform::Instance().AddPtzCommand({{"handle", nPDLLHandle},
+                                            {"camera", camera},
+                                            {"command", pParam->nCommand},
+                                            {"speed", pParam->nSpeed},
+                                            {"action", pParam->nAction},
+                                            {"result", result}});
         return result;
     });
 }
 
-int32_t QuerySwitchList(int32_t nPDLLHandle, VORTA_SWITCH_LIST* pList, int32_t nTimeout) {
+int32_t QuerySwitchList(int32_t nPDLLHandle, VORTA_SWITCH_LIST* pList, int32_t nTimeout)
+{
     return CoreCall("QuerySwitchList", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         rec.args = {{"timeout", nTimeout}};
         if (!pList || pList->nCapacity < 0 || (pList->nCapacity > 0 && !pList->pPlans)) return VORTA_ERR_PARAM;
@@ -136,7 +151,8 @@ int32_t QuerySwitchList(int32_t nPDLLHandle, VORTA_SWITCH_LIST* pList, int32_t n
     });
 }
 
-int32_t QuerySwitchInfo(int32_t nPDLLHandle, int32_t nSwitchId, VORTA_SWITCH_INFO* pInfo) {
+int32_t QuerySwitchInfo(int32_t nPDLLHandle, int32_t nSwitchId, VORTA_SWITCH_INFO* pInfo)
+{
     return CoreCall("QuerySwitchInfo", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         rec.args = {{"id", nSwitchId}};
         if (!pInfo) return VORTA_ERR_PARAM;
@@ -150,12 +166,14 @@ int32_t QuerySwitchInfo(int32_t nPDLLHandle, int32_t nSwitchId, VORTA_SWITCH_INF
 }
 
 int32_t ModifySwitch(int32_t nPDLLHandle, int32_t nSwitchId, const char* szName, const char* szCameraIds,
-                     const char* szMonitorId, int32_t nTimeout) {
+                     const char* szMonitorId, int32_t nTimeout)
+{
     return Modify("ModifySwitch", nPDLLHandle, nSwitchId, szName, -1, szCameraIds, szMonitorId, nTimeout);
 }
 
 int32_t ModifySwitchEx(int32_t nPDLLHandle, int32_t nSwitchId, const char* szName, int32_t nInterval,
-                       const char* szCameraIds, const char* szMonitorId, int32_t nTimeout) {
+                       const char* szCameraIds, const char* szMonitorId, int32_t nTimeout)
+{
     if (nInterval <= 0) {
         return CoreCall("ModifySwitchEx", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
             rec.args = {{"id", nSwitchId}, {"interval", nInterval}};
@@ -166,16 +184,19 @@ int32_t ModifySwitchEx(int32_t nPDLLHandle, int32_t nSwitchId, const char* szNam
 }
 
 int32_t AddSwitch(int32_t nPDLLHandle, int32_t* pnSwitchId, const char* szName, const char* szCameraIds,
-                  const char* szMonitorId, int32_t nTimeout) {
+                  const char* szMonitorId, int32_t nTimeout)
+{
     return Add("AddSwitch", nPDLLHandle, pnSwitchId, szName, 10, szCameraIds, szMonitorId, nTimeout);
 }
 
 int32_t AddSwitchEx(int32_t nPDLLHandle, int32_t* pnSwitchId, const char* szName, int32_t nInterval,
-                    const char* szCameraIds, const char* szMonitorId, int32_t nTimeout) {
+                    const char* szCameraIds, const char* szMonitorId, int32_t nTimeout)
+{
     return Add("AddSwitchEx", nPDLLHandle, pnSwitchId, szName, nInterval, szCameraIds, szMonitorId, nTimeout);
 }
 
-int32_t DelSwitch(int32_t nPDLLHandle, int32_t nSwitchId, int32_t nTimeout) {
+int32_t DelSwitch(int32_t nPDLLHandle, int32_t nSwitchId, int32_t nTimeout)
+{
     return CoreCall("DelSwitch", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         rec.args = {{"id", nSwitchId}, {"timeout", nTimeout}};
         Platform& pf = Platform::Instance();

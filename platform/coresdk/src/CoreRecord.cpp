@@ -12,12 +12,16 @@ namespace {
 enum class RecordBy { File, Time, StreamType };
 
 int32_t OpenRecord(const char* op, RecordBy by, int32_t handle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
-                   uint32_t streamType, VORTA_MEDIA_DATA_CB fnData, void* pUser, nlohmann::json extra) {
+                   uint32_t streamType, VORTA_MEDIA_DATA_CB fnData, void* pUser, nlohmann::json extra)
+{
     return CoreCall(op, handle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!pnSeq || !pReq || !fnData) return VORTA_ERR_PARAM;
         const std::string camera = FieldText(pReq->szCameraId, sizeof pReq->szCameraId);
-        rec.args = {{"camera", camera}, {"mode", pReq->nMode}, {"source", pReq->nSource},
-                    {"start", pReq->nStartTime}, {"end", pReq->nEndTime}};
+        rec.args = {{"camera", camera},
+                    {"mode", pReq->nMode},
+                    {"source", pReq->nSource},
+                    {"start", pReq->nStartTime},
+                    {"end", pReq->nEndTime}};
         rec.args.update(extra);
         std::shared_ptr<CameraMedia> cam;
         if (const int32_t r = UsableCamera(camera, cam)) return r;
@@ -62,7 +66,8 @@ int32_t OpenRecord(const char* op, RecordBy by, int32_t handle, int32_t* pnSeq, 
 }
 
 template <class F>
-int32_t WithRecordStream(const char* op, int32_t handle, int32_t seq, nlohmann::json args, F&& f) {
+int32_t WithRecordStream(const char* op, int32_t handle, int32_t seq, nlohmann::json args, F&& f)
+{
     return CoreCall(op, handle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         rec.nSeq = seq;
         rec.args = std::move(args);
@@ -77,45 +82,50 @@ int32_t WithRecordStream(const char* op, int32_t handle, int32_t seq, nlohmann::
 extern "C" {
 
 int32_t VORTA_GetRecordStreamByFile(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
-                                    VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout) {
+                                    VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
+{
     return OpenRecord("GetRecordStreamByFile", RecordBy::File, nPDLLHandle, pnSeq, pReq, 0, fnData, pUser,
                       {{"timeout", nTimeout}});
 }
 
 int32_t VORTA_GetRecordStreamByTime(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
-                                    VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout) {
+                                    VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
+{
     return OpenRecord("GetRecordStreamByTime", RecordBy::Time, nPDLLHandle, pnSeq, pReq, 0, fnData, pUser,
                       {{"timeout", nTimeout}});
 }
 
 int32_t VORTA_GetRecordStreamByStreamType(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
                                           uint32_t nStreamType, VORTA_MEDIA_DATA_CB fnData, void* pUser,
-                                          int32_t nReserved, int32_t nTimeout, uint8_t bReserved) {
-    return OpenRecord("GetRecordStreamByStreamType", RecordBy::StreamType, nPDLLHandle, pnSeq, pReq, nStreamType, fnData,
-                      pUser,
-                      {{"streamType", nStreamType}, {"reserved", nReserved}, {"timeout", nTimeout},
-                       {"reservedFlag", bReserved}});
+                                          int32_t nReserved, int32_t nTimeout, uint8_t bReserved)
+{
+    return OpenRecord(
+        "GetRecordStreamByStreamType", RecordBy::StreamType, nPDLLHandle, pnSeq, pReq, nStreamType, fnData, pUser,
+        {{"streamType", nStreamType}, {"reserved", nReserved}, {"timeout", nTimeout}, {"reservedFlag", bReserved}});
 }
 
-int32_t VORTA_PauseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
+int32_t VORTA_PauseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+{
     return WithRecordStream("PauseRecordStreamBySeq", nPDLLHandle, nSeq, {{"timeout", nTimeout}},
                             [](Stream& s) -> int32_t { return s.Pause(true); });
 }
 
-int32_t VORTA_ResumeRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
+int32_t VORTA_ResumeRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+{
     return WithRecordStream("ResumeRecordStreamBySeq", nPDLLHandle, nSeq, {{"timeout", nTimeout}},
                             [](Stream& s) -> int32_t { return s.Pause(false); });
 }
 
 int32_t VORTA_SeekRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime,
-                                    int32_t nTimeout) {
-    return WithRecordStream("SeekRecordStreamBySeq", nPDLLHandle, nSeq,
-                            {{"seek", nSeekTime}, {"end", nEndTime}, {"timeout", nTimeout}}, [&](Stream& s) -> int32_t {
-                                return s.Seek(nSeekTime, nEndTime, Clock::Instance().NowMs());
-                            });
+                                    int32_t nTimeout)
+{
+    return WithRecordStream(
+        "SeekRecordStreamBySeq", nPDLLHandle, nSeq, {{"seek", nSeekTime}, {"end", nEndTime}, {"timeout", nTimeout}},
+        [&](Stream& s) -> int32_t { return s.Seek(nSeekTime, nEndTime, Clock::Instance().NowMs()); });
 }
 
-int32_t VORTA_SetRecordStreamSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout) {
+int32_t VORTA_SetRecordStreamSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout)
+{
     return WithRecordStream("SetRecordStreamSpeed", nPDLLHandle, nSeq, {{"speed", nSpeed}, {"timeout", nTimeout}},
                             [&](Stream& s) -> int32_t {
                                 static const int kSteps[] = {1, 2, 4, 8, 16, 32, 64};
@@ -126,28 +136,37 @@ int32_t VORTA_SetRecordStreamSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nS
 }
 
 // Closing always waits for the stream's running callback, so the plain and the synchronous closes are one.
-int32_t VORTA_CloseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
+int32_t VORTA_CloseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+{
     return CloseBySeq("CloseRecordStreamBySeq", nPDLLHandle, nSeq, StreamKind::Record, {{"timeout", nTimeout}});
 }
 
-int32_t VORTA_SynchroCloseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
+int32_t VORTA_SynchroCloseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+{
     return CloseBySeq("SynchroCloseRecordStreamBySeq", nPDLLHandle, nSeq, StreamKind::Record, {{"timeout", nTimeout}});
 }
 
-int32_t VORTA_CloseRecordStreamByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout) {
+int32_t VORTA_CloseRecordStreamByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout)
+{
     return CloseByCamera("CloseRecordStreamByCameraId", nPDLLHandle, szCameraId, StreamKind::Record, nTimeout);
 }
 
-int32_t VORTA_SynchroCloseRecordStreamByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout) {
+int32_t VORTA_SynchroCloseRecordStreamByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout)
+{
     return CloseByCamera("SynchroCloseRecordStreamByCameraId", nPDLLHandle, szCameraId, StreamKind::Record, nTimeout);
 }
 
-int32_t VORTA_QueryRecord(int32_t nPDLLHandle, const VORTA_RECORD_QUERY* pQuery, int32_t* pnCount, int32_t nTimeout) {
+int32_t VORTA_QueryRecord(int32_t nPDLLHandle, const VORTA_RECORD_QUERY* pQuery, int32_t* pnCount, int32_t nTimeout)
+{
     return CoreCall("QueryRecord", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!pQuery || !pnCount) return VORTA_ERR_PARAM;
         const std::string camera = FieldText(pQuery->szCameraId, sizeof pQuery->szCameraId);
-        rec.args = {{"camera", camera}, {"sourceType", pQuery->nSourceType}, {"recordType", pQuery->nRecordType},
-                    {"start", pQuery->nStartTime}, {"end", pQuery->nEndTime}, {"timeout", nTimeout}};
+        rec.args = {{"camera", camera},
+                    {"sourceType", pQuery->nSourceType},
+                    {"recordType", pQuery->nRecordType},
+                    {"start", pQuery->nStartTime},
+                    {"end", pQuery->nEndTime},
+                    {"timeout", nTimeout}};
         if (pQuery->nEndTime <= pQuery->nStartTime) return VORTA_ERR_PARAM;
         auto cam = Platform::Instance().Camera(camera);
         if (!cam) return VORTA_ERR_NO_CAMERA;
@@ -184,7 +203,8 @@ int32_t VORTA_QueryRecord(int32_t nPDLLHandle, const VORTA_RECORD_QUERY* pQuery,
     });
 }
 
-int32_t VORTA_GetRecordInfo(int32_t nPDLLHandle, VORTA_RECORD_RESULT* pResult) {
+int32_t VORTA_GetRecordInfo(int32_t nPDLLHandle, VORTA_RECORD_RESULT* pResult)
+{
     return CoreCall("GetRecordInfo", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!pResult || pResult->nCapacity < 0 || pResult->nFirst < 0 || (pResult->nCapacity > 0 && !pResult->pFiles))
             return VORTA_ERR_PARAM;

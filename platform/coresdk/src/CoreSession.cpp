@@ -9,7 +9,8 @@ using namespace vcore;
 
 namespace vcore {
 
-int32_t UsableCamera(const std::string& id, std::shared_ptr<CameraMedia>& out) {
+int32_t UsableCamera(const std::string& id, std::shared_ptr<CameraMedia>& out)
+{
     out = Platform::Instance().Camera(id);
     if (!out) return VORTA_ERR_NO_CAMERA;
     if (!out->Online()) return VORTA_ERR_CHANNEL_OFFLINE;
@@ -22,7 +23,8 @@ namespace {
 
 template <class T, class Fill>
 int32_t CopyList(const std::vector<T>& items, void* array, int32_t capacity, int32_t* pnCount, Fill fill,
-                 size_t recordSize) {
+                 size_t recordSize)
+{
     if (!pnCount || capacity < 0 || (capacity > 0 && !array)) return VORTA_ERR_PARAM;
     *pnCount = static_cast<int32_t>(items.size());
     const int32_t n = std::min<int32_t>(capacity, static_cast<int32_t>(items.size()));
@@ -30,27 +32,35 @@ int32_t CopyList(const std::vector<T>& items, void* array, int32_t capacity, int
     return static_cast<int32_t>(items.size()) > capacity ? VORTA_ERR_BUFFER_SMALL : VORTA_OK;
 }
 
-int CodecNumber(const MediaProfile& p) { return p.IsH265() ? 12 : 4; }
-int AudioNumber(AudioCodec a) { return a == AudioCodec::ALaw ? 14 : a == AudioCodec::ULaw ? 22 : 0; }
+int CodecNumber(const MediaProfile& p)
+{
+    return p.IsH265() ? 12 : 4;
+}
+int AudioNumber(AudioCodec a)
+{
+    return a == AudioCodec::ALaw ? 14 : a == AudioCodec::ULaw ? 22 : 0;
+}
 
 }  // namespace
 
 extern "C" {
 
-int32_t VORTA_Init(void) {
+int32_t VORTA_Init(void)
+{
     const int32_t r = Platform::Instance().Init();
     Journal::Instance().Add("Init", 0, 0, nullptr, r, false);
     return r;
 }
 
-int32_t VORTA_Cleanup(void) {
+int32_t VORTA_Cleanup(void)
+{
     const int32_t r = Platform::Instance().Cleanup();
     Journal::Instance().Add("Cleanup", 0, 0, nullptr, r, false);
     return r;
 }
 
-int32_t VORTA_Login(const char* szAddress, int32_t nPort, const char* szUser, const char* szPassword,
-                    int32_t* pnHandle) {
+int32_t VORTA_Login(const char* szAddress, int32_t nPort, const char* szUser, const char* szPassword, int32_t* pnHandle)
+{
     int32_t handle = 0;
     const int32_t r = CoreCall("Login", 0, NeedHandle::No, [&](CallRec& rec) -> int32_t {
         if (!szAddress || !szUser || !szPassword || !pnHandle) return VORTA_ERR_PARAM;
@@ -64,12 +74,14 @@ int32_t VORTA_Login(const char* szAddress, int32_t nPort, const char* szUser, co
     return r;
 }
 
-int32_t VORTA_Logout(int32_t nPDLLHandle) {
+int32_t VORTA_Logout(int32_t nPDLLHandle)
+{
     return CoreCall("Logout", nPDLLHandle, NeedHandle::No,
                     [&](CallRec&) -> int32_t { return Platform::Instance().Logout(nPDLLHandle); });
 }
 
-int32_t VORTA_GetCameraList(int32_t nPDLLHandle, VORTA_CAMERA_INFO* pArray, int32_t nCapacity, int32_t* pnCount) {
+int32_t VORTA_GetCameraList(int32_t nPDLLHandle, VORTA_CAMERA_INFO* pArray, int32_t nCapacity, int32_t* pnCount)
+{
     return CoreCall("GetCameraList", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         rec.args = {{"capacity", nCapacity}};
         auto fill = [](const std::shared_ptr<CameraMedia>& cam, uint8_t* at) {
@@ -92,7 +104,8 @@ int32_t VORTA_GetCameraList(int32_t nPDLLHandle, VORTA_CAMERA_INFO* pArray, int3
     });
 }
 
-int32_t VORTA_GetDeviceList(int32_t nPDLLHandle, VORTA_DEVICE_INFO* pArray, int32_t nCapacity, int32_t* pnCount) {
+int32_t VORTA_GetDeviceList(int32_t nPDLLHandle, VORTA_DEVICE_INFO* pArray, int32_t nCapacity, int32_t* pnCount)
+{
     return CoreCall("GetDeviceList", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         rec.args = {{"capacity", nCapacity}};
         const auto cameras = Platform::Instance().Cameras();
@@ -109,7 +122,8 @@ int32_t VORTA_GetDeviceList(int32_t nPDLLHandle, VORTA_DEVICE_INFO* pArray, int3
     });
 }
 
-int32_t VORTA_GetDeviceInfoById(int32_t nPDLLHandle, const char* szCameraId, int32_t* pnDeviceType) {
+int32_t VORTA_GetDeviceInfoById(int32_t nPDLLHandle, const char* szCameraId, int32_t* pnDeviceType)
+{
     return CoreCall("GetDeviceInfoById", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !pnDeviceType) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}};
@@ -122,7 +136,8 @@ int32_t VORTA_GetDeviceInfoById(int32_t nPDLLHandle, const char* szCameraId, int
     });
 }
 
-int32_t VORTA_GetDevIdByChnId(int32_t nPDLLHandle, const char* szCameraId, char* szDeviceId) {
+int32_t VORTA_GetDevIdByChnId(int32_t nPDLLHandle, const char* szCameraId, char* szDeviceId)
+{
     return CoreCall("GetDevIdByChnId", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !szDeviceId) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}};
@@ -134,7 +149,8 @@ int32_t VORTA_GetDevIdByChnId(int32_t nPDLLHandle, const char* szCameraId, char*
     });
 }
 
-int32_t VORTA_GetDeviceTypeByDevId(int32_t nPDLLHandle, const char* szDeviceId, int32_t* pnDeviceType) {
+int32_t VORTA_GetDeviceTypeByDevId(int32_t nPDLLHandle, const char* szDeviceId, int32_t* pnDeviceType)
+{
     return CoreCall("GetDeviceTypeByDevId", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szDeviceId || !pnDeviceType) return VORTA_ERR_PARAM;
         rec.args = {{"device", szDeviceId}};
@@ -146,7 +162,8 @@ int32_t VORTA_GetDeviceTypeByDevId(int32_t nPDLLHandle, const char* szDeviceId, 
     });
 }
 
-int32_t VORTA_MakeSequence(int32_t nPDLLHandle, int32_t* pnSeq) {
+int32_t VORTA_MakeSequence(int32_t nPDLLHandle, int32_t* pnSeq)
+{
     return CoreCall("MakeSequence", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!pnSeq) return VORTA_ERR_PARAM;
         rec.nSeq = *pnSeq = Platform::Instance().NewSeq();

@@ -14,14 +14,16 @@ namespace {
 // Calls get their own user value, so their audio is told apart from talk and broadcast.
 constexpr int32_t kCallUserBit = 0x100000;
 
-int32_t SendAudio(const uint8_t* pData, int32_t nDataLen, int32_t nUser) {
+int32_t SendAudio(const uint8_t* pData, int32_t nDataLen, int32_t nUser)
+{
     Platform& pf = Platform::Instance();
     if (!pf.HasSession(nUser & (kCallUserBit - 1))) return VORTA_ERR_INVALID_HANDLE;
     return pf.CaptureAudio(nUser, pData, nDataLen);
 }
 
 // One second of the device's voice, looped by talk and call streams.
-std::shared_ptr<const std::vector<std::vector<uint8_t>>> Voice(AudioCodec codec, int fps) {
+std::shared_ptr<const std::vector<std::vector<uint8_t>>> Voice(AudioCodec codec, int fps)
+{
     static std::mutex mutex;
     static std::map<std::pair<int, int>, std::shared_ptr<const std::vector<std::vector<uint8_t>>>> voices;
     std::lock_guard<std::mutex> lock(mutex);
@@ -36,13 +38,15 @@ std::shared_ptr<const std::vector<std::vector<uint8_t>>> Voice(AudioCodec codec,
     return v;
 }
 
-int32_t TalkCamera(const std::string& id, std::shared_ptr<CameraMedia>& cam) {
+int32_t TalkCamera(const std::string& id, std::shared_ptr<CameraMedia>& cam)
+{
     if (const int32_t r = UsableCamera(id, cam)) return r;
     return cam->Cfg().bTalk ? VORTA_OK : VORTA_ERR_UNSUPPORTED;
 }
 
 int32_t OpenVoice(StreamKind kind, int32_t handle, const std::string& camera, VORTA_MEDIA_DATA_CB fnData, void* pUser,
-                  int32_t* pnSeq) {
+                  int32_t* pnSeq)
+{
     std::shared_ptr<CameraMedia> cam;
     if (const int32_t r = TalkCamera(camera, cam)) return r;
     std::string err;
@@ -63,7 +67,8 @@ int32_t OpenVoice(StreamKind kind, int32_t handle, const std::string& camera, VO
     return Platform::Instance().OpenStream(std::move(p), pnSeq);
 }
 
-int32_t AudioCallback(const char* op, int32_t handle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser, int32_t user) {
+int32_t AudioCallback(const char* op, int32_t handle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser, int32_t user)
+{
     return CoreCall(op, handle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!pfnSend || !pnUser) return VORTA_ERR_PARAM;
         *pfnSend = &SendAudio;
@@ -78,36 +83,46 @@ int32_t AudioCallback(const char* op, int32_t handle, VORTA_AUDIO_SEND_CB* pfnSe
 extern "C" {
 
 int32_t VORTA_GetTalkStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_TALK_REQ* pReq, VORTA_MEDIA_DATA_CB fnData,
-                            void* pUser, int32_t nTimeout) {
+                            void* pUser, int32_t nTimeout)
+{
     return CoreCall("GetTalkStream", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!pnSeq || !pReq || !fnData) return VORTA_ERR_PARAM;
         const std::string camera = FieldText(pReq->szCameraId, sizeof pReq->szCameraId);
-        rec.args = {{"camera", camera}, {"audioType", pReq->nAudioType}, {"talkMode", pReq->nTalkMode},
-                    {"audioBit", pReq->nAudioBit}, {"sampleRate", pReq->nSampleRate}, {"timeout", nTimeout}};
+        rec.args = {{"camera", camera},
+                    {"audioType", pReq->nAudioType},
+                    {"talkMode", pReq->nTalkMode},
+                    {"audioBit", pReq->nAudioBit},
+                    {"sampleRate", pReq->nSampleRate},
+                    {"timeout", nTimeout}};
         const int32_t r = OpenVoice(StreamKind::Talk, nPDLLHandle, camera, fnData, pUser, pnSeq);
         if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
 }
 
-int32_t VORTA_CloseTalkStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) {
+int32_t VORTA_CloseTalkStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+{
     return CloseBySeq("CloseTalkStreamBySeq", nPDLLHandle, nSeq, StreamKind::Talk, {{"timeout", nTimeout}});
 }
 
-int32_t VORTA_CloseTalkStreamByCameralId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout) {
+int32_t VORTA_CloseTalkStreamByCameralId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout)
+{
     return CloseByCamera("CloseTalkStreamByCameralId", nPDLLHandle, szCameraId, StreamKind::Talk, nTimeout);
 }
 
-int32_t VORTA_GetSdkAudioCallbackInfo(int32_t nPDLLHandle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser) {
+int32_t VORTA_GetSdkAudioCallbackInfo(int32_t nPDLLHandle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser)
+{
     return AudioCallback("GetSdkAudioCallbackInfo", nPDLLHandle, pfnSend, pnUser, nPDLLHandle);
 }
 
-int32_t VORTA_GetAudioSendFunCallBack(int32_t nPDLLHandle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser) {
+int32_t VORTA_GetAudioSendFunCallBack(int32_t nPDLLHandle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser)
+{
     return AudioCallback("GetAudioSendFunCallBack", nPDLLHandle, pfnSend, pnUser, nPDLLHandle | kCallUserBit);
 }
 
 int32_t VORTA_StartBroadcast(int32_t nPDLLHandle, int32_t* pnSeq, const char* szJson, VORTA_MEDIA_DATA_CB fnData,
-                             void* pUser, int32_t nTimeout) {
+                             void* pUser, int32_t nTimeout)
+{
     return CoreCall("StartBroadcast", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!pnSeq || !szJson) return VORTA_ERR_PARAM;
         rec.args = {{"timeout", nTimeout}};
@@ -136,13 +151,15 @@ int32_t VORTA_StartBroadcast(int32_t nPDLLHandle, int32_t* pnSeq, const char* sz
     });
 }
 
-int32_t VORTA_CloseBroadcastStream(int32_t nPDLLHandle, void* pParam, int32_t nSeq, int32_t nTimeout) {
+int32_t VORTA_CloseBroadcastStream(int32_t nPDLLHandle, void* pParam, int32_t nSeq, int32_t nTimeout)
+{
     return CloseBySeq("CloseBroadcastStream", nPDLLHandle, nSeq, StreamKind::Broadcast,
                       {{"param", pParam != nullptr}, {"timeout", nTimeout}});
 }
 
 int32_t VORTA_StartCall(int32_t nPDLLHandle, const char* szCameraId, int32_t nCallType, int32_t* pnSeq,
-                        VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout) {
+                        VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
+{
     return CoreCall("StartCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !pnSeq || !fnData) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}, {"callType", nCallType}, {"timeout", nTimeout}};
@@ -152,12 +169,15 @@ int32_t VORTA_StartCall(int32_t nPDLLHandle, const char* szCameraId, int32_t nCa
     });
 }
 
-int32_t VORTA_StopCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout) {
-    return CloseBySeq("StopCall", nPDLLHandle, nSeq, StreamKind::Call, {{"param", pParam != nullptr}, {"timeout", nTimeout}});
+int32_t VORTA_StopCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout)
+{
+    return CloseBySeq("StopCall", nPDLLHandle, nSeq, StreamKind::Call,
+                      {{"param", pParam != nullptr}, {"timeout", nTimeout}});
 }
 
 int32_t VORTA_InviteCall(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId, VORTA_MEDIA_DATA_CB fnData,
-                         void* pUser, int32_t nTimeout) {
+                         void* pUser, int32_t nTimeout)
+{
     return CoreCall("InviteCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !pnSeq || !fnData) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}, {"timeout", nTimeout}};
@@ -167,7 +187,8 @@ int32_t VORTA_InviteCall(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCame
     });
 }
 
-int32_t VORTA_ByeCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nReason, int32_t nTimeout) {
+int32_t VORTA_ByeCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nReason, int32_t nTimeout)
+{
     return CloseBySeq("ByeCall", nPDLLHandle, nSeq, StreamKind::Call,
                       {{"param", pParam != nullptr}, {"reason", nReason}, {"timeout", nTimeout}});
 }

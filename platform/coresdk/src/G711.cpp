@@ -2,7 +2,8 @@
 
 namespace vcore {
 
-uint8_t LinearToALaw(int16_t sample) {
+uint8_t LinearToALaw(int16_t sample)
+{
     int pcm = sample >> 3;  // 13-bit magnitude range
     uint8_t mask;
     if (pcm >= 0) {
@@ -20,7 +21,8 @@ uint8_t LinearToALaw(int16_t sample) {
     return static_cast<uint8_t>(aval ^ mask);
 }
 
-uint8_t LinearToULaw(int16_t sample) {
+uint8_t LinearToULaw(int16_t sample)
+{
     constexpr int kBias = 0x84;
     constexpr int kClip = 32635;
     int pcm = sample;

@@ -2,20 +2,27 @@
 
 namespace vcore {
 
-Journal& Journal::Instance() {
+Journal& Journal::Instance()
+{
     static Journal journal;
     return journal;
 }
 
-void Journal::Add(const char* op, int32_t handle, int32_t seq, nlohmann::json args, int32_t result, bool scripted) {
-    nlohmann::json e = {{"op", op}, {"handle", handle}, {"seq", seq}, {"result", result},
-                        {"args", args.is_null() ? nlohmann::json::object() : std::move(args)}, {"scripted", scripted}};
+void Journal::Add(const char* op, int32_t handle, int32_t seq, nlohmann::json args, int32_t result, bool scripted)
+{
+    nlohmann::json e = {{"op", op},
+                        {"handle", handle},
+                        {"seq", seq},
+                        {"result", result},
+                        {"args", args.is_null() ? nlohmann::json::object() : std::move(args)},
+                        {"scripted", scripted}};
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.push_back(std::move(e));
     if (m_entries.size() > kMaxEntries) m_entries.pop_front();
 }
 
-std::string Journal::Dump() const {
+std::string Journal::Dump() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     nlohmann::json arr = nlohmann::json::array();
     for (const auto& e : m_entries) arr.push_back(e);
@@ -23,7 +30,8 @@ std::string Journal::Dump() const {
     return arr.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void Journal::Clear() {
+void Journal::Clear()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.clear();
 }

@@ -3,4 +3,5 @@
 
 #include <nxo/DPrintLog.h>
 
-#define VCORE_LOG(level, ...) ::nxo::DPrintLog::Instance().Log("Vorta_Core", __LINE__, __func__, "", (level), __VA_ARGS__)
+#define VCORE_LOG(level, ...)                                                                                          \
+    ::nxo::DPrintLog::Instance().Log("Vorta_Core", __LINE__, __func__, "", (level), __VA_ARGS__)

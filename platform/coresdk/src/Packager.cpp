@@ -8,7 +8,8 @@ std::unique_ptr<Packager> MakeVovuPackager(const VideoInfo& info);
 std::unique_ptr<Packager> MakePsPackager(const VideoInfo& info);
 std::unique_ptr<Packager> MakeFragPackager(const VideoInfo& info);
 
-std::unique_ptr<Packager> MakePackager(Packaging p, const VideoInfo& info) {
+std::unique_ptr<Packager> MakePackager(Packaging p, const VideoInfo& info)
+{
     switch (p) {
         case Packaging::Vovu: return MakeVovuPackager(info);
         case Packaging::Ps: return MakePsPackager(info);
@@ -18,12 +19,18 @@ std::unique_ptr<Packager> MakePackager(Packaging p, const VideoInfo& info) {
     return nullptr;
 }
 
-bool ParsePackaging(const std::string& text, Packaging& out) {
-    if (text == "vovu") out = Packaging::Vovu;
-    else if (text == "ps") out = Packaging::Ps;
-    else if (text == "ts") out = Packaging::Ts;
-    else if (text == "frag") out = Packaging::Frag;
-    else return false;
+bool ParsePackaging(const std::string& text, Packaging& out)
+{
+    if (text == "vovu")
+        out = Packaging::Vovu;
+    else if (text == "ps")
+        out = Packaging::Ps;
+    else if (text == "ts")
+        out = Packaging::Ts;
+    else if (text == "frag")
+        out = Packaging::Frag;
+    else
+        return false;
     return true;
 }
 

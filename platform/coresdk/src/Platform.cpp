@@ -11,24 +11,28 @@
 
 namespace vcore {
 
-Platform& Platform::Instance() {
+Platform& Platform::Instance()
+{
     static Platform platform;
     return platform;
 }
 
-void Platform::SetLastError(const std::string& text) {
+void Platform::SetLastError(const std::string& text)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_strLastError = text;
 }
 
-std::string Platform::LastError() {
+std::string Platform::LastError()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_strLastError;
 }
 
 // Takes every stream out under the mutex, closes them after it: a close waits for callbacks,
 // which may call back into the platform.
-void Platform::CloseAll(std::unique_lock<std::mutex>& lk) {
+void Platform::CloseAll(std::unique_lock<std::mutex>& lk)
+{
     std::vector<std::shared_ptr<Stream>> streams;
     for (auto& [key, s] : m_mapOpen) streams.push_back(s);
     m_mapOpen.clear();
@@ -37,7 +41,8 @@ void Platform::CloseAll(std::unique_lock<std::mutex>& lk) {
     lk.lock();
 }
 
-void Platform::Apply(SimConfig cfg) {
+void Platform::Apply(SimConfig cfg)
+{
     m_cfg = std::move(cfg);
     m_mapCameras.clear();
     for (const auto& c : m_cfg.cameras) m_mapCameras[c.strId] = std::make_shared<CameraMedia>(c);
@@ -56,7 +61,8 @@ void Platform::Apply(SimConfig cfg) {
     m_bLoaded = true;
 }
 
-int32_t Platform::LoadConfigText(const std::string& text) {
+int32_t Platform::LoadConfigText(const std::string& text)
+{
     SimConfig cfg;
     std::string err;
     if (!ParseSimConfig(text, Clock::Instance().NowMs() / 1000, cfg, err)) {
@@ -74,7 +80,8 @@ int32_t Platform::LoadConfigText(const std::string& text) {
     return VORTA_OK;
 }
 
-int32_t Platform::EnsureConfig() {
+int32_t Platform::EnsureConfig()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bLoaded) return VORTA_OK;
@@ -92,17 +99,20 @@ int32_t Platform::EnsureConfig() {
     return LoadConfigText(DefaultConfigText());
 }
 
-int32_t Platform::Threads() const {
+int32_t Platform::Threads() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_cfg.nThreads;
 }
 
-int32_t Platform::OpenLatency() const {
+int32_t Platform::OpenLatency() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_cfg.nOpenLatencyMs;
 }
 
-int32_t Platform::Init() {
+int32_t Platform::Init()
+{
     const int32_t r = EnsureConfig();
     if (r != VORTA_OK) return r;
     DeliveryPool::Instance().EnsureStarted(Threads());
@@ -110,7 +120,8 @@ int32_t Platform::Init() {
     return VORTA_OK;
 }
 
-int32_t Platform::Cleanup() {
+int32_t Platform::Cleanup()
+{
     int32_t n = m_nInit.load();
     do {
         if (n <= 0) return VORTA_ERR_NOT_INIT;
@@ -123,18 +134,21 @@ int32_t Platform::Cleanup() {
     return VORTA_OK;
 }
 
-void Platform::AddScript(const std::string& op, int32_t result, int32_t times) {
+void Platform::AddScript(const std::string& op, int32_t result, int32_t times)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto& q = m_mapScripts[op];
     for (int32_t i = 0; i < times; ++i) q.push_back(result);
 }
 
-void Platform::ClearScripts() {
+void Platform::ClearScripts()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mapScripts.clear();
 }
 
-bool Platform::TakeScript(const char* op, int32_t& result) {
+bool Platform::TakeScript(const char* op, int32_t& result)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapScripts.find(op);
     if (it == m_mapScripts.end() || it->second.empty()) return false;
@@ -143,8 +157,9 @@ bool Platform::TakeScript(const char* op, int32_t& result) {
     return true;
 }
 
-int32_t Platform::Login(const std::string& address, int32_t port, const std::string& user,
-                        const std::string& password, int32_t& handle) {
+int32_t Platform::Login(const std::string& address, int32_t port, const std::string& user, const std::string& password,
+                        int32_t& handle)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto local = [](const std::string& a) { return a == "localhost" ? std::string("127.0.0.1") : a; };
     if (local(address) != local(m_cfg.strAddress) || port != m_cfg.nPort) return VORTA_ERR_CONNECT;
@@ -158,21 +173,22 @@ int32_t Platform::Login(const std::string& address, int32_t port, const std::str
     return VORTA_ERR_LOGIN;
 }
 
-int32_t Platform::Logout(int32_t handle) {
+int32_t Platform::Logout(int32_t handle)
+{
     std::vector<std::shared_ptr<Stream>> streams;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_mapSessions.erase(handle)) return VORTA_ERR_INVALID_HANDLE;
-        streams = TakeOpenStreams([handle](const std::pair<int32_t, int32_t>& key, const Stream&) {
-            return key.first == handle;
-        });
+        streams = TakeOpenStreams(
+            [handle](const std::pair<int32_t, int32_t>& key, const Stream&) { return key.first == handle; });
     }
     for (auto& s : streams) s->Close();
     return VORTA_OK;
 }
 
-std::vector<std::shared_ptr<Stream>> Platform::TakeOpenStreams(
-    const std::function<bool(const std::pair<int32_t, int32_t>&, const Stream&)>& match) {
+std::vector<std::shared_ptr<Stream>>
+Platform::TakeOpenStreams(const std::function<bool(const std::pair<int32_t, int32_t>&, const Stream&)>& match)
+{
     std::vector<std::shared_ptr<Stream>> taken;
     for (auto it = m_mapOpen.begin(); it != m_mapOpen.end();) {
         if (match(it->first, *it->second)) {
@@ -186,25 +202,29 @@ std::vector<std::shared_ptr<Stream>> Platform::TakeOpenStreams(
     return taken;
 }
 
-void Platform::KeepClosed(const std::pair<int32_t, int32_t>& key, const std::shared_ptr<Stream>& s) {
+void Platform::KeepClosed(const std::pair<int32_t, int32_t>& key, const std::shared_ptr<Stream>& s)
+{
     m_mapClosed[key] = s;
     // Counters of closed streams stay readable for a while, not forever.
     constexpr size_t kKeepClosed = 10000;
     while (m_mapClosed.size() > kKeepClosed) m_mapClosed.erase(m_mapClosed.begin());
 }
 
-bool Platform::HasSession(int32_t handle) {
+bool Platform::HasSession(int32_t handle)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_mapSessions.count(handle) != 0;
 }
 
-std::shared_ptr<CameraMedia> Platform::Camera(const std::string& id) {
+std::shared_ptr<CameraMedia> Platform::Camera(const std::string& id)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapCameras.find(id);
     return it == m_mapCameras.end() ? nullptr : it->second;
 }
 
-bool Platform::Device(const std::string& id, DeviceCfg& out) {
+bool Platform::Device(const std::string& id, DeviceCfg& out)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     const DeviceCfg* d = m_cfg.FindDevice(id);
     if (!d) return false;
@@ -212,19 +232,22 @@ bool Platform::Device(const std::string& id, DeviceCfg& out) {
     return true;
 }
 
-std::vector<std::shared_ptr<CameraMedia>> Platform::Cameras() {
+std::vector<std::shared_ptr<CameraMedia>> Platform::Cameras()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::shared_ptr<CameraMedia>> out;
     for (const auto& c : m_cfg.cameras) out.push_back(m_mapCameras[c.strId]);
     return out;
 }
 
-std::vector<DeviceCfg> Platform::Devices() {
+std::vector<DeviceCfg> Platform::Devices()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_cfg.devices;
 }
 
-int32_t Platform::OpenStream(StreamParams p, int32_t* pnSeq, const std::function<void(Stream&)>& prepare) {
+int32_t Platform::OpenStream(StreamParams p, int32_t* pnSeq, const std::function<void(Stream&)>& prepare)
+{
     std::shared_ptr<Stream> stream;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -239,14 +262,16 @@ int32_t Platform::OpenStream(StreamParams p, int32_t* pnSeq, const std::function
     return VORTA_OK;
 }
 
-std::shared_ptr<Stream> Platform::FindStream(int32_t handle, int32_t seq, StreamKind kind) {
+std::shared_ptr<Stream> Platform::FindStream(int32_t handle, int32_t seq, StreamKind kind)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapOpen.find({handle, seq});
     if (it == m_mapOpen.end() || it->second->Kind() != kind) return nullptr;
     return it->second;
 }
 
-std::shared_ptr<Stream> Platform::FindAnyStream(int32_t handle, int32_t seq) {
+std::shared_ptr<Stream> Platform::FindAnyStream(int32_t handle, int32_t seq)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapOpen.find({handle, seq});
     if (it != m_mapOpen.end()) return it->second;
@@ -254,7 +279,8 @@ std::shared_ptr<Stream> Platform::FindAnyStream(int32_t handle, int32_t seq) {
     return it == m_mapClosed.end() ? nullptr : it->second;
 }
 
-int32_t Platform::CloseStream(int32_t handle, int32_t seq, StreamKind kind) {
+int32_t Platform::CloseStream(int32_t handle, int32_t seq, StreamKind kind)
+{
     std::shared_ptr<Stream> s;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -268,7 +294,8 @@ int32_t Platform::CloseStream(int32_t handle, int32_t seq, StreamKind kind) {
     return VORTA_OK;
 }
 
-int32_t Platform::CloseStreamsOfCamera(int32_t handle, const std::string& camera, StreamKind kind) {
+int32_t Platform::CloseStreamsOfCamera(int32_t handle, const std::string& camera, StreamKind kind)
+{
     std::vector<std::shared_ptr<Stream>> streams;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -280,7 +307,8 @@ int32_t Platform::CloseStreamsOfCamera(int32_t handle, const std::string& camera
     return static_cast<int32_t>(streams.size());
 }
 
-std::vector<std::shared_ptr<Stream>> Platform::StreamsOfCamera(const std::string& camera) {
+std::vector<std::shared_ptr<Stream>> Platform::StreamsOfCamera(const std::string& camera)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::shared_ptr<Stream>> out;
     for (auto& [key, s] : m_mapOpen)
@@ -288,7 +316,8 @@ std::vector<std::shared_ptr<Stream>> Platform::StreamsOfCamera(const std::string
     return out;
 }
 
-int32_t Platform::CaptureAudio(int32_t user, const uint8_t* data, int32_t len) {
+int32_t Platform::CaptureAudio(int32_t user, const uint8_t* data, int32_t len)
+{
     if ((!data && len > 0) || len < 0) return VORTA_ERR_PARAM;
     constexpr size_t kKeep = 16u << 20;
     std::lock_guard<std::mutex> lock(m_captureMutex);
@@ -300,7 +329,8 @@ int32_t Platform::CaptureAudio(int32_t user, const uint8_t* data, int32_t len) {
     return VORTA_OK;
 }
 
-int32_t Platform::AudioSent(int32_t user, uint8_t* buf, int32_t size, int32_t* total, int32_t* blocks) {
+int32_t Platform::AudioSent(int32_t user, uint8_t* buf, int32_t size, int32_t* total, int32_t* blocks)
+{
     std::lock_guard<std::mutex> lock(m_captureMutex);
     auto it = m_mapCaptures.find(user);
     const Capture empty;
@@ -311,17 +341,20 @@ int32_t Platform::AudioSent(int32_t user, uint8_t* buf, int32_t size, int32_t* t
     return VORTA_OK;
 }
 
-void Platform::AddPtzCommand(nlohmann::json cmd) {
+void Platform::AddPtzCommand(nlohmann::json cmd)
+{
     std::lock_guard<std::mutex> lock(m_captureMutex);
     m_ptz.push_back(std::move(cmd));
 }
 
-std::string Platform::PtzCommands() {
+std::string Platform::PtzCommands()
+{
     std::lock_guard<std::mutex> lock(m_captureMutex);
     return m_ptz.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void Platform::ClearCaptures() {
+void Platform::ClearCaptures()
+{
     std::lock_guard<std::mutex> lock(m_captureMutex);
     m_mapCaptures.clear();
     m_ptz = nlohmann::json::array();

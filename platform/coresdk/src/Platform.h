@@ -53,7 +53,8 @@ public:
     // Runs f on the handle's session under the platform lock; VORTA_ERR_INVALID_HANDLE when the
     // handle has logged out meanwhile.
     template <class F>
-    int32_t WithSession(int32_t handle, F&& f) {
+    int32_t WithSession(int32_t handle, F&& f)
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_mapSessions.find(handle);
         if (it == m_mapSessions.end()) return VORTA_ERR_INVALID_HANDLE;
@@ -99,8 +100,8 @@ private:
     void KeepClosed(const std::pair<int32_t, int32_t>& key, const std::shared_ptr<Stream>& s);
     // Under m_mutex: moves the open streams that match to the closed ones and returns them, so the
     // caller closes them after the lock (closing waits for their callbacks).
-    std::vector<std::shared_ptr<Stream>> TakeOpenStreams(
-        const std::function<bool(const std::pair<int32_t, int32_t>&, const Stream&)>& match);
+    std::vector<std::shared_ptr<Stream>>
+    TakeOpenStreams(const std::function<bool(const std::pair<int32_t, int32_t>&, const Stream&)>& match);
     void Apply(SimConfig cfg);
 
     mutable std::mutex m_mutex;

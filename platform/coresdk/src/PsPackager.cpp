@@ -17,7 +17,8 @@ namespace {
 constexpr uint8_t kVideoId = 0xE0, kAudioId = 0xC0;
 constexpr size_t kMaxPesPayload = 65000;
 
-void Put16(std::vector<uint8_t>& o, uint32_t v) {
+void Put16(std::vector<uint8_t>& o, uint32_t v)
+{
     o.push_back(static_cast<uint8_t>(v >> 8));
     o.push_back(static_cast<uint8_t>(v));
 }
@@ -26,11 +27,12 @@ class PsPackager : public Packager {
 public:
     explicit PsPackager(const VideoInfo& info) : m_info(info) {}
 
-    void Begin(PackagedBytes& out) override {
+    void Begin(PackagedBytes& out) override
+    {
         // Stream header: magic, version, system format 2 (program stream), video and audio codecs,
         // audio rate; the receiver keeps it as the player's opening header.
-        uint8_t h[40] = {'I', 'M', 'K', 'H', 1, 1, 0, 0, 2, 0, 1, 0, 0x21, 0x72, 1, 0x10,
-                         0x80, 0x3E, 0, 0, 0x80, 0x3E, 0, 0};
+        uint8_t h[40] = {'I',  'M',  'K', 'H',  1,    1,    0, 0, 2,    0,    1, 0,
+                         0x21, 0x72, 1,   0x10, 0x80, 0x3E, 0, 0, 0x80, 0x3E, 0, 0};
         if (m_info.bH265) h[10] = 5;
         if (m_info.eAudio != AudioCodec::None) {
             h[12] = m_info.eAudio == AudioCodec::ULaw ? 0x11 : 0x10;
@@ -41,7 +43,8 @@ public:
         out.bytes.insert(out.bytes.end(), h, h + 40);
     }
 
-    void Video(const AccessUnit& au, int64_t timeMs, PackagedBytes& out) override {
+    void Video(const AccessUnit& au, int64_t timeMs, PackagedBytes& out) override
+    {
         auto& o = out.bytes;
         const uint64_t pts = To90k(timeMs);
         PackHeader(o, pts);
@@ -59,7 +62,8 @@ public:
         }
     }
 
-    void Audio(const uint8_t* data, size_t len, int64_t timeMs, bool bTables, PackagedBytes& out) override {
+    void Audio(const uint8_t* data, size_t len, int64_t timeMs, bool bTables, PackagedBytes& out) override
+    {
         auto& o = out.bytes;
         const uint64_t pts = To90k(timeMs);
         PackHeader(o, pts);
@@ -68,7 +72,8 @@ public:
     }
 
     // Padding packets (stream id 0xBE): six bytes of head, then 0xFF.
-    void Pad(uint64_t total, PackagedBytes& out) override {
+    void Pad(uint64_t total, PackagedBytes& out) override
+    {
         uint64_t gap = (1024 - total % 1024) % 1024;
         if (gap == 0) return;
         if (gap < 6) gap += 1024;
@@ -79,7 +84,8 @@ public:
     }
 
 private:
-    void PackHeader(std::vector<uint8_t>& o, uint64_t scr) {
+    void PackHeader(std::vector<uint8_t>& o, uint64_t scr)
+    {
         const uint32_t muxRate = 0x3FFF;  // units of 50 bytes/s
         o.insert(o.end(), {0, 0, 1, 0xBA});
         o.push_back(static_cast<uint8_t>(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 0x03)));
@@ -94,7 +100,8 @@ private:
         o.push_back(0xF8);
     }
 
-    void SystemHeader(std::vector<uint8_t>& o) {
+    void SystemHeader(std::vector<uint8_t>& o)
+    {
         const bool audio = m_info.eAudio != AudioCodec::None;
         const uint32_t rateBound = 0x3FFF;
         o.insert(o.end(), {0, 0, 1, 0xBB});
@@ -103,17 +110,19 @@ private:
         o.push_back(static_cast<uint8_t>(rateBound >> 7));
         o.push_back(static_cast<uint8_t>((rateBound << 1) | 1));
         o.push_back(static_cast<uint8_t>((audio ? 1 : 0) << 2));  // audio bound, fixed 0, CSPS 0
-        o.push_back(0xE1);                                         // locks, marker, video bound 1
+        o.push_back(0xE1);                                        // locks, marker, video bound 1
         o.push_back(0xFF);
         o.insert(o.end(), {kVideoId, 0xE0, 0xE8});  // buffer scale 1, 232 KB
         if (audio) o.insert(o.end(), {kAudioId, 0xC0, 0x20});
     }
 
-    void StreamMap(std::vector<uint8_t>& o) {
+    void StreamMap(std::vector<uint8_t>& o)
+    {
         std::vector<uint8_t> es;
         es.insert(es.end(), {static_cast<uint8_t>(m_info.bH265 ? 0x24 : 0x1B), kVideoId, 0, 0});
         if (m_info.eAudio != AudioCodec::None)
-            es.insert(es.end(), {static_cast<uint8_t>(m_info.eAudio == AudioCodec::ULaw ? 0x91 : 0x90), kAudioId, 0, 0});
+            es.insert(es.end(),
+                      {static_cast<uint8_t>(m_info.eAudio == AudioCodec::ULaw ? 0x91 : 0x90), kAudioId, 0, 0});
         const size_t at = o.size();
         o.insert(o.end(), {0, 0, 1, 0xBC});
         Put16(o, static_cast<uint32_t>(6 + es.size() + 4));
@@ -127,7 +136,8 @@ private:
         for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     }
 
-    void Pes(std::vector<uint8_t>& o, uint8_t id, bool withPts, uint64_t pts, const uint8_t* data, size_t len) {
+    void Pes(std::vector<uint8_t>& o, uint8_t id, bool withPts, uint64_t pts, const uint8_t* data, size_t len)
+    {
         const size_t headerData = withPts ? 5 : 0;
         o.insert(o.end(), {0, 0, 1, id});
         Put16(o, static_cast<uint32_t>(3 + headerData + len));
@@ -143,6 +153,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Packager> MakePsPackager(const VideoInfo& info) { return std::make_unique<PsPackager>(info); }
+std::unique_ptr<Packager> MakePsPackager(const VideoInfo& info)
+{
+    return std::make_unique<PsPackager>(info);
+}
 
 }  // namespace vcore

@@ -10,19 +10,22 @@ namespace vcore {
 
 using nlohmann::json;
 
-const CameraCfg* SimConfig::FindCamera(const std::string& id) const {
+const CameraCfg* SimConfig::FindCamera(const std::string& id) const
+{
     for (const auto& c : cameras)
         if (c.strId == id) return &c;
     return nullptr;
 }
 
-const DeviceCfg* SimConfig::FindDevice(const std::string& id) const {
+const DeviceCfg* SimConfig::FindDevice(const std::string& id) const
+{
     for (const auto& d : devices)
         if (d.strId == id) return &d;
     return nullptr;
 }
 
-void CopyField(char* dst, size_t size, const std::string& src) {
+void CopyField(char* dst, size_t size, const std::string& src)
+{
     if (!dst || size == 0) return;
     const size_t n = std::min(size - 1, src.size());
     std::memcpy(dst, src.data(), n);
@@ -35,29 +38,37 @@ struct ConfigError {
     std::string text;
 };
 
-[[noreturn]] void Fail(const std::string& text) { throw ConfigError{text}; }
+[[noreturn]] void Fail(const std::string& text)
+{
+    throw ConfigError{text};
+}
 
-int IntIn(const json& j, const char* key, int def, int lo, int hi, const std::string& where) {
+int IntIn(const json& j, const char* key, int def, int lo, int hi, const std::string& where)
+{
     if (!j.contains(key)) return def;
     if (!j[key].is_number_integer()) Fail(where + ": \"" + key + "\" must be an integer");
     const int64_t v = j[key].get<int64_t>();
-    if (v < lo || v > hi) Fail(where + ": \"" + key + "\" must be within " + std::to_string(lo) + ".." + std::to_string(hi));
+    if (v < lo || v > hi)
+        Fail(where + ": \"" + key + "\" must be within " + std::to_string(lo) + ".." + std::to_string(hi));
     return static_cast<int>(v);
 }
 
-std::string Str(const json& j, const char* key, const std::string& def, const std::string& where) {
+std::string Str(const json& j, const char* key, const std::string& def, const std::string& where)
+{
     if (!j.contains(key)) return def;
     if (!j[key].is_string()) Fail(where + ": \"" + key + "\" must be a text");
     return j[key].get<std::string>();
 }
 
-bool Bool(const json& j, const char* key, bool def, const std::string& where) {
+bool Bool(const json& j, const char* key, bool def, const std::string& where)
+{
     if (!j.contains(key)) return def;
     if (!j[key].is_boolean()) Fail(where + ": \"" + key + "\" must be true or false");
     return j[key].get<bool>();
 }
 
-MediaProfile ParseProfile(const json& j, const std::string& where) {
+MediaProfile ParseProfile(const json& j, const std::string& where)
+{
     if (!j.is_object()) Fail(where + ": a profile must be an object");
     MediaProfile p;
     p.strCodec = Str(j, "codec", "h264", where);
@@ -71,14 +82,19 @@ MediaProfile ParseProfile(const json& j, const std::string& where) {
     p.nSeconds = IntIn(j, "seconds", 2, 1, 60, where);
     if (8000 % p.nFps) Fail(where + ": fps must divide 8000 (audio chunks per picture)");
     const std::string audio = Str(j, "audio", "none", where);
-    if (audio == "none") p.eAudio = AudioCodec::None;
-    else if (audio == "alaw") p.eAudio = AudioCodec::ALaw;
-    else if (audio == "ulaw") p.eAudio = AudioCodec::ULaw;
-    else Fail(where + ": audio must be \"none\", \"alaw\" or \"ulaw\"");
+    if (audio == "none")
+        p.eAudio = AudioCodec::None;
+    else if (audio == "alaw")
+        p.eAudio = AudioCodec::ALaw;
+    else if (audio == "ulaw")
+        p.eAudio = AudioCodec::ULaw;
+    else
+        Fail(where + ": audio must be \"none\", \"alaw\" or \"ulaw\"");
     return p;
 }
 
-MediaProfile ProfileRef(const json& j, const std::map<std::string, MediaProfile>& named, const std::string& where) {
+MediaProfile ProfileRef(const json& j, const std::map<std::string, MediaProfile>& named, const std::string& where)
+{
     if (j.is_string()) {
         auto it = named.find(j.get<std::string>());
         if (it == named.end()) Fail(where + ": unknown profile \"" + j.get<std::string>() + "\"");
@@ -87,12 +103,15 @@ MediaProfile ProfileRef(const json& j, const std::map<std::string, MediaProfile>
     return ParseProfile(j, where);
 }
 
-uint64_t Seconds(const json& r, const char* key, const std::string& where) {
-    if (!r[key].is_number_integer() || r[key].get<int64_t>() < 0) Fail(where + ": \"" + key + "\" must be a count of seconds");
+uint64_t Seconds(const json& r, const char* key, const std::string& where)
+{
+    if (!r[key].is_number_integer() || r[key].get<int64_t>() < 0)
+        Fail(where + ": \"" + key + "\" must be a count of seconds");
     return r[key].get<uint64_t>();
 }
 
-void ParseInto(const json& doc, int64_t now, SimConfig& cfg) {
+void ParseInto(const json& doc, int64_t now, SimConfig& cfg)
+{
     if (!doc.is_object()) Fail("the configuration must be a JSON object");
     if (doc.contains("platform")) {
         const json& p = doc["platform"];
@@ -148,7 +167,8 @@ void ParseInto(const json& doc, int64_t now, SimConfig& cfg) {
             Fail(where + ": fragment packets are the packaging of devices of type 18, and only theirs");
         if (cam.ePackaging == Packaging::Frag) {
             // The fragment path carries H.264 pictures only.
-            if (cam.main.IsH265() || (cam.bHasSub && cam.sub.IsH265())) Fail(where + ": fragment packets carry H.264 only");
+            if (cam.main.IsH265() || (cam.bHasSub && cam.sub.IsH265()))
+                Fail(where + ": fragment packets carry H.264 only");
             cam.main.eAudio = AudioCodec::None;
             cam.sub.eAudio = AudioCodec::None;
         }
@@ -166,12 +186,16 @@ void ParseInto(const json& doc, int64_t now, SimConfig& cfg) {
         for (const json& r : c.value("records", json::array())) {
             RecordFileCfg rec;
             rec.nIndex = IntIn(r, "index", static_cast<int>(cam.records.size()) + 1, 0, INT32_MAX, where + " record");
-            if (!indexes.insert(rec.nIndex).second) Fail(where + ": record index " + std::to_string(rec.nIndex) + " twice");
+            if (!indexes.insert(rec.nIndex).second)
+                Fail(where + ": record index " + std::to_string(rec.nIndex) + " twice");
             rec.nSourceType = IntIn(r, "source", 1, 1, 2, where + " record");
             rec.nRecordType = IntIn(r, "type", 1, 1, 3, where + " record");
-            if (r.contains("begin")) rec.nBegin = Seconds(r, "begin", where);
-            else if (r.contains("beginAgo")) rec.nBegin = static_cast<uint64_t>(now) - Seconds(r, "beginAgo", where);
-            else Fail(where + ": a record needs \"begin\" or \"beginAgo\"");
+            if (r.contains("begin"))
+                rec.nBegin = Seconds(r, "begin", where);
+            else if (r.contains("beginAgo"))
+                rec.nBegin = static_cast<uint64_t>(now) - Seconds(r, "beginAgo", where);
+            else
+                Fail(where + ": a record needs \"begin\" or \"beginAgo\"");
             const uint64_t secs = r.contains("seconds") ? Seconds(r, "seconds", where) : 60;
             if (secs == 0 || secs > 86400) Fail(where + ": record \"seconds\" must be 1..86400");
             rec.nEnd = rec.nBegin + secs;
@@ -201,7 +225,8 @@ void ParseInto(const json& doc, int64_t now, SimConfig& cfg) {
 
 }  // namespace
 
-bool ParseSimConfig(const std::string& text, int64_t nowSeconds, SimConfig& out, std::string& strError) {
+bool ParseSimConfig(const std::string& text, int64_t nowSeconds, SimConfig& out, std::string& strError)
+{
     SimConfig cfg;
     try {
         const json doc = json::parse(text, nullptr, true, true);
@@ -217,7 +242,8 @@ bool ParseSimConfig(const std::string& text, int64_t nowSeconds, SimConfig& out,
     return true;
 }
 
-const std::string& DefaultConfigText() {
+const std::string& DefaultConfigText()
+{
     static const std::string text = R"json(// The built-in platform: one of each kind of camera the clients meet.
 {
   "platform": {"address": "127.0.0.1", "port": 9000, "maxStreams": 2000, "threads": 4},

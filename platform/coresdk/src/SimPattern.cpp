@@ -8,12 +8,14 @@ namespace {
 constexpr uint8_t kWhite = 235;
 constexpr uint8_t kBlack = 16;
 
-void FillBlock(uint8_t* luma, int32_t stride, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t v) {
+void FillBlock(uint8_t* luma, int32_t stride, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t v)
+{
     for (int32_t r = 0; r < h; ++r) std::memset(luma + static_cast<size_t>(y + r) * stride + x, v, w);
 }
 
 // The 23 block values of one frame number: marker, 20 bits, parity, marker.
-void BlockValues(uint32_t frame, bool out[VSIM_PATTERN_BLOCKS]) {
+void BlockValues(uint32_t frame, bool out[VSIM_PATTERN_BLOCKS])
+{
     int ones = 0;
     out[0] = true;
     for (int i = 0; i < VSIM_PATTERN_BITS; ++i) {
@@ -27,13 +29,15 @@ void BlockValues(uint32_t frame, bool out[VSIM_PATTERN_BLOCKS]) {
 
 }  // namespace
 
-extern "C" int32_t VSIM_PatternBlockSize(int32_t nWidth) {
+extern "C" int32_t VSIM_PatternBlockSize(int32_t nWidth)
+{
     if (nWidth >= VSIM_PATTERN_BLOCKS * 16) return 16;
     return nWidth / VSIM_PATTERN_BLOCKS;
 }
 
-extern "C" int32_t VSIM_PatternDraw(uint8_t* pLuma, int32_t nStride, int32_t nWidth, int32_t nHeight,
-                                    uint32_t nFrame, int32_t nFrameRate) {
+extern "C" int32_t VSIM_PatternDraw(uint8_t* pLuma, int32_t nStride, int32_t nWidth, int32_t nHeight, uint32_t nFrame,
+                                    int32_t nFrameRate)
+{
     const int32_t b = VSIM_PatternBlockSize(nWidth);
     if (!pLuma || b < 2 || nHeight < 2 * b || nStride < nWidth) return VORTA_ERR_PARAM;
     bool v[VSIM_PATTERN_BLOCKS];
@@ -47,7 +51,8 @@ extern "C" int32_t VSIM_PatternDraw(uint8_t* pLuma, int32_t nStride, int32_t nWi
     return VORTA_OK;
 }
 
-extern "C" int32_t VSIM_PatternRead(const uint8_t* pLuma, int32_t nStride, int32_t nWidth, int32_t nHeight) {
+extern "C" int32_t VSIM_PatternRead(const uint8_t* pLuma, int32_t nStride, int32_t nWidth, int32_t nHeight)
+{
     const int32_t b = VSIM_PatternBlockSize(nWidth);
     if (!pLuma || b < 2 || nHeight < b || nStride < nWidth) return -1;
     bool v[VSIM_PATTERN_BLOCKS];
@@ -55,7 +60,8 @@ extern "C" int32_t VSIM_PatternRead(const uint8_t* pLuma, int32_t nStride, int32
         // Average the inner half of the block: edges blur under lossy coding.
         int sum = 0, n = 0;
         for (int y = b / 4; y < b - b / 4; ++y)
-            for (int x = i * b + b / 4; x < (i + 1) * b - b / 4; ++x, ++n) sum += pLuma[static_cast<size_t>(y) * nStride + x];
+            for (int x = i * b + b / 4; x < (i + 1) * b - b / 4; ++x, ++n)
+                sum += pLuma[static_cast<size_t>(y) * nStride + x];
         v[i] = n > 0 && sum / n >= 128;
     }
     if (!v[0] || v[VSIM_PATTERN_BLOCKS - 1]) return -1;

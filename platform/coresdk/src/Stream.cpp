@@ -20,11 +20,13 @@ constexpr uint64_t kMaxCatchUp = 250;   // pictures a late live stream packages 
 
 }  // namespace
 
-void SetBlockSizeRange(int32_t nMin, int32_t nMax) {
+void SetBlockSizeRange(int32_t nMin, int32_t nMax)
+{
     g_nBlockRange = (static_cast<uint64_t>(static_cast<uint32_t>(nMin)) << 32) | static_cast<uint32_t>(nMax);
 }
 
-Stream::Stream(StreamParams p) : m_p(std::move(p)), m_nRand(static_cast<uint32_t>(m_p.nSeq) * 2654435761u | 1u) {
+Stream::Stream(StreamParams p) : m_p(std::move(p)), m_nRand(static_cast<uint32_t>(m_p.nSeq) * 2654435761u | 1u)
+{
     if (m_p.camera) m_strCameraId = m_p.camera->Cfg().strId;
     if (m_p.media) {
         VideoInfo info = m_p.media->info;
@@ -38,7 +40,8 @@ Stream::Stream(StreamParams p) : m_p(std::move(p)), m_nRand(static_cast<uint32_t
     }
 }
 
-void Stream::Start(DeliveryPool& pool, int64_t nowMs, int32_t latencyMs) {
+void Stream::Start(DeliveryPool& pool, int64_t nowMs, int32_t latencyMs)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     // A close (a logout on another thread) may come between the open and this start: it stays closed.
     if (m_bClosed) return;
@@ -55,7 +58,8 @@ void Stream::Start(DeliveryPool& pool, int64_t nowMs, int32_t latencyMs) {
     m_pool->PushDelayed(latencyMs, nowMs, m_nGen, shared_from_this());
 }
 
-void Stream::Close() {
+void Stream::Close()
+{
     std::unique_lock<std::mutex> lk(m_mutex);
     m_bClosed = true;
     m_stats.nState = 5;
@@ -65,7 +69,8 @@ void Stream::Close() {
     m_cv.wait(lk, [this] { return !m_bInCallback || m_cbThread == std::this_thread::get_id(); });
 }
 
-int32_t Stream::Pause(bool bPause) {
+int32_t Stream::Pause(bool bPause)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
     if (m_bPaused == bPause) return VORTA_OK;
@@ -79,7 +84,8 @@ int32_t Stream::Pause(bool bPause) {
     return VORTA_OK;
 }
 
-int32_t Stream::SetSpeed(int32_t speed, int64_t nowMs) {
+int32_t Stream::SetSpeed(int32_t speed, int64_t nowMs)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
     m_nSpeed = speed;
@@ -89,8 +95,9 @@ int32_t Stream::SetSpeed(int32_t speed, int64_t nowMs) {
     return VORTA_OK;
 }
 
-std::vector<RecordSegment> Stream::BuildSegments(const std::vector<RecordFileCfg>& files, uint64_t start,
-                                                 uint64_t end, const StreamMedia& media) {
+std::vector<RecordSegment> Stream::BuildSegments(const std::vector<RecordFileCfg>& files, uint64_t start, uint64_t end,
+                                                 const StreamMedia& media)
+{
     std::vector<RecordSegment> out;
     const uint64_t fps = static_cast<uint64_t>(media.info.nFps);
     const Clip* clip = media.clip.get();
@@ -110,7 +117,8 @@ std::vector<RecordSegment> Stream::BuildSegments(const std::vector<RecordFileCfg
     return out;
 }
 
-int32_t Stream::Seek(uint64_t seekTime, uint64_t endTime, int64_t nowMs) {
+int32_t Stream::Seek(uint64_t seekTime, uint64_t endTime, int64_t nowMs)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
     if (m_p.eKind != StreamKind::Record || m_bFinished) return VORTA_ERR_PARAM;
@@ -129,13 +137,15 @@ int32_t Stream::Seek(uint64_t seekTime, uint64_t endTime, int64_t nowMs) {
     return VORTA_OK;
 }
 
-void Stream::SetRange(std::vector<RecordFileCfg> files, uint64_t start, uint64_t end) {
+void Stream::SetRange(std::vector<RecordFileCfg> files, uint64_t start, uint64_t end)
+{
     m_files = std::move(files);
     m_nRangeStart = start;
     m_nRangeEnd = end;
 }
 
-int32_t Stream::Stall(bool bStall) {
+int32_t Stream::Stall(bool bStall)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
     if (m_bStalled == bStall) return VORTA_OK;
@@ -150,14 +160,16 @@ int32_t Stream::Stall(bool bStall) {
     return VORTA_OK;
 }
 
-int32_t Stream::Corrupt(uint64_t offset, uint32_t count, uint8_t mask) {
+int32_t Stream::Corrupt(uint64_t offset, uint32_t count, uint8_t mask)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
     m_corruptions.push_back(Corruption{offset, count, mask});
     return VORTA_OK;
 }
 
-int32_t Stream::Inject(const uint8_t* data, int32_t len) {
+int32_t Stream::Inject(const uint8_t* data, int32_t len)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
     m_injected.emplace_back(data, data + len);
@@ -165,29 +177,34 @@ int32_t Stream::Inject(const uint8_t* data, int32_t len) {
     return VORTA_OK;
 }
 
-void Stream::Wake() {
+void Stream::Wake()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nResyncFrom = Clock::Instance().NowMs();
     if (!m_bClosed) ScheduleLocked(m_nResyncFrom);
 }
 
-void Stream::Stats(VSIM_STREAM_STATS& out) {
+void Stream::Stats(VSIM_STREAM_STATS& out)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     out = m_stats;
 }
 
-bool Stream::IdleLocked(int64_t now) const {
+bool Stream::IdleLocked(int64_t now) const
+{
     if (m_bRunning || m_bInCallback || !m_injected.empty()) return false;
     return m_nNextDue < 0 || m_nNextDue > now;
 }
 
-bool Stream::WaitIdle(int32_t timeoutMs) {
+bool Stream::WaitIdle(int32_t timeoutMs)
+{
     std::unique_lock<std::mutex> lk(m_mutex);
     return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
                          [this] { return IdleLocked(Clock::Instance().NowMs()); });
 }
 
-void Stream::ScheduleLocked(int64_t due) {
+void Stream::ScheduleLocked(int64_t due)
+{
     if (!m_pool || m_bClosed) return;
     if (m_bRunning) {
         m_bRerun = true;
@@ -198,7 +215,8 @@ void Stream::ScheduleLocked(int64_t due) {
     m_pool->Push(due, m_nGen, shared_from_this());
 }
 
-void Stream::Run(uint64_t gen) {
+void Stream::Run(uint64_t gen)
+{
     std::unique_lock<std::mutex> lk(m_mutex);
     if (gen != m_nGen || m_bRunning || m_bClosed) return;
     m_bRunning = true;
@@ -222,7 +240,8 @@ void Stream::Run(uint64_t gen) {
     m_cv.notify_all();
 }
 
-size_t Stream::NextBlockSize() {
+size_t Stream::NextBlockSize()
+{
     m_nRand ^= m_nRand << 13;
     m_nRand ^= m_nRand >> 17;
     m_nRand ^= m_nRand << 5;
@@ -231,24 +250,28 @@ size_t Stream::NextBlockSize() {
     return static_cast<size_t>(lo + static_cast<int32_t>(m_nRand % static_cast<uint32_t>(hi - lo + 1)));
 }
 
-void Stream::DropPending() {
+void Stream::DropPending()
+{
     m_pending.bytes.clear();
     m_pending.packetEnds.clear();
     m_nPendingPos = 0;
     m_nPacketIdx = 0;
 }
 
-uint64_t Stream::RecordFrameTimeMs() const {
+uint64_t Stream::RecordFrameTimeMs() const
+{
     if (m_nSeg >= m_p.segments.size() || !m_p.media) return 0;
     return m_p.segments[m_nSeg].file.nBegin * 1000 + m_nFrame * 1000 / static_cast<uint64_t>(m_p.media->info.nFps);
 }
 
-int64_t Stream::RecordDue(uint64_t frameTimeMs) const {
+int64_t Stream::RecordDue(uint64_t frameTimeMs) const
+{
     const int64_t rec = static_cast<int64_t>(frameTimeMs) - static_cast<int64_t>(m_nAnchorRec);
     return m_nAnchorWall + rec * 8 / m_nSpeed;
 }
 
-void Stream::AppendFileTick(uint64_t k) {
+void Stream::AppendFileTick(uint64_t k)
+{
     const auto& file = *m_p.media->file;
     const size_t tick = m_p.media->nTickBytes;
     size_t off = static_cast<size_t>((k * tick) % file.size());
@@ -261,7 +284,8 @@ void Stream::AppendFileTick(uint64_t k) {
     }
 }
 
-void Stream::ProduceLiveFrame(uint64_t k) {
+void Stream::ProduceLiveFrame(uint64_t k)
+{
     if (m_p.media->file && m_p.eKind == StreamKind::Live) {
         AppendFileTick(k);
         ++m_stats.nFrames;
@@ -283,7 +307,8 @@ void Stream::ProduceLiveFrame(uint64_t k) {
 }
 
 // Packages the next picture of the record range; false when the range is done.
-bool Stream::ProduceRecordFrame() {
+bool Stream::ProduceRecordFrame()
+{
     while (m_nSeg < m_p.segments.size()) {
         const RecordSegment& seg = m_p.segments[m_nSeg];
         if (!m_bSegBegun) {
@@ -308,7 +333,8 @@ bool Stream::ProduceRecordFrame() {
             const int64_t t = static_cast<int64_t>(RecordFrameTimeMs());
             const size_t before = m_pending.bytes.size();
             m_packager->Video(clip.video[idx], t, m_pending);
-            if (!clip.audio.empty()) m_packager->Audio(clip.audio[idx].data(), clip.audio[idx].size(), t, false, m_pending);
+            if (!clip.audio.empty())
+                m_packager->Audio(clip.audio[idx].data(), clip.audio[idx].size(), t, false, m_pending);
             m_nSegBytes += m_pending.bytes.size() - before;
             ++m_nFrame;
             ++m_stats.nFrames;
@@ -328,10 +354,12 @@ bool Stream::ProduceRecordFrame() {
     return false;
 }
 
-void Stream::Produce(int64_t now) {
+void Stream::Produce(int64_t now)
+{
     // Keep the buffer short: drop what was delivered before adding more.
     if (m_nPendingPos > 0) {
-        m_pending.bytes.erase(m_pending.bytes.begin(), m_pending.bytes.begin() + static_cast<std::ptrdiff_t>(m_nPendingPos));
+        m_pending.bytes.erase(m_pending.bytes.begin(),
+                              m_pending.bytes.begin() + static_cast<std::ptrdiff_t>(m_nPendingPos));
         auto& ends = m_pending.packetEnds;
         ends.erase(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(m_nPacketIdx));
         for (auto& e : ends) e -= m_nPendingPos;
@@ -355,7 +383,8 @@ void Stream::Produce(int64_t now) {
     m_nProduced += m_pending.bytes.size() - before;
 }
 
-void Stream::Deliver(std::unique_lock<std::mutex>& lk, const uint8_t* data, int32_t len, int32_t value) {
+void Stream::Deliver(std::unique_lock<std::mutex>& lk, const uint8_t* data, int32_t len, int32_t value)
+{
     if (m_bClosed) return;
     m_bInCallback = true;
     m_cbThread = std::this_thread::get_id();
@@ -365,14 +394,17 @@ void Stream::Deliver(std::unique_lock<std::mutex>& lk, const uint8_t* data, int3
     }
     VORTA_MEDIA_DATA_CB fn = m_p.fnData;
     lk.unlock();
-    if (fn) fn(m_p.nHandle, m_p.nSeq, m_p.nMediaType, const_cast<char*>(m_strCameraId.c_str()), value, data, len, m_p.pUser);
+    if (fn)
+        fn(m_p.nHandle, m_p.nSeq, m_p.nMediaType, const_cast<char*>(m_strCameraId.c_str()), value, data, len,
+           m_p.pUser);
     lk.lock();
     m_bInCallback = false;
     m_cbThread = std::thread::id();
     m_cv.notify_all();
 }
 
-int64_t Stream::Step(std::unique_lock<std::mutex>& lk, int64_t now) {
+int64_t Stream::Step(std::unique_lock<std::mutex>& lk, int64_t now)
+{
     if (!m_injected.empty()) {
         m_block = std::move(m_injected.front());
         m_injected.pop_front();

@@ -21,21 +21,24 @@ class TsPackager : public Packager {
 public:
     explicit TsPackager(const VideoInfo& info) : m_info(info) {}
 
-    void Video(const AccessUnit& au, int64_t timeMs, PackagedBytes& out) override {
+    void Video(const AccessUnit& au, int64_t timeMs, PackagedBytes& out) override
+    {
         if (au.bKey) Tables(out.bytes);
         // The PCR runs 100 ms behind the presentation time stamps.
         const uint64_t pts = To90k(timeMs + 100);
         Pes(out.bytes, kVideoPid, 0xE0, pts, au.data.data(), au.data.size(), true, To90k(timeMs));
     }
 
-    void Audio(const uint8_t* data, size_t len, int64_t timeMs, bool bTables, PackagedBytes& out) override {
+    void Audio(const uint8_t* data, size_t len, int64_t timeMs, bool bTables, PackagedBytes& out) override
+    {
         if (bTables) Tables(out.bytes);
         Pes(out.bytes, kAudioPid, 0xC0, To90k(timeMs + 100), data, len, bTables, To90k(timeMs));
     }
 
     // Only whole packets: the stream of 188-byte packets reaches a multiple of 1024 after a
     // multiple of 256 packets.
-    void Pad(uint64_t total, PackagedBytes& out) override {
+    void Pad(uint64_t total, PackagedBytes& out) override
+    {
         uint64_t packets = total / kTsSize;
         while ((packets * kTsSize) % 1024 != 0) {
             uint8_t p[kTsSize];
@@ -50,14 +53,16 @@ public:
     }
 
 private:
-    uint8_t& Counter(uint16_t pid) {
+    uint8_t& Counter(uint16_t pid)
+    {
         if (pid == 0) return m_cc[0];
         if (pid == kPmtPid) return m_cc[1];
         if (pid == kVideoPid) return m_cc[2];
         return m_cc[3];
     }
 
-    void Section(std::vector<uint8_t>& o, uint16_t pid, const uint8_t* section, size_t len) {
+    void Section(std::vector<uint8_t>& o, uint16_t pid, const uint8_t* section, size_t len)
+    {
         const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0xFFFFFFFFu, section, len);
         uint8_t p[kTsSize];
         std::memset(p, 0xFF, kTsSize);
@@ -72,25 +77,53 @@ private:
         o.insert(o.end(), p, p + kTsSize);
     }
 
-    void Tables(std::vector<uint8_t>& o) {
+    void Tables(std::vector<uint8_t>& o)
+    {
         // PAT: program 1 on the PMT PID.
-        const uint8_t pat[] = {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x01,
-                               static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)), static_cast<uint8_t>(kPmtPid & 0xFF)};
+        const uint8_t pat[] = {0x00,
+                               0xB0,
+                               13,
+                               0x00,
+                               0x01,
+                               0xC1,
+                               0,
+                               0,
+                               0x00,
+                               0x01,
+                               static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)),
+                               static_cast<uint8_t>(kPmtPid & 0xFF)};
         Section(o, 0, pat, sizeof pat);
         // PMT: PCR on the video PID, video (0x1B / 0x24) and G.711 (0x90 / 0x91).
         const bool audio = m_info.eAudio != AudioCodec::None;
         const size_t len = 9 + (audio ? 10 : 5) + 4;
-        uint8_t pmt[32] = {0x02, static_cast<uint8_t>(0xB0 | (len >> 8)), static_cast<uint8_t>(len), 0x00, 0x01, 0xC1, 0, 0,
-                           0xE0 | (kVideoPid >> 8), kVideoPid & 0xFF, 0xF0, 0,
-                           static_cast<uint8_t>(m_info.bH265 ? 0x24 : 0x1B), 0xE0 | (kVideoPid >> 8), kVideoPid & 0xFF,
-                           0xF0, 0,
-                           static_cast<uint8_t>(m_info.eAudio == AudioCodec::ULaw ? 0x91 : 0x90), 0xE0 | (kAudioPid >> 8),
-                           kAudioPid & 0xFF, 0xF0, 0};
+        uint8_t pmt[32] = {0x02,
+                           static_cast<uint8_t>(0xB0 | (len >> 8)),
+                           static_cast<uint8_t>(len),
+                           0x00,
+                           0x01,
+                           0xC1,
+                           0,
+                           0,
+                           0xE0 | (kVideoPid >> 8),
+                           kVideoPid & 0xFF,
+                           0xF0,
+                           0,
+                           static_cast<uint8_t>(m_info.bH265 ? 0x24 : 0x1B),
+                           0xE0 | (kVideoPid >> 8),
+                           kVideoPid & 0xFF,
+                           0xF0,
+                           0,
+                           static_cast<uint8_t>(m_info.eAudio == AudioCodec::ULaw ? 0x91 : 0x90),
+                           0xE0 | (kAudioPid >> 8),
+                           kAudioPid & 0xFF,
+                           0xF0,
+                           0};
         Section(o, kPmtPid, pmt, audio ? 22 : 17);
     }
 
     void Pes(std::vector<uint8_t>& o, uint16_t pid, uint8_t streamId, uint64_t pts, const uint8_t* data, size_t len,
-             bool withPcr, uint64_t pcr) {
+             bool withPcr, uint64_t pcr)
+    {
         m_pes.clear();
         m_pes.insert(m_pes.end(), {0, 0, 1, streamId});
         const size_t pesLen = 3 + 5 + len;
@@ -157,6 +190,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Packager> MakeTsPackager(const VideoInfo& info) { return std::make_unique<TsPackager>(info); }
+std::unique_ptr<Packager> MakeTsPackager(const VideoInfo& info)
+{
+    return std::make_unique<TsPackager>(info);
+}
 
 }  // namespace vcore

@@ -9,16 +9,21 @@ namespace vcore {
 
 namespace {
 
-void PutLE32(uint8_t* p, uint32_t v) {
+void PutLE32(uint8_t* p, uint32_t v)
+{
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint8_t VovuCodec(bool h265) { return h265 ? 12 : 8; }
+uint8_t VovuCodec(bool h265)
+{
+    return h265 ? 12 : 8;
+}
 
 constexpr size_t kVovuOverhead = 32;  // 24-byte header, 8-byte trailer
 
 // Packed date and time of a VOVU header (local time).
-uint32_t VovuPackedTime(int64_t timeMs) {
+uint32_t VovuPackedTime(int64_t timeMs)
+{
     const time_t t = static_cast<time_t>(timeMs / 1000);
     struct tm tmv {};
     localtime_r(&t, &tmv);
@@ -30,7 +35,8 @@ uint32_t VovuPackedTime(int64_t timeMs) {
 
 // Appends one VOVU frame: kind, sub-kind, sequence, extension bytes, payload.
 void AppendVovuFrame(std::vector<uint8_t>& out, uint8_t kind, uint8_t subKind, uint32_t seq, int64_t timeMs,
-                     const uint8_t* ext, size_t extLen, const uint8_t* payload, size_t payloadLen) {
+                     const uint8_t* ext, size_t extLen, const uint8_t* payload, size_t payloadLen)
+{
     const uint32_t total = static_cast<uint32_t>(kVovuOverhead + extLen + payloadLen);
     const size_t at = out.size();
     out.resize(at + total);
@@ -56,17 +62,23 @@ void AppendVovuFrame(std::vector<uint8_t>& out, uint8_t kind, uint8_t subKind, u
     PutLE32(h + total - 4, total);
 }
 
-
 // Codec and rate (0x81) and picture size (0x80, or 0x82 beyond 2040 pixels).
-size_t VideoExtensions(const VideoInfo& info, uint8_t* ext) {
+size_t VideoExtensions(const VideoInfo& info, uint8_t* ext)
+{
     size_t n = 0;
     if (info.nWidth / 8 <= 255 && info.nHeight / 8 <= 255) {
         const uint8_t e[4] = {0x80, 1, static_cast<uint8_t>(info.nWidth / 8), static_cast<uint8_t>(info.nHeight / 8)};
         std::memcpy(ext + n, e, 4);
         n += 4;
     } else {
-        const uint8_t e[8] = {0x82, 1, 0, 0, static_cast<uint8_t>(info.nWidth), static_cast<uint8_t>(info.nWidth >> 8),
-                              static_cast<uint8_t>(info.nHeight), static_cast<uint8_t>(info.nHeight >> 8)};
+        const uint8_t e[8] = {0x82,
+                              1,
+                              0,
+                              0,
+                              static_cast<uint8_t>(info.nWidth),
+                              static_cast<uint8_t>(info.nWidth >> 8),
+                              static_cast<uint8_t>(info.nHeight),
+                              static_cast<uint8_t>(info.nHeight >> 8)};
         std::memcpy(ext + n, e, 8);
         n += 8;
     }
@@ -76,7 +88,8 @@ size_t VideoExtensions(const VideoInfo& info, uint8_t* ext) {
 }
 
 // Audio (0x83): one channel, codec 14 (A-law) or 10 (u-law), rate code 2 = 8000 Hz.
-size_t AudioExtension(AudioCodec codec, uint8_t* ext) {
+size_t AudioExtension(AudioCodec codec, uint8_t* ext)
+{
     const uint8_t e[4] = {0x83, 1, static_cast<uint8_t>(codec == AudioCodec::ULaw ? 10 : 14), 2};
     std::memcpy(ext, e, 4);
     return 4;
@@ -87,7 +100,8 @@ constexpr uint8_t kKindKey = 0xFD, kKindP = 0xFC, kKindAudio = 0xF0, kKindData =
 // Filler: one data frame of sub-kind 14 (no meaning to receivers); 1024 more when it cannot fit.
 // As a fragment packet it has the packets' 8 extension bytes and a payload that starts with a zero
 // byte, which the receiver's reassembler ignores.
-void PadWithDataFrames(uint64_t total, PackagedBytes& out, uint32_t& seq, bool bPackets) {
+void PadWithDataFrames(uint64_t total, PackagedBytes& out, uint32_t& seq, bool bPackets)
+{
     uint64_t gap = (1024 - total % 1024) % 1024;
     if (gap == 0) return;
     static const uint8_t kPacketExt[8] = {0x84, 0, 0, 0, 0x84, 0, 0, 0};
@@ -104,13 +118,15 @@ class VovuPackager : public Packager {
 public:
     explicit VovuPackager(const VideoInfo& info) : m_info(info) {}
 
-    void Video(const AccessUnit& au, int64_t timeMs, PackagedBytes& out) override {
+    void Video(const AccessUnit& au, int64_t timeMs, PackagedBytes& out) override
+    {
         uint8_t ext[16];
         const size_t n = VideoExtensions(m_info, ext);
         AppendVovuFrame(out.bytes, au.bKey ? kKindKey : kKindP, 0, m_nVideoSeq++, timeMs, ext, n, au.data.data(),
                         au.data.size());
     }
-    void Audio(const uint8_t* data, size_t len, int64_t timeMs, bool, PackagedBytes& out) override {
+    void Audio(const uint8_t* data, size_t len, int64_t timeMs, bool, PackagedBytes& out) override
+    {
         uint8_t ext[4];
         const size_t n = AudioExtension(m_info.eAudio, ext);
         AppendVovuFrame(out.bytes, kKindAudio, 0, m_nAudioSeq++, timeMs, ext, n, data, len);
@@ -129,7 +145,8 @@ class FragPackager : public Packager {
 public:
     explicit FragPackager(const VideoInfo& info) : m_info(info) {}
 
-    void Video(const AccessUnit& au, int64_t timeMs, PackagedBytes& out) override {
+    void Video(const AccessUnit& au, int64_t timeMs, PackagedBytes& out) override
+    {
         const uint8_t* p = au.data.data();
         const size_t n = au.data.size();
         size_t i = 0;
@@ -163,7 +180,8 @@ private:
     static constexpr size_t kFragment = 1400;
 
     void Packet(const uint8_t* a, size_t alen, const uint8_t* b, size_t blen, bool key, int64_t timeMs,
-                PackagedBytes& out) {
+                PackagedBytes& out)
+    {
         const uint8_t ext[8] = {0x81, 0, 8, static_cast<uint8_t>(m_info.nFps), 0x84, 0, 0, 0};
         m_scratch.assign(a, a + alen);
         m_scratch.insert(m_scratch.end(), b, b + blen);
@@ -172,7 +190,8 @@ private:
         out.packetEnds.push_back(out.bytes.size());
     }
 
-    void Nal(const uint8_t* nal, size_t len, bool key, int64_t timeMs, PackagedBytes& out) {
+    void Nal(const uint8_t* nal, size_t len, bool key, int64_t timeMs, PackagedBytes& out)
+    {
         const uint8_t type = nal[0] & 0x1F;
         if (type == 7 || type == 8) {
             Packet(nal, len, nullptr, 0, key, timeMs, out);
@@ -189,9 +208,12 @@ private:
         for (size_t k = 0; k < pieces; ++k) {
             const size_t take = k + 1 == pieces ? bodyLen - off : std::min(piece, bodyLen - off);
             uint8_t head[2] = {0x7C, 0};
-            if (k == 0) head[1] = idr ? 0x85 : 0x81;
-            else if (k + 1 == pieces) head[1] = idr ? 0x45 : 0x41;
-            else head[1] = idr ? 0x05 : 0x01;
+            if (k == 0)
+                head[1] = idr ? 0x85 : 0x81;
+            else if (k + 1 == pieces)
+                head[1] = idr ? 0x45 : 0x41;
+            else
+                head[1] = idr ? 0x05 : 0x01;
             Packet(head, 2, body + off, take, key, timeMs, out);
             off += take;
         }
@@ -204,7 +226,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Packager> MakeVovuPackager(const VideoInfo& info) { return std::make_unique<VovuPackager>(info); }
-std::unique_ptr<Packager> MakeFragPackager(const VideoInfo& info) { return std::make_unique<FragPackager>(info); }
+std::unique_ptr<Packager> MakeVovuPackager(const VideoInfo& info)
+{
+    return std::make_unique<VovuPackager>(info);
+}
+std::unique_ptr<Packager> MakeFragPackager(const VideoInfo& info)
+{
+    return std::make_unique<FragPackager>(info);
+}
 
 }  // namespace vcore

@@ -14,7 +14,8 @@ using namespace simtest;
 
 namespace {
 
-TEST(SimPatternTest, DrawnNumbersReadBackAndDamageIsRefused) {
+TEST(SimPatternTest, DrawnNumbersReadBackAndDamageIsRefused)
+{
     const int w = 176, h = 144;
     std::vector<uint8_t> plane(static_cast<size_t>(w) * h, 100);
     for (uint32_t n : {0u, 1u, 37u, 0x80000u, 0xFFFFFu}) {
@@ -36,32 +37,37 @@ TEST(SimPatternTest, DrawnNumbersReadBackAndDamageIsRefused) {
 // Decodes access units and reads the number of every picture.
 class Decoder {
 public:
-    explicit Decoder(AVCodecID id) {
+    explicit Decoder(AVCodecID id)
+    {
         ctx_ = avcodec_alloc_context3(avcodec_find_decoder(id));
         EXPECT_EQ(0, avcodec_open2(ctx_, avcodec_find_decoder(id), nullptr));
         frame_ = av_frame_alloc();
         pkt_ = av_packet_alloc();
     }
-    ~Decoder() {
+    ~Decoder()
+    {
         av_packet_free(&pkt_);
         av_frame_free(&frame_);
         avcodec_free_context(&ctx_);
     }
-    void Feed(const uint8_t* data, size_t len) {
+    void Feed(const uint8_t* data, size_t len)
+    {
         av_new_packet(pkt_, static_cast<int>(len));
         std::memcpy(pkt_->data, data, len);
         EXPECT_EQ(0, avcodec_send_packet(ctx_, pkt_));
         av_packet_unref(pkt_);
         Receive();
     }
-    std::vector<int32_t> Finish() {
+    std::vector<int32_t> Finish()
+    {
         avcodec_send_packet(ctx_, nullptr);
         Receive();
         return numbers_;
     }
 
 private:
-    void Receive() {
+    void Receive()
+    {
         while (avcodec_receive_frame(ctx_, frame_) == 0)
             numbers_.push_back(VSIM_PatternRead(frame_->data[0], frame_->linesize[0], frame_->width, frame_->height));
     }
@@ -71,7 +77,8 @@ private:
     std::vector<int32_t> numbers_;
 };
 
-std::vector<int32_t> Expected(int frames) {
+std::vector<int32_t> Expected(int frames)
+{
     std::vector<int32_t> v;
     for (int k = 0; k < frames; ++k) v.push_back(k % 50);  // the 2 s clip loops
     return v;
@@ -79,18 +86,21 @@ std::vector<int32_t> Expected(int frames) {
 
 class ClipPatternTest : public SimTest {
 protected:
-    std::vector<uint8_t> Download(const char* camera, int32_t index) {
+    std::vector<uint8_t> Download(const char* camera, int32_t index)
+    {
         Collector c;
         PlayRecordFile(RecordReq(camera, index, 0, 0), c);
         return c.Bytes();
     }
 
     // Demuxes with libavformat (the outside oracle for the container writers) and decodes.
-    std::vector<int32_t> DemuxAndDecode(std::vector<uint8_t> bytes, const char* format) {
+    std::vector<int32_t> DemuxAndDecode(std::vector<uint8_t> bytes, const char* format)
+    {
         struct Reader {
             std::vector<uint8_t> b;
             size_t pos = 0;
-            static int Read(void* o, uint8_t* buf, int size) {
+            static int Read(void* o, uint8_t* buf, int size)
+            {
                 auto* r = static_cast<Reader*>(o);
                 const size_t n = std::min<size_t>(static_cast<size_t>(size), r->b.size() - r->pos);
                 if (n == 0) return AVERROR_EOF;
@@ -122,7 +132,8 @@ protected:
     }
 };
 
-TEST_F(ClipPatternTest, VovuH264AndH265PicturesCarryTheirFrameNumbers) {
+TEST_F(ClipPatternTest, VovuH264AndH265PicturesCarryTheirFrameNumbers)
+{
     struct Case {
         const char* camera;
         int32_t index;
@@ -137,7 +148,8 @@ TEST_F(ClipPatternTest, VovuH264AndH265PicturesCarryTheirFrameNumbers) {
     }
 }
 
-TEST_F(ClipPatternTest, ProgramAndTransportStreamsDemuxAndDecodeToTheSentNumbers) {
+TEST_F(ClipPatternTest, ProgramAndTransportStreamsDemuxAndDecodeToTheSentNumbers)
+{
     auto ps = Download("ps", 1);
     ps.erase(ps.begin(), ps.begin() + 40);  // the "IMKH" header is not part of the program stream
     EXPECT_EQ(Expected(75), DemuxAndDecode(std::move(ps), "mpeg"));
@@ -146,7 +158,8 @@ TEST_F(ClipPatternTest, ProgramAndTransportStreamsDemuxAndDecodeToTheSentNumbers
 
 // Reassembles the fragment packets as the receiver does: parameter sets get a start code, FU-A
 // fragments are joined behind a rebuilt NAL header; a last fragment ends a picture.
-TEST_F(ClipPatternTest, FragmentPacketsReassembleIntoTheSentPictures) {
+TEST_F(ClipPatternTest, FragmentPacketsReassembleIntoTheSentPictures)
+{
     Collector c;
     PlayRecordFile(RecordReq("frag", 1, 0, 0), c);
     ASSERT_FALSE(HasFailure());

@@ -18,7 +18,8 @@ struct StreamState {
 
 std::atomic<int> g_lateCalls{0};
 
-int32_t Touch(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t* data, int32_t len, void* user) {
+int32_t Touch(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t* data, int32_t len, void* user)
+{
     auto* s = static_cast<StreamState*>(user);
     if (s->closed.load()) ++g_lateCalls;
     // Writes the memory the closer frees right after the close: a callback after it is a fault
@@ -30,7 +31,8 @@ int32_t Touch(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t* data, in
 
 class CloseConcurrencyTest : public SimTest {};
 
-TEST_F(CloseConcurrencyTest, ManyStreamsOpenAndCloseWhileTheyDeliver) {
+TEST_F(CloseConcurrencyTest, ManyStreamsOpenAndCloseWhileTheyDeliver)
+{
     constexpr int kThreads = 6, kRounds = 30;
     std::vector<std::thread> threads;
     std::atomic<int> opened{0};
@@ -73,25 +75,29 @@ struct SelfClosing {
     int32_t handle = 0;
     std::atomic<int> calls{0};
     std::atomic<int32_t> closeResult{-1};
-    static int32_t Callback(int32_t h, int32_t s, int32_t, void*, int32_t, const uint8_t*, int32_t, void* user) {
+    static int32_t Callback(int32_t h, int32_t s, int32_t, void*, int32_t, const uint8_t*, int32_t, void* user)
+    {
         auto* c = static_cast<SelfClosing*>(user);
         if (c->calls.fetch_add(1) == 0) c->closeResult = VORTA_CloseRecordStreamBySeq(h, s, 1000);
         return 0;
     }
 };
 
-TEST_F(CloseConcurrencyTest, CloseFromInsideItsOwnCallbackDoesNotWaitForItself) {
+TEST_F(CloseConcurrencyTest, CloseFromInsideItsOwnCallbackDoesNotWaitForItself)
+{
     SelfClosing c;
     int32_t seq = 0;
     VORTA_RECORDSTREAM_REQ req = RecordReq("ts", 1, 0, 0);
     ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &SelfClosing::Callback, &c, 1000));
-    for (int i = 0; i < 2000 && c.closeResult.load() == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && c.closeResult.load() == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(VORTA_OK, c.closeResult.load());
     ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
     EXPECT_EQ(1, c.calls.load());
 }
 
-TEST_F(CloseConcurrencyTest, LogoutAndConfigurationLoadCloseEveryStreamFirst) {
+TEST_F(CloseConcurrencyTest, LogoutAndConfigurationLoadCloseEveryStreamFirst)
+{
     std::vector<std::unique_ptr<StreamState>> states;
     for (int i = 0; i < 20; ++i) {
         states.push_back(std::make_unique<StreamState>());

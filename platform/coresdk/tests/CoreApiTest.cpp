@@ -10,7 +10,8 @@ using namespace simtest;
 
 namespace {
 
-std::string Journal() {
+std::string Journal()
+{
     int32_t need = 0;
     VSIM_GetJournal(nullptr, 0, &need);
     std::string s(static_cast<size_t>(need), '\0');
@@ -21,7 +22,8 @@ std::string Journal() {
 
 class CoreApiTest : public SimTest {};
 
-TEST_F(CoreApiTest, LoginRefusesWrongCredentialsAndAddressesAndNeverJournalsThePassword) {
+TEST_F(CoreApiTest, LoginRefusesWrongCredentialsAndAddressesAndNeverJournalsThePassword)
+{
     struct Case {
         const char* address;
         int32_t port;
@@ -39,15 +41,18 @@ TEST_F(CoreApiTest, LoginRefusesWrongCredentialsAndAddressesAndNeverJournalsTheP
     for (const auto& c : cases) {
         int32_t h = -7;
         EXPECT_EQ(c.result, VORTA_Login(c.address, c.port, c.user, c.password, &h)) << (c.address ? c.address : "null");
-        if (c.result == VORTA_OK) EXPECT_GT(h, m_handle);
-        else EXPECT_EQ(-7, h);
+        if (c.result == VORTA_OK)
+            EXPECT_GT(h, m_handle);
+        else
+            EXPECT_EQ(-7, h);
     }
     const std::string j = Journal();
     EXPECT_EQ(std::string::npos, j.find("s3cret-pw"));
     EXPECT_NE(std::string::npos, j.find("\"op\":\"Login\""));
 }
 
-TEST_F(CoreApiTest, UnknownHandleNotInitialisedAndLogoutAreRefused) {
+TEST_F(CoreApiTest, UnknownHandleNotInitialisedAndLogoutAreRefused)
+{
     int32_t type = 0;
     EXPECT_EQ(VORTA_ERR_INVALID_HANDLE, VORTA_GetDeviceInfoById(m_handle + 100, "vovu", &type));
     EXPECT_EQ(VORTA_OK, VORTA_Logout(m_handle));
@@ -59,7 +64,8 @@ TEST_F(CoreApiTest, UnknownHandleNotInitialisedAndLogoutAreRefused) {
     ASSERT_EQ(VORTA_OK, VORTA_Init());  // for TearDown
 }
 
-TEST_F(CoreApiTest, CameraAndDeviceListsAndDeviceTypes) {
+TEST_F(CoreApiTest, CameraAndDeviceListsAndDeviceTypes)
+{
     int32_t count = 0;
     EXPECT_EQ(VORTA_ERR_BUFFER_SMALL, VORTA_GetCameraList(m_handle, nullptr, 0, &count));
     EXPECT_EQ(8, count);
@@ -97,7 +103,8 @@ TEST_F(CoreApiTest, CameraAndDeviceListsAndDeviceTypes) {
     EXPECT_EQ(VORTA_ERR_PARAM, VORTA_GetDeviceInfoById(m_handle, "vovu", nullptr));
 }
 
-TEST_F(CoreApiTest, StreamOpensRefuseUnknownOfflineAndScriptedCases) {
+TEST_F(CoreApiTest, StreamOpensRefuseUnknownOfflineAndScriptedCases)
+{
     Collector c;
     int32_t seq = 0;
     VORTA_REALSTREAM_REQ req = LiveReq("nope");
@@ -136,7 +143,8 @@ TEST_F(CoreApiTest, StreamOpensRefuseUnknownOfflineAndScriptedCases) {
     EXPECT_EQ(VORTA_OK, VORTA_CloseRealStreamBySeq(m_handle, seq, 1000));  // before the collector goes
 }
 
-TEST_F(CoreApiTest, RecordQueryAndInfoAgreeWithTheIndex) {
+TEST_F(CoreApiTest, RecordQueryAndInfoAgreeWithTheIndex)
+{
     VORTA_RECORD_QUERY q{};
     std::strcpy(q.szCameraId, "vovu");
     q.nStartTime = 1700000000;
@@ -176,7 +184,8 @@ TEST_F(CoreApiTest, RecordQueryAndInfoAgreeWithTheIndex) {
     EXPECT_EQ(VORTA_ERR_NO_CAMERA, VORTA_QueryRecord(m_handle, &q, &count, 1000));
 }
 
-TEST_F(CoreApiTest, PtzGivesTheCamerasResultAfterItsDelayAndIsKept) {
+TEST_F(CoreApiTest, PtzGivesTheCamerasResultAfterItsDelayAndIsKept)
+{
     VORTA_PTZ_PARAM p{};
     std::strcpy(p.szCameraId, "vovu");
     p.nCommand = VORTA_PTZ_LEFT;
@@ -205,7 +214,8 @@ TEST_F(CoreApiTest, PtzGivesTheCamerasResultAfterItsDelayAndIsKept) {
     EXPECT_EQ(VORTA_ERR_TIMEOUT, cmds[2]["result"]);
 }
 
-TEST_F(CoreApiTest, SwitchPlansAreStoredChangedAndDeleted) {
+TEST_F(CoreApiTest, SwitchPlansAreStoredChangedAndDeleted)
+{
     int32_t id = 0;
     EXPECT_EQ(VORTA_ERR_NO_CAMERA, AddSwitch(m_handle, &id, "p", "vovu,nope", "wall", 1000));
     EXPECT_EQ(VORTA_ERR_PARAM, AddSwitchEx(m_handle, &id, "p", 0, "vovu", "wall", 1000));
@@ -242,7 +252,8 @@ TEST_F(CoreApiTest, SwitchPlansAreStoredChangedAndDeleted) {
     EXPECT_EQ(VORTA_ERR_NO_SWITCH, QuerySwitchInfo(m_handle, id, &info));
 }
 
-TEST_F(CoreApiTest, AudioSendCallbacksKeepWhatArrivesPerUserValue) {
+TEST_F(CoreApiTest, AudioSendCallbacksKeepWhatArrivesPerUserValue)
+{
     VORTA_AUDIO_SEND_CB talk = nullptr, call = nullptr;
     int64_t talkUser = 0, callUser = 0;
     ASSERT_EQ(VORTA_OK, VORTA_GetSdkAudioCallbackInfo(m_handle, &talk, &talkUser));
@@ -269,7 +280,8 @@ TEST_F(CoreApiTest, AudioSendCallbacksKeepWhatArrivesPerUserValue) {
     EXPECT_EQ(VORTA_ERR_INVALID_HANDLE, talk(a, 4, static_cast<int32_t>(talkUser)));
 }
 
-TEST_F(CoreApiTest, TalkBroadcastAndCallsOpenOnlyOnTalkCameras) {
+TEST_F(CoreApiTest, TalkBroadcastAndCallsOpenOnlyOnTalkCameras)
+{
     Collector c;
     int32_t seq = 0;
     VORTA_TALK_REQ t{};
@@ -279,7 +291,8 @@ TEST_F(CoreApiTest, TalkBroadcastAndCallsOpenOnlyOnTalkCameras) {
     std::strcpy(t.szCameraId, "hevc");
     EXPECT_EQ(VORTA_ERR_UNSUPPORTED, VORTA_GetTalkStream(m_handle, &seq, &t, &Collector::Callback, &c, 1000));
 
-    const char* good = R"({"params": {"TalkDevList": [{"CameraId": "talk21", "AudioType": 2}, {"CameraId": "talk25"}]}})";
+    const char* good =
+        R"({"params": {"TalkDevList": [{"CameraId": "talk21", "AudioType": 2}, {"CameraId": "talk25"}]}})";
     const char* unknown = R"({"params": {"TalkDevList": [{"CameraId": "nope"}]}})";
     EXPECT_EQ(VORTA_ERR_PARAM, VORTA_StartBroadcast(m_handle, &seq, "{not json", nullptr, nullptr, 1000));
     EXPECT_EQ(VORTA_ERR_NO_CAMERA, VORTA_StartBroadcast(m_handle, &seq, unknown, nullptr, nullptr, 1000));
@@ -303,7 +316,8 @@ TEST_F(CoreApiTest, TalkBroadcastAndCallsOpenOnlyOnTalkCameras) {
     EXPECT_EQ(VORTA_ERR_INVALID_SEQ, VORTA_CloseTalkStreamBySeq(m_handle, s2, 1000));
 }
 
-TEST_F(CoreApiTest, ConfigurationErrorsAreRefusedAndExplained) {
+TEST_F(CoreApiTest, ConfigurationErrorsAreRefusedAndExplained)
+{
     struct Case {
         const char* json;
         const char* why;
@@ -311,11 +325,14 @@ TEST_F(CoreApiTest, ConfigurationErrorsAreRefusedAndExplained) {
         {"{", "JSON"},
         {R"({"users": []})", "user"},
         {R"({"users": [{"name": "a"}], "devices": [{"id": "d", "type": 18}],
-             "cameras": [{"id": "c", "device": "d", "profile": {"codec": "h265"}}]})", "H.264"},
+             "cameras": [{"id": "c", "device": "d", "profile": {"codec": "h265"}}]})",
+         "H.264"},
         {R"({"users": [{"name": "a"}], "devices": [{"id": "d"}],
-             "cameras": [{"id": "c", "device": "x", "profile": {}}]})", "unknown device"},
+             "cameras": [{"id": "c", "device": "x", "profile": {}}]})",
+         "unknown device"},
         {R"({"users": [{"name": "a"}], "devices": [{"id": "d"}],
-             "cameras": [{"id": "c", "device": "d", "profile": {"width": 7}}]})", "width"},
+             "cameras": [{"id": "c", "device": "d", "profile": {"width": 7}}]})",
+         "width"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VORTA_ERR_CONFIG, VSIM_LoadConfigText(c.json)) << c.json;
@@ -335,7 +352,8 @@ TEST_F(CoreApiTest, ConfigurationErrorsAreRefusedAndExplained) {
     EXPECT_GE(n, 8);
 }
 
-TEST_F(CoreApiTest, MakeSequenceNeverRepeatsAStreamSeq) {
+TEST_F(CoreApiTest, MakeSequenceNeverRepeatsAStreamSeq)
+{
     int32_t a = 0, b = 0, live = 0;
     Collector c;
     StreamCloser closer{m_handle, live, &VORTA_CloseRealStreamBySeq};

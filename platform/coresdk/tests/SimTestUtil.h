@@ -56,12 +56,14 @@ struct Collector {
     bool afterEnd = false;
 
     static int32_t Callback(int32_t, int32_t, int32_t nMediaType, void*, int32_t, const uint8_t* pData, int32_t nLen,
-                            void* pUser) {
+                            void* pUser)
+    {
         auto* c = static_cast<Collector*>(pUser);
         std::lock_guard<std::mutex> lock(c->mutex);
         c->mediaType = nMediaType;
         if (c->endBlocks) c->afterEnd = true;
-        if (nLen == 0) ++c->endBlocks;
+        if (nLen == 0)
+            ++c->endBlocks;
         else {
             c->blocks.emplace_back(pData, pData + nLen);
             c->bytes.insert(c->bytes.end(), pData, pData + nLen);
@@ -69,11 +71,13 @@ struct Collector {
         c->cv.notify_all();
         return 0;
     }
-    bool WaitEnd(int ms = 10000) {
+    bool WaitEnd(int ms = 10000)
+    {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return endBlocks > 0; });
     }
-    std::vector<uint8_t> Bytes() {
+    std::vector<uint8_t> Bytes()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return bytes;
     }
@@ -85,7 +89,8 @@ struct StreamCloser {
     int32_t handle;
     int32_t& seq;
     int32_t (*close)(int32_t, int32_t, int32_t);
-    ~StreamCloser() {
+    ~StreamCloser()
+    {
         if (seq) close(handle, seq, 1000);
     }
 };
@@ -99,10 +104,14 @@ struct VovuFrame {
     std::vector<uint8_t> payload;
 };
 
-inline uint32_t LE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+inline uint32_t LE32(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 // Splits a VOVU byte stream, checking every header sum and trailer; fails the test otherwise.
-inline std::vector<VovuFrame> SplitVovu(const std::vector<uint8_t>& b) {
+inline std::vector<VovuFrame> SplitVovu(const std::vector<uint8_t>& b)
+{
     std::vector<VovuFrame> out;
     size_t i = 0;
     while (i + 32 <= b.size()) {
@@ -133,19 +142,22 @@ inline std::vector<VovuFrame> SplitVovu(const std::vector<uint8_t>& b) {
 
 class SimTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(VORTA_OK, VSIM_UseSystemClock());
         ASSERT_EQ(VORTA_OK, VSIM_LoadConfigText(kConfig));
         ASSERT_EQ(VORTA_OK, VSIM_SetBlockSize(8192, 65536));
         ASSERT_EQ(VORTA_OK, VORTA_Init());
         ASSERT_EQ(VORTA_OK, VORTA_Login("127.0.0.1", 9000, "admin", "s3cret-pw", &m_handle));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         VORTA_Cleanup();
         VSIM_UseSystemClock();
     }
 
-    VORTA_RECORDSTREAM_REQ RecordReq(const char* camera, int32_t source, uint64_t start, uint64_t end) {
+    VORTA_RECORDSTREAM_REQ RecordReq(const char* camera, int32_t source, uint64_t start, uint64_t end)
+    {
         VORTA_RECORDSTREAM_REQ r{};
         std::strncpy(r.szCameraId, camera, sizeof r.szCameraId - 1);
         r.nSource = source;
@@ -154,7 +166,8 @@ protected:
         return r;
     }
     // Plays a record stream by file to its end block into c, then closes it.
-    void PlayRecordFile(VORTA_RECORDSTREAM_REQ req, Collector& c) {
+    void PlayRecordFile(VORTA_RECORDSTREAM_REQ req, Collector& c)
+    {
         int32_t seq = 0;
         StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
         ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 10000));
@@ -162,7 +175,8 @@ protected:
         EXPECT_EQ(VORTA_OK, VORTA_CloseRecordStreamBySeq(m_handle, seq, 1000));
         seq = 0;
     }
-    VORTA_REALSTREAM_REQ LiveReq(const char* camera) {
+    VORTA_REALSTREAM_REQ LiveReq(const char* camera)
+    {
         VORTA_REALSTREAM_REQ r{};
         std::strncpy(r.szCameraId, camera, sizeof r.szCameraId - 1);
         r.nStreamType = 1;

@@ -21,7 +21,8 @@ constexpr int64_t kT0 = 1750000000000;  // ms since 1970
 // Pauses itself from inside its callback after the first block, like the receiver's flow control.
 struct PausingCollector : Collector {
     bool paused = false;
-    static int32_t Callback(int32_t h, int32_t s, int32_t t, void* n, int32_t v, const uint8_t* d, int32_t l, void* u) {
+    static int32_t Callback(int32_t h, int32_t s, int32_t t, void* n, int32_t v, const uint8_t* d, int32_t l, void* u)
+    {
         auto* c = static_cast<PausingCollector*>(u);
         Collector::Callback(h, s, t, n, v, d, l, u);
         if (!c->paused) {
@@ -36,13 +37,15 @@ class StreamDeliveryTest : public SimTest {
 protected:
     // Opens record file `index` of `camera` for c, which pauses the stream from its first callback,
     // and waits until the stream rests there.
-    void OpenPaused(const char* camera, int32_t index, PausingCollector& c, int32_t& seq) {
+    void OpenPaused(const char* camera, int32_t index, PausingCollector& c, int32_t& seq)
+    {
         VORTA_RECORDSTREAM_REQ req = RecordReq(camera, index, 0, 0);
         ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &PausingCollector::Callback, &c, 1000));
         ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
     }
     // Downloads a whole record file and returns its bytes; the size the index gives in sizeKB.
-    std::vector<uint8_t> Download(const char* camera, int32_t index, uint32_t* sizeKB = nullptr) {
+    std::vector<uint8_t> Download(const char* camera, int32_t index, uint32_t* sizeKB = nullptr)
+    {
         VORTA_RECORD_QUERY q{};
         std::strcpy(q.szCameraId, camera);
         q.nStartTime = 1;
@@ -69,7 +72,8 @@ protected:
     }
 };
 
-TEST_F(StreamDeliveryTest, LiveDeliversEachFrameWhenTheClockReachesIt) {
+TEST_F(StreamDeliveryTest, LiveDeliversEachFrameWhenTheClockReachesIt)
+{
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     Collector c;
     int32_t seq = 0;
@@ -113,7 +117,8 @@ TEST_F(StreamDeliveryTest, LiveDeliversEachFrameWhenTheClockReachesIt) {
     EXPECT_EQ(VORTA_OK, VORTA_CloseRealStreamBySeq(m_handle, seq, 1000));
 }
 
-TEST_F(StreamDeliveryTest, OfflineStallAndInjectOnALiveStream) {
+TEST_F(StreamDeliveryTest, OfflineStallAndInjectOnALiveStream)
+{
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     Collector c;
     int32_t seq = 0;
@@ -165,7 +170,8 @@ TEST_F(StreamDeliveryTest, OfflineStallAndInjectOnALiveStream) {
     EXPECT_EQ(VORTA_ERR_INVALID_SEQ, VSIM_StallStream(m_handle, seq, 1));
 }
 
-TEST_F(StreamDeliveryTest, DownloadsDeliverExactlyTheSizeTheIndexAnnounces) {
+TEST_F(StreamDeliveryTest, DownloadsDeliverExactlyTheSizeTheIndexAnnounces)
+{
     struct Case {
         const char* camera;
         int32_t index;
@@ -186,7 +192,8 @@ TEST_F(StreamDeliveryTest, DownloadsDeliverExactlyTheSizeTheIndexAnnounces) {
     EXPECT_EQ(Download("ps", 1), c.Bytes());
 }
 
-TEST_F(StreamDeliveryTest, PlaybackByTimeCoversTheRangeAndEndsOnce) {
+TEST_F(StreamDeliveryTest, PlaybackByTimeCoversTheRangeAndEndsOnce)
+{
     Collector c;
     int32_t seq = 0;
     StreamCloser closer{m_handle, seq, &VORTA_CloseRecordStreamBySeq};
@@ -220,8 +227,8 @@ TEST_F(StreamDeliveryTest, PlaybackByTimeCoversTheRangeAndEndsOnce) {
     EXPECT_EQ(VORTA_ERR_NO_RECORD, VORTA_GetRecordStreamByFile(m_handle, &seq, &req, &Collector::Callback, &c, 1000));
 }
 
-
-TEST_F(StreamDeliveryTest, PauseStopsDeliveryAndResumeContinuesWhereItStopped) {
+TEST_F(StreamDeliveryTest, PauseStopsDeliveryAndResumeContinuesWhereItStopped)
+{
     const auto whole = Download("ts", 1);
     PausingCollector c;
     int32_t seq = 0;
@@ -240,7 +247,8 @@ TEST_F(StreamDeliveryTest, PauseStopsDeliveryAndResumeContinuesWhereItStopped) {
     EXPECT_EQ(VORTA_ERR_INVALID_SEQ, VORTA_ResumeRecordStreamBySeq(m_handle, seq, 10000));
 }
 
-TEST_F(StreamDeliveryTest, CorruptionChangesExactlyTheNamedBytes) {
+TEST_F(StreamDeliveryTest, CorruptionChangesExactlyTheNamedBytes)
+{
     const auto whole = Download("vovu", 8);
     PausingCollector c;  // holds the stream after its first block, before the corrupted span
     int32_t seq = 0;
@@ -258,7 +266,8 @@ TEST_F(StreamDeliveryTest, CorruptionChangesExactlyTheNamedBytes) {
     }
 }
 
-TEST_F(StreamDeliveryTest, SeekContinuesFromTheKeyPictureBeforeTheTimeAndSpeedPaces) {
+TEST_F(StreamDeliveryTest, SeekContinuesFromTheKeyPictureBeforeTheTimeAndSpeedPaces)
+{
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     PausingCollector c;  // paused after its first block, long before the end
     int32_t seq = 0;
@@ -289,7 +298,8 @@ TEST_F(StreamDeliveryTest, SeekContinuesFromTheKeyPictureBeforeTheTimeAndSpeedPa
     EXPECT_TRUE(c.WaitEnd());
 }
 
-TEST_F(StreamDeliveryTest, FragmentDevicesSendOneWrappedPacketPerCallback) {
+TEST_F(StreamDeliveryTest, FragmentDevicesSendOneWrappedPacketPerCallback)
+{
     const auto bytes = Download("frag", 1);
     Collector c;
     PlayRecordFile(RecordReq("frag", 1, 0, 0), c);
@@ -303,14 +313,18 @@ TEST_F(StreamDeliveryTest, FragmentDevicesSendOneWrappedPacketPerCallback) {
         ASSERT_EQ(8u, frames[0].ext.size());  // 24 + 8 bytes in front, 8 behind
         const auto& p = frames[0].payload;
         ASSERT_FALSE(p.empty());
-        if (p[0] == 0x67) ++sps;
-        else if (p[0] == 0x68) ++pps;
+        if (p[0] == 0x67)
+            ++sps;
+        else if (p[0] == 0x68)
+            ++pps;
         else if (p[0] == 0x7C) {
             const uint8_t h = p[1];
             const bool first = h == 0x85 || h == 0x81, last = h == 0x45 || h == 0x41, mid = h == 0x05 || h == 0x01;
             ASSERT_TRUE(first || last || mid) << std::hex << int(h);
-            if (first) EXPECT_TRUE(lastHeader == 0 || lastHeader == 0x45 || lastHeader == 0x41);
-            else EXPECT_TRUE(lastHeader != 0x45 && lastHeader != 0x41);
+            if (first)
+                EXPECT_TRUE(lastHeader == 0 || lastHeader == 0x45 || lastHeader == 0x41);
+            else
+                EXPECT_TRUE(lastHeader != 0x45 && lastHeader != 0x41);
             if (first) ++slices;
             ++fragments;
             lastHeader = h;
@@ -325,7 +339,8 @@ TEST_F(StreamDeliveryTest, FragmentDevicesSendOneWrappedPacketPerCallback) {
 }
 
 // Program stream: the "IMKH" header, packs, a stream map with a valid CRC naming H.264 and u-law.
-TEST_F(StreamDeliveryTest, ProgramStreamCarriesTheHeaderAndAStreamMap) {
+TEST_F(StreamDeliveryTest, ProgramStreamCarriesTheHeaderAndAStreamMap)
+{
     const auto b = Download("ps", 1);
     ASSERT_GT(b.size(), 100u);
     EXPECT_EQ(0, std::memcmp(b.data(), "IMKH", 4));
@@ -359,7 +374,8 @@ TEST_F(StreamDeliveryTest, ProgramStreamCarriesTheHeaderAndAStreamMap) {
     EXPECT_GE(ids[0xE0], 75);
 }
 
-TEST_F(StreamDeliveryTest, TransportStreamHasTablesAndContinuousCounters) {
+TEST_F(StreamDeliveryTest, TransportStreamHasTablesAndContinuousCounters)
+{
     const auto b = Download("ts", 1);
     ASSERT_EQ(0u, b.size() % 188);
     std::map<int, int> cc;
@@ -389,7 +405,8 @@ TEST_F(StreamDeliveryTest, TransportStreamHasTablesAndContinuousCounters) {
     EXPECT_EQ(4u, cc.size());  // PAT, PMT, video, audio
 }
 
-TEST_F(StreamDeliveryTest, TalkDeliversTheDevicesVoiceAsMediaType3) {
+TEST_F(StreamDeliveryTest, TalkDeliversTheDevicesVoiceAsMediaType3)
+{
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     Collector c;
     int32_t seq = 0;
@@ -413,7 +430,8 @@ TEST_F(StreamDeliveryTest, TalkDeliversTheDevicesVoiceAsMediaType3) {
     EXPECT_EQ(VORTA_OK, VORTA_CloseTalkStreamBySeq(m_handle, seq, 1000));
 }
 
-TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip) {
+TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip)
+{
     const auto media = Download("vovu", 8);
     // One file per process: test runs of several builds share the temporary folder.
     const std::string path = ::testing::TempDir() + "/served-" + std::to_string(getpid()) + ".vovu";
@@ -425,7 +443,8 @@ TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip) {
     }
     const std::string cfg = R"({"platform": {"openLatencyMs": 0}, "users": [{"name": "admin", "password": "s3cret-pw"}],
       "devices": [{"id": "d1"}],
-      "cameras": [{"id": "file", "device": "d1", "file": ")" + path + R"(", "packaging": "vovu",
+      "cameras": [{"id": "file", "device": "d1", "file": ")" +
+                            path + R"(", "packaging": "vovu",
                    "profile": {"fps": 25, "bitrate": 800000},
                    "records": [{"index": 1, "begin": 1700000000, "seconds": 4}]}]})";
     ASSERT_EQ(VORTA_OK, VSIM_LoadConfigText(cfg.c_str()));
@@ -450,18 +469,18 @@ TEST_F(StreamDeliveryTest, AMediaFileIsServedInsteadOfTheClip) {
     std::remove(path.c_str());
 }
 
-TEST_F(StreamDeliveryTest, StreamTypePreviewAndSoundChooseWhatIsSent) {
+TEST_F(StreamDeliveryTest, StreamTypePreviewAndSoundChooseWhatIsSent)
+{
     ASSERT_EQ(VORTA_OK, VSIM_UseManualClock(kT0));
     struct Case {
         int32_t streamType, mediaType, preview;  // preview < 0: VORTA_GetRealStream
         uint8_t width8, height8;                 // picture size / 8 in the 0x80 extension
         int32_t deliveredType;
     } cases[] = {
-        {1, 1, -1, 22, 18, VORTA_MEDIA_LIVE},       // main: 176x144
-        {2, 1, -1, 16, 12, VORTA_MEDIA_LIVE},       // sub: 128x96
-        {1, 1, 1, 16, 12, VORTA_MEDIA_LIVE},        // preview quality is the sub stream
-        {1, 1, 0, 22, 18, VORTA_MEDIA_LIVE},
-        {1, 5, -1, 22, 18, VORTA_MEDIA_LIVE_SOUND}, // sound on
+        {1, 1, -1, 22, 18, VORTA_MEDIA_LIVE},  // main: 176x144
+        {2, 1, -1, 16, 12, VORTA_MEDIA_LIVE},  // sub: 128x96
+        {1, 1, 1, 16, 12, VORTA_MEDIA_LIVE},   // preview quality is the sub stream
+        {1, 1, 0, 22, 18, VORTA_MEDIA_LIVE},  {1, 5, -1, 22, 18, VORTA_MEDIA_LIVE_SOUND},  // sound on
     };
     for (const auto& c : cases) {
         Collector col;
@@ -470,9 +489,9 @@ TEST_F(StreamDeliveryTest, StreamTypePreviewAndSoundChooseWhatIsSent) {
         VORTA_REALSTREAM_REQ req = LiveReq("vovu");
         req.nStreamType = c.streamType;
         req.nMediaType = c.mediaType;
-        ASSERT_EQ(VORTA_OK, c.preview < 0
-                                ? VORTA_GetRealStream(m_handle, &seq, &req, &Collector::Callback, &col, 1000)
-                                : VORTA_GetRealStreamPreview(m_handle, &seq, &req, c.preview, &Collector::Callback, &col, 1000));
+        ASSERT_EQ(VORTA_OK, c.preview < 0 ? VORTA_GetRealStream(m_handle, &seq, &req, &Collector::Callback, &col, 1000)
+                                          : VORTA_GetRealStreamPreview(m_handle, &seq, &req, c.preview,
+                                                                       &Collector::Callback, &col, 1000));
         ASSERT_EQ(VORTA_OK, VSIM_WaitStreamIdle(m_handle, seq, 5000));
         ASSERT_EQ(VORTA_OK, VORTA_CloseRealStreamBySeq(m_handle, seq, 1000));
         const auto frames = SplitVovu(col.Bytes());

@@ -18,9 +18,9 @@ extern "C" {
 #define VIVS_API __attribute__((visibility("default")))
 
 /* Figure kinds of the overlay. */
-#define VIVS_KIND_RULE   1 /* analysis rules (lines, regions) */
+#define VIVS_KIND_RULE 1   /* analysis rules (lines, regions) */
 #define VIVS_KIND_OBJECT 2 /* tracked objects */
-#define VIVS_KIND_ALARM  3 /* alarm figures */
+#define VIVS_KIND_ALARM 3  /* alarm figures */
 
 /* Initialises the library. Returns 1; calling it again while initialised changes nothing. */
 VIVS_API int VIVS_Init(void);

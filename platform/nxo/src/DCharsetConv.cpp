@@ -12,11 +12,11 @@ enum class OnInvalid { kFail, kReplace };
 // Converts in through iconv; an invalid or unconvertible sequence either fails or becomes '?'
 // (both charsets used here keep ASCII as is). A UTF-8 input skips a whole bad sequence, so one bad
 // character gives one '?'.
-bool Run(const char* from, const char* to, std::string_view in, std::string& out, OnInvalid mode) {
+bool Run(const char* from, const char* to, std::string_view in, std::string& out, OnInvalid mode)
+{
     out.clear();
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     const bool utf8Input = std::string_view(from) == "UTF-8";
     char* src = const_cast<char*>(in.data());  // iconv does not write through its input
     size_t srcLeft = in.size();
@@ -27,10 +27,8 @@ bool Run(const char* from, const char* to, std::string_view in, std::string& out
         size_t dstLeft = sizeof chunk;
         size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
         out.append(chunk, dst - chunk);
-        if (r != static_cast<size_t>(-1))
-            break;
-        if (errno == E2BIG)
-            continue;
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
         // EILSEQ (invalid or no counterpart) or EINVAL (cut at the end)
         if (mode == OnInvalid::kFail) {
             ok = false;
@@ -59,19 +57,22 @@ bool Run(const char* from, const char* to, std::string_view in, std::string& out
 
 }  // namespace
 
-std::string DCharsetConv::Utf8ToGbk(std::string_view in) {
+std::string DCharsetConv::Utf8ToGbk(std::string_view in)
+{
     std::string out;
     Run("UTF-8", "GBK", in, out, OnInvalid::kReplace);
     return out;
 }
 
-std::string DCharsetConv::GbkToUtf8(std::string_view in) {
+std::string DCharsetConv::GbkToUtf8(std::string_view in)
+{
     std::string out;
     Run("GBK", "UTF-8", in, out, OnInvalid::kReplace);
     return out;
 }
 
-bool DCharsetConv::Convert(const char* fromCode, const char* toCode, std::string_view in, std::string& out) {
+bool DCharsetConv::Convert(const char* fromCode, const char* toCode, std::string_view in, std::string& out)
+{
     if (!fromCode || !toCode) {
         out.clear();
         return false;

@@ -12,37 +12,42 @@ namespace {
 
 class SteadyClock : public DClock {
 public:
-    uint64_t NowMs() override {
+    uint64_t NowMs() override
+    {
         using namespace std::chrono;
-        return static_cast<uint64_t>(
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
 };
 
-std::shared_ptr<DClock> RealClock() {
+std::shared_ptr<DClock> RealClock()
+{
     static const auto* clock = new std::shared_ptr<DClock>(std::make_shared<SteadyClock>());
     return *clock;
 }
 
-std::mutex& ClockMutex() {
+std::mutex& ClockMutex()
+{
     static std::mutex m;
     return m;
 }
 
 // The process-wide objects are never destroyed, so timer managers in static objects may still use
 // them while the process exits.
-std::shared_ptr<DClock>& CurrentClock() {
+std::shared_ptr<DClock>& CurrentClock()
+{
     static auto* clock = new std::shared_ptr<DClock>(RealClock());
     return *clock;
 }
 
 // Notification holds this mutex while calling listeners, so removal waits for a call under way.
-std::mutex& ListenerMutex() {
+std::mutex& ListenerMutex()
+{
     static std::mutex m;
     return m;
 }
 
-std::vector<detail::ClockListener*>& Listeners() {
+std::vector<detail::ClockListener*>& Listeners()
+{
     static auto* v = new std::vector<detail::ClockListener*>;
     return *v;
 }
@@ -51,21 +56,23 @@ std::vector<detail::ClockListener*>& Listeners() {
 
 namespace detail {
 
-void AddClockListener(ClockListener* listener) {
+void AddClockListener(ClockListener* listener)
+{
     std::lock_guard<std::mutex> lk(ListenerMutex());
     Listeners().push_back(listener);
 }
 
-void RemoveClockListener(ClockListener* listener) {
+void RemoveClockListener(ClockListener* listener)
+{
     std::lock_guard<std::mutex> lk(ListenerMutex());
     auto& v = Listeners();
     v.erase(std::remove(v.begin(), v.end(), listener), v.end());
 }
 
-void NotifyClockChanged() {
+void NotifyClockChanged()
+{
     std::lock_guard<std::mutex> lk(ListenerMutex());
-    for (ClockListener* l : Listeners())
-        l->OnClockChanged();
+    for (ClockListener* l : Listeners()) l->OnClockChanged();
 }
 
 }  // namespace detail
@@ -74,14 +81,19 @@ DClock::~DClock() = default;
 
 DManualClock::DManualClock(uint64_t nStartMs) : m_nNowMs(nStartMs) {}
 
-uint64_t DManualClock::NowMs() { return m_nNowMs.load(std::memory_order_acquire); }
+uint64_t DManualClock::NowMs()
+{
+    return m_nNowMs.load(std::memory_order_acquire);
+}
 
-void DManualClock::Advance(uint64_t nMs) {
+void DManualClock::Advance(uint64_t nMs)
+{
     m_nNowMs.fetch_add(nMs, std::memory_order_acq_rel);
     detail::NotifyClockChanged();
 }
 
-void SetClock(std::shared_ptr<DClock> clock) {
+void SetClock(std::shared_ptr<DClock> clock)
+{
     {
         std::lock_guard<std::mutex> lk(ClockMutex());
         CurrentClock() = clock ? std::move(clock) : RealClock();
@@ -89,7 +101,8 @@ void SetClock(std::shared_ptr<DClock> clock) {
     detail::NotifyClockChanged();
 }
 
-std::shared_ptr<DClock> GetClock() {
+std::shared_ptr<DClock> GetClock()
+{
     std::lock_guard<std::mutex> lk(ClockMutex());
     return CurrentClock();
 }

@@ -4,10 +4,10 @@
 
 namespace nxo {
 
-DEvent::DEvent(bool bManualReset, bool bInitialState)
-    : m_bManualReset(bManualReset), m_bSignalled(bInitialState) {}
+DEvent::DEvent(bool bManualReset, bool bInitialState) : m_bManualReset(bManualReset), m_bSignalled(bInitialState) {}
 
-void DEvent::Set() {
+void DEvent::Set()
+{
     // Notifying under the lock lets a woken waiter destroy the event as soon as Wait returns
     // (the usual pattern for an event on the waiter's stack).
     std::lock_guard<std::mutex> lk(m_mutex);
@@ -19,20 +19,21 @@ void DEvent::Set() {
         m_cond.notify_one();
 }
 
-void DEvent::Reset() {
+void DEvent::Reset()
+{
     std::lock_guard<std::mutex> lk(m_mutex);
     m_bSignalled = false;
 }
 
-bool DEvent::Wait(uint32_t nTimeoutMs) {
+bool DEvent::Wait(uint32_t nTimeoutMs)
+{
     std::unique_lock<std::mutex> lk(m_mutex);
     auto signalled = [this] { return m_bSignalled; };
     if (nTimeoutMs == kWaitInfinite)
         m_cond.wait(lk, signalled);
     else if (!m_cond.wait_for(lk, std::chrono::milliseconds(nTimeoutMs), signalled))
         return false;
-    if (!m_bManualReset)
-        m_bSignalled = false;
+    if (!m_bManualReset) m_bSignalled = false;
     return true;
 }
 

@@ -10,7 +10,10 @@
 namespace nxo {
 
 DMessage::DMessage(int nMsgType) : m_nMsgType(nMsgType) {}
-int DMessage::GetMsgType() const { return m_nMsgType; }
+int DMessage::GetMsgType() const
+{
+    return m_nMsgType;
+}
 
 namespace {
 // The queue whose worker the current thread is, so Stop and Start can refuse to join themselves.
@@ -31,13 +34,13 @@ struct DMessageQueue::Impl {
     bool stopping = false;
 
     // Workers keep the Impl alive, so a queue released from its own worker can let them finish.
-    static void Work(std::shared_ptr<Impl> self, DMessageQueue* owner) {
+    static void Work(std::shared_ptr<Impl> self, DMessageQueue* owner)
+    {
         tlsWorkerOf = self.get();
         std::unique_lock<std::mutex> lk(self->mu);
         for (;;) {
             self->cv.wait(lk, [&] { return self->stopping || !self->queue.empty(); });
-            if (self->stopping)
-                break;
+            if (self->stopping) break;
             DRefPtr<DMessage> msg = std::move(self->queue.front());
             self->queue.pop_front();
             lk.unlock();
@@ -48,7 +51,8 @@ struct DMessageQueue::Impl {
         tlsWorkerOf = nullptr;
     }
 
-    void Signal() {
+    void Signal()
+    {
         {
             std::lock_guard<std::mutex> lk(mu);
             running = false;
@@ -58,7 +62,8 @@ struct DMessageQueue::Impl {
     }
 
     // Joins the workers of the last run and drops what they left. Caller holds control and is not a worker.
-    void JoinAndDrop() {
+    void JoinAndDrop()
+    {
         std::vector<std::thread> old;
         std::deque<DRefPtr<DMessage>> dropped;
         {
@@ -66,36 +71,35 @@ struct DMessageQueue::Impl {
             old.swap(threads);
             dropped.swap(queue);
         }
-        for (std::thread& t : old)
-            t.join();
+        for (std::thread& t : old) t.join();
     }
 };
 
 DMessageQueue::DMessageQueue(unsigned nWorkers, unsigned nMaxQueue)
-    : m_impl(std::make_shared<Impl>(nWorkers, nMaxQueue)) {}
+    : m_impl(std::make_shared<Impl>(nWorkers, nMaxQueue))
+{}
 
-DMessageQueue::~DMessageQueue() {
+DMessageQueue::~DMessageQueue()
+{
     if (tlsWorkerOf == m_impl.get()) {
         // Released from inside OnMessage: the workers cannot be joined here; they end on their
         // own after this message and hold the Impl until then.
         m_impl->Signal();
         std::lock_guard<std::mutex> lk(m_impl->mu);
-        for (std::thread& t : m_impl->threads)
-            t.detach();
+        for (std::thread& t : m_impl->threads) t.detach();
         m_impl->threads.clear();
         return;
     }
     Stop();
 }
 
-int DMessageQueue::Start() {
-    if (tlsWorkerOf == m_impl.get())
-        return IsRunning() ? kQueueOk : kQueueErrStopping;
+int DMessageQueue::Start()
+{
+    if (tlsWorkerOf == m_impl.get()) return IsRunning() ? kQueueOk : kQueueErrStopping;
     std::lock_guard<std::mutex> control(m_impl->control);
     {
         std::lock_guard<std::mutex> lk(m_impl->mu);
-        if (m_impl->running)
-            return kQueueOk;
+        if (m_impl->running) return kQueueOk;
     }
     // Workers of a run ended by SignalStop alone are joined first; their leftovers are dropped.
     m_impl->JoinAndDrop();
@@ -118,37 +122,40 @@ int DMessageQueue::Start() {
     return kQueueOk;
 }
 
-void DMessageQueue::SignalStop() { m_impl->Signal(); }
-
-void DMessageQueue::Stop() {
+void DMessageQueue::SignalStop()
+{
     m_impl->Signal();
-    if (tlsWorkerOf == m_impl.get())
-        return;  // a worker cannot join itself; the next Start or Stop joins
+}
+
+void DMessageQueue::Stop()
+{
+    m_impl->Signal();
+    if (tlsWorkerOf == m_impl.get()) return;  // a worker cannot join itself; the next Start or Stop joins
     std::lock_guard<std::mutex> control(m_impl->control);
     m_impl->JoinAndDrop();
 }
 
-int DMessageQueue::PushMsg(DMessage* pMsg) {
-    if (!pMsg)
-        return kQueueErrNullMsg;
+int DMessageQueue::PushMsg(DMessage* pMsg)
+{
+    if (!pMsg) return kQueueErrNullMsg;
     {
         std::lock_guard<std::mutex> lk(m_impl->mu);
-        if (!m_impl->running)
-            return kQueueErrNotRunning;
-        if (m_impl->nMaxQueue && m_impl->queue.size() >= m_impl->nMaxQueue)
-            return kQueueErrFull;
+        if (!m_impl->running) return kQueueErrNotRunning;
+        if (m_impl->nMaxQueue && m_impl->queue.size() >= m_impl->nMaxQueue) return kQueueErrFull;
         m_impl->queue.emplace_back(pMsg);
     }
     m_impl->cv.notify_one();
     return kQueueOk;
 }
 
-unsigned DMessageQueue::QueueSize() {
+unsigned DMessageQueue::QueueSize()
+{
     std::lock_guard<std::mutex> lk(m_impl->mu);
     return static_cast<unsigned>(m_impl->queue.size());
 }
 
-bool DMessageQueue::IsRunning() const {
+bool DMessageQueue::IsRunning() const
+{
     std::lock_guard<std::mutex> lk(m_impl->mu);
     return m_impl->running;
 }

@@ -51,7 +51,8 @@ struct DTimerMgr::Impl final : detail::ClockListener {
 
     // The current time; when the process clock was replaced, first moves every active timer onto
     // the new clock with the time it had left, so a switch neither fires timers early nor strands them.
-    uint64_t NowLocked() {
+    uint64_t NowLocked()
+    {
         std::shared_ptr<DClock> current = GetClock();
         if (current != clock) {
             if (clock) {
@@ -59,8 +60,7 @@ struct DTimerMgr::Impl final : detail::ClockListener {
                 const uint64_t newNow = current->NowMs();
                 schedule.clear();
                 for (auto& [id, t] : timers) {
-                    if (!t.active)
-                        continue;
+                    if (!t.active) continue;
                     t.due = newNow + (t.due > oldNow ? t.due - oldNow : 0);
                     schedule.insert({t.due, id});
                 }
@@ -72,18 +72,21 @@ struct DTimerMgr::Impl final : detail::ClockListener {
 
     // Called by SetClock and DManualClock::Advance before they return, so the move onto a new
     // clock happens at the moment of the switch.
-    void OnClockChanged() override {
+    void OnClockChanged() override
+    {
         std::unique_lock<std::mutex> lk(mu);
         NowLocked();
         WakeLocked(std::move(lk));
     }
 
-    void WakeLocked(std::unique_lock<std::mutex>) {
+    void WakeLocked(std::unique_lock<std::mutex>)
+    {
         ++wakeSeq;
         wakeCv.notify_all();
     }
 
-    uint32_t NextId() {
+    uint32_t NextId()
+    {
         // Counting upwards makes an id come back only after the 32-bit range wrapped.
         do {
             ++lastId;
@@ -91,16 +94,17 @@ struct DTimerMgr::Impl final : detail::ClockListener {
         return lastId;
     }
 
-    void Unschedule(uint32_t id, Timer& t) {
-        if (t.active)
-            schedule.erase({t.due, id});
+    void Unschedule(uint32_t id, Timer& t)
+    {
+        if (t.active) schedule.erase({t.due, id});
         t.active = false;
     }
 
     void Run();
 };
 
-void DTimerMgr::Impl::Run() {
+void DTimerMgr::Impl::Run()
+{
     std::unique_lock<std::mutex> lk(mu);
     while (!stop) {
         const uint64_t scanRequest = idleRequested;
@@ -137,7 +141,8 @@ void DTimerMgr::Impl::Run() {
     idleCv.notify_all();
 }
 
-DTimerMgr::DTimerMgr() : m_impl(std::make_shared<Impl>()) {
+DTimerMgr::DTimerMgr() : m_impl(std::make_shared<Impl>())
+{
     Impl* impl = m_impl.get();
     try {
         impl->thread = std::thread([impl] { impl->Run(); });
@@ -151,10 +156,10 @@ DTimerMgr::DTimerMgr() : m_impl(std::make_shared<Impl>()) {
     detail::AddClockListener(impl);
 }
 
-DTimerMgr::~DTimerMgr() {
+DTimerMgr::~DTimerMgr()
+{
     Impl* impl = m_impl.get();
-    if (!impl->threadOk)
-        return;
+    if (!impl->threadOk) return;
     if (std::this_thread::get_id() == impl->threadId) {
         DPrintLog::Instance().Log("DTimerMgr", __LINE__, "DTimerMgr::~DTimerMgr", "", kLogError,
                                   "timer manager destroyed from its own timer callback");
@@ -176,24 +181,22 @@ DTimerMgr::~DTimerMgr() {
     }
 }
 
-uint32_t DTimerMgr::CreateTimer(DTimerHandler* pHandler) {
-    if (!pHandler)
-        return 0;
+uint32_t DTimerMgr::CreateTimer(DTimerHandler* pHandler)
+{
+    if (!pHandler) return 0;
     std::lock_guard<std::mutex> lk(m_impl->mu);
-    if (!m_impl->threadOk || m_impl->stop)
-        return 0;
+    if (!m_impl->threadOk || m_impl->stop) return 0;
     const uint32_t id = m_impl->NextId();
     m_impl->timers[id].handler = pHandler;
     return id;
 }
 
-bool DTimerMgr::StartTimer(uint32_t nTimerId, uint32_t nIntervalMs) {
-    if (nIntervalMs == 0)
-        return false;
+bool DTimerMgr::StartTimer(uint32_t nTimerId, uint32_t nIntervalMs)
+{
+    if (nIntervalMs == 0) return false;
     std::unique_lock<std::mutex> lk(m_impl->mu);
     auto it = m_impl->timers.find(nTimerId);
-    if (it == m_impl->timers.end())
-        return false;
+    if (it == m_impl->timers.end()) return false;
     const uint64_t now = m_impl->NowLocked();
     Impl::Timer& t = it->second;
     m_impl->Unschedule(nTimerId, t);
@@ -203,36 +206,35 @@ bool DTimerMgr::StartTimer(uint32_t nTimerId, uint32_t nIntervalMs) {
     m_impl->schedule.insert({t.due, nTimerId});
     // The media path restarts timers for every frame: wake the thread only when it would sleep
     // past this timer.
-    if (m_impl->waitingFor != kNotWaiting && t.due < m_impl->waitingFor)
-        m_impl->WakeLocked(std::move(lk));
+    if (m_impl->waitingFor != kNotWaiting && t.due < m_impl->waitingFor) m_impl->WakeLocked(std::move(lk));
     return true;
 }
 
-bool DTimerMgr::PauseTimer(uint32_t nTimerId) {
+bool DTimerMgr::PauseTimer(uint32_t nTimerId)
+{
     std::lock_guard<std::mutex> lk(m_impl->mu);
     auto it = m_impl->timers.find(nTimerId);
-    if (it == m_impl->timers.end())
-        return false;
+    if (it == m_impl->timers.end()) return false;
     m_impl->Unschedule(nTimerId, it->second);
     return true;
 }
 
-bool DTimerMgr::DestroyTimer(uint32_t nTimerId) {
+bool DTimerMgr::DestroyTimer(uint32_t nTimerId)
+{
     DRefPtr<DTimerHandler> handler;  // released after the lock
     std::lock_guard<std::mutex> lk(m_impl->mu);
     auto it = m_impl->timers.find(nTimerId);
-    if (it == m_impl->timers.end())
-        return false;
+    if (it == m_impl->timers.end()) return false;
     m_impl->Unschedule(nTimerId, it->second);
     handler = std::move(it->second.handler);
     m_impl->timers.erase(it);
     return true;
 }
 
-bool DTimerMgr::WaitIdleForTest(uint32_t nTimeoutMs) {
+bool DTimerMgr::WaitIdleForTest(uint32_t nTimeoutMs)
+{
     std::unique_lock<std::mutex> lk(m_impl->mu);
-    if (!m_impl->threadOk || std::this_thread::get_id() == m_impl->threadId)
-        return false;
+    if (!m_impl->threadOk || std::this_thread::get_id() == m_impl->threadId) return false;
     const uint64_t request = ++m_impl->idleRequested;
     ++m_impl->wakeSeq;
     m_impl->wakeCv.notify_all();

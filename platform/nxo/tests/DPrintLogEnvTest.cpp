@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string>
 
-TEST(DPrintLogEnv, LevelAndFileComeFromTheEnvironment) {
+TEST(DPrintLogEnv, LevelAndFileComeFromTheEnvironment)
+{
     const char* path = std::getenv("VORTA_LOG_FILE");
     ASSERT_NE(path, nullptr);
     auto& log = nxo::DPrintLog::Instance();

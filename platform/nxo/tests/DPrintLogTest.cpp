@@ -15,16 +15,15 @@ namespace {
 
 // Matches text against a pattern where '#' is one digit, '+' one or more digits and every other
 // character itself.
-bool Matches(const std::string& text, const std::string& pattern) {
+bool Matches(const std::string& text, const std::string& pattern)
+{
     size_t t = 0;
     auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
     for (char p : pattern) {
         if (p == '#' || p == '+') {
-            if (!digit(t))
-                return false;
+            if (!digit(t)) return false;
             ++t;
-            while (p == '+' && digit(t))
-                ++t;
+            while (p == '+' && digit(t)) ++t;
         } else if (t >= text.size() || text[t++] != p) {
             return false;
         }
@@ -32,13 +31,14 @@ bool Matches(const std::string& text, const std::string& pattern) {
     return t == text.size();
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
+bool EndsWith(const std::string& s, const std::string& tail)
+{
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+std::string Line(char* buf, size_t cap, const char* module, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 std::string Line(char* buf, size_t cap, const char* module, const char* fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-std::string Line(char* buf, size_t cap, const char* module, const char* fmt, ...) {
+{
     va_list args;
     va_start(args, fmt);
     size_t n = nxo::DPrintLog::FormatLine(buf, cap, "Vorta_Ext", 120, "CPDLLVortaExt::StopPlay", module,
@@ -47,7 +47,8 @@ std::string Line(char* buf, size_t cap, const char* module, const char* fmt, ...
     return std::string(buf, n);
 }
 
-TEST(DPrintLog, LineCarriesTimeThreadLevelPlaceAndMessage) {
+TEST(DPrintLog, LineCarriesTimeThreadLevelPlaceAndMessage)
+{
     char buf[nxo::kLogLineMax + 1];
     const std::string time = "####-##-## ##:##:##.### [+] ";
     EXPECT_TRUE(Matches(Line(buf, sizeof buf, "", "openSound nPort = %d", 3),
@@ -58,7 +59,8 @@ TEST(DPrintLog, LineCarriesTimeThreadLevelPlaceAndMessage) {
     EXPECT_FALSE(Matches("2026-1-22", "####-##-##"));  // the matcher itself is strict
 }
 
-TEST(DPrintLog, LongMessagesAreCutNeverOverflow) {
+TEST(DPrintLog, LongMessagesAreCutNeverOverflow)
+{
     const std::string huge(3 * nxo::kLogLineMax, 'x');
     for (size_t cap : {size_t(2), size_t(40), size_t(80), nxo::kLogLineMax + 1}) {
         SCOPED_TRACE(cap);
@@ -74,7 +76,8 @@ TEST(DPrintLog, LongMessagesAreCutNeverOverflow) {
 struct Captured {
     std::mutex mu;
     std::vector<std::pair<int, std::string>> lines;
-    static void Cb(int level, const char* text, void* user) {
+    static void Cb(int level, const char* text, void* user)
+    {
         auto* self = static_cast<Captured*>(user);
         std::lock_guard<std::mutex> lk(self->mu);
         self->lines.emplace_back(level, text);
@@ -83,18 +86,21 @@ struct Captured {
 
 class LogCallback : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         nxo_log_set_level(nxo::kLogProgress);
         nxo_log_set_callback(&Captured::Cb, &cap);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         nxo_log_set_callback(nullptr, nullptr);
         nxo_log_set_level(nxo::kLogProgress);
     }
     Captured cap;
 };
 
-TEST_F(LogCallback, GetsLevelAndTextAboveTheLowestLevel) {
+TEST_F(LogCallback, GetsLevelAndTextAboveTheLowestLevel)
+{
     auto& log = nxo::DPrintLog::Instance();
     nxo_log_set_level(nxo::kLogWarning);
     EXPECT_EQ(nxo_log_get_level(), nxo::kLogWarning);
@@ -117,7 +123,8 @@ TEST_F(LogCallback, GetsLevelAndTextAboveTheLowestLevel) {
     EXPECT_EQ(cap.lines.size(), 2u);
 }
 
-TEST_F(LogCallback, CalledFromManyThreadsWithWholeLines) {
+TEST_F(LogCallback, CalledFromManyThreadsWithWholeLines)
+{
     constexpr int kThreads = 8, kEach = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -125,8 +132,7 @@ TEST_F(LogCallback, CalledFromManyThreadsWithWholeLines) {
             for (int i = 0; i < kEach; ++i)
                 nxo::DPrintLog::Instance().Log("F", i, "f", "", nxo::kLogProgress, "t%d i%d end", t, i);
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     ASSERT_EQ(cap.lines.size(), size_t(kThreads * kEach));
     std::vector<int> perThread(kThreads, 0);
     for (auto& [level, text] : cap.lines) {
@@ -141,7 +147,8 @@ TEST_F(LogCallback, CalledFromManyThreadsWithWholeLines) {
 }
 
 // The callback may log and may replace itself; its own log calls go to the file instead.
-TEST_F(LogCallback, CallbackMayLogAndUninstallItself) {
+TEST_F(LogCallback, CallbackMayLogAndUninstallItself)
+{
     const std::string path = ::testing::TempDir() + "nxo_log_reentry.log";
     std::remove(path.c_str());
     ASSERT_TRUE(nxo::DPrintLog::Instance().SetFile(path.c_str()));

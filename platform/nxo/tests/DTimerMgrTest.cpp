@@ -18,13 +18,14 @@ using nxo::DRefPtr;
 class FnHandler : public nxo::DTimerHandler {
 public:
     explicit FnHandler(std::function<void(uint32_t)> fn, std::atomic<int>* deleted = nullptr)
-        : m_fn(std::move(fn)), m_deleted(deleted) {}
+        : m_fn(std::move(fn)), m_deleted(deleted)
+    {}
     void OnTimer(uint32_t id) override { m_fn(id); }
 
 protected:
-    ~FnHandler() override {
-        if (m_deleted)
-            ++*m_deleted;
+    ~FnHandler() override
+    {
+        if (m_deleted) ++*m_deleted;
     }
 
 private:
@@ -35,28 +36,31 @@ private:
 // Every test runs on a manual clock; firings are recorded in order.
 class TimerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         clock = std::make_shared<nxo::DManualClock>(1000);
         nxo::SetClock(clock);
         mgr = std::make_unique<nxo::DTimerMgr>();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         mgr.reset();
         nxo::SetClock(nullptr);
     }
 
-    DRefPtr<FnHandler> Recorder(std::function<void(uint32_t)> extra = {}) {
+    DRefPtr<FnHandler> Recorder(std::function<void(uint32_t)> extra = {})
+    {
         return DRefPtr<FnHandler>(new FnHandler([this, extra](uint32_t id) {
             {
                 std::lock_guard<std::mutex> lk(mu);
                 fired.push_back(id);
             }
-            if (extra)
-                extra(id);
+            if (extra) extra(id);
         }));
     }
     // Advances the clock and returns what fired because of it.
-    std::vector<uint32_t> Step(uint64_t ms) {
+    std::vector<uint32_t> Step(uint64_t ms)
+    {
         clock->Advance(ms);
         EXPECT_TRUE(mgr->WaitIdleForTest());
         std::lock_guard<std::mutex> lk(mu);
@@ -71,7 +75,8 @@ protected:
 
 using Ids = std::vector<uint32_t>;
 
-TEST_F(TimerTest, IdsAndArgumentErrors) {
+TEST_F(TimerTest, IdsAndArgumentErrors)
+{
     auto h = Recorder();
     std::set<uint32_t> ids;
     for (int i = 0; i < 100; ++i) {
@@ -94,7 +99,8 @@ TEST_F(TimerTest, IdsAndArgumentErrors) {
     EXPECT_FALSE(mgr->StartTimer(id, 100));
 }
 
-TEST_F(TimerTest, PeriodicFiringInDueOrderAndSkipsMissedPeriods) {
+TEST_F(TimerTest, PeriodicFiringInDueOrderAndSkipsMissedPeriods)
+{
     auto h = Recorder();
     uint32_t a = mgr->CreateTimer(h.get());
     uint32_t b = mgr->CreateTimer(h.get());
@@ -103,44 +109,45 @@ TEST_F(TimerTest, PeriodicFiringInDueOrderAndSkipsMissedPeriods) {
     ASSERT_TRUE(mgr->StartTimer(b, 1000));
     EXPECT_EQ(Step(999), Ids{});
     EXPECT_EQ(Step(1), (Ids{b}));
-    EXPECT_EQ(Step(1999), (Ids{b}));             // t=2999
-    EXPECT_EQ(Step(1), (Ids{a, b}));             // t=3000: both due, in id order
+    EXPECT_EQ(Step(1999), (Ids{b}));  // t=2999
+    EXPECT_EQ(Step(1), (Ids{a, b}));  // t=3000: both due, in id order
     ASSERT_TRUE(mgr->PauseTimer(b));
-    EXPECT_EQ(Step(3000), (Ids{a}));             // t=6000
+    EXPECT_EQ(Step(3000), (Ids{a}));  // t=6000
     // 9000 ms late: one firing, then back on the period grid (due 18000 after start)
-    EXPECT_EQ(Step(9000), (Ids{a}));             // t=15000
+    EXPECT_EQ(Step(9000), (Ids{a}));  // t=15000
     EXPECT_EQ(Step(2999), Ids{});
-    EXPECT_EQ(Step(1), (Ids{a}));                // t=18000
+    EXPECT_EQ(Step(1), (Ids{a}));  // t=18000
     (void)never;
 }
 
-TEST_F(TimerTest, RestartResetsThePeriodAndPauseHolds) {
+TEST_F(TimerTest, RestartResetsThePeriodAndPauseHolds)
+{
     auto h = Recorder();
     uint32_t id = mgr->CreateTimer(h.get());
     ASSERT_TRUE(mgr->StartTimer(id, 3000));
     EXPECT_EQ(Step(2000), Ids{});
-    ASSERT_TRUE(mgr->StartTimer(id, 3000));      // restart at 2000 of 3000
+    ASSERT_TRUE(mgr->StartTimer(id, 3000));  // restart at 2000 of 3000
     EXPECT_EQ(Step(2000), Ids{});
     EXPECT_EQ(Step(1000), (Ids{id}));
-    ASSERT_TRUE(mgr->StartTimer(id, 10000));     // a new interval
+    ASSERT_TRUE(mgr->StartTimer(id, 10000));  // a new interval
     EXPECT_EQ(Step(9999), Ids{});
     EXPECT_EQ(Step(1), (Ids{id}));
     ASSERT_TRUE(mgr->PauseTimer(id));
     EXPECT_EQ(Step(100000), Ids{});
-    ASSERT_TRUE(mgr->PauseTimer(id));            // pausing a paused timer is harmless
+    ASSERT_TRUE(mgr->PauseTimer(id));  // pausing a paused timer is harmless
     ASSERT_TRUE(mgr->StartTimer(id, 30000));
     EXPECT_EQ(Step(29999), Ids{});
     EXPECT_EQ(Step(1), (Ids{id}));
 }
 
-TEST_F(TimerTest, CallbackManagesItsOwnAndOtherTimers) {
+TEST_F(TimerTest, CallbackManagesItsOwnAndOtherTimers)
+{
     uint32_t self = 0, other = 0, late = 0;
     bool idleFromCallback = true;
     auto h = Recorder([&](uint32_t id) {
-        if (id != self)
-            return;
-        EXPECT_TRUE(mgr->DestroyTimer(other));      // due at the same moment: must not fire
-        EXPECT_TRUE(mgr->StartTimer(late, 500));    // started from here, fires later
+        if (id != self) return;
+        EXPECT_TRUE(mgr->DestroyTimer(other));    // due at the same moment: must not fire
+        EXPECT_TRUE(mgr->StartTimer(late, 500));  // started from here, fires later
         EXPECT_TRUE(mgr->DestroyTimer(self));
         idleFromCallback = mgr->WaitIdleForTest(0);  // would wait for itself: refused
     });
@@ -153,10 +160,11 @@ TEST_F(TimerTest, CallbackManagesItsOwnAndOtherTimers) {
     EXPECT_FALSE(idleFromCallback);
     EXPECT_EQ(Step(1), Ids{});
     EXPECT_EQ(Step(499), (Ids{late}));
-    EXPECT_EQ(Step(5000), (Ids{late}));              // self is gone; late stays periodic
+    EXPECT_EQ(Step(5000), (Ids{late}));  // self is gone; late stays periodic
 }
 
-TEST_F(TimerTest, HandlerIsHeldWhileTimerExistsAndReleasedOutsideTheLock) {
+TEST_F(TimerTest, HandlerIsHeldWhileTimerExistsAndReleasedOutsideTheLock)
+{
     std::atomic<int> deleted{0};
     uint32_t id = 0;
     nxo::DEvent firedOnce;
@@ -192,7 +200,8 @@ TEST_F(TimerTest, HandlerIsHeldWhileTimerExistsAndReleasedOutsideTheLock) {
 
 // The caller of Pause/Destroy holds a lock that the running callback waits for; the call must
 // return without waiting for the callback, and the timer must not fire afterwards.
-TEST_F(TimerTest, StopWhileCallbackRunsAndWaitsForCallersLock) {
+TEST_F(TimerTest, StopWhileCallbackRunsAndWaitsForCallersLock)
+{
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "DestroyTimer" : "PauseTimer");
         nxo::DMutex lock;
@@ -221,7 +230,8 @@ TEST_F(TimerTest, StopWhileCallbackRunsAndWaitsForCallersLock) {
     }
 }
 
-TEST_F(TimerTest, ClockSwitchKeepsTheTimeLeft) {
+TEST_F(TimerTest, ClockSwitchKeepsTheTimeLeft)
+{
     auto h = Recorder();
     uint32_t id = mgr->CreateTimer(h.get());
     ASSERT_TRUE(mgr->StartTimer(id, 3000));
@@ -236,14 +246,14 @@ TEST_F(TimerTest, ClockSwitchKeepsTheTimeLeft) {
     }
 }
 
-TEST(TimerRealClock, FiresPeriodicallyOnTheSteadyClock) {
+TEST(TimerRealClock, FiresPeriodicallyOnTheSteadyClock)
+{
     nxo::SetClock(nullptr);
     nxo::DTimerMgr mgr;
     nxo::DEvent third;
     std::atomic<int> n{0};
     DRefPtr<FnHandler> h(new FnHandler([&](uint32_t) {
-        if (++n == 3)
-            third.Set();
+        if (++n == 3) third.Set();
     }));
     uint32_t id = mgr.CreateTimer(h.get());
     ASSERT_TRUE(mgr.StartTimer(id, 5));

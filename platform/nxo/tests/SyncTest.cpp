@@ -13,14 +13,14 @@ namespace {
 
 using nxo::DRefPtr;
 
-TEST(DMutex, IsRecursiveAndExcludesOtherThreads) {
+TEST(DMutex, IsRecursiveAndExcludesOtherThreads)
+{
     nxo::DMutex m;
     auto otherThreadGets = [&] {
         bool got = false;
         std::thread([&] {
             got = m.TryLock();
-            if (got)
-                m.Unlock();
+            if (got) m.Unlock();
         }).join();
         return got;
     };
@@ -35,7 +35,8 @@ TEST(DMutex, IsRecursiveAndExcludesOtherThreads) {
     EXPECT_TRUE(otherThreadGets());
 }
 
-TEST(DEvent, AutoResetReleasesOneWaitAndManualResetStays) {
+TEST(DEvent, AutoResetReleasesOneWaitAndManualResetStays)
+{
     nxo::DEvent autoEv;
     EXPECT_FALSE(autoEv.Wait(0));
     EXPECT_FALSE(autoEv.Wait(5));  // times out
@@ -54,16 +55,15 @@ TEST(DEvent, AutoResetReleasesOneWaitAndManualResetStays) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&] {
-            if (manual.Wait(nxo::kWaitInfinite))
-                ++woke;
+            if (manual.Wait(nxo::kWaitInfinite)) ++woke;
         });
     manual.Set();
-    for (auto& t : waiters)
-        t.join();
+    for (auto& t : waiters) t.join();
     EXPECT_EQ(woke, 4);
 }
 
-TEST(DEvent, SetOnAnotherThreadWakesAnInfiniteWait) {
+TEST(DEvent, SetOnAnotherThreadWakesAnInfiniteWait)
+{
     nxo::DEvent ev;
     std::thread setter([&] { ev.Set(); });
     EXPECT_TRUE(ev.Wait(nxo::kWaitInfinite));
@@ -76,7 +76,8 @@ struct Counted : nxo::DRefObj {
     std::atomic<int>* deleted;
 };
 
-TEST(DRefPtr, CountsAttachDetachAndCopies) {
+TEST(DRefPtr, CountsAttachDetachAndCopies)
+{
     std::atomic<int> deleted{0};
     {
         DRefPtr<Counted> a(new Counted(&deleted));
@@ -102,7 +103,8 @@ TEST(DRefPtr, CountsAttachDetachAndCopies) {
     EXPECT_EQ(deleted, 1);
 }
 
-TEST(DRefObj, ConcurrentReferencesDeleteOnceAtTheLastRelease) {
+TEST(DRefObj, ConcurrentReferencesDeleteOnceAtTheLastRelease)
+{
     std::atomic<int> deleted{0};
     for (int round = 0; round < 20; ++round) {
         DRefPtr<Counted> shared(new Counted(&deleted));
@@ -116,8 +118,7 @@ TEST(DRefObj, ConcurrentReferencesDeleteOnceAtTheLastRelease) {
                 }
             });
         shared.reset();  // the threads may now hold the last references
-        for (auto& t : threads)
-            t.join();
+        for (auto& t : threads) t.join();
     }
     EXPECT_EQ(deleted, 20);
 }

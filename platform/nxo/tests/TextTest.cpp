@@ -10,7 +10,8 @@
 
 namespace {
 
-TEST(DJsonReader, AcceptsCommentsAndReportsErrors) {
+TEST(DJsonReader, AcceptsCommentsAndReportsErrors)
+{
     nlohmann::json j;
     std::string err;
     ASSERT_TRUE(nxo::DJsonReader::Parse(R"(// platform
@@ -32,7 +33,8 @@ TEST(DJsonReader, AcceptsCommentsAndReportsErrors) {
     EXPECT_FALSE(nxo::DJsonReader::Parse("[1,", j));  // the message is optional
 }
 
-TEST(DJsonReader, ParseFileNamesTheFileOnErrors) {
+TEST(DJsonReader, ParseFileNamesTheFileOnErrors)
+{
     const std::string path = ::testing::TempDir() + "nxo_json_test.json";
     nlohmann::json j;
     std::string err;
@@ -48,7 +50,8 @@ TEST(DJsonReader, ParseFileNamesTheFileOnErrors) {
     std::remove(path.c_str());
 }
 
-TEST(DCharsetConv, StatusTextsRoundTripThroughGbk) {
+TEST(DCharsetConv, StatusTextsRoundTripThroughGbk)
+{
     struct Case {
         const char* utf8;
         const char* gbk;
@@ -66,15 +69,19 @@ TEST(DCharsetConv, StatusTextsRoundTripThroughGbk) {
     EXPECT_EQ(nxo::DCharsetConv::Utf8ToGbk(""), "");
 }
 
-TEST(DCharsetConv, BadInputBecomesQuestionMarksOrFailsStrictly) {
+TEST(DCharsetConv, BadInputBecomesQuestionMarksOrFailsStrictly)
+{
     // a character GBK lacks, a broken UTF-8 sequence, and a GBK lead byte cut at the end
-    EXPECT_EQ(nxo::DCharsetConv::Utf8ToGbk("a\xF0\x9F\x98\x80" "b"), "a?b");
-    EXPECT_EQ(nxo::DCharsetConv::Utf8ToGbk("a\xE6\x97" "b"), "a?b");
+    EXPECT_EQ(nxo::DCharsetConv::Utf8ToGbk("a\xF0\x9F\x98\x80"
+                                           "b"),
+              "a?b");
+    EXPECT_EQ(nxo::DCharsetConv::Utf8ToGbk("a\xE6\x97"
+                                           "b"),
+              "a?b");
     EXPECT_EQ(nxo::DCharsetConv::GbkToUtf8("\xCE\xDE\xCA"), "无?");
     // a long text crosses the converter's chunks
     std::string longText;
-    for (int i = 0; i < 1000; ++i)
-        longText += "无视频";
+    for (int i = 0; i < 1000; ++i) longText += "无视频";
     EXPECT_EQ(nxo::DCharsetConv::GbkToUtf8(nxo::DCharsetConv::Utf8ToGbk(longText)), longText);
 
     std::string out = "stale";
@@ -86,7 +93,8 @@ TEST(DCharsetConv, BadInputBecomesQuestionMarksOrFailsStrictly) {
     EXPECT_EQ(out, "\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC");
 }
 
-TEST(Str, SafeCopyCutsAndAlwaysTerminates) {
+TEST(Str, SafeCopyCutsAndAlwaysTerminates)
+{
     struct Case {
         size_t cap;
         const char* src;
@@ -112,7 +120,8 @@ TEST(Str, SafeCopyCutsAndAlwaysTerminates) {
     EXPECT_STREQ(buf, "");
 }
 
-TEST(Str, FormatSplitTrimAndCase) {
+TEST(Str, FormatSplitTrimAndCase)
+{
     EXPECT_EQ(nxo::str::Format("%s=%d", "seq", 42), "seq=42");
     const std::string big(1000, 'z');
     EXPECT_EQ(nxo::str::Format("<%s>", big.c_str()), "<" + big + ">");

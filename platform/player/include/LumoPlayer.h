@@ -56,22 +56,24 @@
 #define LUMO_PIC_I420 2  // raw planar YUV 4:2:0, width * height * 3 / 2 bytes
 
 // Query types of queryPlayInfo.
-#define LUMO_QUERY_FRAME_DATETIME 1  // 6 x int32: year, month (1-12), day, hour, minute, second of the
-                                     // picture on screen, as its container states them (fails for a
-                                     // container that states no date, e.g. transport streams)
-#define LUMO_QUERY_PICTURE_SHOWN 2   // 1 x int32: 1 once a picture has been presented since open, else 0
-#define LUMO_QUERY_FRAME_TIME 4      // 1 x uint32: time stamp (ms) of the picture on screen, 0 before any
-#define LUMO_QUERY_SOUND_LEVEL 5     // 1 x int32: peak level 0..32767 of the last sound block played
+#define LUMO_QUERY_FRAME_DATETIME                                                                                      \
+    1                               // 6 x int32: year, month (1-12), day, hour, minute, second of the
+                                    // picture on screen, as its container states them (fails for a
+                                    // container that states no date, e.g. transport streams)
+#define LUMO_QUERY_PICTURE_SHOWN 2  // 1 x int32: 1 once a picture has been presented since open, else 0
+#define LUMO_QUERY_FRAME_TIME 4     // 1 x uint32: time stamp (ms) of the picture on screen, 0 before any
+#define LUMO_QUERY_SOUND_LEVEL 5    // 1 x int32: peak level 0..32767 of the last sound block played
 
 // Recording types of startRecord.
 #define LUMO_RECORD_RAW 0  // the stream bytes exactly as fed to inputData (or read from the file)
-#define LUMO_RECORD_AVI 1  // the video in an AVI file, from the next key frame, with G.711 sound when the
-                           // stream carried some before that key frame
+#define LUMO_RECORD_AVI                                                                                                \
+    1  // the video in an AVI file, from the next key frame, with G.711 sound when the
+       // stream carried some before that key frame
 
 // Frame types in LUMO_FRAME_INFO::nType.
-#define LUMO_FRAME_I420 3      // decoded picture, planar YUV 4:2:0 (Y, then U, then V, no padding)
-#define LUMO_FRAME_AUDIO8 100  // decoded audio, 8-bit unsigned PCM
-#define LUMO_FRAME_AUDIO16 101 // decoded audio, 16-bit signed little-endian PCM, interleaved
+#define LUMO_FRAME_I420 3       // decoded picture, planar YUV 4:2:0 (Y, then U, then V, no padding)
+#define LUMO_FRAME_AUDIO8 100   // decoded audio, 8-bit unsigned PCM
+#define LUMO_FRAME_AUDIO16 101  // decoded audio, 16-bit signed little-endian PCM, interleaved
 
 // Rectangle of setDisplayRegion, in pixels of the decoded picture; right and bottom are exclusive.
 typedef struct tagLUMORECT {
@@ -96,19 +98,20 @@ typedef struct tagLUMO_FRAME_INFO {
 
 // Decode callback: a decoded picture (buffer = I420 picture of nSize bytes) or decoded audio.
 // Runs on the player's engine thread.
-typedef void (*LumoDecCallBack)(int32_t nPort, const char* pBuf, int32_t nSize,
-                                const LUMO_FRAME_INFO* pFrameInfo, void* pUser, int32_t nReserved);
+typedef void (*LumoDecCallBack)(int32_t nPort, const char* pBuf, int32_t nSize, const LUMO_FRAME_INFO* pFrameInfo,
+                                void* pUser, int32_t nReserved);
 // Draw callback: after each picture was drawn into the window, with a device context of that window
 // (valid during the call only). Runs on the engine thread.
 typedef void (*LumoDrawCallBack)(int32_t nPort, HDC hDc, void* pUser);
 // IVS callback: a data frame carrying intelligent-analysis data (data kinds 12 and 13 of the stream
-// parser). nType 5: analytics objects (kind 12), nType 6: analytics rules (kind 13); nCount: analytics blocks in the buffer (at least 1); nReserved is 0.
-typedef void (*LumoIvsCallBack)(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount,
-                                void* pUser, int32_t nReserved);
+// parser). nType 5: analytics objects (kind 12), nType 6: analytics rules (kind 13); nCount: analytics blocks in the
+// buffer (at least 1); nReserved is 0.
+typedef void (*LumoIvsCallBack)(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount, void* pUser,
+                                int32_t nReserved);
 // Demux callback: one demultiplexed frame (its elementary data, vendor header removed). nValue1 is the
 // frame type (1 video, 2 audio, 3 data), nValue2 its time stamp in milliseconds.
-typedef void (*LumoDemuxCallBack)(int32_t nPort, const char* pBuf, int32_t nSize, int32_t nValue1,
-                                  int32_t nValue2, void* pUser);
+typedef void (*LumoDemuxCallBack)(int32_t nPort, const char* pBuf, int32_t nSize, int32_t nValue1, int32_t nValue2,
+                                  void* pUser);
 // Audio capture callback: one block of captured PCM of the frame length given to OpenAudioRecord.
 // Runs on the player's capture thread, in capture order, at real-time pace.
 typedef void (*LumoAudioCaptureCallBack)(const char* pData, int32_t nLen, void* pUser);
@@ -144,8 +147,8 @@ public:
     virtual int32_t setFileEndCallBack(LumoFileEndCallBack pfn, void* pUser) = 0;
     virtual int32_t SetFileTimeDoneCallBack(LumoFileTimeCallBack pfn, void* pUser) = 0;
 
-    virtual int32_t OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate,
-                                    int32_t nFrameLen, int32_t nFrameLen2, void* pUser) = 0;
+    virtual int32_t OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate, int32_t nFrameLen,
+                                    int32_t nFrameLen2, void* pUser) = 0;
     virtual int32_t CloseAudioRecord() = 0;
     virtual int32_t openSound() = 0;
     virtual int32_t closeSound() = 0;
@@ -157,15 +160,14 @@ public:
     virtual int32_t GetAudioChooseState(int32_t nChannel, int32_t* pState) = 0;
     virtual int32_t GetAudioChannels(uint32_t* pChannels) = 0;
 
-    virtual int32_t getColor(int32_t nRegion, int32_t* pBrightness, int32_t* pContrast,
-                             int32_t* pSaturation, int32_t* pHue) = 0;
-    virtual int32_t setColor(int32_t nRegion, int32_t nBrightness, int32_t nContrast,
-                             int32_t nSaturation, int32_t nHue) = 0;
+    virtual int32_t getColor(int32_t nRegion, int32_t* pBrightness, int32_t* pContrast, int32_t* pSaturation,
+                             int32_t* pHue) = 0;
+    virtual int32_t setColor(int32_t nRegion, int32_t nBrightness, int32_t nContrast, int32_t nSaturation,
+                             int32_t nHue) = 0;
     virtual int32_t getPictureSize(int32_t* pWidth, int32_t* pHeight) = 0;
     virtual int32_t getPic(void* pBuf, uint32_t nBufSize, uint32_t* pPicLen, int32_t nFormat) = 0;
     virtual int32_t GetRealFrameBitRate(double* pBitRate) = 0;
-    virtual int32_t setDisplayRegion(int32_t nRegion, const LUMORECT* pRect, HWND hWnd,
-                                     int32_t bEnable) = 0;
+    virtual int32_t setDisplayRegion(int32_t nRegion, const LUMORECT* pRect, HWND hWnd, int32_t bEnable) = 0;
     virtual int32_t queryPlayInfo(int32_t nType, void* pBuf, int32_t nBufLen, int32_t* pOutLen) = 0;
     virtual int32_t EnableLargePicAdjustment(int32_t bEnable) = 0;
 
@@ -256,8 +258,8 @@ public:
     // Starts capturing nBits (8 or 16) PCM at nSampleRate Hz (mono), delivering blocks of nFrameLen bytes
     // (nFrameLen2 is not used; callers pass the frame length twice) to pfn on a capture thread.
     // Returns 1 when capture was opened (also when it already was), 0 on bad arguments or no source.
-    int32_t OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate,
-                            int32_t nFrameLen, int32_t nFrameLen2, void* pUser);
+    int32_t OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate, int32_t nFrameLen,
+                            int32_t nFrameLen2, void* pUser);
     // Ends capture: no capture callback starts after it returns (one already running may finish; it is
     // not waited for). 1 when capture was open, else 0.
     int32_t CloseAudioRecord();
@@ -278,10 +280,8 @@ public:
 
     // --- Picture --------------------------------------------------------------------------------------
     // Colour of region 0 (the only region): each value 0..128, 64 = unchanged (hue 64 = no rotation).
-    int32_t getColor(int32_t nRegion, int32_t* pBrightness, int32_t* pContrast, int32_t* pSaturation,
-                     int32_t* pHue);
-    int32_t setColor(int32_t nRegion, int32_t nBrightness, int32_t nContrast, int32_t nSaturation,
-                     int32_t nHue);
+    int32_t getColor(int32_t nRegion, int32_t* pBrightness, int32_t* pContrast, int32_t* pSaturation, int32_t* pHue);
+    int32_t setColor(int32_t nRegion, int32_t nBrightness, int32_t nContrast, int32_t nSaturation, int32_t nHue);
     // Size of the last decoded picture, or of the stream's pictures as the frames state it. 0 before
     // either is known.
     int32_t getPictureSize(int32_t* pWidth, int32_t* pHeight);

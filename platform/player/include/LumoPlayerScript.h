@@ -26,17 +26,17 @@
 // One recorded call. Method names are the CLumoPlayer method names; construction is recorded as "ctor"
 // (vArgs = port, provider type) and destruction as "dtor".
 struct LumoScriptCall {
-    uint64_t nOrder = 0;           // position in the journal, from 0, across all players
+    uint64_t nOrder = 0;  // position in the journal, from 0, across all players
     int32_t nPort = 0;
     std::string strMethod;
-    std::vector<int64_t> vArgs;    // integer arguments in order (callback user data not included)
-    double fArg = 0.0;             // setPlayPos
-    std::string strText;           // openFile path, startRecord file name
-    std::vector<uint8_t> vData;    // openStream header bytes, inputData bytes
-    const void* pFn = nullptr;     // callback function of a Set*/register call (null: removed)
-    void* pUser = nullptr;         // callback user data
-    HWND hWnd = nullptr;           // play, setDisplayRegion
-    LUMORECT rect{};               // setDisplayRegion (zero when the pointer was null)
+    std::vector<int64_t> vArgs;  // integer arguments in order (callback user data not included)
+    double fArg = 0.0;           // setPlayPos
+    std::string strText;         // openFile path, startRecord file name
+    std::vector<uint8_t> vData;  // openStream header bytes, inputData bytes
+    const void* pFn = nullptr;   // callback function of a Set*/register call (null: removed)
+    void* pUser = nullptr;       // callback user data
+    HWND hWnd = nullptr;         // play, setDisplayRegion
+    LUMORECT rect{};             // setDisplayRegion (zero when the pointer was null)
 };
 
 class LUMO_SCRIPT_API CLumoScript {

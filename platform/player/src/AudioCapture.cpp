@@ -53,13 +53,16 @@ public:
         std::vector<uint8_t> bytes;
         uint8_t buf[65536];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0 && bytes.size() < (64u << 20)) bytes.insert(bytes.end(), buf, buf + n);
+        while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0 && bytes.size() < (64u << 20))
+            bytes.insert(bytes.end(), buf, buf + n);
         std::fclose(f);
-        if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) || std::memcmp(bytes.data() + 8, "WAVE", 4)) return false;
+        if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) || std::memcmp(bytes.data() + 8, "WAVE", 4))
+            return false;
         int channels = 0, bits = 0;
         size_t pos = 12;
         while (pos + 8 <= bytes.size()) {
-            uint32_t len = bytes[pos + 4] | bytes[pos + 5] << 8 | bytes[pos + 6] << 16 | static_cast<uint32_t>(bytes[pos + 7]) << 24;
+            uint32_t len = bytes[pos + 4] | bytes[pos + 5] << 8 | bytes[pos + 6] << 16 |
+                           static_cast<uint32_t>(bytes[pos + 7]) << 24;
             const uint8_t* body = bytes.data() + pos + 8;
             size_t avail = bytes.size() - pos - 8;
             if (len > avail) len = static_cast<uint32_t>(avail);
@@ -149,13 +152,12 @@ std::unique_ptr<CaptureSource> OpenSource(int rate)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 AudioCapture::AudioCapture(LumoAudioCaptureCallBack pfn, void* pUser, int32_t nBits, int32_t nSampleRate,
                            int32_t nFrameLen)
     : m_pfn(pfn), m_pUser(pUser), m_nBits(nBits), m_nSampleRate(nSampleRate), m_nFrameLen(nFrameLen)
-{
-}
+{}
 
 AudioCapture::~AudioCapture()
 {
@@ -212,4 +214,4 @@ void AudioCapture::Run()
     m_bFinished = true;
 }
 
-} // namespace lumo
+}  // namespace lumo

@@ -47,4 +47,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace lumo
+}  // namespace lumo

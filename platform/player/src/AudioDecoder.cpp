@@ -18,10 +18,10 @@ int AudioCodecOf(const MediaFrame& f)
     const std::vector<uint8_t>& d = f.data;
     if (d.size() >= 7 && d[0] == 0xFF && (d[1] & 0xF6) == 0xF0) return AV_CODEC_ID_AAC;
     switch (f.nEncode) {
-    case ZSP_ENC_AUDIO_144: return AV_CODEC_ID_PCM_ALAW;
-    case ZSP_ENC_AUDIO_145: return AV_CODEC_ID_PCM_MULAW;
-    case ZSP_ENC_MPEG_AUDIO: return AV_CODEC_ID_MP3;
-    default: return AV_CODEC_ID_NONE;
+        case ZSP_ENC_AUDIO_144: return AV_CODEC_ID_PCM_ALAW;
+        case ZSP_ENC_AUDIO_145: return AV_CODEC_ID_PCM_MULAW;
+        case ZSP_ENC_MPEG_AUDIO: return AV_CODEC_ID_MP3;
+        default: return AV_CODEC_ID_NONE;
     }
 }
 
@@ -33,7 +33,7 @@ int16_t ToS16(float v)
     return static_cast<int16_t>(std::lround(v * 32767.0f));
 }
 
-} // namespace
+}  // namespace
 
 AudioDecoder::~AudioDecoder()
 {
@@ -86,13 +86,19 @@ bool AudioDecoder::Decode(const MediaFrame& f, PcmBlock& out)
             for (int c = 0; c < ch; ++c) {
                 int16_t v = 0;
                 switch (m_frame->format) {
-                case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(m_frame->data[0])[i * ch + c]; break;
-                case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(m_frame->data[c])[i]; break;
-                case AV_SAMPLE_FMT_FLT: v = ToS16(reinterpret_cast<const float*>(m_frame->data[0])[i * ch + c]); break;
-                case AV_SAMPLE_FMT_FLTP: v = ToS16(reinterpret_cast<const float*>(m_frame->data[c])[i]); break;
-                case AV_SAMPLE_FMT_S32: v = static_cast<int16_t>(reinterpret_cast<const int32_t*>(m_frame->data[0])[i * ch + c] >> 16); break;
-                case AV_SAMPLE_FMT_S32P: v = static_cast<int16_t>(reinterpret_cast<const int32_t*>(m_frame->data[c])[i] >> 16); break;
-                default: break;
+                    case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(m_frame->data[0])[i * ch + c]; break;
+                    case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(m_frame->data[c])[i]; break;
+                    case AV_SAMPLE_FMT_FLT:
+                        v = ToS16(reinterpret_cast<const float*>(m_frame->data[0])[i * ch + c]);
+                        break;
+                    case AV_SAMPLE_FMT_FLTP: v = ToS16(reinterpret_cast<const float*>(m_frame->data[c])[i]); break;
+                    case AV_SAMPLE_FMT_S32:
+                        v = static_cast<int16_t>(reinterpret_cast<const int32_t*>(m_frame->data[0])[i * ch + c] >> 16);
+                        break;
+                    case AV_SAMPLE_FMT_S32P:
+                        v = static_cast<int16_t>(reinterpret_cast<const int32_t*>(m_frame->data[c])[i] >> 16);
+                        break;
+                    default: break;
                 }
                 d[static_cast<size_t>(i) * ch + c] = v;
             }
@@ -102,4 +108,4 @@ bool AudioDecoder::Decode(const MediaFrame& f, PcmBlock& out)
     return !out.samples.empty();
 }
 
-} // namespace lumo
+}  // namespace lumo

@@ -43,4 +43,4 @@ private:
     int m_nCodec = -1;
 };
 
-} // namespace lumo
+}  // namespace lumo

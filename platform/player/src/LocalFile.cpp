@@ -27,7 +27,7 @@ int64_t CalendarToSeconds(const uint32_t t[6])
     return static_cast<int64_t>(std::mktime(&tm));
 }
 
-} // namespace
+}  // namespace
 
 LocalFile::~LocalFile()
 {
@@ -170,4 +170,4 @@ bool LocalFile::Read(MediaFrame& out)
     }
 }
 
-} // namespace lumo
+}  // namespace lumo

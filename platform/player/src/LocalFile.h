@@ -15,9 +15,9 @@
 namespace lumo {
 
 struct IndexEntry {
-    uint64_t nPos = 0;       // file offset where the frame begins (at most)
-    int64_t nTimeMs = 0;     // time line position
-    uint32_t nTimeStamp = 0; // stamp as stated: with kind and length it identifies the frame on re-reading
+    uint64_t nPos = 0;        // file offset where the frame begins (at most)
+    int64_t nTimeMs = 0;      // time line position
+    uint32_t nTimeStamp = 0;  // stamp as stated: with kind and length it identifies the frame on re-reading
     uint32_t nDataLen = 0;
     uint8_t nType = 0;
     bool bKey = false;
@@ -67,8 +67,8 @@ private:
     std::vector<uint8_t> m_block;  // read buffer, reused for every block
     uint64_t m_nReadPos = 0;
     bool m_bEof = false;
-    size_t m_nNext = 0;       // index of the frame Read hands out next
-    bool m_bSynced = false;   // the reader's frames line up with the index
+    size_t m_nNext = 0;      // index of the frame Read hands out next
+    bool m_bSynced = false;  // the reader's frames line up with the index
 };
 
-} // namespace lumo
+}  // namespace lumo

@@ -32,7 +32,7 @@ SharedPicture Share(PicturePtr p)
     return SharedPicture(p.release(), [](AVFrame* f) { av_frame_free(&f); });
 }
 
-} // namespace
+}  // namespace
 
 Engine::Engine(int32_t nPort, int32_t) : m_nPort(nPort) {}
 
@@ -288,8 +288,8 @@ int32_t Engine::SetFileTimeDoneCallBack(LumoFileTimeCallBack pfn, void* pUser)
 
 // ----------------------------------------------------------------------------------------- sound
 
-int32_t Engine::OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate,
-                                int32_t nFrameLen, int32_t, void* pUser)
+int32_t Engine::OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate, int32_t nFrameLen,
+                                int32_t, void* pUser)
 {
     if (!pfn || (nBits != 8 && nBits != 16) || nSampleRate < 4000 || nSampleRate > 192000 || nFrameLen <= 0 ||
         nFrameLen > (1 << 20) || (nBits == 16 && nFrameLen % 2)) {
@@ -384,8 +384,7 @@ int32_t Engine::GetAudioChannels(uint32_t* pChannels)
 
 // --------------------------------------------------------------------------------------- picture
 
-int32_t Engine::getColor(int32_t nRegion, int32_t* pBrightness, int32_t* pContrast, int32_t* pSaturation,
-                         int32_t* pHue)
+int32_t Engine::getColor(int32_t nRegion, int32_t* pBrightness, int32_t* pContrast, int32_t* pSaturation, int32_t* pHue)
 {
     if (nRegion != 0 || !pBrightness || !pContrast || !pSaturation || !pHue) return 0;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -452,10 +451,10 @@ int32_t Engine::getPic(void* pBuf, uint32_t nBufSize, uint32_t* pPicLen, int32_t
     std::vector<uint8_t> out;
     bool ok = false;
     switch (nFormat) {
-    case LUMO_PIC_BMP: ok = PictureToBmp(pic.get(), out); break;
-    case LUMO_PIC_JPEG: ok = PictureToJpeg(pic.get(), out, nBufSize); break;
-    case LUMO_PIC_I420: ok = PictureToI420(pic.get(), out); break;
-    default: return 0;
+        case LUMO_PIC_BMP: ok = PictureToBmp(pic.get(), out); break;
+        case LUMO_PIC_JPEG: ok = PictureToJpeg(pic.get(), out, nBufSize); break;
+        case LUMO_PIC_I420: ok = PictureToI420(pic.get(), out); break;
+        default: return 0;
     }
     if (!ok || out.size() > nBufSize) return 0;
     std::memcpy(pBuf, out.data(), out.size());
@@ -473,7 +472,8 @@ int32_t Engine::GetRealFrameBitRate(double* pBitRate)
     int64_t span = m_rateWindow.back().first - m_rateWindow.front().first;
     // The window holds the frames of the last second; a shorter one (start of a stream) is scaled up by
     // the frame count it spans.
-    double seconds = span > 0 ? (span + span / static_cast<double>(std::max<size_t>(1, m_rateWindow.size() - 1))) / 1000.0 : 1.0;
+    double seconds =
+        span > 0 ? (span + span / static_cast<double>(std::max<size_t>(1, m_rateWindow.size() - 1))) / 1000.0 : 1.0;
     *pBitRate = bytes * 8.0 / seconds;
     return 1;
 }
@@ -501,25 +501,25 @@ int32_t Engine::queryPlayInfo(int32_t nType, void* pBuf, int32_t nBufLen, int32_
     int32_t v[6] = {};
     int32_t n = 0;
     switch (nType) {
-    case LUMO_QUERY_FRAME_DATETIME:
-        // A container that states no calendar time (transport streams) gives none.
-        if (!m_lastFrame || m_lastFrame->nTime[0] == 0) return 0;
-        for (int i = 0; i < 6; ++i) v[i] = static_cast<int32_t>(m_lastFrame->nTime[i]);
-        n = 6;
-        break;
-    case LUMO_QUERY_PICTURE_SHOWN:
-        v[0] = m_bShown ? 1 : 0;
-        n = 1;
-        break;
-    case LUMO_QUERY_FRAME_TIME:
-        v[0] = m_lastFrame ? static_cast<int32_t>(m_lastFrame->nTimeStamp) : 0;
-        n = 1;
-        break;
-    case LUMO_QUERY_SOUND_LEVEL:
-        v[0] = m_sound.PeakLevel();
-        n = 1;
-        break;
-    default: return 0;
+        case LUMO_QUERY_FRAME_DATETIME:
+            // A container that states no calendar time (transport streams) gives none.
+            if (!m_lastFrame || m_lastFrame->nTime[0] == 0) return 0;
+            for (int i = 0; i < 6; ++i) v[i] = static_cast<int32_t>(m_lastFrame->nTime[i]);
+            n = 6;
+            break;
+        case LUMO_QUERY_PICTURE_SHOWN:
+            v[0] = m_bShown ? 1 : 0;
+            n = 1;
+            break;
+        case LUMO_QUERY_FRAME_TIME:
+            v[0] = m_lastFrame ? static_cast<int32_t>(m_lastFrame->nTimeStamp) : 0;
+            n = 1;
+            break;
+        case LUMO_QUERY_SOUND_LEVEL:
+            v[0] = m_sound.PeakLevel();
+            n = 1;
+            break;
+        default: return 0;
     }
     if (nBufLen < n * 4) return 0;
     std::memcpy(pBuf, v, n * 4);
@@ -593,7 +593,8 @@ int32_t Engine::playOneByOneBack()
     if (m_pFile) {
         size_t prev = 0;
         int64_t cur = m_nCurIndex + m_nStepReq;
-        if (cur <= 0 || !m_pFile->PrevVideo(static_cast<size_t>(std::min<int64_t>(cur, m_pFile->Index().size())), prev)) return 0;
+        if (cur <= 0 || !m_pFile->PrevVideo(static_cast<size_t>(std::min<int64_t>(cur, m_pFile->Index().size())), prev))
+            return 0;
         target = 1;
     } else {
         int64_t cur = (m_nGopCursor >= 0 ? m_nGopCursor : static_cast<int64_t>(m_gop.size()) - 1) + m_nStepReq;
@@ -1258,7 +1259,7 @@ void Engine::ReportFileEnd()
     if (cb.pfn && !m_bStopReq) cb.pfn(m_nPort, cb.pUser);
 }
 
-} // namespace lumo
+}  // namespace lumo
 
 extern "C" ILumoPlayerBackend* LumoPlayer_CreateEngine(int32_t nPort, int32_t nProviderType)
 {

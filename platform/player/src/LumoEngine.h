@@ -184,7 +184,7 @@ private:
     HWND m_hWnd = nullptr;
     bool m_bPaused = false;
     bool m_bStepMode = false;
-    int m_nSpeedExp = 0;      // speed = 2^m_nSpeedExp
+    int m_nSpeedExp = 0;  // speed = 2^m_nSpeedExp
     int m_nDirection = 0;
     int m_nStepReq = 0;       // pending single steps (+ forward, - backward)
     int64_t m_nSeekReq = -1;  // index of a local file to jump to
@@ -240,4 +240,4 @@ private:
     std::vector<std::unique_ptr<AudioCapture>> m_retired;
 };
 
-} // namespace lumo
+}  // namespace lumo

@@ -8,7 +8,7 @@ namespace {
 
 std::atomic<LumoBackendFactory> g_factory{nullptr};
 
-} // namespace
+}  // namespace
 
 extern "C" LumoBackendFactory LumoPlayer_SetBackendFactory(LumoBackendFactory pfn)
 {
@@ -106,7 +106,8 @@ int32_t CLumoPlayer::SetFileTimeDoneCallBack(LumoFileTimeCallBack pfn, void* pUs
     return m_pBackend ? m_pBackend->SetFileTimeDoneCallBack(pfn, pUser) : 0;
 }
 
-int32_t CLumoPlayer::OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate, int32_t nFrameLen, int32_t nFrameLen2, void* pUser)
+int32_t CLumoPlayer::OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate,
+                                     int32_t nFrameLen, int32_t nFrameLen2, void* pUser)
 {
     return m_pBackend ? m_pBackend->OpenAudioRecord(pfn, nBits, nSampleRate, nFrameLen, nFrameLen2, pUser) : 0;
 }
@@ -161,12 +162,14 @@ int32_t CLumoPlayer::GetAudioChannels(uint32_t* pChannels)
     return m_pBackend ? m_pBackend->GetAudioChannels(pChannels) : 0;
 }
 
-int32_t CLumoPlayer::getColor(int32_t nRegion, int32_t* pBrightness, int32_t* pContrast, int32_t* pSaturation, int32_t* pHue)
+int32_t CLumoPlayer::getColor(int32_t nRegion, int32_t* pBrightness, int32_t* pContrast, int32_t* pSaturation,
+                              int32_t* pHue)
 {
     return m_pBackend ? m_pBackend->getColor(nRegion, pBrightness, pContrast, pSaturation, pHue) : 0;
 }
 
-int32_t CLumoPlayer::setColor(int32_t nRegion, int32_t nBrightness, int32_t nContrast, int32_t nSaturation, int32_t nHue)
+int32_t CLumoPlayer::setColor(int32_t nRegion, int32_t nBrightness, int32_t nContrast, int32_t nSaturation,
+                              int32_t nHue)
 {
     return m_pBackend ? m_pBackend->setColor(nRegion, nBrightness, nContrast, nSaturation, nHue) : 0;
 }

@@ -124,10 +124,7 @@ public:
             }
         });
     }
-    uint32_t getSourceBufferRemain() override
-    {
-        return static_cast<uint32_t>(Record("getSourceBufferRemain", {}, 0));
-    }
+    uint32_t getSourceBufferRemain() override { return static_cast<uint32_t>(Record("getSourceBufferRemain", {}, 0)); }
     int32_t openFile(const char* szPath) override
     {
         return Record("openFile", {}, 1, [&](LumoScriptCall& c) { c.strText = szPath ? szPath : ""; });
@@ -168,15 +165,14 @@ public:
         return SetCb("SetFileTimeDoneCallBack", CbKind::FileTime, reinterpret_cast<const void*>(pfn), pUser);
     }
 
-    int32_t OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate,
-                            int32_t nFrameLen, int32_t nFrameLen2, void* pUser) override
+    int32_t OpenAudioRecord(LumoAudioCaptureCallBack pfn, int32_t nBits, int32_t nSampleRate, int32_t nFrameLen,
+                            int32_t nFrameLen2, void* pUser) override
     {
-        return Record("OpenAudioRecord", {nBits, nSampleRate, nFrameLen, nFrameLen2}, 1,
-                      [&](LumoScriptCall& c) {
-                          c.pFn = reinterpret_cast<const void*>(pfn);
-                          c.pUser = pUser;
-                          State().callbacks[{m_nPort, CbKind::Capture}] = {c.pFn, pUser};
-                      });
+        return Record("OpenAudioRecord", {nBits, nSampleRate, nFrameLen, nFrameLen2}, 1, [&](LumoScriptCall& c) {
+            c.pFn = reinterpret_cast<const void*>(pfn);
+            c.pUser = pUser;
+            State().callbacks[{m_nPort, CbKind::Capture}] = {c.pFn, pUser};
+        });
     }
     int32_t CloseAudioRecord() override { return Int("CloseAudioRecord", {}); }
     int32_t openSound() override { return Int("openSound", {}); }
@@ -185,10 +181,7 @@ public:
     int32_t closeSoundShare() override { return Int("closeSoundShare", {}); }
     uint16_t getVolume() override { return static_cast<uint16_t>(Record("getVolume", {}, 0xFFFF)); }
     int32_t setVolume(uint16_t nVolume) override { return Int("setVolume", {nVolume}); }
-    int32_t ChooseAudio(int32_t nChannel, int32_t bEnable) override
-    {
-        return Int("ChooseAudio", {nChannel, bEnable});
-    }
+    int32_t ChooseAudio(int32_t nChannel, int32_t bEnable) override { return Int("ChooseAudio", {nChannel, bEnable}); }
     int32_t GetAudioChooseState(int32_t nChannel, int32_t* pState) override
     {
         return Record("GetAudioChooseState", {nChannel}, 1, [&](LumoScriptCall&) {
@@ -267,10 +260,7 @@ public:
         if (pOutLen) *pOutLen = static_cast<int32_t>(v.size());
         return static_cast<int32_t>(r);
     }
-    int32_t EnableLargePicAdjustment(int32_t bEnable) override
-    {
-        return Int("EnableLargePicAdjustment", {bEnable});
-    }
+    int32_t EnableLargePicAdjustment(int32_t bEnable) override { return Int("EnableLargePicAdjustment", {bEnable}); }
 
     int32_t Pause(int32_t bPause) override { return Int("Pause", {bPause}); }
     int32_t fast() override { return Int("fast", {}); }
@@ -291,10 +281,7 @@ public:
     }
     uint32_t getPlayedTime() override { return static_cast<uint32_t>(Record("getPlayedTime", {}, 0)); }
     uint32_t GetPlayedTimeEx() override { return static_cast<uint32_t>(Record("GetPlayedTimeEx", {}, 0)); }
-    int32_t SetPlayedTimeEx(uint32_t nMilliseconds) override
-    {
-        return Int("SetPlayedTimeEx", {nMilliseconds});
-    }
+    int32_t SetPlayedTimeEx(uint32_t nMilliseconds) override { return Int("SetPlayedTimeEx", {nMilliseconds}); }
     uint32_t GetFileTime() override { return static_cast<uint32_t>(Record("GetFileTime", {}, 0)); }
 
     int32_t startRecord(const char* szFile, int32_t nType) override
@@ -367,7 +354,7 @@ Fn As(const Callback& cb)
     return reinterpret_cast<Fn>(const_cast<void*>(cb.pFn));
 }
 
-} // namespace
+}  // namespace
 
 void CLumoScript::Install()
 {

@@ -8,22 +8,22 @@
 namespace lumo {
 
 struct MediaFrame {
-    uint32_t nType = 0;        // 1 video, 2 audio, 3 data (the parser's frame types)
-    uint32_t nSubType = 0;     // video: 0 key, 1 P, 2 B; data: the format's data kind
-    uint32_t nEncode = 0;      // the parser's encode type
-    uint32_t nTimeStamp = 0;   // milliseconds as the container states them (may wrap)
-    int64_t nTimeMs = 0;       // monotonic time line of the stream, milliseconds from its first frame
-    uint32_t nTime[6] = {};    // year, month, day, hour, minute, second
+    uint32_t nType = 0;       // 1 video, 2 audio, 3 data (the parser's frame types)
+    uint32_t nSubType = 0;    // video: 0 key, 1 P, 2 B; data: the format's data kind
+    uint32_t nEncode = 0;     // the parser's encode type
+    uint32_t nTimeStamp = 0;  // milliseconds as the container states them (may wrap)
+    int64_t nTimeMs = 0;      // monotonic time line of the stream, milliseconds from its first frame
+    uint32_t nTime[6] = {};   // year, month, day, hour, minute, second
     uint32_t nFrameRate = 0;
     uint32_t nWidth = 0;
     uint32_t nHeight = 0;
     uint32_t nSampleRate = 0;
     uint32_t nChannels = 0;
-    bool bAfterLoss = false;   // frames were lost just before this one
-    bool bTaken = false;       // engine: demux callback and recording already saw it
-    int64_t nIndex = -1;       // position in a local file's frame index
-    uint64_t nStreamPos = 0;   // local files: offset in the file where the frame begins (at most)
-    uint32_t nDataLen = 0;     // bytes of elementary data (also when data is not kept)
+    bool bAfterLoss = false;      // frames were lost just before this one
+    bool bTaken = false;          // engine: demux callback and recording already saw it
+    int64_t nIndex = -1;          // position in a local file's frame index
+    uint64_t nStreamPos = 0;      // local files: offset in the file where the frame begins (at most)
+    uint32_t nDataLen = 0;        // bytes of elementary data (also when data is not kept)
     std::vector<uint8_t> data;    // elementary data, vendor header removed
     std::vector<uint8_t> stream;  // the frame as packaged (kept only while a raw recording needs it)
 
@@ -31,4 +31,4 @@ struct MediaFrame {
     bool IsKey() const { return nType == 1 && nSubType == 0; }
 };
 
-} // namespace lumo
+}  // namespace lumo

@@ -19,8 +19,8 @@ AVFrame* Convert(const AVFrame* pic, AVPixelFormat fmt)
     dst->format = fmt;
     dst->width = pic->width;
     dst->height = pic->height;
-    SwsContext* sws = sws_getContext(pic->width, pic->height, static_cast<AVPixelFormat>(pic->format),
-                                     pic->width, pic->height, fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(pic->width, pic->height, static_cast<AVPixelFormat>(pic->format), pic->width,
+                                     pic->height, fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws || av_frame_get_buffer(dst, 0) < 0) {
         sws_freeContext(sws);
         av_frame_free(&dst);
@@ -62,7 +62,7 @@ bool Encode(const AVFrame* pic, AVCodecID id, AVPixelFormat fmt, std::vector<uin
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 bool PictureToI420(const AVFrame* pic, std::vector<uint8_t>& out)
 {
@@ -104,4 +104,4 @@ bool PictureToJpeg(const AVFrame* pic, std::vector<uint8_t>& out, size_t nMaxByt
     return false;
 }
 
-} // namespace lumo
+}  // namespace lumo

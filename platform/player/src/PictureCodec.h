@@ -18,4 +18,4 @@ bool PictureToBmp(const AVFrame* pic, std::vector<uint8_t>& out);
 // A baseline JPEG file of at most nMaxBytes: the finest quality that fits.
 bool PictureToJpeg(const AVFrame* pic, std::vector<uint8_t>& out, size_t nMaxBytes);
 
-} // namespace lumo
+}  // namespace lumo

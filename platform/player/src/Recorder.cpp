@@ -168,4 +168,4 @@ void Recorder::WriteVideo(const MediaFrame& f, int32_t nWidth, int32_t nHeight)
     av_packet_unref(m_pkt);
 }
 
-} // namespace lumo
+}  // namespace lumo

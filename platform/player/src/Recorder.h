@@ -49,10 +49,10 @@ private:
     AVPacket* m_pkt = nullptr;
     int64_t m_nFrames = 0;
     uint32_t m_nEncode = 0;
-    int m_nAudioCodec = 0;       // G.711 codec seen before the file opened (libavcodec id), 0 = none
+    int m_nAudioCodec = 0;  // G.711 codec seen before the file opened (libavcodec id), 0 = none
     int m_nAudioRate = 0, m_nAudioChannels = 0;
     int m_nAudioStream = -1;
     int64_t m_nAudioSamples = 0;
 };
 
-} // namespace lumo
+}  // namespace lumo

@@ -22,7 +22,7 @@ bool IsPlanar420(const AVFrame* pic)
     return pic->format == AV_PIX_FMT_YUV420P || pic->format == AV_PIX_FMT_YUVJ420P;
 }
 
-} // namespace
+}  // namespace
 
 AVFrame* AdjustColor(const AVFrame* pic, const ColorParams& c)
 {
@@ -91,8 +91,7 @@ bool Renderer::Render(HWND hWnd, const AVFrame* pic, const LUMORECT* pCrop, bool
     if (!VWIN_LockSurface(hWnd, &pixels, &w, &h, &stride)) return false;
     bool ok = false;
     m_sws = sws_getCachedContext(m_sws, x1 - x0, y1 - y0, static_cast<AVPixelFormat>(pic->format), w, h,
-                                 AV_PIX_FMT_BGR0, bFast ? SWS_FAST_BILINEAR : SWS_BICUBIC, nullptr, nullptr,
-                                 nullptr);
+                                 AV_PIX_FMT_BGR0, bFast ? SWS_FAST_BILINEAR : SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (m_sws && pixels) {
         const uint8_t* src[4] = {};
         int srcStride[4] = {};
@@ -113,4 +112,4 @@ bool Renderer::Render(HWND hWnd, const AVFrame* pic, const LUMORECT* pCrop, bool
     return ok;
 }
 
-} // namespace lumo
+}  // namespace lumo

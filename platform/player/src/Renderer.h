@@ -42,4 +42,4 @@ private:
     SwsContext* m_sws = nullptr;
 };
 
-} // namespace lumo
+}  // namespace lumo

@@ -20,7 +20,7 @@ const char* DeviceName()
     return s && *s && std::strcmp(s, "none") != 0 ? s : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 SoundOutput::~SoundOutput()
 {
@@ -78,8 +78,8 @@ void SoundOutput::Write(const PcmBlock& pcm, uint16_t nVolume, uint32_t nChannel
     if (!m_pcm) {
         snd_pcm_t* h = nullptr;
         if (snd_pcm_open(&h, dev, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
-        if (snd_pcm_set_params(h, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, pcm.nChannels,
-                               pcm.nSampleRate, 1, 200000) < 0) {
+        if (snd_pcm_set_params(h, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, pcm.nChannels, pcm.nSampleRate,
+                               1, 200000) < 0) {
             snd_pcm_close(h);
             return;
         }
@@ -93,4 +93,4 @@ void SoundOutput::Write(const PcmBlock& pcm, uint16_t nVolume, uint32_t nChannel
     if (n < 0 && n != -EAGAIN) snd_pcm_recover(h, static_cast<int>(n), 1);
 }
 
-} // namespace lumo
+}  // namespace lumo

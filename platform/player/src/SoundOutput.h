@@ -40,4 +40,4 @@ private:
     int32_t m_nDevRate = 0, m_nDevChannels = 0;
 };
 
-} // namespace lumo
+}  // namespace lumo

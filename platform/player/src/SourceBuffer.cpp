@@ -35,4 +35,4 @@ void SourceBuffer::Clear()
     m_nRemain = 0;
 }
 
-} // namespace lumo
+}  // namespace lumo

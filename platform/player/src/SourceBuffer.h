@@ -28,4 +28,4 @@ private:
     std::deque<std::vector<uint8_t>> m_blocks;
 };
 
-} // namespace lumo
+}  // namespace lumo

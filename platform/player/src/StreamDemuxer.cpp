@@ -11,7 +11,10 @@ namespace {
 // The parser's input buffer: as the media path creates it.
 constexpr uint32_t kParserBuffer = 0x100000;
 
-bool StartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+bool StartCode(const uint8_t* p)
+{
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
 
 // Frames of vendor-headed ("IMKH") program streams keep their packaging: the frame data are the packs.
 // This takes the payloads of the frame's PES packets (video 0xE0.., audio 0xC0..) out of them; false when
@@ -63,7 +66,7 @@ bool PesPayload(const uint8_t* p, size_t n, bool bVideo, std::vector<uint8_t>& o
     return true;
 }
 
-} // namespace
+}  // namespace
 
 StreamDemuxer::StreamDemuxer() : m_hParser(ZSP_CreateParser(kParserBuffer)) {}
 
@@ -151,4 +154,4 @@ void StreamDemuxer::Drain(std::deque<MediaFrame>& out, const uint8_t* pBlock, si
     }
 }
 
-} // namespace lumo
+}  // namespace lumo

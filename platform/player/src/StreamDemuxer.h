@@ -43,4 +43,4 @@ private:
     std::vector<uint8_t> m_pes;
 };
 
-} // namespace lumo
+}  // namespace lumo

@@ -5,7 +5,7 @@ namespace lumo {
 namespace {
 // A step above this is a jump in the source (a cut, a reset stamp), not a frame interval.
 constexpr int64_t kMaxStepMs = 5000;
-}
+}  // namespace
 
 int64_t TimeLine::Next(uint32_t ts, bool bVovu, uint32_t nFrameRate)
 {
@@ -25,4 +25,4 @@ int64_t TimeLine::Next(uint32_t ts, bool bVovu, uint32_t nFrameRate)
     return m_nNow;
 }
 
-} // namespace lumo
+}  // namespace lumo

@@ -11,7 +11,11 @@ public:
     // ts: the frame's time stamp; bVovu: the own format, whose stamps are 16-bit and wrap every 65.5 s;
     // nFrameRate: the stream's rate, for frames whose stamp does not move forward sensibly.
     int64_t Next(uint32_t ts, bool bVovu, uint32_t nFrameRate);
-    void Reset() { m_bStarted = false; m_nNow = 0; }
+    void Reset()
+    {
+        m_bStarted = false;
+        m_nNow = 0;
+    }
     int64_t Now() const { return m_nNow; }
 
 private:
@@ -20,4 +24,4 @@ private:
     int64_t m_nNow = 0;
 };
 
-} // namespace lumo
+}  // namespace lumo

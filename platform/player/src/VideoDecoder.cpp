@@ -9,14 +9,14 @@ namespace lumo {
 AVCodecID VideoCodecOf(uint32_t nEncode)
 {
     switch (nEncode) {
-    case ZSP_ENC_H264: return AV_CODEC_ID_H264;
-    case ZSP_ENC_H265: return AV_CODEC_ID_HEVC;
-    case ZSP_ENC_MPEG4: return AV_CODEC_ID_MPEG4;
-    case ZSP_ENC_MPEG2: return AV_CODEC_ID_MPEG2VIDEO;
-    case ZSP_ENC_JPEG: return AV_CODEC_ID_MJPEG;
-    // Streams that name no codec are H.264 in practice (the cameras' default).
-    case ZSP_ENC_UNKNOWN: return AV_CODEC_ID_H264;
-    default: return AV_CODEC_ID_NONE;
+        case ZSP_ENC_H264: return AV_CODEC_ID_H264;
+        case ZSP_ENC_H265: return AV_CODEC_ID_HEVC;
+        case ZSP_ENC_MPEG4: return AV_CODEC_ID_MPEG4;
+        case ZSP_ENC_MPEG2: return AV_CODEC_ID_MPEG2VIDEO;
+        case ZSP_ENC_JPEG: return AV_CODEC_ID_MJPEG;
+        // Streams that name no codec are H.264 in practice (the cameras' default).
+        case ZSP_ENC_UNKNOWN: return AV_CODEC_ID_H264;
+        default: return AV_CODEC_ID_NONE;
     }
 }
 
@@ -104,4 +104,4 @@ void VideoDecoder::Reset()
     m_bNeedKey = true;
 }
 
-} // namespace lumo
+}  // namespace lumo

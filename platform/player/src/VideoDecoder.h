@@ -50,4 +50,4 @@ private:
 // Codec of a parser encode type for video; AV_CODEC_ID_NONE when the player cannot decode it.
 AVCodecID VideoCodecOf(uint32_t nEncode);
 
-} // namespace lumo
+}  // namespace lumo

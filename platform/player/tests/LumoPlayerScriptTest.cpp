@@ -51,8 +51,9 @@ TEST_F(ScriptTest, RecordsCallsWithArgumentsInOrder)
         EXPECT_EQ(CLumoScript::LivePlayers(), 1);
     }
     EXPECT_EQ(CLumoScript::LivePlayers(), 0);
-    std::vector<std::string> expected = {"ctor", "setStreamOpenMode", "openStream", "inputData",
-                                         "setDisplayRegion", "setPlayPos", "startRecord", "dtor"};
+    std::vector<std::string> expected = {
+        "ctor",       "setStreamOpenMode", "openStream", "inputData", "setDisplayRegion",
+        "setPlayPos", "startRecord",       "dtor"};
     EXPECT_EQ(CLumoScript::Methods(101), expected);
     auto calls = CLumoScript::Calls(101);
     EXPECT_EQ(calls[0].vArgs, (std::vector<int64_t>{101, 2}));
@@ -121,4 +122,4 @@ TEST_F(ScriptTest, FiresTheLatestInstalledCallbackOfAPort)
     EXPECT_FALSE(CLumoScript::FireDecode(103, "yuv", 3, nullptr));  // player gone
 }
 
-} // namespace
+}  // namespace

@@ -238,4 +238,4 @@ TEST(FedFileMode, PauseDuringBackwardPlayStopsPresentingTheGatheredGroup)
     EXPECT_EQ(sink.numbers.Values(), std::vector<int>{10});
 }
 
-} // namespace
+}  // namespace

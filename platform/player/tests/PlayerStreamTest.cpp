@@ -101,7 +101,8 @@ TEST(PlayerStream, TransportAndProgramStreamsDecodeInOrder)
         int32_t provider;
         size_t piece;
         bool bHeader;
-    } cases[] = {{"mpegts", 3, 188, false}, {"mpegts", 1, 5000, false}, {"mpeg", 2, 4096, false}, {"mpeg", 2, 4096, true}};
+    } cases[] = {
+        {"mpegts", 3, 188, false}, {"mpegts", 1, 5000, false}, {"mpeg", 2, 4096, false}, {"mpeg", 2, 4096, true}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = Mux(clip, c.format);
         ASSERT_FALSE(bytes.empty());
@@ -168,8 +169,8 @@ TEST(PlayerStream, RendersIntoTheWindowAndCallsTheDrawCallback)
     std::vector<uint32_t> px(352 * 288);
     ASSERT_TRUE(VWIN_ReadPixels(wnd, px.data(), px.size()));
     auto luma = [&](int x, int y) { return px[y * 352 + x] & 0xFF; };
-    EXPECT_LT(luma(8, 8), 60u);                 // block 0 black
-    EXPECT_GT(luma(15 * 16 + 8, 8), 200u);      // block 15 white
+    EXPECT_LT(luma(8, 8), 60u);             // block 0 black
+    EXPECT_GT(luma(15 * 16 + 8, 8), 200u);  // block 15 white
     EXPECT_GT(luma(14 * 16 + 8, 8), 200u);
     EXPECT_LT(luma(13 * 16 + 8, 8), 60u);
     EXPECT_GE(VWIN_GetPaintCount(wnd), 4u);
@@ -399,8 +400,10 @@ TEST(PlayerStream, AviRecordingKeepsTheG711Sound)
     ASSERT_TRUE(video.WaitFor(34));  // pictures and sound frames 3..19
     ASSERT_TRUE(p.stopRecord());
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe missing";
-    EXPECT_EQ(lumotest::Run("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 '" + avi + "'"),
-              "h264,10\npcm_alaw,10\n");
+    EXPECT_EQ(
+        lumotest::Run("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 '" +
+                      avi + "'"),
+        "h264,10\npcm_alaw,10\n");
 }
 
 TEST(PlayerStream, SoundDecodesG711ToTheSinkAndTheExtendedDecodeCallback)
@@ -510,4 +513,4 @@ TEST(PlayerStream, AudioCaptureDeliversBlocksOfTheFrameLengthFromTheChosenSource
     unsetenv("VORTA_AUDIO_SOURCE");
 }
 
-} // namespace
+}  // namespace

@@ -204,4 +204,4 @@ TEST(PlayerThreads, PlayersFedAndDeletedFromManyThreads)
     EXPECT_GT(total.load(), 0);
 }
 
-} // namespace
+}  // namespace

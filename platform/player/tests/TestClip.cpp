@@ -42,7 +42,7 @@ void DrawNumber(AVFrame* f, uint32_t n)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> Vovu(uint8_t kind, uint32_t seq, uint16_t ts, const std::vector<uint8_t>& ext,
                           const uint8_t* payload, size_t len, uint8_t subKind)
@@ -137,8 +137,18 @@ std::vector<ClipFrame> Encode(Size size, int nFrames, int nGop, bool bAudio)
     auto drain = [&] {
         while (avcodec_receive_packet(ctx, pkt) >= 0) {
             bool key = pkt->flags & AV_PKT_FLAG_KEY;
-            std::vector<uint8_t> ext = {0x82, 1, 0, 0, static_cast<uint8_t>(kW), static_cast<uint8_t>(kW >> 8),
-                                        static_cast<uint8_t>(kH), static_cast<uint8_t>(kH >> 8), 0x81, 0, 8, 25};
+            std::vector<uint8_t> ext = {0x82,
+                                        1,
+                                        0,
+                                        0,
+                                        static_cast<uint8_t>(kW),
+                                        static_cast<uint8_t>(kW >> 8),
+                                        static_cast<uint8_t>(kH),
+                                        static_cast<uint8_t>(kH >> 8),
+                                        0x81,
+                                        0,
+                                        8,
+                                        25};
             ClipFrame c;
             c.bKey = key;
             c.nNumber = static_cast<uint32_t>(pkt->pts);
@@ -172,7 +182,7 @@ std::vector<ClipFrame> Encode(Size size, int nFrames, int nGop, bool bAudio)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio)
 {
@@ -199,7 +209,7 @@ int CollectPacket(void* opaque, uint8_t* buf, int size)
     return size;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szFormat)
 {
@@ -240,7 +250,8 @@ std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szForma
 
 std::vector<uint8_t> ImkhHeader()
 {
-    static const uint8_t h[40] = {'I', 'M', 'K', 'H', 1, 1, 0, 0, 2, 0, 1, 0, 0x21, 0x72, 1, 0x10, 0x80, 0x3E, 0, 0, 0x80, 0x3E};
+    static const uint8_t h[40] = {'I', 'M',  'K',  'H', 1,    1,    0,    0, 2, 0,    1,
+                                  0,   0x21, 0x72, 1,   0x10, 0x80, 0x3E, 0, 0, 0x80, 0x3E};
     return std::vector<uint8_t>(h, h + sizeof(h));
 }
 
@@ -251,13 +262,20 @@ std::vector<uint8_t> VendorPs(const std::vector<ClipFrame>& clip)
         if (!c.bVideo) continue;
         uint64_t t = 90000 + c.nNumber * 3600ull;  // 90 kHz
         // Pack header: system clock reference t, mux rate, no stuffing.
-        const uint8_t pack[14] = {0, 0, 1, 0xBA,
+        const uint8_t pack[14] = {0,
+                                  0,
+                                  1,
+                                  0xBA,
                                   static_cast<uint8_t>(0x44 | ((t >> 27) & 0x38) | ((t >> 28) & 0x03)),
                                   static_cast<uint8_t>(t >> 20),
                                   static_cast<uint8_t>(0x04 | ((t >> 12) & 0xF8) | ((t >> 13) & 0x03)),
                                   static_cast<uint8_t>(t >> 5),
                                   static_cast<uint8_t>(0x04 | ((t << 3) & 0xF8)),
-                                  0x01, 0x01, 0x89, 0xC3, 0xF8};
+                                  0x01,
+                                  0x01,
+                                  0x89,
+                                  0xC3,
+                                  0xF8};
         out.insert(out.end(), pack, pack + sizeof(pack));
         size_t start = 24 + c.vovu[22];
         const uint8_t* es = c.vovu.data() + start;
@@ -267,8 +285,15 @@ std::vector<uint8_t> VendorPs(const std::vector<ClipFrame>& clip)
             size_t n = std::min<size_t>(left, 60000);
             size_t hdr = first ? 5 : 0;  // the first PES of a picture carries its time stamp
             size_t len = 3 + hdr + n;
-            const uint8_t head[9] = {0, 0, 1, 0xE0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 0x80,
-                                     static_cast<uint8_t>(first ? 0x80 : 0), static_cast<uint8_t>(hdr)};
+            const uint8_t head[9] = {0,
+                                     0,
+                                     1,
+                                     0xE0,
+                                     static_cast<uint8_t>(len >> 8),
+                                     static_cast<uint8_t>(len),
+                                     0x80,
+                                     static_cast<uint8_t>(first ? 0x80 : 0),
+                                     static_cast<uint8_t>(hdr)};
             out.insert(out.end(), head, head + sizeof(head));
             if (first) {
                 const uint8_t pts[5] = {static_cast<uint8_t>(0x21 | ((t >> 29) & 0x0E)), static_cast<uint8_t>(t >> 22),
@@ -353,4 +378,4 @@ std::vector<int> Collector::Values()
     return m_values;
 }
 
-} // namespace lumotest
+}  // namespace lumotest

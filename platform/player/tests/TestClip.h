@@ -14,7 +14,7 @@ struct ClipFrame {
     std::vector<uint8_t> vovu;  // the whole VOVU frame
     bool bKey = false;
     bool bVideo = true;
-    uint32_t nNumber = 0;       // video: the frame number drawn into the picture
+    uint32_t nNumber = 0;  // video: the frame number drawn into the picture
 };
 
 // nFrames CIF (352 x 288) pictures at 25 fps, a key frame every nGop pictures, each carrying its number;
@@ -55,4 +55,4 @@ private:
     std::vector<int> m_values;
 };
 
-} // namespace lumotest
+}  // namespace lumotest

@@ -9,7 +9,8 @@
 namespace Zentro::StreamParser {
 namespace {
 
-TEST(BitReader, ExpGolombCodes) {
+TEST(BitReader, ExpGolombCodes)
+{
     // 1 | 010 | 011 | 00100 | 00101 | 00111 -> ue 0, 1, 2, 3, 4, 6
     const uint8_t data[] = {0xA6, 0x42, 0x9C};
     CBitReader br(data, sizeof data);
@@ -28,7 +29,8 @@ TEST(BitReader, ExpGolombCodes) {
     }
 }
 
-TEST(BitReader, ReadsStopAtTheEnd) {
+TEST(BitReader, ReadsStopAtTheEnd)
+{
     const uint8_t data[] = {0xFF, 0x00};
     CBitReader br(data, sizeof data);
     uint32_t v = 7;
@@ -36,7 +38,7 @@ TEST(BitReader, ReadsStopAtTheEnd) {
     EXPECT_EQ(v, 0xFF0u);
     EXPECT_FALSE(br.ReadBits(5, v));  // 4 bits left
     EXPECT_TRUE(br.Failed());
-    EXPECT_EQ(v, 0xFF0u);             // untouched by the failed read
+    EXPECT_EQ(v, 0xFF0u);  // untouched by the failed read
     bool flag;
     EXPECT_FALSE(br.ReadFlag(flag));
     // A ue(v) whose prefix runs past the data, and one with 32 leading zeros.
@@ -51,8 +53,13 @@ TEST(BitReader, ReadsStopAtTheEnd) {
     EXPECT_FALSE(bb.ReadUE(v, 255));
 }
 
-TEST(StartCode, FindsPrefixes) {
-    struct Case { std::vector<uint8_t> data; size_t from; size_t want; };
+TEST(StartCode, FindsPrefixes)
+{
+    struct Case {
+        std::vector<uint8_t> data;
+        size_t from;
+        size_t want;
+    };
     const Case cases[] = {
         {{0, 0, 1, 0x67}, 0, 0},
         {{0, 0, 0, 1, 0x67}, 0, 1},        // long form: the prefix is the last three bytes
@@ -62,11 +69,11 @@ TEST(StartCode, FindsPrefixes) {
         {{1, 1, 1, 0, 1}, 0, 5},
         {{0, 0, 1}, 1, 3},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FindStartCode(c.data.data(), c.data.size(), c.from), c.want);
+    for (const Case& c : cases) EXPECT_EQ(FindStartCode(c.data.data(), c.data.size(), c.from), c.want);
 }
 
-TEST(StartCode, WideScanAgreesWithTheByteByByteRule) {
+TEST(StartCode, WideScanAgreesWithTheByteByByteRule)
+{
     // Long buffers go through the sixteen-at-a-time scan: plant prefixes at every alignment,
     // with zero runs and near misses around them, and compare with the plain rule.
     uint32_t seed = 12345;
@@ -85,7 +92,8 @@ TEST(StartCode, WideScanAgreesWithTheByteByByteRule) {
     }
 }
 
-TEST(StartCode, UnescapeDropsEmulationPrevention) {
+TEST(StartCode, UnescapeDropsEmulationPrevention)
+{
     const uint8_t src[] = {0x11, 0, 0, 3, 1, 0, 0, 3, 0, 3, 0xAA};
     uint8_t dst[16];
     size_t n = UnescapeRbsp(src, sizeof src, dst, sizeof dst);

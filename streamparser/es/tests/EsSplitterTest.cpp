@@ -18,13 +18,15 @@ using Fixture::ProbePackets;
 struct Collected : IEsFrameSink {
     std::vector<std::vector<uint8_t>> data;
     std::vector<EsFrameInfo> info;
-    void OnEsFrame(const EsSplitFrame& f) override {
+    void OnEsFrame(const EsSplitFrame& f) override
+    {
         data.emplace_back(f.pData, f.pData + f.nLen);
         info.push_back(f.info);
     }
 };
 
-Collected Split(uint32_t encodeType, const std::vector<uint8_t>& es, size_t chunk) {
+Collected Split(uint32_t encodeType, const std::vector<uint8_t>& es, size_t chunk)
+{
     CEsFrameSplitter splitter(CEsUnitParser::Create(encodeType), 8 << 20);
     Collected out;
     for (size_t pos = 0; pos < es.size(); pos += chunk) {
@@ -48,7 +50,8 @@ struct EsCase {
 
 class EsAgainstFfprobe : public ::testing::TestWithParam<EsCase> {};
 
-TEST_P(EsAgainstFfprobe, FramesKeysSizesAndPictureMatch) {
+TEST_P(EsAgainstFfprobe, FramesKeysSizesAndPictureMatch)
+{
     const EsCase& c = GetParam();
     std::vector<uint8_t> es = MakeStream(c.name, c.args);
     auto probed = ProbePackets(c.name);
@@ -107,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                "log-level=error:keyint=12:bframes=2 -f hevc",
                kEncodeH265, 320, 180, 30, false, 1},
         // ffmpeg's MPEG-4 encoder does not mark a fixed VOP rate, so no frame rate is stated.
-        EsCase{"mpeg4.m4v", "-f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v mpeg4 -g 12 -bf 2 -f m4v",
-               kEncodeMpeg4, 176, 144, 0, false, 1},
+        EsCase{"mpeg4.m4v", "-f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v mpeg4 -g 12 -bf 2 -f m4v", kEncodeMpeg4,
+               176, 144, 0, false, 1},
         EsCase{"mpeg2.m2v",
                "-f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v mpeg2video -g 12 -bf 2 -flags +ildct+ilme "
                "-f mpeg2video",
@@ -119,10 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(H264Sps, AdversarialSetsFailCleanly) {
+TEST(H264Sps, AdversarialSetsFailCleanly)
+{
     // A valid 1920x1080 baseline SPS (x264), then every truncation and a corrupt size field.
     std::vector<uint8_t> es = MakeStream(
-        "h264_1080.h264", "-f lavfi -i testsrc=size=1920x1080:rate=25 -t 0.04 -c:v libx264 -profile:v high -pix_fmt yuv420p -f h264");
+        "h264_1080.h264",
+        "-f lavfi -i testsrc=size=1920x1080:rate=25 -t 0.04 -c:v libx264 -profile:v high -pix_fmt yuv420p -f h264");
     size_t p = FindStartCode(es.data(), es.size());
     while (p < es.size() && (es[p + 3] & 0x1F) != 7) p = FindStartCode(es.data(), es.size(), p + 3);
     ASSERT_LT(p, es.size());

@@ -16,12 +16,14 @@ namespace {
 
 std::string g_folder;
 
-void RemoveFolder() {
+void RemoveFolder()
+{
     std::error_code ec;
     std::filesystem::remove_all(g_folder, ec);
 }
 
-const std::string& Folder() {
+const std::string& Folder()
+{
     if (g_folder.empty()) {
         char tmpl[] = "/tmp/vorta-es-XXXXXX";
         const char* dir = mkdtemp(tmpl);
@@ -32,12 +34,14 @@ const std::string& Folder() {
     return g_folder;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-std::string Run(const std::string& cmd) {
+std::string Run(const std::string& cmd)
+{
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -51,9 +55,13 @@ std::string Run(const std::string& cmd) {
 
 }  // namespace
 
-std::string StreamPath(const std::string& name) { return Folder() + "/" + name; }
+std::string StreamPath(const std::string& name)
+{
+    return Folder() + "/" + name;
+}
 
-std::vector<uint8_t> MakeStream(const std::string& name, const std::string& args) {
+std::vector<uint8_t> MakeStream(const std::string& name, const std::string& args)
+{
     static std::map<std::string, std::vector<uint8_t>> made;
     auto it = made.find(name);
     if (it != made.end()) return it->second;
@@ -64,14 +72,16 @@ std::vector<uint8_t> MakeStream(const std::string& name, const std::string& args
     return bytes;
 }
 
-std::vector<uint8_t> Transcode(const std::string& name, const std::string& args, const std::string& outName) {
+std::vector<uint8_t> Transcode(const std::string& name, const std::string& args, const std::string& outName)
+{
     Run("ffmpeg -nostdin -y -v error -i " + StreamPath(name) + " " + args + " " + StreamPath(outName));
     return ReadFile(StreamPath(outName));
 }
 
-std::vector<ProbedPacket> ProbePackets(const std::string& name) {
-    std::string csv = Run("ffprobe -v error -show_entries packet=codec_type,pts,flags,size -of csv=p=0 " +
-                          StreamPath(name));
+std::vector<ProbedPacket> ProbePackets(const std::string& name)
+{
+    std::string csv =
+        Run("ffprobe -v error -show_entries packet=codec_type,pts,flags,size -of csv=p=0 " + StreamPath(name));
     std::vector<ProbedPacket> out;
     std::istringstream lines(csv);
     std::string line;

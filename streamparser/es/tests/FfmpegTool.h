@@ -11,7 +11,7 @@ namespace Zentro::StreamParser::Fixture {
 struct ProbedPacket {
     std::string strType;  // "video" / "audio"
     bool bHasPts = false;
-    int64_t nPts = 0;     // in 90 kHz units for MPEG systems streams, the stream's time base otherwise
+    int64_t nPts = 0;  // in 90 kHz units for MPEG systems streams, the stream's time base otherwise
     bool bKey = false;
     size_t nSize = 0;
 };

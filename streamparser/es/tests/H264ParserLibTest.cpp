@@ -14,10 +14,11 @@ struct Frames : IEsFrameSink {
     void OnEsFrame(const EsSplitFrame& f) override { data.emplace_back(f.pData, f.pData + f.nLen); }
 };
 
-TEST(H264ParserLib, AnalysesFramesOneByOne) {
-    auto es = Fixture::MakeStream("h264lib.h264",
-                               "-f lavfi -i testsrc=size=320x180:rate=25 -t 0.5 -c:v libx264 -g 12 -bf 2 "
-                               "-pix_fmt yuv420p -f h264");
+TEST(H264ParserLib, AnalysesFramesOneByOne)
+{
+    auto es =
+        Fixture::MakeStream("h264lib.h264", "-f lavfi -i testsrc=size=320x180:rate=25 -t 0.5 -c:v libx264 -g 12 -bf 2 "
+                                            "-pix_fmt yuv420p -f h264");
     CEsFrameSplitter splitter(CEsUnitParser::Create(kEncodeH264), 1 << 20);
     Frames frames;
     splitter.Append(es.data(), es.size(), 0, frames);
@@ -52,7 +53,8 @@ TEST(H264ParserLib, AnalysesFramesOneByOne) {
     EXPECT_EQ(info.nLength, frames.data[1].size());
 }
 
-TEST(H264ParserLib, RejectsWhatIsNoPicture) {
+TEST(H264ParserLib, RejectsWhatIsNoPicture)
+{
     std::unique_ptr<void, void (*)(void*)> inst(H264PL_Create(), H264PL_Destroy);
     H264PL_FRAME_INFO info{};
     const uint8_t sei[] = {0, 0, 0, 1, 0x06, 0x05, 0x01, 0x00, 0x80};  // an SEI unit alone

@@ -12,24 +12,35 @@ namespace {
 
 using namespace Check;
 
-TEST(PSStream, FfmpegProgramStreamMatchesFfprobe) {
+TEST(PSStream, FfmpegProgramStreamMatchesFfprobe)
+{
     const std::string name = "av.vob";
-    auto ps = Fixture::MakeStream(name,
-                                  "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                                  "-t 2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 128k -f vob");
+    auto ps = Fixture::MakeStream(
+        name, "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+              "-t 2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 128k -f vob");
     auto es = Fixture::Transcode(name, "-map 0:v -c copy -f h264", "av_vob.h264");
     ExpectMatchesFfprobe(name, ps, ZSP_STREAM_MPEG2_PS, es, 320, 240);
 }
 
-TEST(PSStream, StreamMapCodecsAndScanFlag) {
-    struct Case { const char* es; const char* args; uint8_t streamType; uint32_t encode; uint32_t scan; };
+TEST(PSStream, StreamMapCodecsAndScanFlag)
+{
+    struct Case {
+        const char* es;
+        const char* args;
+        uint8_t streamType;
+        uint32_t encode;
+        uint32_t scan;
+    };
     const Case cases[] = {
-        {"ps_h264.h264", "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -f h264",
-         0x1B, ZSP_ENC_H264, 0},
+        {"ps_h264.h264",
+         "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -f h264", 0x1B,
+         ZSP_ENC_H264, 0},
         {"ps_h264i.h264", "-f lavfi -i testsrc=size=352x288:rate=25 -t 1 -c:v libx264 -flags +ildct+ilme -g 10 -f h264",
          0x1B, ZSP_ENC_H264, 2},
-        {"ps_h265.hevc", "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx265 -x265-params "
-         "log-level=error:keyint=10 -f hevc", 0x24, ZSP_ENC_H265, 0},
+        {"ps_h265.hevc",
+         "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx265 -x265-params "
+         "log-level=error:keyint=10 -f hevc",
+         0x24, ZSP_ENC_H265, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.es);
@@ -51,10 +62,11 @@ TEST(PSStream, StreamMapCodecsAndScanFlag) {
     }
 }
 
-TEST(PSStream, VendorHeaderedStreamKeepsPacksAndEmbeddedBlocks) {
-    auto es = Fixture::MakeStream("ps_h264.h264",
-                                  "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx264 -g 10 -bf 2 "
-                                  "-pix_fmt yuv420p -f h264");
+TEST(PSStream, VendorHeaderedStreamKeepsPacksAndEmbeddedBlocks)
+{
+    auto es =
+        Fixture::MakeStream("ps_h264.h264", "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx264 -g 10 -bf 2 "
+                                            "-pix_fmt yuv420p -f h264");
     auto aus = SplitEs(es, ZSP_ENC_H264);
     // The vendor header, and a "4HKH" block between the packs of frame 3.
     auto ps = MuxCameraPs(aus, 0x1B, true, 3);
@@ -79,10 +91,14 @@ TEST(PSStream, VendorHeaderedStreamKeepsPacksAndEmbeddedBlocks) {
     EXPECT_EQ(joined, ps);  // every pack of the stream, once, in order
 }
 
-TEST(PSStream, LengthsBeyondTheirPacketAreNotRead) {
+TEST(PSStream, LengthsBeyondTheirPacketAreNotRead)
+{
     // Pack header, then packets whose inner lengths point past their own end.
     const Bytes pack = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
-    struct Case { const char* what; Bytes packet; };
+    struct Case {
+        const char* what;
+        Bytes packet;
+    };
     const Case cases[] = {
         // PES of 8 bytes whose header data length says 255.
         {"pes header", {0, 0, 1, 0xE0, 0, 8, 0x80, 0x80, 0xFF, 0x21, 0, 1, 0, 1}},

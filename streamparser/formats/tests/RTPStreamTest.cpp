@@ -16,16 +16,25 @@ using Zentro::StreamParser::Test::TakenFrame;
 struct RtpOpts {
     bool marker = false;
     uint8_t csrc = 0;
-    Bytes ext;          // extension words after the 4-byte extension header
+    Bytes ext;  // extension words after the 4-byte extension header
     uint8_t padding = 0;
     uint8_t version = 2;
 };
 
-Bytes Rtp(uint8_t pt, uint16_t seq, uint32_t ts, const Bytes& payload, RtpOpts o = {}) {
+Bytes Rtp(uint8_t pt, uint16_t seq, uint32_t ts, const Bytes& payload, RtpOpts o = {})
+{
     Bytes b = {uint8_t(o.version << 6 | (o.padding ? 0x20 : 0) | (o.ext.empty() ? 0 : 0x10) | o.csrc),
-               uint8_t((o.marker ? 0x80 : 0) | pt), uint8_t(seq >> 8), uint8_t(seq),
-               uint8_t(ts >> 24), uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts),
-               0x12, 0x34, 0x56, 0x78};
+               uint8_t((o.marker ? 0x80 : 0) | pt),
+               uint8_t(seq >> 8),
+               uint8_t(seq),
+               uint8_t(ts >> 24),
+               uint8_t(ts >> 16),
+               uint8_t(ts >> 8),
+               uint8_t(ts),
+               0x12,
+               0x34,
+               0x56,
+               0x78};
     for (int i = 0; i < o.csrc; ++i) b.insert(b.end(), {0, 0, 0, uint8_t(i)});
     if (!o.ext.empty()) {
         b.insert(b.end(), {0xBE, 0xDE, 0, uint8_t(o.ext.size() / 4)});
@@ -38,12 +47,14 @@ Bytes Rtp(uint8_t pt, uint16_t seq, uint32_t ts, const Bytes& payload, RtpOpts o
 
 struct RtpParser {
     int h;
-    explicit RtpParser(int64_t encode, int64_t pt = 96) : h(ZSP_CreateParserEx(0x100000, ZSP_STREAM_RTP)) {
+    explicit RtpParser(int64_t encode, int64_t pt = 96) : h(ZSP_CreateParserEx(0x100000, ZSP_STREAM_RTP))
+    {
         EXPECT_EQ(ZSP_SetParam(h, "rtp_encode_type", encode), ZSP_OK);
         EXPECT_EQ(ZSP_SetParam(h, "rtp_payload_type", pt), ZSP_OK);
     }
     ~RtpParser() { ZSP_DestroyParser(h); }
-    int In(const Bytes& b, std::vector<TakenFrame>* out = nullptr) {
+    int In(const Bytes& b, std::vector<TakenFrame>* out = nullptr)
+    {
         int r = ZSP_InputData(h, b.data(), uint32_t(b.size()));
         for (auto& f : TakeAll(h))
             if (out) out->push_back(std::move(f));
@@ -52,7 +63,8 @@ struct RtpParser {
 };
 
 // NAL units of an Annex-B access unit (without start codes).
-std::vector<Bytes> Nals(const Bytes& au) {
+std::vector<Bytes> Nals(const Bytes& au)
+{
     std::vector<Bytes> out;
     size_t pos = 0;
     auto next = [&](size_t from) {
@@ -71,16 +83,30 @@ std::vector<Bytes> Nals(const Bytes& au) {
     return out;
 }
 
-TEST(RTPStream, HeaderChecksRejectWithSix) {
+TEST(RTPStream, HeaderChecksRejectWithSix)
+{
     RtpParser p(4);
     const Bytes idr = {0x65, 0x88, 0x80};
-    struct Case { const char* what; Bytes packet; };
+    struct Case {
+        const char* what;
+        Bytes packet;
+    };
     const Case cases[] = {
         {"short", Bytes(11, 0x80)},
         {"version 1", Rtp(96, 1, 0, idr, {.version = 1})},
         {"payload type", Rtp(97, 1, 0, idr, {.marker = true})},
-        {"extension past the end", [&] { Bytes b = Rtp(96, 1, 0, {}, {.ext = Bytes(4, 0)}); b[15] = 9; return b; }()},
-        {"padding eats the payload", [&] { Bytes b = Rtp(96, 1, 0, {0x65}, {.padding = 2}); b.back() = 3; return b; }()},
+        {"extension past the end",
+         [&] {
+             Bytes b = Rtp(96, 1, 0, {}, {.ext = Bytes(4, 0)});
+             b[15] = 9;
+             return b;
+         }()},
+        {"padding eats the payload",
+         [&] {
+             Bytes b = Rtp(96, 1, 0, {0x65}, {.padding = 2});
+             b.back() = 3;
+             return b;
+         }()},
         {"header only", Rtp(96, 1, 0, {})},
     };
     for (const Case& c : cases) EXPECT_EQ(p.In(c.packet), ZSP_ERR_REJECTED) << c.what;
@@ -99,7 +125,8 @@ TEST(RTPStream, HeaderChecksRejectWithSix) {
     ZSP_DestroyParser(h);
 }
 
-TEST(RTPStream, H264SingleNalsFragmentsAndAggregates) {
+TEST(RTPStream, H264SingleNalsFragmentsAndAggregates)
+{
     auto es = Fixture::MakeStream("rtp.h264", "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx264 -g 10 "
                                               "-bf 0 -pix_fmt yuv420p -f h264");
     auto aus = SplitEs(es, ZSP_ENC_H264);
@@ -174,7 +201,8 @@ TEST(RTPStream, H264SingleNalsFragmentsAndAggregates) {
     }
 }
 
-TEST(RTPStream, Mpeg4FramesAtTheMarkerWithLossDropped) {
+TEST(RTPStream, Mpeg4FramesAtTheMarkerWithLossDropped)
+{
     auto es = Fixture::MakeStream("rtp.m4v", "-f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v mpeg4 -g 10 -bf 0 "
                                              "-f m4v");
     auto frames = SplitEs(es, ZSP_ENC_MPEG4);
@@ -209,7 +237,8 @@ TEST(RTPStream, Mpeg4FramesAtTheMarkerWithLossDropped) {
     }
 }
 
-TEST(RTPStream, SequenceGapWithDiscardDropsThatFrame) {
+TEST(RTPStream, SequenceGapWithDiscardDropsThatFrame)
+{
     const Bytes idr = {0x65, 0x88, 0x80, 0x40};
     const Bytes p1 = {0x41, 0x9A, 0x00};
     for (bool discard : {false, true}) {
@@ -223,7 +252,7 @@ TEST(RTPStream, SequenceGapWithDiscardDropsThatFrame) {
         p.In(Rtp(96, 14, 7200, p1, {.marker = true}), &got);
         ASSERT_EQ(got.size(), discard ? 2u : 3u);
         EXPECT_EQ(got.back().rec.nTimeStamp, 80u);
-        EXPECT_EQ(got.back().rec.nSequence, 3u);  // the dropped frame was counted
+        EXPECT_EQ(got.back().rec.nSequence, 3u);                                 // the dropped frame was counted
         EXPECT_EQ(got.back().frameData, (Bytes{0, 0, 0, 1, 0x41, 0x9A, 0x00}));  // nothing of the lost one
     }
     // A gap right after sequence number 0 is a gap as well.
@@ -236,7 +265,8 @@ TEST(RTPStream, SequenceGapWithDiscardDropsThatFrame) {
     EXPECT_EQ(got[2].frameData, Bytes{3});
 }
 
-TEST(RTPStream, H264FrameDroppedAtTheCapTakesItsPictureAlong) {
+TEST(RTPStream, H264FrameDroppedAtTheCapTakesItsPictureAlong)
+{
     RtpParser p(4);
     std::vector<TakenFrame> got;
     uint16_t seq = 1;
@@ -258,7 +288,8 @@ TEST(RTPStream, H264FrameDroppedAtTheCapTakesItsPictureAlong) {
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), d.end() - long(tail.size())));
 }
 
-TEST(RTPStream, JpegWithoutSof0IsHeldAndMerged) {
+TEST(RTPStream, JpegWithoutSof0IsHeldAndMerged)
+{
     RtpParser p(3, 26);
     std::vector<TakenFrame> got;
     const Bytes soi_app0 = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0xAA, 0xBB};
@@ -279,14 +310,15 @@ TEST(RTPStream, JpegWithoutSof0IsHeldAndMerged) {
     EXPECT_EQ(got.size(), 1u);
 }
 
-TEST(RTPStream, AudioPacketsAreFramesWithTimeFromTheSampleRate) {
+TEST(RTPStream, AudioPacketsAreFramesWithTimeFromTheSampleRate)
+{
     RtpParser p(22, 8);
     ZSP_SetParam(p.h, "rtp_audio_sample", 8000);
     ZSP_SetParam(p.h, "rtp_audio_channels", 1);
     ZSP_SetParam(p.h, "rtp_channel_id", 3);
     std::vector<TakenFrame> got;
     const Bytes pcm(160, 0xD5);
-    const uint32_t first = 0xFFFFF000;  // the RTP clock wraps on the way
+    const uint32_t first = 0xFFFFF000;                    // the RTP clock wraps on the way
     const uint32_t ticks[] = {0, 160, 320, 8000u * 600};  // the last: ten minutes later
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(p.In(Rtp(8, uint16_t(100 + i), first + ticks[i], pcm, {.marker = i == 2}), &got), ZSP_OK);
@@ -305,7 +337,8 @@ TEST(RTPStream, AudioPacketsAreFramesWithTimeFromTheSampleRate) {
     }
 }
 
-TEST(RTPStream, ParametersAndContainerChange) {
+TEST(RTPStream, ParametersAndContainerChange)
+{
     RtpParser p(99, 100);  // an unknown encode type: opaque data frames
     int64_t v = -1;
     EXPECT_EQ(ZSP_GetParam(p.h, "rtp_encode_type", &v), ZSP_OK);

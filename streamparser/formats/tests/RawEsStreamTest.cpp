@@ -9,13 +9,20 @@ namespace {
 
 using namespace Check;
 
-TEST(RawEsStream, RecognisedAndCutIntoAccessUnits) {
-    struct Case { const char* name; const char* args; uint32_t streamType, encode; };
+TEST(RawEsStream, RecognisedAndCutIntoAccessUnits)
+{
+    struct Case {
+        const char* name;
+        const char* args;
+        uint32_t streamType, encode;
+    };
     const Case cases[] = {
         {"h264.h264", "-f lavfi -i testsrc=size=320x180:rate=25 -t 2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -f h264",
          ZSP_STREAM_H264_ES, ZSP_ENC_H264},
-        {"h265.hevc", "-f lavfi -i testsrc=size=320x180:rate=30 -t 1 -c:v libx265 -x265-params "
-         "log-level=error:keyint=12:bframes=2 -f hevc", ZSP_STREAM_H265_ES, ZSP_ENC_H265},
+        {"h265.hevc",
+         "-f lavfi -i testsrc=size=320x180:rate=30 -t 1 -c:v libx265 -x265-params "
+         "log-level=error:keyint=12:bframes=2 -f hevc",
+         ZSP_STREAM_H265_ES, ZSP_ENC_H265},
         {"mpeg4.m4v", "-f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v mpeg4 -g 12 -bf 2 -f m4v",
          ZSP_STREAM_MPEG4_ES, ZSP_ENC_MPEG4},
     };
@@ -41,7 +48,8 @@ TEST(RawEsStream, RecognisedAndCutIntoAccessUnits) {
     }
 }
 
-TEST(RawEsStream, EndlessFrameIsCutAtTheCapNotBuffered) {
+TEST(RawEsStream, EndlessFrameIsCutAtTheCapNotBuffered)
+{
     // A start code and a slice header, then 20 MB that never bring the next start code.
     const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_H264_ES);
     ASSERT_NE(h, 0);

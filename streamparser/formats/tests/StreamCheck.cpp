@@ -15,28 +15,41 @@ struct Collect : IEsFrameSink {
     void OnEsFrame(const EsSplitFrame& f) override { out.emplace_back(f.pData, f.pData + f.nLen); }
 };
 
-void Put(Bytes& b, const uint8_t* p, size_t n) {
+void Put(Bytes& b, const uint8_t* p, size_t n)
+{
     size_t at = b.size();
     b.resize(at + n);
     if (n) std::memcpy(b.data() + at, p, n);
 }
 
-void Put16(Bytes& b, size_t v) {
+void Put16(Bytes& b, size_t v)
+{
     b.push_back(uint8_t(v >> 8));
     b.push_back(uint8_t(v));
 }
 
-void PutPack(Bytes& b, uint64_t scr) {
+void PutPack(Bytes& b, uint64_t scr)
+{
     // 00 00 01 BA, SCR with marker bits, mux rate, no stuffing.
-    const uint8_t hdr[14] = {0, 0, 1, 0xBA,
-                             uint8_t(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 3)), uint8_t(scr >> 20),
-                             uint8_t(((scr >> 12) & 0xF8) | 4 | ((scr >> 13) & 3)), uint8_t(scr >> 5),
-                             uint8_t(((scr << 3) & 0xF8) | 4), 1, 0x89, 0xC3, 0xF8};
+    const uint8_t hdr[14] = {0,
+                             0,
+                             1,
+                             0xBA,
+                             uint8_t(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 3)),
+                             uint8_t(scr >> 20),
+                             uint8_t(((scr >> 12) & 0xF8) | 4 | ((scr >> 13) & 3)),
+                             uint8_t(scr >> 5),
+                             uint8_t(((scr << 3) & 0xF8) | 4),
+                             1,
+                             0x89,
+                             0xC3,
+                             0xF8};
     Put(b, hdr, 14);
     b.back() = 0xF8;  // reserved bits, 0 stuffing bytes
 }
 
-void PutPes(Bytes& b, const uint8_t* p, size_t n, bool pts, uint64_t v) {
+void PutPes(Bytes& b, const uint8_t* p, size_t n, bool pts, uint64_t v)
+{
     const uint8_t prefix[4] = {0, 0, 1, 0xE0};
     Put(b, prefix, 4);
     Put16(b, 3 + (pts ? 5 : 0) + n);
@@ -55,7 +68,8 @@ void PutPes(Bytes& b, const uint8_t* p, size_t n, bool pts, uint64_t v) {
 
 }  // namespace
 
-std::vector<Bytes> SplitEs(const Bytes& es, uint32_t encodeType) {
+std::vector<Bytes> SplitEs(const Bytes& es, uint32_t encodeType)
+{
     CEsFrameSplitter s(CEsUnitParser::Create(encodeType), 1 << 24);
     Collect c;
     s.Append(es.data(), es.size(), 0, c);
@@ -63,11 +77,12 @@ std::vector<Bytes> SplitEs(const Bytes& es, uint32_t encodeType) {
     return c.out;
 }
 
-Bytes MuxCameraPs(const std::vector<Bytes>& aus, uint8_t streamType, bool vendor, size_t embedAt) {
+Bytes MuxCameraPs(const std::vector<Bytes>& aus, uint8_t streamType, bool vendor, size_t embedAt)
+{
     Bytes b;
     if (vendor) {
-        const uint8_t header[40] = {0x49, 0x4D, 0x4B, 0x48, 0x01, 0x01, 0, 0, 0x02, 0, 0x01, 0,
-                                    0x21, 0x72, 0x01, 0x10, 0x80, 0x3E, 0, 0, 0x80, 0x3E, 0, 0};
+        const uint8_t header[40] = {0x49, 0x4D, 0x4B, 0x48, 0x01, 0x01, 0, 0, 0x02, 0,    0x01, 0,
+                                    0x21, 0x72, 0x01, 0x10, 0x80, 0x3E, 0, 0, 0x80, 0x3E, 0,    0};
         Put(b, header, 40);
     }
     PutPack(b, 0);
@@ -88,7 +103,8 @@ Bytes MuxCameraPs(const std::vector<Bytes>& aus, uint8_t streamType, bool vendor
     return b;
 }
 
-Frames ParseAllChunkings(const Bytes& stream, uint32_t streamType) {
+Frames ParseAllChunkings(const Bytes& stream, uint32_t streamType)
+{
     Frames whole = Zentro::StreamParser::Test::ParseInChunks(stream, stream.size(), streamType);
     std::vector<size_t> chunks = {17, 188, 512, 65536};
     if (stream.size() < 300000) chunks.insert(chunks.begin(), 1);
@@ -104,7 +120,8 @@ Frames ParseAllChunkings(const Bytes& stream, uint32_t streamType) {
     return whole;
 }
 
-void ExpectStreamDataPartition(const Frames& frames, const Bytes& stream) {
+void ExpectStreamDataPartition(const Frames& frames, const Bytes& stream)
+{
     Bytes joined;
     for (const auto& f : frames) joined.insert(joined.end(), f.streamData.begin(), f.streamData.end());
     ASSERT_LE(joined.size(), stream.size());
@@ -114,7 +131,8 @@ void ExpectStreamDataPartition(const Frames& frames, const Bytes& stream) {
 }
 
 void ExpectMatchesFfprobe(const std::string& name, const Bytes& stream, uint32_t streamType, const Bytes& es,
-                          uint32_t width, uint32_t height) {
+                          uint32_t width, uint32_t height)
+{
     Frames frames = ParseAllChunkings(stream, streamType);
     auto probed = Fixture::ProbePackets(name);
     std::vector<const Fixture::ProbedPacket*> pv, pa;

@@ -12,8 +12,14 @@ const char* const kTsArgs =
     "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 "
     "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 128k -f mpegts";
 
-TEST(TSStream, FfmpegTransportStreamsMatchFfprobe) {
-    struct Case { const char* name; const char* args; const char* esFormat; uint32_t w, h; };
+TEST(TSStream, FfmpegTransportStreamsMatchFfprobe)
+{
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* esFormat;
+        uint32_t w, h;
+    };
     const Case cases[] = {
         {"av.ts", kTsArgs, "h264", 320, 240},
         {"hevc_aac.ts",
@@ -31,7 +37,8 @@ TEST(TSStream, FfmpegTransportStreamsMatchFfprobe) {
 }
 
 // The PID of the video stream (the first PES PID whose payload starts 00 00 01 E0).
-uint16_t VideoPid(const Bytes& ts) {
+uint16_t VideoPid(const Bytes& ts)
+{
     for (size_t pos = 0; pos + 188 <= ts.size(); pos += 188) {
         const uint8_t* p = ts.data() + pos;
         if ((p[1] & 0x40) && (p[3] & 0x30) == 0x10 && p[4] == 0 && p[5] == 0 && p[6] == 1 && p[7] == 0xE0)
@@ -40,7 +47,8 @@ uint16_t VideoPid(const Bytes& ts) {
     return 0;
 }
 
-TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly) {
+TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly)
+{
     auto ts = Fixture::MakeStream("av.ts", kTsArgs);
     const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
     uint16_t pid = VideoPid(ts);
@@ -81,7 +89,8 @@ TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly) {
     EXPECT_EQ(damagedFrames, 1u);
 }
 
-TEST(TSStream, PacketsNoRecordClaimsAreHeldOnlyUpToABound) {
+TEST(TSStream, PacketsNoRecordClaimsAreHeldOnlyUpToABound)
+{
     auto ts = Fixture::MakeStream("av.ts", kTsArgs);
     const Frames clean = Zentro::StreamParser::Test::ParseInChunks(ts, 1 << 20, ZSP_STREAM_MPEG2_TS);
     // 34 MB of null packets in the middle: more than twice the frame cap.
@@ -106,7 +115,8 @@ TEST(TSStream, PacketsNoRecordClaimsAreHeldOnlyUpToABound) {
     EXPECT_LT(total, s.size() - 2u * ZSP_MAX_FRAME_BYTES);
 }
 
-TEST(TSStream, CodecChangeInThePmtHandsOutTheHeldFrameAndKeepsItReadable) {
+TEST(TSStream, CodecChangeInThePmtHandsOutTheHeldFrameAndKeepsItReadable)
+{
     auto ts = Fixture::MakeStream("av.ts", kTsArgs);
     const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
     uint16_t video = VideoPid(ts);
@@ -114,7 +124,8 @@ TEST(TSStream, CodecChangeInThePmtHandsOutTheHeldFrameAndKeepsItReadable) {
     // video PID now carries H.265; put it after the middle of the stream.
     Bytes pmt;
     for (size_t pos = 0; pos + 188 <= ts.size() && pmt.empty(); pos += 188)
-        if ((ts[pos + 1] & 0x40) && ts[pos + 4] == 0 && ts[pos + 5] == 0x02) pmt.assign(ts.begin() + long(pos), ts.begin() + long(pos + 188));
+        if ((ts[pos + 1] & 0x40) && ts[pos + 4] == 0 && ts[pos + 5] == 0x02)
+            pmt.assign(ts.begin() + long(pos), ts.begin() + long(pos + 188));
     ASSERT_FALSE(pmt.empty());
     size_t infoLen = ((pmt[15] & 0x0F) << 8) | pmt[16];
     bool changed = false;

@@ -22,8 +22,7 @@ class CBlockingError final : public IGetError {
 public:
     CBlockingError(std::promise<void>& entered, std::shared_future<void> go, std::atomic<bool>& deleted)
         : m_entered(entered), m_go(std::move(go)), m_deleted(deleted)
-    {
-    }
+    {}
     ~CBlockingError() override { m_deleted = true; }
     int GetLastError() const override
     {

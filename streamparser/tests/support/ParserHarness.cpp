@@ -26,7 +26,8 @@ std::vector<TakenFrame> TakeAll(int h)
     return out;
 }
 
-std::vector<TakenFrame> ParseInChunks(const Bytes& stream, size_t nChunk, uint32_t nStreamType, std::vector<int>* pResults)
+std::vector<TakenFrame> ParseInChunks(const Bytes& stream, size_t nChunk, uint32_t nStreamType,
+                                      std::vector<int>* pResults)
 {
     const int h = ZSP_CreateParserEx(0x100000, nStreamType);
     std::vector<TakenFrame> out;

@@ -11,7 +11,7 @@
 namespace Zentro::StreamParser::Test {
 
 struct TakenFrame {
-    ZSP_FRAME rec;   // pointers cleared: compare through the copies below
+    ZSP_FRAME rec;  // pointers cleared: compare through the copies below
     Bytes frameData;
     Bytes streamData;
     bool operator==(const TakenFrame& o) const;

@@ -37,8 +37,14 @@ Bytes WriteVovu(const VovuFrame& f)
     return b;
 }
 
-Bytes ExtSize8(uint8_t nScan, uint8_t nW8, uint8_t nH8) { return {0x80, nScan, nW8, nH8}; }
-Bytes ExtCodec(uint8_t nCodec, uint8_t nRate) { return {0x81, 0, nCodec, nRate}; }
+Bytes ExtSize8(uint8_t nScan, uint8_t nW8, uint8_t nH8)
+{
+    return {0x80, nScan, nW8, nH8};
+}
+Bytes ExtCodec(uint8_t nCodec, uint8_t nRate)
+{
+    return {0x81, 0, nCodec, nRate};
+}
 Bytes ExtSize(uint8_t nScan, uint16_t nWidth, uint16_t nHeight)
 {
     Bytes b = {0x82, nScan, 0, 0};
@@ -46,7 +52,10 @@ Bytes ExtSize(uint8_t nScan, uint16_t nWidth, uint16_t nHeight)
     PutLE(b, nHeight, 2);
     return b;
 }
-Bytes ExtAudio(uint8_t nChannels, uint8_t nCodec, uint8_t nRateCode) { return {0x83, nChannels, nCodec, nRateCode}; }
+Bytes ExtAudio(uint8_t nChannels, uint8_t nCodec, uint8_t nRateCode)
+{
+    return {0x83, nChannels, nCodec, nRateCode};
+}
 Bytes ExtCheck(uint32_t nValue, uint8_t nKind)
 {
     Bytes b = {0x88};
@@ -74,7 +83,10 @@ uint32_t PayloadXor(const Bytes& payload)
     for (uint8_t c : payload) x ^= c;
     return x;
 }
-uint32_t PayloadCrc(const Bytes& payload) { return uint32_t(crc32(0, payload.data(), uInt(payload.size()))); }
+uint32_t PayloadCrc(const Bytes& payload)
+{
+    return uint32_t(crc32(0, payload.data(), uInt(payload.size())));
+}
 
 Bytes PicturePayload(const char* szKind, const Bytes& picture)
 {

@@ -56,7 +56,10 @@ protected:
     fs::path m_dir;
 };
 
-uint32_t Crc(const Bytes& b) { return uint32_t(crc32(0, b.data(), uInt(b.size()))); }
+uint32_t Crc(const Bytes& b)
+{
+    return uint32_t(crc32(0, b.data(), uInt(b.size())));
+}
 
 }  // namespace
 
@@ -64,8 +67,12 @@ TEST_F(ProbeTool, JsonLinesWithHashesAndExtractedVideo)
 {
     const Bytes key = {0, 0, 0, 1, 0x65, 1, 2, 3};
     const Bytes p = {0, 0, 0, 1, 0x41, 9};
-    const Bytes keyFrame = WriteVovu({.nKind = 0xFD, .nSeq = 7, .nDateTime = (1u << 26) | (2u << 22), .nTimeStamp = 40,
-                                      .ext = Concat({ExtCodec(8, 25), ExtSize(1, 352, 288)}), .payload = key});
+    const Bytes keyFrame = WriteVovu({.nKind = 0xFD,
+                                      .nSeq = 7,
+                                      .nDateTime = (1u << 26) | (2u << 22),
+                                      .nTimeStamp = 40,
+                                      .ext = Concat({ExtCodec(8, 25), ExtSize(1, 352, 288)}),
+                                      .payload = key});
     const Bytes audio = WriteVovu({.nKind = 0xF0, .nSeq = 1, .ext = ExtAudio(1, 14, 2), .payload = {5, 5}});
     const Bytes pFrame = WriteVovu({.nKind = 0xFC, .nSeq = 9, .nTimeStamp = 120, .payload = p});
     const std::string strFile = Write("in.vovu", Concat({keyFrame, audio, pFrame}));
@@ -78,9 +85,9 @@ TEST_F(ProbeTool, JsonLinesWithHashesAndExtractedVideo)
     for (std::string line; std::getline(lines, line);) recs.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(recs.size(), 4u);  // key, audio, frames lost (8), P
     const nlohmann::json& k = recs[0];
-    for (const char* szKey : {"type", "subtype", "encode", "stream", "frame_len", "stream_len", "ts", "seq", "rate",
-                              "width", "height", "scan", "state", "vendor", "header_len", "time", "frame_crc",
-                              "stream_crc"})
+    for (const char* szKey :
+         {"type", "subtype", "encode", "stream", "frame_len", "stream_len", "ts", "seq", "rate", "width", "height",
+          "scan", "state", "vendor", "header_len", "time", "frame_crc", "stream_crc"})
         EXPECT_TRUE(k.contains(szKey)) << szKey;
     EXPECT_EQ(k["type"], 1);
     EXPECT_EQ(k["encode"], 4);
@@ -112,9 +119,10 @@ TEST_F(ProbeTool, JsonLinesWithHashesAndExtractedVideo)
 
 TEST_F(ProbeTool, SummaryDurationSpansWrappingVovuTimeStamps)
 {
-    const std::string strFile = Write("wrap.vovu", Concat({WriteVovu({.nKind = 0xFD, .nSeq = 1, .nTimeStamp = 65500, .payload = {1}}),
-                                                           WriteVovu({.nKind = 0xFC, .nSeq = 2, .nTimeStamp = 4, .payload = {1}}),
-                                                           WriteVovu({.nKind = 0xFC, .nSeq = 3, .nTimeStamp = 44, .payload = {1}})}));
+    const std::string strFile =
+        Write("wrap.vovu", Concat({WriteVovu({.nKind = 0xFD, .nSeq = 1, .nTimeStamp = 65500, .payload = {1}}),
+                                   WriteVovu({.nKind = 0xFC, .nSeq = 2, .nTimeStamp = 4, .payload = {1}}),
+                                   WriteVovu({.nKind = 0xFC, .nSeq = 3, .nTimeStamp = 44, .payload = {1}})}));
     const ProbeRun r = RunProbe(strFile);
     ASSERT_EQ(r.nExit, 0);
     EXPECT_NE(r.strOut.find("duration: 0.080 s"), std::string::npos) << r.strOut;

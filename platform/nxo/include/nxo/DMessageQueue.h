@@ -82,7 +82,8 @@ public:
     void RegisterHandler(int nMsgType, Handler h) { m_handlers[nMsgType] = h; }
 
 protected:
-    void OnMessage(DMessage* pMsg) override {
+    void OnMessage(DMessage* pMsg) override
+    {
         auto it = pMsg ? m_handlers.find(pMsg->GetMsgType()) : m_handlers.end();
         if (it != m_handlers.end() && it->second)
             (static_cast<T*>(this)->*(it->second))(pMsg);

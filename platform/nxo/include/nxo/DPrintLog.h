@@ -14,8 +14,8 @@ enum LogLevel : int {
     kLogInfo = 3,
     kLogProgress = 4,  // the system's progress messages ("level 4")
     kLogWarning = 5,
-    kLogError = 6,     // the system's failures ("level 6")
-    kLogOff = 7,       // as the lowest level: nothing is written
+    kLogError = 6,  // the system's failures ("level 6")
+    kLogOff = 7,    // as the lowest level: nothing is written
 };
 
 // Longest line written, newline included; longer messages are cut to fit.
@@ -34,10 +34,10 @@ class NXO_API DPrintLog {
 public:
     static DPrintLog& Instance();
 
-    void Log(const char* file, int line, const char* func, const char* module, int level,
-             const char* fmt, ...) __attribute__((format(printf, 7, 8)));
-    void LogV(const char* file, int line, const char* func, const char* module, int level,
-              const char* fmt, va_list args) __attribute__((format(printf, 7, 0)));
+    void Log(const char* file, int line, const char* func, const char* module, int level, const char* fmt, ...)
+        __attribute__((format(printf, 7, 8)));
+    void LogV(const char* file, int line, const char* func, const char* module, int level, const char* fmt,
+              va_list args) __attribute__((format(printf, 7, 0)));
 
     // Lowest level written; values are clamped to 1..7.
     void SetLevel(int level);
@@ -51,9 +51,8 @@ public:
 
     // Formats one line into buf (cap bytes, cap >= 2) exactly as Log writes it, newline and
     // terminator included; returns its length without the terminator. Used by Log and by tests.
-    static size_t FormatLine(char* buf, size_t cap, const char* file, int line, const char* func,
-                             const char* module, int level, const char* fmt, va_list args)
-        __attribute__((format(printf, 8, 0)));
+    static size_t FormatLine(char* buf, size_t cap, const char* file, int line, const char* func, const char* module,
+                             int level, const char* fmt, va_list args) __attribute__((format(printf, 8, 0)));
 
     struct Impl;
 

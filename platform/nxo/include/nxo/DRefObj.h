@@ -33,21 +33,50 @@ template <class T>
 class DRefPtr {
 public:
     DRefPtr() noexcept = default;
-    DRefPtr(T* p) : m_p(p) { if (m_p) m_p->AddRef(); }  // NOLINT: implicit like a raw pointer
+    DRefPtr(T* p) : m_p(p)
+    {
+        if (m_p) m_p->AddRef();
+    }  // NOLINT: implicit like a raw pointer
     DRefPtr(const DRefPtr& o) : DRefPtr(o.m_p) {}
     DRefPtr(DRefPtr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
     template <class U>
-    DRefPtr(const DRefPtr<U>& o) : DRefPtr(o.get()) {}
-    ~DRefPtr() { if (m_p) m_p->Release(); }
+    DRefPtr(const DRefPtr<U>& o) : DRefPtr(o.get())
+    {}
+    ~DRefPtr()
+    {
+        if (m_p) m_p->Release();
+    }
 
-    DRefPtr& operator=(const DRefPtr& o) { DRefPtr(o).swap(*this); return *this; }
-    DRefPtr& operator=(DRefPtr&& o) noexcept { DRefPtr(std::move(o)).swap(*this); return *this; }
-    DRefPtr& operator=(T* p) { DRefPtr(p).swap(*this); return *this; }
+    DRefPtr& operator=(const DRefPtr& o)
+    {
+        DRefPtr(o).swap(*this);
+        return *this;
+    }
+    DRefPtr& operator=(DRefPtr&& o) noexcept
+    {
+        DRefPtr(std::move(o)).swap(*this);
+        return *this;
+    }
+    DRefPtr& operator=(T* p)
+    {
+        DRefPtr(p).swap(*this);
+        return *this;
+    }
 
     // Takes over a reference the caller holds (no AddRef); releases the previous object.
-    void Attach(T* p) { DRefPtr old; old.m_p = m_p; m_p = p; }
+    void Attach(T* p)
+    {
+        DRefPtr old;
+        old.m_p = m_p;
+        m_p = p;
+    }
     // Gives the reference to the caller (no Release); the pointer becomes empty.
-    T* Detach() noexcept { T* p = m_p; m_p = nullptr; return p; }
+    T* Detach() noexcept
+    {
+        T* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
     void reset() { DRefPtr().swap(*this); }
     void swap(DRefPtr& o) noexcept { std::swap(m_p, o.m_p); }
 
@@ -61,8 +90,14 @@ private:
 };
 
 template <class T, class U>
-bool operator==(const DRefPtr<T>& a, const DRefPtr<U>& b) { return a.get() == b.get(); }
+bool operator==(const DRefPtr<T>& a, const DRefPtr<U>& b)
+{
+    return a.get() == b.get();
+}
 template <class T>
-bool operator==(const DRefPtr<T>& a, std::nullptr_t) { return a.get() == nullptr; }
+bool operator==(const DRefPtr<T>& a, std::nullptr_t)
+{
+    return a.get() == nullptr;
+}
 
 }  // namespace nxo

@@ -65,8 +65,7 @@ typedef struct HBRUSH__* HBRUSH;
 
 /* A colour 0x00BBGGRR, as GDI takes it (note: surface pixels are 0x00RRGGBB). */
 typedef DWORD COLORREF;
-#define RGB(r, g, b) \
-  ((COLORREF)(((DWORD)(BYTE)(r)) | (((DWORD)(BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b) ((COLORREF)(((DWORD)(BYTE)(r)) | (((DWORD)(BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(c) ((BYTE)((c)&0xFF))
 #define GetGValue(c) ((BYTE)(((c) >> 8) & 0xFF))
 #define GetBValue(c) ((BYTE)(((c) >> 16) & 0xFF))
@@ -74,39 +73,39 @@ typedef DWORD COLORREF;
 #define CLR_INVALID 0xFFFFFFFFu
 
 typedef struct tagRECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
 } RECT, *LPRECT;
 typedef const RECT* LPCRECT;
 
 typedef struct tagPOINT {
-  LONG x;
-  LONG y;
+    LONG x;
+    LONG y;
 } POINT, *LPPOINT;
 
 typedef struct tagSIZE {
-  LONG cx;
-  LONG cy;
+    LONG cx;
+    LONG cy;
 } SIZE, *LPSIZE;
 
 #define LF_FACESIZE 32
 typedef struct tagLOGFONTA {
-  LONG lfHeight;       /* < 0: character height in pixels; > 0: cell height; 0: default (16) */
-  LONG lfWidth;        /* accepted; glyphs keep their natural proportions */
-  LONG lfEscapement;   /* accepted; text is drawn horizontally */
-  LONG lfOrientation;  /* accepted; text is drawn horizontally */
-  LONG lfWeight;       /* FW_*: FW_SEMIBOLD and heavier are drawn emboldened */
-  BYTE lfItalic;       /* non-zero: slanted */
-  BYTE lfUnderline;    /* non-zero: a line under the text */
-  BYTE lfStrikeOut;    /* non-zero: a line through the text */
-  BYTE lfCharSet;      /* accepted; text is always read in the system code page */
-  BYTE lfOutPrecision;
-  BYTE lfClipPrecision;
-  BYTE lfQuality;
-  BYTE lfPitchAndFamily;
-  char lfFaceName[LF_FACESIZE]; /* in the system code page; empty: the default CJK face */
+    LONG lfHeight;      /* < 0: character height in pixels; > 0: cell height; 0: default (16) */
+    LONG lfWidth;       /* accepted; glyphs keep their natural proportions */
+    LONG lfEscapement;  /* accepted; text is drawn horizontally */
+    LONG lfOrientation; /* accepted; text is drawn horizontally */
+    LONG lfWeight;      /* FW_*: FW_SEMIBOLD and heavier are drawn emboldened */
+    BYTE lfItalic;      /* non-zero: slanted */
+    BYTE lfUnderline;   /* non-zero: a line under the text */
+    BYTE lfStrikeOut;   /* non-zero: a line through the text */
+    BYTE lfCharSet;     /* accepted; text is always read in the system code page */
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    char lfFaceName[LF_FACESIZE]; /* in the system code page; empty: the default CJK face */
 } LOGFONTA, *LPLOGFONTA;
 
 /* Background modes (SetBkMode). */
@@ -186,8 +185,8 @@ typedef unsigned (*_beginthreadex_proc_type)(void*);
  * Returns the thread's handle, NULL when start is null, initflag is not 0 or no thread could be
  * created (errno tells why). The thread runs on after CloseHandle: closing the handle at once
  * makes it a detached thread. */
-VWIN_API HANDLE _beginthreadex(void* security, unsigned stack_size, _beginthreadex_proc_type start,
-                               void* arg, unsigned initflag, unsigned* thrdaddr);
+VWIN_API HANDLE _beginthreadex(void* security, unsigned stack_size, _beginthreadex_proc_type start, void* arg,
+                               unsigned initflag, unsigned* thrdaddr);
 /* Waits until the thread has ended or ms milliseconds passed (INFINITE: no limit).
  * WAIT_OBJECT_0 ended, WAIT_TIMEOUT still running, WAIT_FAILED bad handle or a thread waiting
  * for itself without a limit. */
@@ -217,8 +216,7 @@ VWIN_API BOOL VWIN_SetBackgroundColor(HWND hWnd, COLORREF color);
  * on the same thread). Pixels are 32-bit words 0x00RRGGBB, so in memory each pixel is the bytes
  * B, G, R, 0 (FFmpeg's AV_PIX_FMT_BGR0); rows of *pStrideBytes bytes. Any out pointer may be null.
  * FALSE for a bad handle or a window being destroyed. */
-VWIN_API BOOL VWIN_LockSurface(HWND hWnd, uint32_t** ppPixels, int* pWidth, int* pHeight,
-                               int* pStrideBytes);
+VWIN_API BOOL VWIN_LockSurface(HWND hWnd, uint32_t** ppPixels, int* pWidth, int* pHeight, int* pStrideBytes);
 /* Releases one lock taken by this thread. FALSE when this thread holds none on the window. */
 VWIN_API BOOL VWIN_UnlockSurface(HWND hWnd);
 /* Counts one repaint: the renderer calls it after it put a new picture into the surface. */
@@ -273,10 +271,9 @@ VWIN_API COLORREF SetBkColor(HDC hdc, COLORREF color);
 /* Previous mode, 0 for a bad DC or mode. */
 VWIN_API int SetBkMode(HDC hdc, int mode);
 
-VWIN_API HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
-                           DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet,
-                           DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality,
-                           DWORD iPitchAndFamily, LPCSTR pszFaceName);
+VWIN_API HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight, DWORD bItalic,
+                           DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision,
+                           DWORD iClipPrecision, DWORD iQuality, DWORD iPitchAndFamily, LPCSTR pszFaceName);
 VWIN_API HFONT CreateFontIndirectA(const LOGFONTA* lf);
 /* COLORREF colour; width < 1 counts as 1; wider than 1 is always solid. NULL for an unknown style. */
 VWIN_API HPEN CreatePen(int style, int width, COLORREF color);
