@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PKGS=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libopencore-amrnb-dev
   libssl-dev zlib1g-dev

@@ -21,6 +21,7 @@ run() {  # preset, ctest label filter (may be empty)
   [ $rc -eq 0 ] || fail=1
 }
 
+if bash scripts/check-format.sh; then summary+=("format: clean"); else summary+=("format: files differ"); fail=1; fi
 run release ""
 run asan ""
 run tsan concurrency
