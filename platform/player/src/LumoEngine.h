@@ -37,6 +37,18 @@ namespace lumo {
 using FramePtr = std::shared_ptr<const MediaFrame>;
 using SharedPicture = std::shared_ptr<AVFrame>;
 
+inline SharedPicture Share(PicturePtr p)
+{
+    return SharedPicture(p.release(), [](AVFrame* f) { av_frame_free(&f); });
+}
+
+// Backward play of a fed stream: a group of pictures is complete when the next key frame arrives, or
+// when no data came for this long.
+inline constexpr auto kGopQuiet = std::chrono::milliseconds(300);
+// The most frames a group of pictures may hold; a stream whose key frames stay away longer (or never
+// come) is not kept in memory beyond it.
+inline constexpr size_t kMaxGopFrames = 1000;
+
 class Engine final : public ILumoPlayerBackend {
 public:
     // The provider type is not needed: the parser recognises the format from the data.
@@ -129,6 +141,11 @@ private:
     bool NextFrame(MediaFrame& f, std::unique_lock<std::mutex>& lock);
     // Demux callback, recording, and (non-video) audio and analytics data; once per frame.
     void TakeFrame(MediaFrame& f, bool bPlayAudio);
+    // Writes the frame to the running recordings (raw and AVI); nWidth/nHeight: the picture size known.
+    void RecordFrame(const MediaFrame& f, int32_t nWidth, int32_t nHeight);
+    // Decodes an audio frame for the sound output and the decode callback (when either wants it).
+    void PlayAudioFrame(const MediaFrame& f, bool bPlayAudio, const Callback<LumoDecCallBack>& decCb, bool bDecAudio,
+                        uint16_t nVolume, uint32_t nMask);
     void PlayForward(MediaFrame&& f);
     // One group of pictures backward; false when there was nothing to play.
     bool PlayBackward();
