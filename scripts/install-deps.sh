@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config clang-format
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libopencore-amrnb-dev
-  libssl-dev zlib1g-dev
+  libssl-dev zlib1g-dev libisal-dev
   nlohmann-json3-dev
   libfreetype-dev libfontconfig-dev fonts-wqy-zenhei
   libasound2-dev

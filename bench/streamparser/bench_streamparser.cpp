@@ -1,5 +1,6 @@
 // VOVU parsing of a 1080p 8 Mbit/s stream in 64 KiB blocks, beside memcpy and zlib crc32 of the
-// same bytes. Counters: bytes/s, frames/s, and heap allocations per frame in steady state.
+// same bytes, and MPEG-2 TS and PS parsing beside libavformat's demuxers. Counters: bytes/s,
+// frames/s, heap allocations per frame in steady state, and the ratios measured side by side.
 #include "MuxedStreamGen.h"
 #include "VovuStreamGen.h"
 #include "ZStreamParser.h"
@@ -11,6 +12,7 @@ extern "C" {
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -93,19 +95,55 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy);
 
+uLong ZlibCrcInBlocks(const std::vector<uint8_t>& s)
+{
+    uLong crc = crc32(0, nullptr, 0);
+    for (size_t nPos = 0; nPos < s.size(); nPos += kBlock)
+        crc = crc32(crc, s.data() + nPos, uInt(std::min(kBlock, s.size() - nPos)));
+    return crc;
+}
+
 void BM_Crc32(benchmark::State& state)
 {
     uint64_t nFrames = 0;
     const auto& s = Stream(true, &nFrames);
-    for (auto _ : state) {
-        uLong crc = crc32(0, nullptr, 0);
-        for (size_t nPos = 0; nPos < s.size(); nPos += kBlock)
-            crc = crc32(crc, s.data() + nPos, uInt(std::min(kBlock, s.size() - nPos)));
-        benchmark::DoNotOptimize(crc);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(ZlibCrcInBlocks(s));
     state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
 }
 BENCHMARK(BM_Crc32);
+
+// The CRC-checked stream parsed, then zlib's crc32 over the same bytes, in each iteration: the
+// ratio is that of one run under one load.
+void BM_VovuCrcVsZlib(benchmark::State& state)
+{
+    if (Clip().empty()) {
+        state.SkipWithError("no H.264 encoder");
+        return;
+    }
+    uint64_t nFrames = 0;
+    const auto& s = Stream(true, &nFrames);
+    const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_VOVU);
+    ParseOnce(h, s);
+    std::chrono::duration<double> ours{0}, zlib{0};
+    uint64_t nParsed = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        nParsed += ParseOnce(h, s);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ZlibCrcInBlocks(s));
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += t1 - t0;
+        zlib += t2 - t1;
+    }
+    ZSP_DestroyParser(h);
+    if (nParsed != nFrames * state.iterations()) state.SkipWithError("frames lost");
+    const double nBytes = double(s.size()) * double(state.iterations());
+    state.counters["ours_MB/s"] = nBytes / ours.count() / 1e6;
+    state.counters["zlib_MB/s"] = nBytes / zlib.count() / 1e6;
+    state.counters["x_zlib"] = zlib.count() / ours.count();
+    state.SetLabel("VOVU with CRC-32 payload checks beside zlib crc32 of the same bytes");
+}
+BENCHMARK(BM_VovuCrcVsZlib);
 
 // MPEG-2 TS and PS muxed by libavformat, H.264 with MPEG audio: our parser, then libavformat's
 // demuxer, same bytes.
@@ -137,8 +175,8 @@ const std::vector<uint8_t>& Muxed(int nIndex, MuxedFrames* pFrames)
 
 std::string MuxedLabel(const char* szMuxer, const MuxedFrames& f, size_t nBytes)
 {
-    return std::string(szMuxer) + ", " + std::to_string(f.nVideo) + " video + " + std::to_string(f.nAudio) +
-           " audio frames, " + std::to_string(nBytes * 8 / 10 / 1000) + " kbit/s";
+    return std::string(szMuxer) + ", " + std::to_string(f.nVideo) + " H.264 + " + std::to_string(f.nAudio) +
+           " MPEG audio layer 2 frames, " + std::to_string(nBytes * 8 / 10 / 1000) + " kbit/s";
 }
 
 // Every good record of one pass, flushed at the end, counted by kind.
@@ -163,7 +201,9 @@ MuxedFrames ParseMuxedOnce(int h, const std::vector<uint8_t>& s)
     return n;
 }
 
-void BM_ContainerParse(benchmark::State& state)
+// Our parser and libavformat's demuxer over the same bytes, one pass each per iteration, so that
+// both see the same machine load and their ratio holds within the run.
+void BM_ContainerVsLibavformat(benchmark::State& state)
 {
     const Container& c = kContainers[state.range(0)];
     MuxedFrames f{};
@@ -172,8 +212,10 @@ void BM_ContainerParse(benchmark::State& state)
         state.SkipWithError("no H.264 or MPEG audio encoder");
         return;
     }
-    MuxedFrames n{0, 0};
+    std::chrono::duration<double> ours{0}, lavf{0};
+    uint64_t nRecords = 0, nPackets = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         const int h = ZSP_CreateParserEx(0x100000, c.nStreamType);
         if (h == 0) {
             state.SkipWithError("no parser for this stream type");
@@ -181,35 +223,28 @@ void BM_ContainerParse(benchmark::State& state)
         }
         const MuxedFrames pass = ParseMuxedOnce(h, s);
         ZSP_DestroyParser(h);
+        const auto t1 = std::chrono::steady_clock::now();
+        nPackets += DemuxWithLibavformat(c.szMuxer, s);
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += t1 - t0;
+        lavf += t2 - t1;
         if (pass.nVideo != f.nVideo || pass.nAudio != f.nAudio) {
             const std::string msg = "frames lost: " + std::to_string(pass.nVideo) + " video, " +
                                     std::to_string(pass.nAudio) + " audio handed out";
             state.SkipWithError(msg.c_str());
             break;
         }
-        n.nVideo += pass.nVideo;
-        n.nAudio += pass.nAudio;
+        nRecords += pass.nVideo + pass.nAudio;
     }
-    state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
-    state.counters["frames/s"] = benchmark::Counter(double(n.nVideo + n.nAudio), benchmark::Counter::kIsRate);
-    state.counters["records/pass"] = double(n.nVideo + n.nAudio) / double(state.iterations());
+    const double nBytes = double(s.size()) * double(state.iterations());
+    state.counters["ours_MB/s"] = nBytes / ours.count() / 1e6;
+    state.counters["lavf_MB/s"] = nBytes / lavf.count() / 1e6;
+    state.counters["x_lavf"] = lavf.count() / ours.count();
+    state.counters["records/pass"] = double(nRecords) / double(state.iterations());
+    state.counters["packets/pass"] = double(nPackets) / double(state.iterations());
     state.SetLabel(MuxedLabel(c.szMuxer, f, s.size()));
 }
-BENCHMARK(BM_ContainerParse)->Arg(0)->Arg(1);
-
-void BM_LibavformatDemux(benchmark::State& state)
-{
-    const Container& c = kContainers[state.range(0)];
-    MuxedFrames f{};
-    const auto& s = Muxed(int(state.range(0)), &f);
-    uint64_t nPackets = 0;
-    for (auto _ : state) nPackets += DemuxWithLibavformat(c.szMuxer, s);
-    state.SetBytesProcessed(int64_t(s.size() * state.iterations()));
-    state.counters["frames/s"] = benchmark::Counter(double(nPackets), benchmark::Counter::kIsRate);
-    state.counters["records/pass"] = double(nPackets) / double(state.iterations());
-    state.SetLabel(MuxedLabel(c.szMuxer, f, s.size()));
-}
-BENCHMARK(BM_LibavformatDemux)->Arg(0)->Arg(1);
+BENCHMARK(BM_ContainerVsLibavformat)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 #include "QMAVStream.h"
 
 #include "core/ByteReader.h"
+#include "core/Crc32.h"
 #include "core/FormatRegistry.h"
-
-#include <zlib.h>
 
 #include <cstring>
 
@@ -93,19 +92,6 @@ void DecodeDateTime(uint32_t v, SFrameRecord& rec)
 bool IsPredicted(const SFrameRecord& rec)
 {
     return rec.nFrameType == ZSP_FRAME_VIDEO && (rec.nFrameSubType == ZSP_VIDEO_P || rec.nFrameSubType == ZSP_VIDEO_B);
-}
-
-uint32_t Crc32(const uint8_t* p, size_t n)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib takes uInt lengths; payloads are capped far below, but stay exact.
-    while (n > 0) {
-        const uInt nChunk = uInt(n > 0x40000000 ? 0x40000000 : n);
-        crc = crc32(crc, p, nChunk);
-        p += nChunk;
-        n -= nChunk;
-    }
-    return uint32_t(crc);
 }
 
 }  // namespace
@@ -327,7 +313,7 @@ uint32_t CQMAVStream::CheckPayload(const SFrameRecord& rec, const uint8_t* pPayl
             nComputed = x;
             break;
         }
-        case 2: nComputed = Crc32(pPayload, nPayload); break;
+        case 2: nComputed = Crc32Ieee(pPayload, nPayload); break;
         default: nComputed = 0; break;  // unknown kinds pass only with a stored value of 0
     }
     return nComputed == rec.nCheckValue ? ZSP_STATE_GOOD : ZSP_STATE_PAYLOAD_CHECK;
@@ -342,7 +328,7 @@ uint32_t CQMAVStream::ApplyPicture(SFrameRecord& rec, const uint8_t* pPayload, s
     const uint32_t nLen = LoadU32LEUnchecked(pPayload + 4);
     const uint32_t nCrc = LoadU32LEUnchecked(pPayload + 8);
     if (nLen != nPayload - kSub || !IsTrailerMagic(pPayload + nPayload - 4)) return ZSP_STATE_PICTURE;
-    if (Crc32(pPayload + kSub, nPayload - kSub) != nCrc) return ZSP_STATE_PICTURE;
+    if (Crc32Ieee(pPayload + kSub, nPayload - kSub) != nCrc) return ZSP_STATE_PICTURE;
     if (std::memcmp(pPayload, "BMP ", 4) == 0)
         rec.nFrameSubType = ZSP_DATA_BMP;
     else if (std::memcmp(pPayload, "JPEG", 4) == 0)
