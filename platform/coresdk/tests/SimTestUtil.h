@@ -14,6 +14,9 @@
 
 namespace simtest {
 
+// Where tests start the manual clock: ms since 1970.
+inline constexpr int64_t kT0 = 1750000000000;
+
 // Small clips so the suite encodes little (the clip cache keeps them across runs).
 inline const char* kConfig = R"json({
   "platform": {"address": "127.0.0.1", "port": 9000, "threads": 3, "openLatencyMs": 0},
@@ -174,6 +177,33 @@ protected:
         EXPECT_TRUE(c.WaitEnd());
         EXPECT_EQ(VORTA_OK, VORTA_CloseRecordStreamBySeq(m_handle, seq, 1000));
         seq = 0;
+    }
+    // Downloads a whole record file and returns its bytes; the size the index gives in sizeKB.
+    std::vector<uint8_t> DownloadRecord(const char* camera, int32_t index, uint32_t* sizeKB = nullptr)
+    {
+        VORTA_RECORD_QUERY q{};
+        std::strcpy(q.szCameraId, camera);
+        q.nStartTime = 1;
+        q.nEndTime = 2000000000;
+        int32_t count = 0;
+        EXPECT_EQ(VORTA_OK, VORTA_QueryRecord(m_handle, &q, &count, 1000));
+        std::vector<VORTA_RECORD_FILE> files(static_cast<size_t>(count));
+        VORTA_RECORD_RESULT res{};
+        std::strcpy(res.szCameraId, camera);
+        res.nCapacity = count;
+        res.pFiles = files.data();
+        EXPECT_EQ(VORTA_OK, VORTA_GetRecordInfo(m_handle, &res));
+        for (const auto& f : files)
+            if (f.nIndex == index && sizeKB) *sizeKB = f.nSizeKB;
+        Collector c;
+        VORTA_RECORDSTREAM_REQ req = RecordReq(camera, index, 0, 0);
+        req.nFlag = 1;
+        req.nMode = 2;
+        PlayRecordFile(req, c);
+        EXPECT_EQ(1, c.endBlocks);
+        EXPECT_FALSE(c.afterEnd);
+        EXPECT_EQ(VORTA_MEDIA_RECORD, c.mediaType);
+        return c.Bytes();
     }
     VORTA_REALSTREAM_REQ LiveReq(const char* camera)
     {

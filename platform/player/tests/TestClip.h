@@ -10,6 +10,11 @@
 
 namespace lumotest {
 
+// ---- clips (TestClip.cpp)
+
+// The picture size of Clip() and of the containers Mux() writes.
+constexpr int kClipWidth = 352, kClipHeight = 288;
+
 struct ClipFrame {
     std::vector<uint8_t> vovu;  // the whole VOVU frame
     bool bKey = false;
@@ -22,6 +27,11 @@ struct ClipFrame {
 const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio = false);
 // The same at another picture size (even, at least 256 x 32 for the number row).
 const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio = false);
+// The frame number drawn into an I420 (or luma) picture of the given width; -1 when unreadable.
+int ReadNumber(const uint8_t* pLuma, int nStride);
+
+// ---- packaging (ClipPackaging.cpp)
+
 // The clip's video in a container written by libavformat ("mpegts", "mpeg" for a program stream).
 std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szFormat);
 // One VOVU frame: the 24-byte header with its check byte, the extensions, the payload, the trailer.
@@ -33,10 +43,11 @@ std::vector<uint8_t> ImkhHeader();
 std::vector<uint8_t> VendorPs(const std::vector<ClipFrame>& clip);
 // All frames of a clip as one byte string.
 std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip);
+
+// ---- test support (TestSupport.cpp)
+
 // Writes bytes to a new file in the test's temporary folder and returns its path.
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
-// The frame number drawn into an I420 (or luma) picture of the given width; -1 when unreadable.
-int ReadNumber(const uint8_t* pLuma, int nStride);
 // Output of a command (ffprobe); empty when it could not run.
 std::string Run(const std::string& cmd);
 bool HaveFfprobe();

@@ -1,0 +1,85 @@
+// The packagings' structure: program stream header, packs and stream map; transport stream tables and
+// continuity counters.
+
+#include <map>
+
+extern "C" {
+#include <libavutil/crc.h>
+}
+
+#include "SimTestUtil.h"
+
+using namespace simtest;
+
+namespace {
+
+class PackagingTest : public SimTest {};
+
+// Program stream: the "IMKH" header, packs, a stream map with a valid CRC naming H.264 and u-law.
+TEST_F(PackagingTest, ProgramStreamCarriesTheHeaderAndAStreamMap)
+{
+    const auto b = DownloadRecord("ps", 1);
+    ASSERT_GT(b.size(), 100u);
+    EXPECT_EQ(0, std::memcmp(b.data(), "IMKH", 4));
+    EXPECT_EQ(0, std::memcmp(b.data() + 40, "\x00\x00\x01\xBA", 4));
+    std::map<uint8_t, int> ids;
+    bool mapSeen = false;
+    for (size_t i = 40; i + 6 <= b.size();) {
+        ASSERT_EQ(0, std::memcmp(b.data() + i, "\x00\x00\x01", 3)) << i;
+        const uint8_t id = b[i + 3];
+        ++ids[id];
+        if (id == 0xBA) {
+            i += 14;
+            continue;
+        }
+        const size_t len = (b[i + 4] << 8) | b[i + 5];
+        if (id == 0xBC) {
+            const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0xFFFFFFFFu, b.data() + i, 6 + len);
+            EXPECT_EQ(0u, crc);  // the CRC over a section with its CRC is 0
+            EXPECT_EQ(0x1B, b[i + 12]);
+            EXPECT_EQ(0xE0, b[i + 13]);
+            EXPECT_EQ(0x91, b[i + 16]);
+            EXPECT_EQ(0xC0, b[i + 17]);
+            mapSeen = true;
+        }
+        i += 6 + len;
+    }
+    EXPECT_TRUE(mapSeen);
+    EXPECT_EQ(3, ids[0xBC]);  // before each key picture
+    EXPECT_EQ(3, ids[0xBB]);
+    EXPECT_EQ(75, ids[0xC0]);
+    EXPECT_GE(ids[0xE0], 75);
+}
+
+TEST_F(PackagingTest, TransportStreamHasTablesAndContinuousCounters)
+{
+    const auto b = DownloadRecord("ts", 1);
+    ASSERT_EQ(0u, b.size() % 188);
+    std::map<int, int> cc;
+    int pmts = 0, pcrs = 0;
+    for (size_t i = 0; i < b.size(); i += 188) {
+        const uint8_t* p = b.data() + i;
+        ASSERT_EQ(0x47, p[0]) << i;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        if (pid == 0x1FFF) continue;
+        const int counter = p[3] & 0x0F;
+        if (cc.count(pid)) {
+            EXPECT_EQ((cc[pid] + 1) & 0x0F, counter) << "pid " << pid;
+        }
+        cc[pid] = counter;
+        const bool af = p[3] & 0x20;
+        if (af && p[4] > 0 && (p[5] & 0x10)) ++pcrs;
+        if (pid == 0x1000) {
+            ++pmts;
+            const size_t len = ((p[6] & 0x0F) << 8) | p[7];
+            EXPECT_EQ(0u, av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0xFFFFFFFFu, p + 5, 3 + len));
+            EXPECT_EQ(0x1B, p[17]);
+            EXPECT_EQ(0x90, p[22]);
+        }
+    }
+    EXPECT_EQ(3, pmts);
+    EXPECT_EQ(75, pcrs);
+    EXPECT_EQ(4u, cc.size());  // PAT, PMT, video, audio
+}
+
+}  // namespace
