@@ -57,6 +57,30 @@ void DemoWall::OnDecode(int32_t, int32_t, const uint8_t*, int32_t, const VORTA_F
     v->nPictures.fetch_add(1);
 }
 
+void DemoWall::OnStreamData(int32_t, int32_t, int32_t nDataKind, const uint8_t*, uint32_t, const char* szVendor,
+                            void* pUser)
+{
+    // Called for every frame with the extension's registry locked: only the first data frame is kept.
+    if (nDataKind != 1 || szVendor == nullptr) return;
+    auto* v = static_cast<DemoView*>(pUser);
+    std::lock_guard<std::mutex> lock(v->mtxVendor);
+    if (v->strVendor.empty()) v->strVendor = szVendor;
+}
+
+void DemoWall::OnFirstFrame(int32_t, int32_t nSeq, const char*, uint32_t, int32_t, int32_t nProviderType, void* pUser)
+{
+    auto* wall = static_cast<DemoWall*>(pUser);
+    std::lock_guard<std::mutex> lock(wall->m_mtxProviders);
+    wall->m_providers[nSeq] = nProviderType;
+}
+
+int32_t DemoWall::ProviderType(int32_t nSeq) const
+{
+    std::lock_guard<std::mutex> lock(m_mtxProviders);
+    auto it = m_providers.find(nSeq);
+    return it == m_providers.end() ? -1 : it->second;
+}
+
 bool DemoWall::Start()
 {
     for (DemoView* v : m_views) {
@@ -64,6 +88,7 @@ bool DemoWall::Start()
         if (v->hWnd == nullptr) return false;
     }
     m_bStarted = true;
+    VORTA_SetMediaDataFirstFrameCallback(&DemoWall::OnFirstFrame, this);
     for (DemoView* v : m_views) {
         VORTA_REALPLAY_REQUEST req{};
         std::snprintf(req.szCameraId, sizeof req.szCameraId, "%s", v->camera.strId.c_str());
@@ -71,7 +96,10 @@ bool DemoWall::Start()
         req.nMediaType = 1;
         req.nTransport = 1;
         v->tStart = std::chrono::steady_clock::now();
-        v->nStartResult = VORTA_StartRealplayEx(m_nPDLLHandle, &v->nSeq, &req, v->hWnd, 1, kTimeoutMs);
+        // With the stream data callback, which names the vendor of every fed frame; the decode callback
+        // is on as with VORTA_StartRealplayEx(..., 1, ...).
+        v->nStartResult = VORTA_StartRealplayWithCallback(m_nPDLLHandle, &v->nSeq, &req, v->hWnd,
+                                                          &DemoWall::OnStreamData, v, kTimeoutMs);
         // The first frame takes a network round trip at least; the decode callback is in place by then.
         if (v->nStartResult == 0) VORTA_SetDecCallback(m_nPDLLHandle, v->nSeq, &DemoWall::OnDecode, v);
     }
@@ -120,8 +148,10 @@ void DemoWall::Stop()
 
 void DemoWall::PrintTable() const
 {
-    std::printf("\n%-4s %-16s %-26s %9s %8s %10s %11s %9s\n", "view", "camera", "packaging", "decoded", "fps",
-                "first(ms)", "kbit/s", "snapshot");
+    // "packaging" is what the configuration says the camera sends; "provider" and "vendor" are what
+    // the extension made of the stream it received.
+    std::printf("\n%-4s %-16s %-26s %8s %-10s %9s %8s %10s %11s %9s\n", "view", "camera", "packaging", "provider",
+                "vendor", "decoded", "fps", "first(ms)", "kbit/s", "snapshot");
     for (size_t i = 0; i < m_views.size(); ++i) {
         const DemoView* v = m_views[i];
         if (v->nStartResult != 0) {
@@ -133,9 +163,16 @@ void DemoWall::PrintTable() const
         const int64_t first = v->nFirstPictureUs.load();
         const int64_t last = v->nLastPictureUs.load();
         const double fps = n > 1 && last > first ? (n - 1) * 1e6 / static_cast<double>(last - first) : 0.0;
-        std::printf("%-4zu %-16s %-26s %9llu %8.1f %10.1f %11.1f %9s\n", i + 1, v->camera.strId.c_str(),
-                    v->camera.strPackaging.c_str(), static_cast<unsigned long long>(n), fps,
-                    first >= 0 ? first / 1000.0 : -1.0, v->dBitRate / 1000.0,
+        std::string vendor;
+        {
+            std::lock_guard<std::mutex> lock(v->mtxVendor);
+            vendor = v->strVendor.empty() ? "-" : v->strVendor;
+        }
+        const int32_t provider = ProviderType(v->nSeq);
+        const std::string providerText = provider < 0 ? "-" : std::to_string(provider);
+        std::printf("%-4zu %-16s %-26s %8s %-10s %9llu %8.1f %10.1f %11.1f %9s\n", i + 1, v->camera.strId.c_str(),
+                    v->camera.strPackaging.c_str(), providerText.c_str(), vendor.c_str(),
+                    static_cast<unsigned long long>(n), fps, first >= 0 ? first / 1000.0 : -1.0, v->dBitRate / 1000.0,
                     v->nSnapshotResult == 0 ? "ok" : "failed");
     }
 }

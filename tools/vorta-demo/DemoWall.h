@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@
 
 struct DemoCamera {
     std::string strId;
-    std::string strPackaging;  // as the platform describes the camera's stream
+    std::string strPackaging;  // as the platform's configuration describes the camera's stream
 };
 
 struct DemoView {
@@ -26,6 +28,9 @@ struct DemoView {
     std::atomic<uint64_t> nPictures{0};
     std::atomic<int32_t> nWidth{0};
     std::atomic<int32_t> nHeight{0};
+    // The vendor name the stream's data came with (stream data callback), as the extension measured it.
+    mutable std::mutex mtxVendor;
+    std::string strVendor;
     double dBitRate = 0.0;
     int32_t nSnapshotResult = -1;
     std::string strSnapshot;
@@ -52,9 +57,18 @@ public:
 private:
     static void OnDecode(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pBuf, int32_t nSize,
                          const VORTA_FRAME_INFO* pInfo, void* pUser);
+    static void OnStreamData(int32_t nPDLLHandle, int32_t nSeq, int32_t nDataKind, const uint8_t* pData, uint32_t nLen,
+                             const char* szVendor, void* pUser);
+    static void OnFirstFrame(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId, uint32_t nCameraIdLen,
+                             int32_t nMediaType, int32_t nProviderType, void* pUser);
+    // The provider type the stream's first frame fixed; -1 before it came.
+    int32_t ProviderType(int32_t nSeq) const;
 
     int32_t m_nPDLLHandle;
     std::vector<DemoCamera> m_cameras;
     std::vector<DemoView*> m_views;
     bool m_bStarted = false;
+    // By seq: the first frame may come before the start call has returned the seq to its view.
+    mutable std::mutex m_mtxProviders;
+    std::map<int32_t, int32_t> m_providers;
 };

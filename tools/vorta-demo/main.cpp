@@ -65,13 +65,14 @@ bool MakeDirs(const std::string& path)
     return true;
 }
 
-std::string PackagingName(const std::string& packaging, int deviceType, const std::string& codec)
+std::string PackagingName(const std::string& packaging, const std::string& make, int deviceType,
+                          const std::string& codec)
 {
     std::string name;
     if (deviceType == 18) {
         name = "H.264 fragments (type 18)";
     } else if (packaging == "ps") {
-        name = "PS with IMKH header";
+        name = make == "hikvision" ? "PS with IMKH header" : "PS";
     } else if (packaging == "ts") {
         name = "TS";
     } else {
@@ -102,8 +103,10 @@ std::vector<DemoCamera> OnlineCameras(const nlohmann::json& cfg)
         if (!c.value("online", true)) continue;
         const std::string profile = c.value("profile", "");
         const std::string codec = cfg["profiles"].contains(profile) ? cfg["profiles"][profile].value("codec", "") : "";
-        out.push_back({c.value("id", ""),
-                       PackagingName(c.value("packaging", "vovu"), deviceTypes[c.value("device", "")], codec)});
+        const std::string packaging = c.value("packaging", "vovu");
+        // Program stream cameras are of hikvision make unless the configuration names another.
+        const std::string make = c.value("make", packaging == "ps" ? "hikvision" : "zentro");
+        out.push_back({c.value("id", ""), PackagingName(packaging, make, deviceTypes[c.value("device", "")], codec)});
     }
     return out;
 }

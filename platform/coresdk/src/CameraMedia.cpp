@@ -58,6 +58,7 @@ std::unique_ptr<StreamMedia> Build(const CameraCfg& cfg, const MediaProfile& pro
     m->info.nHeight = profile.nHeight;
     m->info.nFps = profile.nFps;
     m->info.eAudio = profile.eAudio;
+    m->info.bVendorHeader = cfg.strMake == "hikvision";
     if (m->file) return m;
     auto packager = MakePackager(packaging, m->info);
     PackagedBytes out;

@@ -26,12 +26,15 @@ struct VideoInfo {
     bool bH265 = false;
     int nWidth = 0, nHeight = 0, nFps = 25;
     AudioCodec eAudio = AudioCodec::None;
+    // The camera's make heads its program stream with the 40-byte "IMKH" header (hikvision).
+    bool bVendorHeader = false;
 };
 
 class Packager {
 public:
     virtual ~Packager() = default;
-    // The stream's opening bytes (a record file's as well): the "IMKH" header of the program stream.
+    // The stream's opening bytes (a record file's as well): the "IMKH" header of a hikvision
+    // program stream. Live streams repeat it before every key picture.
     virtual void Begin(PackagedBytes&) {}
     // One access unit, stamped with timeMs (ms since 1970).
     virtual void Video(const AccessUnit& au, int64_t timeMs, PackagedBytes& out) = 0;

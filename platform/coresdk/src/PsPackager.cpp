@@ -1,6 +1,6 @@
-// Program stream as these cameras send it: the 40-byte "IMKH" header at the start of the stream,
-// then packs (pack header; system header and stream map before key pictures; PES packets).
-// Audio is G.711 with stream type 0x90 (A-law) or 0x91 (u-law).
+// Program stream as these cameras send it: the 40-byte "IMKH" header at the start of the stream
+// (cameras of hikvision make; other makes send none), then packs (pack header; system header and stream map before key
+// pictures; PES packets). Audio is G.711 with stream type 0x90 (A-law) or 0x91 (u-law).
 #include <cstring>
 
 extern "C" {
@@ -29,6 +29,7 @@ public:
 
     void Begin(PackagedBytes& out) override
     {
+        if (!m_info.bVendorHeader) return;
         // Stream header: magic, version, system format 2 (program stream), video and audio codecs,
         // audio rate; the receiver keeps it as the player's opening header.
         uint8_t h[40] = {'I',  'M',  'K', 'H',  1,    1,    0, 0, 2,    0,    1, 0,

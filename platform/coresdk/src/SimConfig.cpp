@@ -165,6 +165,9 @@ void ParseInto(const json& doc, int64_t now, SimConfig& cfg)
         if (!ParsePackaging(pack, cam.ePackaging)) Fail(where + ": packaging must be vovu, ps, ts or frag");
         if ((dev->nType == 18) != (cam.ePackaging == Packaging::Frag))
             Fail(where + ": fragment packets are the packaging of devices of type 18, and only theirs");
+        // Program stream cameras are of hikvision make unless the configuration names another.
+        cam.strMake = Str(c, "make", cam.ePackaging == Packaging::Ps ? "hikvision" : "zentro", where);
+        if (cam.strMake != "hikvision" && cam.strMake != "zentro") Fail(where + ": make must be hikvision or zentro");
         if (cam.ePackaging == Packaging::Frag) {
             // The fragment path carries H.264 pictures only.
             if (cam.main.IsH265() || (cam.bHasSub && cam.sub.IsH265()))

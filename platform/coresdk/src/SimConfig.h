@@ -27,6 +27,7 @@ struct CameraCfg {
     bool bHasSub = false;
     MediaProfile sub;
     Packaging ePackaging = Packaging::Vovu;
+    std::string strMake;  // "hikvision" (program streams with the "IMKH" header) or "zentro"
     bool bPtz = false;
     int32_t nPtzResult = 0;
     int32_t nPtzDelayMs = 0;

@@ -296,6 +296,10 @@ void Stream::ProduceLiveFrame(uint64_t k)
     const int64_t t = m_nT0 + static_cast<int64_t>(k * 1000 / static_cast<uint64_t>(fps));
     const size_t idx = k % clip.video.size();
     if (m_p.eKind == StreamKind::Live) {
+        // A camera whose stream has a header sends it when the stream starts or comes back, and
+        // again before every key picture, so that a receiver joining late finds one.
+        if (m_bHeaderDue || clip.video[idx].bKey) m_packager->Begin(m_pending);
+        m_bHeaderDue = false;
         m_packager->Video(clip.video[idx], t, m_pending);
         if (!clip.audio.empty()) m_packager->Audio(clip.audio[idx].data(), clip.audio[idx].size(), t, false, m_pending);
     } else {
@@ -426,6 +430,7 @@ int64_t Stream::Step(std::unique_lock<std::mutex>& lk, int64_t now)
         if (live) {
             // What fell due while the stream was silent is lost, as on a network.
             DropPending();
+            m_bHeaderDue = true;
             const uint64_t fps = static_cast<uint64_t>(m_p.media->info.nFps);
             // Delivery starts again with the pictures due from the moment the stream came back.
             const int64_t from = resyncFrom >= 0 ? std::min(resyncFrom, now) : now;

@@ -114,6 +114,7 @@ private:
     uint64_t m_nGen = 0;
     int64_t m_nNextDue = -1;
     int64_t m_nResyncFrom = -1;  // when a silent live stream came back
+    bool m_bHeaderDue = true;    // live: the stream header goes before the next picture
 
     PackagedBytes m_pending;
     size_t m_nPendingPos = 0;
