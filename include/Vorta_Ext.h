@@ -263,6 +263,30 @@ VORTA_EXT_API int32_t VORTA_SetMediaDataDisconnectTimer(uint32_t nMilliseconds);
 
 /* ---- window overlays -------------------------------------------------------------------------- */
 
+#define VORTA_EXT_E_OSD_TEXT_LONG 1009003 /* an OSD text of 256 bytes or more */
+
+/* The OSD text of a stream is drawn over every picture of the stream, after the application's draw
+ * function (player thread). Texts and font face names are in the system code page (GBK). The OSD
+ * record of a stream outlives the stream (and VORTA_UnitExt): a stream that gets the same
+ * (nPDLLHandle, nSeq) again shows it, until VORTA_CleanUpOsdInfo hides it. */
+
+/* Shows szText over the stream's pictures at the top-left corner in red, in the default font and
+ * face "宋体" (GBK). An empty text shows nothing. 0; 1009 null szText; 1017 no such stream. */
+VORTA_EXT_API int32_t VORTA_SetOsdTxt(int32_t nPDLLHandle, int32_t nSeq, const char* szText);
+/* Shows szText (at most 255 bytes) over the stream's pictures: its top-left corner at nXPercent of
+ * nPictureWidth and nYPercent of nPictureHeight, in face szFontName with a height of nFontPercent of
+ * nPictureHeight, in colour nColor (0x00BBGGRR). A text that would run past the bottom or right edge
+ * (its width taken as half the font height per byte) is moved up or left to end at the edge, but
+ * never beyond the top or left edge. nReserved is kept and not used.
+ * 0 (also for an empty text, which changes nothing); 1009 null szText or szFontName, or a size or
+ * percent not positive; 1009003 text of 256 bytes or more; 1017 no such stream. */
+VORTA_EXT_API int32_t VORTA_SetOsdTxtEx(int32_t nPDLLHandle, int32_t nSeq, const char* szText, int32_t nPictureHeight,
+                                        int32_t nPictureWidth, const char* szFontName, int32_t nFontPercent,
+                                        int32_t nReserved, int32_t nXPercent, int32_t nYPercent, COLORREF nColor);
+/* Hides the stream's OSD text (its record stays; VORTA_SetOsdTxt shows a text again).
+ * 0; 1017 when the stream never had an OSD text. */
+VORTA_EXT_API int32_t VORTA_CleanUpOsdInfo(int32_t nPDLLHandle, int32_t nSeq);
+
 /* ---- tasks and switch plans ------------------------------------------------------------------- */
 
 /* ---- asynchronous PTZ and snapshots ----------------------------------------------------------- */

@@ -12,6 +12,7 @@
 #include <nxo/DRefObj.h>
 #include <nxo/DTimerMgr.h>
 
+#include "OsdInfo.h"
 #include "PlayInfo.h"
 #include "Vorta_Ext.h"
 
@@ -144,6 +145,9 @@ public:
     // ---- voice registries
 
     // ---- overlay, task and PTZ registries
+    // OSD records by stream; they outlive their streams and VORTA_UnitExt (the destructor clears them).
+    nxo::DMutex m_mtxOsd;
+    std::map<SeqKey, OsdInfo> m_mapOsd;
 
 private:
     // Releases what a record removed from the registry owned. Called with no registry mutex held,

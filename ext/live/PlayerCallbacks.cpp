@@ -2,6 +2,7 @@
 // release it, then serve the application's callback under its own map's mutex (never both at once).
 #include "PlayerCallbacks.h"
 
+#include "OverlayDraw.h"
 #include "PDLLVortaExt.h"
 
 void OnPlayerDecode(int32_t nPort, const char* pBuf, int32_t nSize, const LUMO_FRAME_INFO* pFrameInfo, void* pUser,
@@ -25,12 +26,16 @@ void OnPlayerDraw(int32_t nPort, HDC hDc, void* pUser)
     auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
     SeqKey key;
     if (pExt == nullptr || !pExt->KeyOfPort(static_cast<uint32_t>(nPort), key)) return;
-    nxo::DMutexGuard guard(pExt->m_mtxDrawCB);
-    auto it = pExt->m_mapDrawCB.find(key);
-    if (it != pExt->m_mapDrawCB.end() && it->second.fn != nullptr) {
-        it->second.fn(key.nPDLLHandle, key.nSeq, hDc, it->second.pUser);
+    {
+        nxo::DMutexGuard guard(pExt->m_mtxDrawCB);
+        auto it = pExt->m_mapDrawCB.find(key);
+        if (it != pExt->m_mapDrawCB.end() && it->second.fn != nullptr) {
+            it->second.fn(key.nPDLLHandle, key.nSeq, hDc, it->second.pUser);
+        }
     }
-    // The user OSD text and the IVS figures are drawn here once the overlay family exists.
+    // Released first: the IVS step takes the play registry mutex, which is never taken inside a
+    // callback map's mutex.
+    DrawStreamOverlays(pExt, key, hDc);
 }
 
 void OnPlayerDemux(int32_t nPort, const char* pBuf, int32_t nSize, int32_t nValue1, int32_t nValue2, void* pUser)

@@ -10,31 +10,61 @@ namespace {
 
 const std::set<std::string> kExpected = {
     // lifecycle
-    "VORTA_InitExt", "VORTA_UnitExt",
+    "VORTA_InitExt",
+    "VORTA_UnitExt",
     // real-play
-    "VORTA_StartRealplay", "VORTA_StartRealplayPreview", "VORTA_StartRealplayAsync", "VORTA_StartRealplayWithCallback",
-    "VORTA_StartRealplayEx", "VORTA_ChangePlayWndBySeq", "VORTA_StopRealplayBySeq", "VORTA_StopRealplayBySeqAsync",
-    "VORTA_SetRealPlayResultCallback", "VORTA_SetStopRealPlayResultCallback", "VORTA_GetRealYUVStream",
+    "VORTA_StartRealplay",
+    "VORTA_StartRealplayPreview",
+    "VORTA_StartRealplayAsync",
+    "VORTA_StartRealplayWithCallback",
+    "VORTA_StartRealplayEx",
+    "VORTA_ChangePlayWndBySeq",
+    "VORTA_StopRealplayBySeq",
+    "VORTA_StopRealplayBySeqAsync",
+    "VORTA_SetRealPlayResultCallback",
+    "VORTA_SetStopRealPlayResultCallback",
+    "VORTA_GetRealYUVStream",
     "VORTA_CloseRealYUVStreamBySeq",
     // player controls
-    "VORTA_OpenAudio", "VORTA_OpenAudioShare", "VORTA_GetVolume", "VORTA_SetVolume", "VORTA_SetAudioChannel",
-    "VORTA_GetAudioChannelState", "VORTA_GetAudioChannels", "VORTA_PicCapture", "VORTA_GetFrameTime",
-    "VORTA_GetPlayPos", "VORTA_GetColor", "VORTA_AdjustColor", "VORTA_PlayOneByOne", "VORTA_PlayOneByOneBack",
-    "VORTA_Play", "VORTA_RegisterDrawFun", "VORTA_SetDecCallback", "VORTA_GetPictureSize", "VORTA_GetRealFrameBitRate",
-    "VORTA_SetDisplayRegion", "VORTA_SetVORTADemuxDecCallback",
+    "VORTA_OpenAudio",
+    "VORTA_OpenAudioShare",
+    "VORTA_GetVolume",
+    "VORTA_SetVolume",
+    "VORTA_SetAudioChannel",
+    "VORTA_GetAudioChannelState",
+    "VORTA_GetAudioChannels",
+    "VORTA_PicCapture",
+    "VORTA_GetFrameTime",
+    "VORTA_GetPlayPos",
+    "VORTA_GetColor",
+    "VORTA_AdjustColor",
+    "VORTA_PlayOneByOne",
+    "VORTA_PlayOneByOneBack",
+    "VORTA_Play",
+    "VORTA_RegisterDrawFun",
+    "VORTA_SetDecCallback",
+    "VORTA_GetPictureSize",
+    "VORTA_GetRealFrameBitRate",
+    "VORTA_SetDisplayRegion",
+    "VORTA_SetVORTADemuxDecCallback",
     // supervision
-    "VORTA_SetMediaDataCompleteCallback", "VORTA_SetMediaDataFirstFrameCallback",
-    "VORTA_SetMediaDataDisconnectCallback", "VORTA_SetMediaDataDisconnectTimer",
+    "VORTA_SetMediaDataCompleteCallback",
+    "VORTA_SetMediaDataFirstFrameCallback",
+    "VORTA_SetMediaDataDisconnectCallback",
+    "VORTA_SetMediaDataDisconnectTimer",
     // remote and local playback
     // download and local recording
     // voice
     // overlays, tasks, PTZ and snapshots
+    "VORTA_SetOsdTxt",
+    "VORTA_SetOsdTxtEx",
+    "VORTA_CleanUpOsdInfo",
 };
 
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
 {
-    // 39 so far; each family adds its names above.
-    ASSERT_EQ(kExpected.size(), 39u);
+    // 42 so far; each family adds its names above.
+    ASSERT_EQ(kExpected.size(), 42u);
     const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -1,0 +1,6 @@
+#include "OverlayDraw.h"
+
+void DrawStreamOverlays(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc)
+{
+    DrawOsdText(pExt, key, hDc);
+}
