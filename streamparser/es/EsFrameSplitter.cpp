@@ -25,9 +25,11 @@ void CEsFrameSplitter::BeginGroup(bool hasPts, uint64_t pts)
 void CEsFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink)
 {
     if (size == 0) return;
-    m_buf.Append(data, size, m_nFrameStart);
+    const uint64_t from = m_buf.End();
+    const size_t hit = CopyAndFindStartCode(m_buf.Reserve(size, m_nFrameStart), data, size);
+    m_buf.Commit(size);
     m_ledger.AddPiece(m_buf.End(), carrier);
-    Scan(sink);
+    Scan(from, from + hit, sink);
     if (m_buf.End() - m_nFrameStart > m_nMaxFrame) {
         // No boundary within the cap: hand the bytes out as a damaged part and keep going.
         uint64_t end = m_buf.End();
@@ -52,14 +54,34 @@ void CEsFrameSplitter::Flush(IEsFrameSink& sink)
     m_nScanPos = end;
 }
 
-void CEsFrameSplitter::Scan(IEsFrameSink& sink)
+void CEsFrameSplitter::Scan(uint64_t newFrom, uint64_t firstNew, IEsFrameSink& sink)
 {
     const uint64_t base = m_buf.Begin(), end = m_buf.End();
     const uint8_t* buf = m_buf.At(base);
     const size_t size = static_cast<size_t>(end - base);
     for (;;) {
-        uint64_t z = base + FindStartCode(buf, size, static_cast<size_t>(m_nScanPos - base));
-        if (z == end) break;
+        uint64_t z;
+        if (m_nScanPos < newFrom) {
+            // A prefix that begins in the last bytes before the new ones and ends in them: it
+            // needs a zero byte right before them.
+            if (newFrom - 1 < base || ByteAt(newFrom - 1) != 0) {
+                m_nScanPos = newFrom;
+                continue;
+            }
+            const uint64_t bound = std::min(end, newFrom + 2);
+            z = base + FindStartCode(buf, static_cast<size_t>(bound - base), static_cast<size_t>(m_nScanPos - base));
+            if (z == bound) {
+                // None: a prefix not yet complete may still begin in the last two bytes.
+                m_nScanPos = std::max(m_nScanPos, bound - 2);
+                if (m_nScanPos < newFrom) break;
+                continue;
+            }
+        } else if (m_nScanPos <= firstNew) {
+            z = firstNew;  // found while the new bytes were copied in
+        } else {
+            z = base + FindStartCode(buf, size, static_cast<size_t>(m_nScanPos - base));
+        }
+        if (z >= end) break;
         if (m_nUnitStart != kNone && !m_bUnitPushed) PushUnit(m_nUnitStart, z, sink);
         if (!m_bSeenUnit) {
             m_bSeenUnit = true;

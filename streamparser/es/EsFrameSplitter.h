@@ -28,7 +28,9 @@ private:
     static constexpr uint64_t kNone = UINT64_MAX;
 
     uint8_t ByteAt(uint64_t at) const { return *m_buf.At(at); }
-    void Scan(IEsFrameSink& sink);
+    // Finds the start codes at and after the scan position. The bytes from newFrom on were just
+    // appended, and firstNew is the first prefix wholly inside them (End() when none).
+    void Scan(uint64_t newFrom, uint64_t firstNew, IEsFrameSink& sink);
     void PushUnit(uint64_t unitStart, uint64_t unitEnd, IEsFrameSink& sink);
     void Emit(uint64_t end, const EsFrameInfo& info, bool forced, IEsFrameSink& sink);
     void OpenFrame(uint64_t start, uint64_t unitStart);

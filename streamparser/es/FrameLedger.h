@@ -3,6 +3,7 @@
 // places where data went missing. Both splitters look frames up in it the same way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -41,7 +42,10 @@ private:
     void DropGroupsBefore(uint64_t at);
 
     std::deque<Group> m_groups;
-    std::deque<Piece> m_pieces;
+    // One entry per appended piece (every transport packet): a vector whose front is dropped by
+    // moving a head index, compacted now and then, so that appending allocates nothing.
+    std::vector<Piece> m_pieces;
+    size_t m_nPieceHead = 0;
     std::vector<uint64_t> m_losses;
 };
 

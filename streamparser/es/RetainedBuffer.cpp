@@ -8,31 +8,39 @@ namespace {
 constexpr size_t kMinCapacity = 64 * 1024;
 }
 
+uint8_t* CRetainedBuffer::Reserve(size_t n, uint64_t keepFrom)
+{
+    if (m_nSize + n <= m_nCapacity) return m_pData.get() + m_nSize;
+    const size_t drop = static_cast<size_t>(std::clamp(keepFrom, m_nBase, End()) - m_nBase);
+    const size_t free = static_cast<size_t>(std::clamp(m_nFreeBefore, m_nBase, End()) - m_nBase);
+    const size_t live = m_nSize - drop;
+    if (live + n <= m_nCapacity && live <= std::min(drop, free)) {
+        // The live tail fits where no record points: move it to the front in place.
+        if (live) std::memmove(m_pData.get(), m_pData.get() + drop, live);
+    } else {
+        const size_t capacity = std::max({m_nCapacity, 2 * (live + n), kMinCapacity});
+        auto next = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (live) std::memcpy(next.get(), m_pData.get() + drop, live);
+        if (m_pData) m_retired.push_back(std::move(m_pData));
+        m_pData = std::move(next);
+        m_nCapacity = capacity;
+    }
+    m_nSize = live;
+    m_nBase += drop;
+    return m_pData.get() + m_nSize;
+}
+
 void CRetainedBuffer::Append(const uint8_t* p, size_t n, uint64_t keepFrom)
 {
     if (n == 0) return;
-    if (m_buf.size() + n > m_buf.capacity()) {
-        size_t drop = static_cast<size_t>(std::clamp(keepFrom, m_nBase, End()) - m_nBase);
-        size_t live = m_buf.size() - drop;
-        std::vector<uint8_t> next;
-        next.reserve(std::max({m_buf.capacity() * 2, live + n, kMinCapacity}));
-        next.insert(next.end(), m_buf.begin() + static_cast<std::ptrdiff_t>(drop), m_buf.end());
-        m_retired.push_back(std::move(m_buf));
-        m_buf = std::move(next);
-        m_nBase += drop;
-    }
-    m_buf.insert(m_buf.end(), p, p + n);
+    std::memcpy(Reserve(n, keepFrom), p, n);
+    Commit(n);
 }
 
 void CRetainedBuffer::Release(uint64_t keepFrom)
 {
     m_retired.clear();
-    size_t drop = static_cast<size_t>(std::clamp(keepFrom, m_nBase, End()) - m_nBase);
-    if (drop == 0) return;
-    size_t live = m_buf.size() - drop;
-    if (live) std::memmove(m_buf.data(), m_buf.data() + drop, live);
-    m_buf.resize(live);
-    m_nBase += drop;
+    m_nFreeBefore = std::max(m_nFreeBefore, keepFrom);
 }
 
 }  // namespace Zentro::StreamParser

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -72,23 +73,28 @@ TEST(StartCode, FindsPrefixes)
     for (const Case& c : cases) EXPECT_EQ(FindStartCode(c.data.data(), c.data.size(), c.from), c.want);
 }
 
-TEST(StartCode, WideScanAgreesWithTheByteByByteRule)
+TEST(StartCode, WideScanAndCopyingScanAgreeWithTheByteByByteRule)
 {
-    // Long buffers go through the sixteen-at-a-time scan: plant prefixes at every alignment,
-    // with zero runs and near misses around them, and compare with the plain rule.
+    // Buffers of every length up to a few vectors go through the wide scans and their tails:
+    // plant prefixes at every alignment, with zero runs and near misses around them, and compare
+    // with the plain rule. The copying scan must also copy every byte, wherever it stops looking.
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245 + 12345, uint8_t(seed >> 16); };
-    for (int round = 0; round < 200; ++round) {
-        std::vector<uint8_t> buf(40 + round % 70);
-        for (auto& b : buf) b = next() % 4 == 0 ? 0 : (next() % 8 == 0 ? 1 : next());
-        size_t from = next() % 8;
-        size_t want = buf.size();
+    const auto plain = [](const std::vector<uint8_t>& buf, size_t from) {
         for (size_t i = from; i + 2 < buf.size(); ++i)
-            if (buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1) {
-                want = i;
-                break;
-            }
-        EXPECT_EQ(FindStartCode(buf.data(), buf.size(), from), want) << round;
+            if (buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1) return i;
+        return buf.size();
+    };
+    for (int round = 0; round < 600; ++round) {
+        std::vector<uint8_t> buf(round % 120);
+        for (auto& b : buf) b = next() % 4 == 0 ? 0 : (next() % 8 == 0 ? 1 : next());
+        if (round % 3 == 0) std::fill(buf.begin(), buf.end(), 0xAA);  // none at all
+        size_t from = next() % 8;
+        EXPECT_EQ(FindStartCode(buf.data(), buf.size(), from), plain(buf, from)) << round;
+        std::vector<uint8_t> copy(buf.size() + 1, 0x5C);
+        EXPECT_EQ(CopyAndFindStartCode(copy.data(), buf.data(), buf.size()), plain(buf, 0)) << round;
+        EXPECT_TRUE(std::equal(buf.begin(), buf.end(), copy.begin())) << round;
+        EXPECT_EQ(copy.back(), 0x5C) << round;  // nothing written past the end
     }
 }
 
