@@ -62,6 +62,21 @@ public:
         m_nPos += n;
         return true;
     }
+    // A reader over the next n bytes, stepping past them: a field's own bound for the reads in it.
+    bool Take(size_t n, CByteReader& sub)
+    {
+        if (!Has(n)) return false;
+        sub = CByteReader(m_pData + m_nPos, n);
+        m_nPos += n;
+        return true;
+    }
+    // The byte `ahead` bytes past the position, without stepping.
+    bool PeekU8(size_t ahead, uint8_t& v) const
+    {
+        if (ahead >= Remaining()) return false;
+        v = m_pData[m_nPos + ahead];
+        return true;
+    }
     bool CopyBytes(void* out, size_t n)
     {
         if (!Has(n)) return false;

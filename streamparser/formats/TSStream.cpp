@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ByteReader.h"
+#include "core/Crc32.h"
 #include "core/FormatRegistry.h"
 #include "formats/PesHeader.h"
 
@@ -36,6 +38,13 @@ size_t CTSStream::FindSync(const uint8_t* p, size_t n) const
     return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - p) : n;
 }
 
+bool CTSStream::GetParam(const char* szName, int64_t* pValue) const
+{
+    if (std::strcmp(szName, "sections_rejected") != 0) return CStreamParseBase::GetParam(szName, pValue);
+    *pValue = int64_t(m_nSectionsRejected);
+    return true;
+}
+
 int CTSStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
 {
     m_out.Begin(cb);
@@ -58,48 +67,56 @@ CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool
     if (n < kPacketSize) return {SCandidate::kNeedMore, uint32_t(kPacketSize)};
     // A packet counts when the next one starts where it ends, or the input has ended behind it.
     // Every such packet in the window is taken in one go.
+    CByteReader window(p, n);
     size_t count = 0;
-    while ((count + 1) * kPacketSize < n && p[(count + 1) * kPacketSize] == 0x47) ++count;
+    for (uint8_t sync; window.PeekU8((count + 1) * kPacketSize, sync) && sync == 0x47;) ++count;
     if (count == 0) {
         if (n > kPacketSize) return {SCandidate::kReject, 1, 0};
         if (!bFinal) return {SCandidate::kNeedMore, uint32_t(kPacketSize + 1)};
         count = 1;
     }
     const uint64_t base = m_out.AddPackets(p, count * kPacketSize);
-    for (size_t k = 0; k < count && !m_out.Error(); ++k) TakePacket(p + k * kPacketSize, base + (k + 1) * kPacketSize);
+    CByteReader packet(nullptr, 0);
+    for (size_t k = 0; k < count && !m_out.Error() && window.Take(kPacketSize, packet); ++k)
+        TakePacket(packet, base + (k + 1) * kPacketSize);
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
     return {SCandidate::kFrame, uint32_t(count * kPacketSize)};
 }
 
-void CTSStream::TakePacket(const uint8_t* p, uint64_t carrier)
+CTSStream::SPid* CTSStream::FindPid(uint16_t pidNo)
 {
-    uint16_t pidNo = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-    if (pidNo == kNullPid) return;
-    SPid* pPid;
-    if (m_pLastPid && m_nLastPid == pidNo) {
-        pPid = m_pLastPid;  // runs of one PID are the common case
-    } else {
-        auto it = m_pids.find(pidNo);
-        if (it == m_pids.end()) {
-            if (pidNo != 0) return;
-            it = m_pids.emplace(pidNo, SPid{}).first;
-            it->second.eKind = EKind::kPat;
-        }
-        pPid = &it->second;
-        m_pLastPid = pPid;
-        m_nLastPid = pidNo;
+    if (m_pLastPid && m_nLastPid == pidNo) return m_pLastPid;  // runs of one PID are the common case
+    auto it = m_pids.find(pidNo);
+    if (it == m_pids.end()) {
+        if (pidNo != 0) return nullptr;
+        it = m_pids.emplace(pidNo, SPid{}).first;
+        it->second.eKind = EKind::kPat;
     }
+    m_pLastPid = &it->second;
+    m_nLastPid = pidNo;
+    return m_pLastPid;
+}
+
+void CTSStream::TakePacket(CByteReader packet, uint64_t carrier)
+{
+    // sync (8), error, unit start, priority, PID (13), scrambling (2), adaptation (2), counter (4)
+    uint32_t head;
+    if (!packet.ReadU32BE(head)) return;
+    const auto pidNo = static_cast<uint16_t>((head >> 8) & 0x1FFF);
+    if (pidNo == kNullPid) return;
+    SPid* pPid = FindPid(pidNo);
+    if (!pPid) return;
     SPid& pid = *pPid;
-    bool tei = p[1] & 0x80, pusi = p[1] & 0x40;
-    uint32_t afc = (p[3] >> 4) & 3, cc = p[3] & 0x0F;
-    size_t off = 4;
+    const bool tei = head & 0x800000, pusi = head & 0x400000;
+    const uint32_t afc = (head >> 4) & 3, cc = head & 0x0F;
     bool discontinuity = false;
     if (afc & 2) {
-        size_t afLen = p[4];
-        discontinuity = afLen > 0 && (p[5] & 0x80);
-        off = 5 + afLen;
+        uint8_t afLen, flags;
+        CByteReader field(nullptr, 0);
+        if (!packet.ReadU8(afLen) || !packet.Take(afLen, field)) return;
+        discontinuity = field.ReadU8(flags) && (flags & 0x80);
     }
-    if (!(afc & 1) || off >= kPacketSize) return;
+    if (!(afc & 1) || packet.Remaining() == 0) return;
     bool lost = false;
     if (pid.nLastCc >= 0 && !discontinuity) {
         if (int(cc) == pid.nLastCc) return;  // a duplicate packet
@@ -107,87 +124,120 @@ void CTSStream::TakePacket(const uint8_t* p, uint64_t carrier)
     }
     pid.nLastCc = int(cc);
     if (tei) lost = true;
-    const uint8_t* payload = p + off;
-    size_t len = kPacketSize - off;
     if (pid.eKind == EKind::kPes) {
         if (lost && pid.pTrack) pid.pTrack->pSplitter->MarkLoss(pusi);
-        if (!tei) TakePes(pid, payload, len, pusi, carrier);
+        if (!tei) TakePes(pid, packet.Current(), packet.Remaining(), pusi, carrier);
     } else if (!tei) {
         if (lost) pid.bSection = false;
-        TakeSection(pid, payload, len, pusi);
+        TakeSection(pid, packet, pusi);
     }
 }
 
-void CTSStream::TakeSection(SPid& pid, const uint8_t* p, size_t n, bool pusi)
+void CTSStream::GatherSections(SPid& pid)
 {
-    auto tryParse = [&] {
-        auto& s = pid.section;
-        while (s.size() >= 3) {
-            if (s[0] == 0xFF) {  // stuffing: no more sections in this packet
-                s.clear();
-                pid.bSection = false;
-                return;
-            }
-            size_t total = 3 + (((size_t{s[1]} & 0x0F) << 8) | s[2]);
-            if (s.size() < total) return;
-            ParseSection(s.data(), total);
-            s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(total));
+    auto& s = pid.section;
+    size_t done = 0;
+    for (;;) {
+        CByteReader r(s.data() + done, s.size() - done);
+        uint8_t tableId;
+        uint16_t length;
+        if (!r.ReadU8(tableId)) break;
+        if (tableId == 0xFF) {  // stuffing: no more sections in this packet
+            done = s.size();
+            pid.bSection = false;
+            break;
         }
-    };
+        if (!r.ReadU16BE(length)) break;
+        CByteReader section(nullptr, 0);
+        const size_t total = 3 + (length & 0x0FFF);
+        if (!CByteReader(s.data() + done, s.size() - done).Take(total, section)) break;
+        ParseSection(pid.eKind, section);
+        done += total;
+    }
+    s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+void CTSStream::TakeSection(SPid& pid, CByteReader payload, bool pusi)
+{
     if (pusi) {
-        size_t pointer = p[0];
-        if (pointer + 1 > n) return;
+        // The pointer field: bytes that end the section begun in earlier packets come first.
+        uint8_t pointer;
+        const uint8_t* tail;
+        if (!payload.ReadU8(pointer) || !payload.ReadBytes(tail, pointer)) return;
         if (pid.bSection && pid.section.size() + pointer <= kMaxSection) {
-            pid.section.insert(pid.section.end(), p + 1, p + 1 + pointer);
-            tryParse();
+            pid.section.insert(pid.section.end(), tail, tail + pointer);
+            GatherSections(pid);
         }
-        pid.section.assign(p + 1 + pointer, p + n);
+        pid.section.assign(payload.Current(), payload.Current() + payload.Remaining());
         pid.bSection = true;
-        tryParse();
+        GatherSections(pid);
     } else if (pid.bSection) {
-        if (pid.section.size() + n > kMaxSection) {
+        if (pid.section.size() + payload.Remaining() > kMaxSection) {
             pid.section.clear();
             pid.bSection = false;
             return;
         }
-        pid.section.insert(pid.section.end(), p, p + n);
-        tryParse();
+        pid.section.insert(pid.section.end(), payload.Current(), payload.Current() + payload.Remaining());
+        GatherSections(pid);
     }
 }
 
-void CTSStream::ParseSection(const uint8_t* s, size_t n)
+void CTSStream::RejectSection()
 {
-    // table id, length, id, version, section numbers; 4-byte CRC at the end.
-    if (n < 12) return;
-    size_t end = n - 4;
-    if (s[0] == 0x00) {
-        for (size_t pos = 8; pos + 4 <= end; pos += 4) {
-            uint16_t program = static_cast<uint16_t>((s[pos] << 8) | s[pos + 1]);
-            uint16_t pmt = static_cast<uint16_t>(((s[pos + 2] & 0x1F) << 8) | s[pos + 3]);
-            if (program == 0 || pmt == 0 || pmt == kNullPid) continue;
+    ++m_nSectionsRejected;
+}
+
+void CTSStream::ParseSection(EKind kind, CByteReader s)
+{
+    // table id (8), syntax indicator, '0', reserved (2), length (12), table id extension (16),
+    // reserved (2), version (5), current/next (1), section number (8), last section number (8),
+    // the table's body, CRC-32 (32) over everything before it.
+    const uint8_t wantId = kind == EKind::kPat ? 0x00 : 0x02;
+    const CByteReader whole = s;
+    uint8_t tableId, version, number, last;
+    uint16_t length, extension;
+    if (!s.ReadU8(tableId) || tableId != wantId) return;  // other tables on the PID are not ours
+    if (!s.ReadU16BE(length) || !s.ReadU16BE(extension) || !s.ReadU8(version) || !s.ReadU8(number) || !s.ReadU8(last) ||
+        s.Remaining() < 4) {
+        RejectSection();
+        return;
+    }
+    const size_t bodyLen = s.Remaining() - 4;
+    // A section that fails a check is not applied: the tables the stream had stay in force.
+    if (!(length & 0x8000) || !(version & 0x01) || Crc32Mpeg2(whole.Current(), whole.Remaining()) != 0) {
+        RejectSection();
+        return;
+    }
+    CByteReader body(nullptr, 0);
+    s.Take(bodyLen, body);
+    if (kind == EKind::kPat) {
+        for (uint16_t program, pmt; body.ReadU16BE(program) && body.ReadU16BE(pmt);) {
+            pmt &= 0x1FFF;
+            if (program == 0 || pmt == 0 || pmt == kNullPid) continue;  // the network PID, not a map
             SPid& pid = m_pids[pmt];
             if (pid.eKind == EKind::kNone) pid.eKind = EKind::kPmt;
         }
-    } else if (s[0] == 0x02) {
-        size_t infoLen = ((size_t{s[10]} & 0x0F) << 8) | s[11];
-        for (size_t pos = 12 + infoLen; pos + 5 <= end;) {
-            uint32_t type = s[pos];
-            uint16_t es = static_cast<uint16_t>(((s[pos + 1] & 0x1F) << 8) | s[pos + 2]);
-            size_t esInfo = ((size_t{s[pos + 3]} & 0x0F) << 8) | s[pos + 4];
-            if (pos + 5 + esInfo > end) break;
-            AddStream(es, type, s + pos + 5, esInfo);
-            pos += 5 + esInfo;
-        }
+        return;
+    }
+    uint16_t pcrPid, infoLen;
+    if (!body.ReadU16BE(pcrPid) || !body.ReadU16BE(infoLen) || !body.Skip(infoLen & 0x0FFF)) return;
+    for (;;) {
+        uint8_t type;
+        uint16_t es, esInfo;
+        CByteReader desc(nullptr, 0);
+        if (!body.ReadU8(type) || !body.ReadU16BE(es) || !body.ReadU16BE(esInfo) || !body.Take(esInfo & 0x0FFF, desc))
+            break;
+        AddStream(es & 0x1FFF, type, desc);
     }
 }
 
-void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, const uint8_t* desc, size_t descLen)
+void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, CByteReader desc)
 {
     uint32_t enc = EncodeTypeForStreamType(streamType);
     if (streamType == 0x06) {
-        // Private PES data: AC-3 is named by its descriptor.
-        for (size_t pos = 0; pos + 2 <= descLen; pos += 2 + desc[pos + 1])
-            if (desc[pos] == 0x6A) enc = kEncodeAc3;
+        // Private PES data: AC-3 is named by its descriptor (tag, length, body).
+        for (uint8_t tag, len; desc.ReadU8(tag) && desc.ReadU8(len) && desc.Skip(len);)
+            if (tag == 0x6A) enc = kEncodeAc3;
     }
     if (pidNo == 0 || pidNo == kNullPid) return;
     SPid& pid = m_pids[pidNo];
@@ -222,10 +272,13 @@ void CTSStream::TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64
         if (pid.bInPes) pid.pTrack->pSplitter->Append(p, n, carrier, *pid.pTrack);
         return;
     }
-    // A header not yet whole waits for the next packet of the PID.
+    // A header not yet whole waits for the next packet of the PID: the 9 bytes of an MPEG-2
+    // header, then its optional fields.
     const auto& h = pid.pesHeader;
-    if (h.size() < 9) return;
-    if ((h[6] & 0xC0) == 0x80 && h.size() < 9 + size_t{h[8]}) return;
+    const CByteReader header(h.data(), h.size());
+    uint8_t flags, dataLen;
+    if (!header.PeekU8(6, flags) || !header.PeekU8(8, dataLen)) return;
+    if ((flags & 0xC0) == 0x80 && !header.Has(9 + size_t{dataLen})) return;
     pid.bHeaderPending = false;
     StartPes(pid, h.data(), h.size(), carrier);
 }

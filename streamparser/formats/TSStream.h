@@ -4,13 +4,16 @@
 // held back until the next begins, PTS in ms, the stream data rule of ContainerOutput.h).
 // A continuity counter gap on a PID marks the frame that lost the data with frame state
 // kStateDataLost (20); the frame is still handed out. A repeated counter is a duplicate packet
-// and its payload is skipped.
+// and its payload is skipped. PAT and PMT sections are applied only when their section syntax
+// indicator and current/next flag are set and their CRC-32 holds; others are counted
+// ("sections_rejected") and the tables already in force stay.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "core/ByteReader.h"
 #include "core/StreamParseBase.h"
 #include "formats/ContainerOutput.h"
 
@@ -25,6 +28,7 @@ public:
     uint32_t StreamType() const override { return ZSP_STREAM_MPEG2_TS; }
     int Parse(CInputBuffer& in, IFrameCallBack& cb) override;
     int Flush(CInputBuffer& in, IFrameCallBack& cb) override;
+    bool GetParam(const char* szName, int64_t* pValue) const override;
 
     // Recognition: 100 when four packets in a row carry the sync byte, else kProbeNo
     // (kProbeNeedMore while fewer bytes than that have arrived).
@@ -49,17 +53,21 @@ private:
         bool bInPes = false;
     };
 
-    void TakePacket(const uint8_t* p, uint64_t carrier);
-    void TakeSection(SPid& pid, const uint8_t* p, size_t n, bool pusi);
-    void ParseSection(const uint8_t* s, size_t n);
+    SPid* FindPid(uint16_t pidNo);
+    void TakePacket(CByteReader packet, uint64_t carrier);
+    void TakeSection(SPid& pid, CByteReader payload, bool pusi);
+    void GatherSections(SPid& pid);
+    void ParseSection(EKind kind, CByteReader section);
+    void RejectSection();
     void TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64_t carrier);
     void StartPes(SPid& pid, const uint8_t* p, size_t n, uint64_t carrier);
-    void AddStream(uint16_t pid, uint32_t streamType, const uint8_t* desc, size_t descLen);
+    void AddStream(uint16_t pid, uint32_t streamType, CByteReader desc);
 
     CContainerOutput m_out;
     std::map<uint16_t, SPid> m_pids;  // nodes stay put: m_pLastPid may point at one
     SPid* m_pLastPid = nullptr;
     uint16_t m_nLastPid = 0;
+    uint64_t m_nSectionsRejected = 0;
 };
 
 }  // namespace Zentro::StreamParser

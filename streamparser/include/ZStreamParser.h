@@ -264,8 +264,10 @@ ZSP_API int ZSP_SetParam(int h, const char* name, int64_t value);
 /*
  * Reads a named parameter. Besides the format's own names every parser answers
  * "stream_type" (its ZSP_STREAM_* code), "rejected" (candidates dropped so far) and
- * "last_reject_state" (ZSP_STATE_* of the last one). Before the parser exists only kept settings
- * and "stream_type" (0) answer. Returns 0, 1, 7 unknown name (value untouched), 1009 null pointer.
+ * "last_reject_state" (ZSP_STATE_* of the last one). The transport stream parser also answers
+ * "sections_rejected": PAT and PMT sections ignored because their CRC-32, section syntax
+ * indicator or current/next flag failed (the tables in force stay). Before the parser exists
+ * only kept settings and "stream_type" (0) answer. Returns 0, 1, 7 unknown name (value untouched), 1009 null pointer.
  */
 ZSP_API int ZSP_GetParam(int h, const char* name, int64_t* value);
 

@@ -1,4 +1,6 @@
-// Transport streams written by ffmpeg against ffprobe, and continuity counter damage.
+// Transport streams written by ffmpeg against ffprobe, continuity counter damage, and the checks
+// that PAT and PMT sections must pass before they are applied.
+#include "core/Crc32.h"
 #include "formats/tests/StreamCheck.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,15 @@ uint16_t VideoPid(const Bytes& ts)
             return uint16_t(((p[1] & 0x1F) << 8) | p[2]);
     }
     return 0;
+}
+
+// Writes the CRC-32 of the section that begins a packet's payload (pointer field 0) again, after
+// a test changed the section.
+void ResealSection(Bytes& packet)
+{
+    const size_t start = 5, crcAt = start + 3 + (((packet[start + 1] & 0x0F) << 8) | packet[start + 2]) - 4;
+    const uint32_t crc = Crc32Mpeg2(packet.data() + start, crcAt - start);
+    for (int k = 0; k < 4; ++k) packet[crcAt + k] = uint8_t(crc >> (24 - 8 * k));
 }
 
 TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly)
@@ -136,6 +147,7 @@ TEST(TSStream, CodecChangeInThePmtHandsOutTheHeldFrameAndKeepsItReadable)
         }
     }
     ASSERT_TRUE(changed);
+    ResealSection(pmt);
     size_t cut = ts.size() / 2 / 188 * 188;
     Bytes mixed(ts.begin(), ts.begin() + long(cut));
     mixed.insert(mixed.end(), pmt.begin(), pmt.end());
@@ -149,6 +161,113 @@ TEST(TSStream, CodecChangeInThePmtHandsOutTheHeldFrameAndKeepsItReadable)
     EXPECT_GT(before, 0u);
     EXPECT_LT(before, cleanVideo);
     EXPECT_EQ(got.front().frameData, clean.front().frameData);
+}
+
+// A table packet of PID `pid`: pointer field 0, the section, its CRC-32 (one bit off when
+// !bGoodCrc), stuffing; continuity counter cc.
+Bytes SectionPacket(uint16_t pid, Bytes section, bool bGoodCrc, uint8_t cc = 0)
+{
+    const uint32_t crc = Crc32Mpeg2(section.data(), section.size()) ^ (bGoodCrc ? 0u : 1u);
+    for (int k = 3; k >= 0; --k) section.push_back(uint8_t(crc >> (8 * k)));
+    Bytes p(188, 0xFF);
+    p[0] = 0x47, p[1] = uint8_t(0x40 | pid >> 8), p[2] = uint8_t(pid), p[3] = uint8_t(0x10 | cc), p[4] = 0x00;
+    std::copy(section.begin(), section.end(), p.begin() + 5);
+    return p;
+}
+
+// PAT: program 1 has its map on PID 0x1000. `syntax` is the byte with the section syntax
+// indicator (0x80) and the length's top bits; `version` holds the current/next flag (0x01).
+Bytes Pat(uint8_t syntax = 0xB0, uint8_t version = 0xC1)
+{
+    return {0x00,    syntax, 0x0D,         // table id, syntax indicator + length 13
+            0x00,    0x01,                 // transport stream id
+            version, 0x00,   0x00,         // version/current, section 0 of 0
+            0x00,    0x01,   0xF0, 0x00};  // program 1 -> PID 0x1000
+}
+
+// PMT of program 1: one elementary stream of `type` on PID 0x100, which also carries the PCR.
+Bytes Pmt(uint8_t type, uint8_t syntax = 0xB0, uint8_t version = 0xC1)
+{
+    return {0x02,    syntax, 0x12,               // table id, syntax indicator + length 18
+            0x00,    0x01,                       // program number
+            version, 0x00,   0x00,               // version/current, section 0 of 0
+            0xE1,    0x00,   0xF0, 0x00,         // PCR PID 0x100, no program info
+            type,    0xE1,   0x00, 0xF0, 0x00};  // stream type, PID 0x100, no descriptors
+}
+
+int64_t SectionsRejected(const Bytes& ts, std::vector<Zentro::StreamParser::Test::TakenFrame>* pFrames)
+{
+    const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_MPEG2_TS);
+    ZSP_InputData(h, ts.data(), uint32_t(ts.size()));
+    *pFrames = Zentro::StreamParser::Test::TakeAll(h);
+    ZSP_Flush(h);
+    const auto rest = Zentro::StreamParser::Test::TakeAll(h);
+    pFrames->insert(pFrames->end(), rest.begin(), rest.end());
+    int64_t n = -1;
+    EXPECT_EQ(ZSP_GetParam(h, "sections_rejected", &n), ZSP_OK);
+    ZSP_DestroyParser(h);
+    return n;
+}
+
+TEST(TSStream, TableSectionsAreAppliedOnlyWhenTheirChecksPass)
+{
+    // ffmpeg's stream without its own tables (PID 0 and the map on 0x1000), behind hand-built
+    // ones that name only the video PID.
+    const Bytes ts = Fixture::MakeStream("av.ts", kTsArgs);
+    ASSERT_EQ(VideoPid(ts), 0x100);
+    Bytes body;
+    for (size_t pos = 0; pos + 188 <= ts.size(); pos += 188) {
+        const int pid = ((ts[pos + 1] & 0x1F) << 8) | ts[pos + 2];
+        if (pid != 0 && pid != 0x1000) body.insert(body.end(), ts.begin() + long(pos), ts.begin() + long(pos + 188));
+    }
+    size_t cleanVideo = 0;
+    for (const auto& f : ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS)) cleanVideo += f.rec.nFrameType == ZSP_FRAME_VIDEO;
+    ASSERT_GT(cleanVideo, 10u);
+
+    struct Case {
+        const char* name;
+        Bytes pat, pmt;
+        bool bPatCrc, bPmtCrc;
+        size_t nVideo;
+        int64_t nRejected;
+    };
+    const Case cases[] = {
+        {"both good", Pat(), Pmt(0x1B), true, true, cleanVideo, 0},
+        {"PAT CRC wrong", Pat(), Pmt(0x1B), false, true, 0, 1},  // its map PID stays unknown
+        {"PAT for the next table", Pat(0xB0, 0xC0), Pmt(0x1B), true, true, 0, 1},
+        {"PMT CRC wrong", Pat(), Pmt(0x1B), true, false, 0, 1},
+        {"PMT without syntax indicator", Pat(), Pmt(0x1B, 0x30), true, true, 0, 1},
+        {"PMT for the next table", Pat(), Pmt(0x1B, 0xB0, 0xC0), true, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes s = SectionPacket(0, c.pat, c.bPatCrc);
+        const Bytes pmt = SectionPacket(0x1000, c.pmt, c.bPmtCrc);
+        s.insert(s.end(), pmt.begin(), pmt.end());
+        s.insert(s.end(), body.begin(), body.end());
+        std::vector<Zentro::StreamParser::Test::TakenFrame> frames;
+        EXPECT_EQ(SectionsRejected(s, &frames), c.nRejected);
+        size_t video = 0;
+        for (const auto& f : frames) video += f.rec.nFrameType == ZSP_FRAME_VIDEO && f.rec.nEncodeType == ZSP_ENC_H264;
+        EXPECT_EQ(video, c.nVideo);
+        EXPECT_EQ(frames.size(), c.nVideo);  // the audio PID is in no table
+    }
+
+    // A damaged map in the middle that would make the video H.265: the stream goes on as it was.
+    Bytes s = SectionPacket(0, Pat(), true);
+    const Bytes pmt = SectionPacket(0x1000, Pmt(0x1B), true);
+    s.insert(s.end(), pmt.begin(), pmt.end());
+    const size_t cut = body.size() / 2 / 188 * 188;
+    s.insert(s.end(), body.begin(), body.begin() + long(cut));
+    const Bytes bad = SectionPacket(0x1000, Pmt(0x24), false, 1);
+    s.insert(s.end(), bad.begin(), bad.end());
+    s.insert(s.end(), body.begin() + long(cut), body.end());
+    std::vector<Zentro::StreamParser::Test::TakenFrame> frames;
+    EXPECT_EQ(SectionsRejected(s, &frames), 1);
+    size_t h264 = 0;
+    for (const auto& f : frames) h264 += f.rec.nEncodeType == ZSP_ENC_H264;
+    EXPECT_EQ(h264, cleanVideo);
+    EXPECT_EQ(frames.size(), cleanVideo);
 }
 
 }  // namespace
