@@ -251,9 +251,188 @@ VORTA_EXT_API int32_t VORTA_SetMediaDataDisconnectCallback(VORTA_MediaDataDiscon
  * 0 is ignored. Returns 0. */
 VORTA_EXT_API int32_t VORTA_SetMediaDataDisconnectTimer(uint32_t nMilliseconds);
 
-/* ---- remote playback -------------------------------------------------------------------------- */
+/* ---- remote playback -------------------------------------------------------------------------- *
+ * Recorded video that the platform streams back through the core SDK: by record file, by time range
+ * or by time and stream type. The stream arrives on the same media data path as live video; its
+ * player is created on the first frame in file mode (pacing, speed, direction and pause apply).
+ * Every remote playback has a 100 ms flow timer: when the player's source buffer has 51,200,000
+ * bytes free or less the core stream is paused, and it is resumed once more than 81,920,000 bytes
+ * are free. Pause, resume, speed and stop also serve local file playbacks (see below), for which
+ * they skip the core SDK. */
 
-/* ---- local file playback ---------------------------------------------------------------------- */
+#pragma pack(push, 1)
+/* Playback request, the core SDK's record stream request passed through unchanged (96 bytes). */
+typedef struct VORTA_PLAYBACK_REQUEST {
+    char szCameraId[64]; /*  0 camera id, NUL-terminated (read up to 64 bytes) */
+    int32_t nFlag;       /* 64 set by the application (downloads put 1) */
+    int32_t nMode;       /* 68 mode, passed to the core SDK and logged */
+    int32_t nSource;     /* 72 by file: the record file's index; by time: the source type (0 = any) */
+    int32_t nReserved;   /* 76 passed through */
+    uint64_t nStartTime; /* 80 start, seconds since 1970 */
+    uint64_t nEndTime;   /* 88 end, seconds since 1970 */
+} VORTA_PLAYBACK_REQUEST;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(VORTA_PLAYBACK_REQUEST) == 96, "playback request is 96 bytes");
+static_assert(offsetof(VORTA_PLAYBACK_REQUEST, nFlag) == 64, "flag at 64");
+static_assert(offsetof(VORTA_PLAYBACK_REQUEST, nMode) == 68, "mode at 68");
+static_assert(offsetof(VORTA_PLAYBACK_REQUEST, nSource) == 72, "source at 72");
+static_assert(offsetof(VORTA_PLAYBACK_REQUEST, nStartTime) == 80, "start time at 80");
+static_assert(offsetof(VORTA_PLAYBACK_REQUEST, nEndTime) == 88, "end time at 88");
+#else
+_Static_assert(sizeof(VORTA_PLAYBACK_REQUEST) == 96, "playback request is 96 bytes");
+_Static_assert(offsetof(VORTA_PLAYBACK_REQUEST, nStartTime) == 80, "start time at 80");
+_Static_assert(offsetof(VORTA_PLAYBACK_REQUEST, nEndTime) == 88, "end time at 88");
+#endif
+
+/* Position report of a playback: nPosition in seconds (remote: since the request's start time, or
+ * the picture's time when that start is 0; local: played seconds of the file), bEnd 1 at the end of
+ * the record (remote: within 2 s of the request's end time; local: at the file's length).
+ * Timer thread. It runs with the position callback lock held, not the registry lock: from inside
+ * it a playback may be paused, resumed, repositioned or stopped (also the one reported), and the
+ * callback may be replaced or cleared with VORTA_SetPlaybackPosCallback; VORTA_UnitExt must not be
+ * called from it. */
+typedef void (*VORTA_PlaybackPosCallback)(int32_t nPDLLHandle, int32_t nSeq, uint32_t nPosition, int32_t bEnd,
+                                          void* pUser);
+
+/* Opens a playback of the record file pReq->nSource of pReq->szCameraId (nStartTime / nEndTime may
+ * narrow it; 0 = the file's begin / end) and registers it; its player renders into hWnd (may be null).
+ *   pnSeq out: the playback's sequence number; valid whenever the core SDK opened the stream, also
+ *         when 1016 is returned (the core stream is then left open: stop it with VORTA_StopPlaybackBySeq).
+ * Returns 0, the core SDK's result, 1009 (null pnSeq or pReq) or 1016 (no free player port).
+ * Callbacks: first-frame, draw, demux, end of playback, position, disconnect, as registered. */
+VORTA_EXT_API int32_t VORTA_StartPlaybackByFile(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq,
+                                                HWND hWnd, int32_t nTimeout);
+/* As VORTA_StartPlaybackByFile with the player's decode callback enabled and fnStreamData attached
+ * (the header once, then every fed frame; core SDK thread, registry locked; may be null). */
+VORTA_EXT_API int32_t VORTA_StartPlaybackByFileWithCallback(int32_t nPDLLHandle, int32_t* pnSeq,
+                                                            const VORTA_PLAYBACK_REQUEST* pReq, HWND hWnd,
+                                                            VORTA_StreamDataCallback fnStreamData, void* pUser,
+                                                            int32_t nTimeout);
+/* Opens a playback of every record of pReq->szCameraId in [nStartTime, nEndTime) (pReq->nSource: source
+ * type, 0 = any). Results and callbacks as VORTA_StartPlaybackByFile. */
+VORTA_EXT_API int32_t VORTA_StartPlaybackByTime(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq,
+                                                HWND hWnd, int32_t nTimeout);
+/* As VORTA_StartPlaybackByTime with the decode callback enabled and fnStreamData attached. */
+VORTA_EXT_API int32_t VORTA_StartPlaybackByTimeWithCallback(int32_t nPDLLHandle, int32_t* pnSeq,
+                                                            const VORTA_PLAYBACK_REQUEST* pReq, HWND hWnd,
+                                                            VORTA_StreamDataCallback fnStreamData, void* pUser,
+                                                            int32_t nTimeout);
+/* As VORTA_StartPlaybackByTime for one stream type of the camera (0 or 1 main, 2 sub, as the core SDK
+ * numbers them). nStreamType, nReserved, nTimeout and bReserved go to the core SDK unchanged. */
+VORTA_EXT_API int32_t VORTA_StartPlaybackByStreamType(int32_t nPDLLHandle, int32_t* pnSeq,
+                                                      const VORTA_PLAYBACK_REQUEST* pReq, uint32_t nStreamType,
+                                                      HWND hWnd, int32_t nReserved, int32_t nTimeout,
+                                                      uint8_t bReserved);
+/* As VORTA_StartPlaybackByStreamType with the decode callback enabled and fnStreamData attached. */
+VORTA_EXT_API int32_t VORTA_StartPlaybackByStreamTypeWithCallback(
+    int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq, uint32_t nStreamType, HWND hWnd,
+    VORTA_StreamDataCallback fnStreamData, void* pUser, int32_t nReserved, int32_t nTimeout, uint8_t bReserved);
+/* Pauses a playback: remote, the core stream first (its non-zero result is returned and nothing else
+ * changes), then the player; while paused the stream is not supervised (no disconnect report).
+ * Local: the player only. Returns 0, the core SDK's result, or 1017 (no such stream, or no player
+ * yet: for a remote stream the core stream is paused all the same). */
+VORTA_EXT_API int32_t VORTA_PausePlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
+/* Resumes a paused playback (core stream first, as above), supervised again from now on with the
+ * disconnect interval. Returns 0, the core SDK's result or 1017. */
+VORTA_EXT_API int32_t VORTA_ResumePlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
+/* Remote: the core stream continues from the key picture at or before nSeekTime up to nEndTime
+ * (seconds since 1970; 0 = the stream's end); the core SDK's result is returned. Local: 0 and nothing
+ * happens (use VORTA_SeekLocalPlaybackBySeq). */
+VORTA_EXT_API int32_t VORTA_SeekPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime,
+                                              int32_t nTimeout);
+/* Speed step of a playback, forward: 8 normal, 16 / 32 / 64 two / four / eight times, 4 / 2 / 1 a half /
+ * a quarter / an eighth (each step doubles or halves). Remote: the core stream's speed first (its
+ * non-zero result is returned). Then the player is set forward, un-paused and stepped from its current
+ * speed to nSpeed. Returns 0, the core SDK's result, 1017 (no such stream or no player yet) or 1033
+ * for a speed that is not a power of two from 1 up (0, 3, 5, negative: the player is not touched; a
+ * remote core stream has already been asked, and the core refuses those too). */
+VORTA_EXT_API int32_t VORTA_SetPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout);
+/* Backward play at speed step nSpeed (as above). Remote: the core stream is switched to its fastest
+ * transfer (speed 64) at once, so the player has data to play backwards, and to nSpeed 10 s later
+ * (timer thread). Then the player is set backward, un-paused and stepped to nSpeed. Results as
+ * VORTA_SetPlaybackSpeed. */
+VORTA_EXT_API int32_t VORTA_SetBackwardPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed,
+                                                     int32_t nTimeout);
+/* Stops a playback. Remote: closes the core stream (its result is returned), then always removes the
+ * local stream (player, parser, port, timers, callbacks). Local: removes it; 0, or 1017 when there was
+ * no such playback. Must not be called from a callback that runs with the registry locked. */
+VORTA_EXT_API int32_t VORTA_StopPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
+/* As VORTA_StopPlaybackBySeq; the core SDK's close waits up to nTimeout for the stream's end. */
+VORTA_EXT_API int32_t VORTA_SynchroStopPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
+/* Stops every remote playback of the camera szCameraId (exact, case-sensitive), whichever login
+ * handle opened it: the core SDK closes the handle's streams of that camera (its result is returned),
+ * streams of other handles are closed one by one under their own handle, and each is removed locally.
+ * 1009 for a null szCameraId. Must not be called from a callback that runs with the registry locked. */
+VORTA_EXT_API int32_t VORTA_StopPlaybackByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout);
+/* As VORTA_StopPlaybackByCameraId with the core SDK's synchronous closes. */
+VORTA_EXT_API int32_t VORTA_SynchroStopPlaybackByCameraId(int32_t nPDLLHandle, const char* szCameraId,
+                                                          int32_t nTimeout);
+/* Registers the position callback of every playback of nPDLLHandle, reported every nPeriodMs ms
+ * (timer thread) whenever a position changed; registering again replaces callback, user value and
+ * period; a null fnPos removes it. Returns 0, or 1009 for a zero period with a callback. */
+VORTA_EXT_API int32_t VORTA_SetPlaybackPosCallback(int32_t nPDLLHandle, VORTA_PlaybackPosCallback fnPos, void* pUser,
+                                                   uint32_t nPeriodMs);
+/* pnSeconds out: played seconds of a playback (by time or stream type: the picture's time minus the
+ * request's start time; by file: the player's played time). Nothing is written for a stream that is
+ * not a playback. 0; 1017 no such stream or no player; -1 the player cannot tell the picture's time;
+ * 1009 null pnSeconds. */
+VORTA_EXT_API int32_t VORTA_GetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds);
+/* Positions a playback by time or stream type nSeconds after its start time (a core seek up to its end
+ * time; the core SDK's result is returned). 0 and nothing done for a stream that is not a playback;
+ * 1001 for a playback by file; 1017 no such stream. */
+VORTA_EXT_API int32_t VORTA_SetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeconds);
+/* Attaches fnStreamData (null detaches) to a stream (header and fed frames, core SDK thread,
+ * registry locked). An unknown stream changes nothing. Returns 0. */
+VORTA_EXT_API int32_t VORTA_SetVORTAStreamCBPFBySeq(int32_t nPDLLHandle, int32_t nSeq,
+                                                    VORTA_StreamDataCallback fnStreamData, void* pUser);
+
+/* ---- local file playback ---------------------------------------------------------------------- *
+ * A recording file on the local disk, read by the player itself. The core SDK only gives the
+ * playback its sequence number, so it is addressed, paused, resumed, sped up and stopped like a
+ * remote playback (VORTA_PausePlaybackBySeq, VORTA_ResumePlaybackBySeq, VORTA_SetPlaybackSpeed,
+ * VORTA_SetBackwardPlaybackSpeed, VORTA_StopPlaybackBySeq). */
+
+/* One demultiplexed frame of a local file (its elementary data): nFrameType 1 video, 2 audio, 3 data;
+ * nStamp its time stamp in ms. Player thread; the data live during the call only. */
+typedef void (*VORTA_FileDataCallback)(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pData, int32_t nSize,
+                                       int32_t nFrameType, int32_t nStamp, void* pUser);
+
+/* Opens szFile on a player of its own and plays it into hWnd. The file's format is recognised from
+ * its content (own frames, program streams also vendor-headed, transport streams, raw H.264 / H.265).
+ *   pnSeq out: the playback's sequence number (from VORTA_MakeSequence).
+ * Returns 0, the core SDK's result of VORTA_MakeSequence, 1009 (null pnSeq), 34 (null hWnd or szFile),
+ * 32 (the file's type cannot be determined: no player is created), 1016 (no free player port) or 1033
+ * (the player cannot open or play the file). A failed start holds no port. Callbacks: draw, demux
+ * and the file-end report of the position callback, as registered. */
+VORTA_EXT_API int32_t VORTA_StartPlaybackByLocal(int32_t nPDLLHandle, int32_t* pnSeq, const char* szFile, HWND hWnd);
+/* As VORTA_StartPlaybackByLocal; fnData (may be null) receives every demultiplexed frame played. */
+VORTA_EXT_API int32_t VORTA_StartPlaybackByLocalWithCallback(int32_t nPDLLHandle, int32_t* pnSeq, const char* szFile,
+                                                             HWND hWnd, VORTA_FileDataCallback fnData, void* pUser);
+/* Jumps to nPercent (0..100) of the file's time (the key picture at or before it). 0; 1017 no such
+ * stream or no player; 1033 for a percentage outside 0..100 or a jump the player refuses. */
+VORTA_EXT_API int32_t VORTA_SeekLocalPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nPercent);
+/* pnSeconds out: the file's length in seconds. 0; -1 when it is below 1 s (out is written); 1017 no such
+ * stream or no player; 1009 null pnSeconds. */
+VORTA_EXT_API int32_t VORTA_GetFileTotalTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds);
+/* pnSeconds out: played seconds of the file. 0; -1 when below 1 s (out is written: 0 during the first
+ * second); 1025 a stream without player; 1017 no such stream (out unchanged); 1009 null pnSeconds. */
+VORTA_EXT_API int32_t VORTA_GetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds);
+/* Jumps to nSeconds from the file's begin. 0; 1033 the player refuses (beyond the end, negative);
+ * -1 no such stream or no player. */
+VORTA_EXT_API int32_t VORTA_SetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeconds);
+/* Reads the begin and end time of szFile (seconds since 1970) without playing it: the file is opened
+ * on a player of its own, which reports its time range; the call waits at most nTimeout ms for it.
+ * nReserved1 and nReserved2 are not used. pTimes out: [0] begin, [1] end.
+ * Returns 0; 1009 null szFile or pTimes; 32 the file's type cannot be determined; 1016 no free player
+ * port; 1033 the player cannot open the file; -1 no time range within nTimeout. Calls are served one at
+ * a time. Must not be called from a callback of this library. */
+VORTA_EXT_API int32_t VORTA_GetPlaybackTimeByLocal(int32_t nPDLLHandle, const char* szFile, uint64_t nReserved1,
+                                                   uint64_t nReserved2, uint64_t* pTimes, int32_t nTimeout);
+/* pbLocal out: 1 for a local file playback, else 0 (also for no such stream). Returns 0, or 1009 for
+ * a null pbLocal. */
+VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8_t* pbLocal);
 
 /* ---- record download -------------------------------------------------------------------------- */
 

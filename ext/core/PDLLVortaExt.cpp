@@ -52,9 +52,14 @@ CPDLLVortaExt::~CPDLLVortaExt()
     records.clear();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer end");
     ClearCallbackMaps();
+    ClearPositionRecords();
+    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapPBCBInfo end");
+    ClearFlowRecords();
+    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapPlaybackInfo end");
     ClearCompleteCallbackAndEncoder();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear Encoder_Interface_exit end");
     m_pMediaDataHandler.reset();
+    ClearResumeSpeedRecords();
     VCONV_Cleanup();
     // The timer thread must not outlive the object whose handlers it calls.
     DeleteTimerMgr();
@@ -81,6 +86,10 @@ int CPDLLVortaExt::Uninitialize()
     records.clear();
     OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer end");
     ClearCallbackMaps();
+    ClearPositionRecords();
+    ClearFlowRecords();
+    // The speed restores go too: their timers die with the timer manager below.
+    ClearResumeSpeedRecords();
     ClearCompleteCallbackAndEncoder();
     VCONV_Cleanup();
     DeleteTimerMgr();
@@ -114,8 +123,12 @@ void CPDLLVortaExt::ClearCallbackMaps()
         nxo::DMutexGuard guard(m_mtxFileDataCB);
         m_mapFileDataCB.clear();
     }
-    nxo::DMutexGuard guard(m_mtxRealPlayCamera);
-    m_mapRealPlayCamera.clear();
+    {
+        nxo::DMutexGuard guard(m_mtxRealPlayCamera);
+        m_mapRealPlayCamera.clear();
+    }
+    nxo::DMutexGuard guard(m_mtxPlaybackCamera);
+    m_mapPlaybackCamera.clear();
 }
 
 void CPDLLVortaExt::ClearCompleteCallbackAndEncoder()
@@ -185,8 +198,8 @@ int CPDLLVortaExt::AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uin
 {
     uint32_t port = AllocPort();
     if (port == kNoPort) return VORTA_EXT_E_NO_PORT;
-    // Remote playback adds its flow record here once that family exists.
     const SeqKey key{nPDLLHandle, nSeq};
+    if (bPlayback) AddPlaybackFlow(key);
     PlayInfo info;
     info.nPort = port;
     info.hWnd = hWnd;
@@ -270,6 +283,7 @@ int CPDLLVortaExt::StopPlay(int32_t nPDLLHandle, int32_t nSeq, bool bLocal)
         nxo::DMutexGuard guard(m_mtxFileDataCB);
         m_mapFileDataCB.erase(key);
     }
+    RemovePlaybackFlow(key);
     if (bFound && info.nPort != kNoPort) FreePort(info.nPort);
     CLumoPlayer* pPlayer = info.pPlayer;
     info.pPlayer = nullptr;

@@ -5,15 +5,18 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+#include <nxo/DEvent.h>
 #include <nxo/DMutex.h>
 #include <nxo/DRefObj.h>
 #include <nxo/DTimerMgr.h>
 
 #include "OsdInfo.h"
 #include "PlayInfo.h"
+#include "PlaybackRecords.h"
 #include "Vorta_Ext.h"
 
 template <class Fn>
@@ -91,6 +94,31 @@ public:
     bool KeyOfPort(uint32_t nPort, SeqKey& key);
 
     // ---- remote and local playback (playback/)
+    // The flow record of a remote playback with its 100 ms timer (AddPlayInfo), and its removal
+    // (StopPlay). Each takes the flow registry mutex alone.
+    void AddPlaybackFlow(const SeqKey& key);
+    void RemovePlaybackFlow(const SeqKey& key);
+    // Every position record, every flow record, every speed restore, each with its timer.
+    void ClearPositionRecords();
+    void ClearFlowRecords();
+    void ClearResumeSpeedRecords();
+    void OnPlaybackTimer(uint32_t nTimerId);
+    void OnResumeSpeedTimer(uint32_t nTimerId);
+    // A stopped timer of pHandler, or kNoTimer while no timer manager exists.
+    uint32_t CreateTimerFor(nxo::DTimerHandler* pHandler);
+    void PauseTimer(uint32_t nTimerId);
+    // The player side of pause / resume / speed, shared by remote and local playback. 0 or 1017.
+    int LocalPause(int32_t nPDLLHandle, int32_t nSeq, bool bPause);
+    // 0, 1017, or 1033 for a speed the player's steps cannot reach.
+    int LocalSpeedStep(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, uint32_t nDirection);
+    // Whether the stream is a local file playback (false also for no such stream).
+    bool IsLocal(int32_t nPDLLHandle, int32_t nSeq);
+    void SetStreamDataCallback(int32_t nPDLLHandle, int32_t nSeq, VORTA_StreamDataCallback fn, void* pUser);
+    // Opens a local file on a player and registers it under the key; results as the export's.
+    int StartPlayFile(int32_t nPDLLHandle, int32_t nSeq, const char* szFile, HWND hWnd, VORTA_FileDataCallback fnData,
+                      void* pUser);
+    int GetPlaybackTimeByLocal(const char* szFile, uint64_t* pTimes, int32_t nTimeout);
+    void OnLocalFileTime(int64_t nBegin, int64_t nEnd);
 
     // ---- download and local recording (record/)
 
@@ -115,7 +143,7 @@ public:
     std::map<SeqKey, CallbackPair<VORTA_DecodeCallback>> m_mapDecodeCB;
     // Data callbacks of local file playback; filled by that family, emptied with each stream here.
     nxo::DMutex m_mtxFileDataCB;
-    std::map<SeqKey, CallbackPair<void*>> m_mapFileDataCB;
+    std::map<SeqKey, CallbackPair<VORTA_FileDataCallback>> m_mapFileDataCB;
 
     nxo::DMutex m_mtxRealPlayCamera;
     std::map<SeqKey, std::string> m_mapRealPlayCamera;
@@ -139,6 +167,21 @@ public:
     CallbackPair<VORTA_DemuxCallback> m_cbDemux;
 
     // ---- playback registries
+    nxo::DMutex m_mtxPlaybackCamera;
+    std::map<SeqKey, std::string> m_mapPlaybackCamera;
+    // Flow records; the timer thread takes this mutex before the play registry's.
+    nxo::DMutex m_mtxPlaybackInfo;
+    std::map<SeqKey, std::unique_ptr<PlaybackTimerRecord>> m_mapPlaybackInfo;
+    // Position records by login handle; held while the position callback runs.
+    nxo::DMutex m_mtxPBCBInfo;
+    std::map<int32_t, std::unique_ptr<PlaybackTimerRecord>> m_mapPBCBInfo;
+    nxo::DMutex m_mtxResumeSpeed;  // never nested with another mutex
+    std::map<uint32_t, std::unique_ptr<ResumeSpeedRecord>> m_mapResumeSpeed;
+    // VORTA_GetPlaybackTimeByLocal: one query at a time waits for its player's file-time report.
+    nxo::DMutex m_mtxLocalTimeQuery;
+    nxo::DEvent m_evLocalTime;
+    std::atomic<int64_t> m_nLocalBeginTime{0};
+    std::atomic<int64_t> m_nLocalEndTime{0};
 
     // ---- download and recording registries
 

@@ -53,6 +53,33 @@ const std::set<std::string> kExpected = {
     "VORTA_SetMediaDataDisconnectCallback",
     "VORTA_SetMediaDataDisconnectTimer",
     // remote and local playback
+    "VORTA_StartPlaybackByFile",
+    "VORTA_StartPlaybackByFileWithCallback",
+    "VORTA_StartPlaybackByTime",
+    "VORTA_StartPlaybackByTimeWithCallback",
+    "VORTA_StartPlaybackByStreamType",
+    "VORTA_StartPlaybackByStreamTypeWithCallback",
+    "VORTA_PausePlaybackBySeq",
+    "VORTA_ResumePlaybackBySeq",
+    "VORTA_SeekPlaybackBySeq",
+    "VORTA_SetPlaybackSpeed",
+    "VORTA_SetBackwardPlaybackSpeed",
+    "VORTA_StopPlaybackBySeq",
+    "VORTA_StopPlaybackByCameraId",
+    "VORTA_SynchroStopPlaybackBySeq",
+    "VORTA_SynchroStopPlaybackByCameraId",
+    "VORTA_SetPlaybackPosCallback",
+    "VORTA_GetRemotePlayedTime",
+    "VORTA_SetRemotePlayedTime",
+    "VORTA_SetVORTAStreamCBPFBySeq",
+    "VORTA_StartPlaybackByLocal",
+    "VORTA_StartPlaybackByLocalWithCallback",
+    "VORTA_SeekLocalPlaybackBySeq",
+    "VORTA_GetFileTotalTime",
+    "VORTA_GetFilePlayedTime",
+    "VORTA_SetFilePlayedTime",
+    "VORTA_GetPlaybackTimeByLocal",
+    "VORTA_IsLocalPlay",
     // download and local recording
     // voice
     // overlays, tasks, PTZ and snapshots
@@ -63,8 +90,8 @@ const std::set<std::string> kExpected = {
 
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
 {
-    // 42 so far; each family adds its names above.
-    ASSERT_EQ(kExpected.size(), 42u);
+    // 69 so far; each family adds its names above.
+    ASSERT_EQ(kExpected.size(), 69u);
     const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -1,0 +1,78 @@
+// The player side of pause, resume and speed, shared by remote and local playback.
+#include "ExtLog.h"
+#include "LumoPlayer.h"
+#include "PDLLVortaExt.h"
+
+namespace {
+
+// The player's speed steps double or halve: only powers of two are reached from normal (8).
+bool IsSpeedStep(int32_t nSpeed)
+{
+    return nSpeed > 0 && (nSpeed & (nSpeed - 1)) == 0;
+}
+
+}  // namespace
+
+int CPDLLVortaExt::LocalPause(int32_t nPDLLHandle, int32_t nSeq, bool bPause)
+{
+    // The player calls are made under the registry lock: none of them waits for the player's
+    // threads, and a stop on another thread cannot delete the player in between.
+    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_mapSeqToPlayer.end()) return VORTA_EXT_E_NO_STREAM;
+    PlayInfo& info = it->second;
+    // A paused stream is not supervised; a resumed remote one is again from now on. A local file
+    // gets no data from the core, so it never has a media data timer.
+    DisarmTimer(info.nTimerId);
+    if (!bPause && !info.bLocal) {
+        info.nTimerId = CreateMediaDataTimer();
+        StartTimer(info.nTimerId, m_IntervalTime.load());
+    }
+    if (info.nPort == kNoPort || info.pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
+    info.pPlayer->Pause(bPause ? 1 : 0);
+    return 0;
+}
+
+int CPDLLVortaExt::LocalSpeedStep(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, uint32_t nDirection)
+{
+    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_mapSeqToPlayer.end() || it->second.nPort == kNoPort || it->second.pPlayer == nullptr)
+        return VORTA_EXT_E_NO_STREAM;
+    if (!IsSpeedStep(nSpeed)) {
+        OBJ_LOG("LocalSpeedStep", kLogFailure, "[VORTA_EXT]speed %d is no speed step, nSeq = %d", nSpeed, nSeq);
+        return VORTA_EXT_E_PLAYER_PARAM;
+    }
+    PlayInfo& info = it->second;
+    CLumoPlayer* pPlayer = info.pPlayer;
+    pPlayer->SetPlayDirection(static_cast<int32_t>(nDirection));
+    pPlayer->Pause(0);
+    for (int32_t nStep = IsSpeedStep(info.nSpeed) ? info.nSpeed : 8; nStep != nSpeed;) {
+        if (nStep < nSpeed) {
+            pPlayer->fast();
+            nStep *= 2;
+        } else {
+            pPlayer->slow();
+            nStep /= 2;
+        }
+    }
+    info.nSpeed = nSpeed;
+    info.nDirection = nDirection;
+    return 0;
+}
+
+bool CPDLLVortaExt::IsLocal(int32_t nPDLLHandle, int32_t nSeq)
+{
+    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    return it != m_mapSeqToPlayer.end() && it->second.bLocal;
+}
+
+void CPDLLVortaExt::SetStreamDataCallback(int32_t nPDLLHandle, int32_t nSeq, VORTA_StreamDataCallback fn, void* pUser)
+{
+    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_mapSeqToPlayer.end()) return;
+    it->second.pfnStreamData = fn;
+    it->second.pStreamUser = pUser;
+}

@@ -1,0 +1,193 @@
+// The timers of remote playback: every playback's 100 ms flow timer, each handle's position timer,
+// and the one-shot speed restore after a backward speed change. All fire on the timer thread.
+#include <array>
+#include <utility>
+
+#include "ExtLog.h"
+#include "LumoPlayer.h"
+#include "MediaDataPath.h"
+#include "PDLLVortaExt.h"
+#include "Vorta_Core.h"
+
+namespace {
+
+// One position report gathered under the play registry lock, made after it is released.
+struct PosReport {
+    int32_t nSeq;
+    uint32_t nPos;
+    int32_t bEnd;
+};
+// No login has more streams than there are ports.
+constexpr size_t kMaxReports = 400;
+
+// Position of one playback and whether it is at its end; false for a stream that has no player.
+bool PositionOf(CPDLLVortaExt& ext, const SeqKey& key, const PlayInfo& info, uint64_t& nPos, int32_t& bEnd)
+{
+    nPos = 0;
+    bEnd = 0;
+    if (info.bLocal) {
+        if (info.pPlayer == nullptr) return false;
+        nPos = info.pPlayer->GetPlayedTimeEx() / 1000;
+        bEnd = nPos == info.pPlayer->GetFileTime() ? 1 : 0;
+        return true;
+    }
+    int64_t nFrameTime = 0;
+    if (ext.GetFrameTime(key.nPDLLHandle, key.nSeq, &nFrameTime) == 0 && nFrameTime > 0) {
+        nPos = static_cast<uint64_t>(nFrameTime);
+    }
+    bEnd = info.nEndTime - nPos <= 2 ? 1 : 0;
+    nPos = nPos > info.nStartTime ? nPos - info.nStartTime : 0;
+    return true;
+}
+
+}  // namespace
+
+void CPlaybackTimerHandler::OnTimer(uint32_t nTimerId)
+{
+    m_pExt->OnPlaybackTimer(nTimerId);
+}
+
+void CResumePlaybackSpeedHandler::OnTimer(uint32_t nTimerId)
+{
+    m_pExt->OnResumeSpeedTimer(nTimerId);
+}
+
+uint32_t CPDLLVortaExt::CreateTimerFor(nxo::DTimerHandler* pHandler)
+{
+    nxo::DMutexGuard guard(m_mtxTimerMgr);
+    if (m_pTimerMgr == nullptr || pHandler == nullptr) return kNoTimer;
+    const uint32_t id = m_pTimerMgr->CreateTimer(pHandler);
+    return id == 0 ? kNoTimer : id;
+}
+
+void CPDLLVortaExt::PauseTimer(uint32_t nTimerId)
+{
+    if (nTimerId == kNoTimer) return;
+    nxo::DMutexGuard guard(m_mtxTimerMgr);
+    if (m_pTimerMgr != nullptr) m_pTimerMgr->PauseTimer(nTimerId);
+}
+
+void CPDLLVortaExt::AddPlaybackFlow(const SeqKey& key)
+{
+    auto pRecord = std::make_unique<PlaybackTimerRecord>();
+    pRecord->nPDLLHandle = key.nPDLLHandle;
+    pRecord->bEnabled = 1;
+    pRecord->pHandler = new CPlaybackTimerHandler(this);
+    pRecord->nFlowTimerId = CreateTimerFor(pRecord->pHandler.get());
+    StartTimer(pRecord->nFlowTimerId, kFlowTimerMs);
+    std::unique_ptr<PlaybackTimerRecord> pOld;
+    {
+        nxo::DMutexGuard guard(m_mtxPlaybackInfo);
+        std::swap(m_mapPlaybackInfo[key], pRecord);
+        pOld = std::move(pRecord);
+    }
+    // A core SDK that hands out a seq again: the record it replaces must not keep its timer.
+    if (pOld) DisarmTimer(pOld->nFlowTimerId);
+}
+
+void CPDLLVortaExt::RemovePlaybackFlow(const SeqKey& key)
+{
+    std::unique_ptr<PlaybackTimerRecord> pRecord;
+    {
+        nxo::DMutexGuard guard(m_mtxPlaybackInfo);
+        auto it = m_mapPlaybackInfo.find(key);
+        if (it == m_mapPlaybackInfo.end()) return;
+        pRecord = std::move(it->second);
+        m_mapPlaybackInfo.erase(it);
+    }
+    DisarmTimer(pRecord->nFlowTimerId);
+}
+
+void CPDLLVortaExt::ClearPositionRecords()
+{
+    nxo::DMutexGuard guard(m_mtxPBCBInfo);
+    for (auto& entry : m_mapPBCBInfo) DisarmTimer(entry.second->nPosTimerId);
+    m_mapPBCBInfo.clear();
+}
+
+void CPDLLVortaExt::ClearFlowRecords()
+{
+    nxo::DMutexGuard guard(m_mtxPlaybackInfo);
+    for (auto& entry : m_mapPlaybackInfo) DisarmTimer(entry.second->nFlowTimerId);
+    m_mapPlaybackInfo.clear();
+}
+
+void CPDLLVortaExt::ClearResumeSpeedRecords()
+{
+    nxo::DMutexGuard guard(m_mtxResumeSpeed);
+    for (auto& entry : m_mapResumeSpeed) {
+        uint32_t id = entry.first;
+        DisarmTimer(id);
+    }
+    m_mapResumeSpeed.clear();
+}
+
+void CPDLLVortaExt::OnPlaybackTimer(uint32_t nTimerId)
+{
+    // Position reports. The reports are gathered under the play registry lock and made after it is
+    // released, so a callback may stop a playback (whose core close waits for a media data callback
+    // that takes that lock). The position record lock stays held while the callback runs.
+    {
+        nxo::DMutexGuard guard(m_mtxPBCBInfo);
+        PlaybackTimerRecord* pRecord = nullptr;
+        for (auto& entry : m_mapPBCBInfo) {
+            if (entry.second->nPosTimerId == nTimerId) {
+                pRecord = entry.second.get();
+                break;
+            }
+        }
+        if (pRecord != nullptr) {
+            const int32_t h = pRecord->nPDLLHandle;
+            std::array<PosReport, kMaxReports> reports;
+            size_t nReports = 0;
+            {
+                nxo::DMutexGuard playGuard(m_mtxSeqToPlayer);
+                for (auto it = m_mapSeqToPlayer.lower_bound(SeqKey{h, INT32_MIN});
+                     it != m_mapSeqToPlayer.end() && it->first.nPDLLHandle == h && nReports < kMaxReports; ++it) {
+                    PlayInfo& info = it->second;
+                    if (!info.bPlayback) continue;
+                    uint64_t nPos = 0;
+                    int32_t bEnd = 0;
+                    if (!PositionOf(*this, it->first, info, nPos, bEnd) || nPos == info.nLastPos) continue;
+                    info.nLastPos = nPos;
+                    reports[nReports++] = {it->first.nSeq, static_cast<uint32_t>(nPos), bEnd};
+                }
+            }
+            for (size_t i = 0; i < nReports; ++i) {
+                // The callback may have replaced or removed its own record.
+                auto it = m_mapPBCBInfo.find(h);
+                if (it == m_mapPBCBInfo.end() || it->second->nPosTimerId != nTimerId || it->second->fnPos == nullptr)
+                    break;
+                it->second->fnPos(h, reports[i].nSeq, reports[i].nPos, reports[i].bEnd, it->second->pUser);
+            }
+        }
+    }
+    // Flow control of the playback whose flow timer this is. The core pause and resume return at
+    // once, also while a media data callback of the stream is running.
+    nxo::DMutexGuard guard(m_mtxPlaybackInfo);
+    for (auto& entry : m_mapPlaybackInfo) {
+        const PlaybackTimerRecord& record = *entry.second;
+        if (record.nFlowTimerId != nTimerId || !record.bEnabled) continue;
+        nxo::DMutexGuard playGuard(m_mtxSeqToPlayer);
+        auto it = m_mapSeqToPlayer.find(entry.first);
+        if (it != m_mapSeqToPlayer.end()) {
+            FlowControl(record.nPDLLHandle, static_cast<int32_t>(it->second.nSeq), &it->second, 0);
+        }
+        break;
+    }
+}
+
+void CPDLLVortaExt::OnResumeSpeedTimer(uint32_t nTimerId)
+{
+    std::unique_ptr<ResumeSpeedRecord> pRecord;
+    {
+        nxo::DMutexGuard guard(m_mtxResumeSpeed);
+        auto it = m_mapResumeSpeed.find(nTimerId);
+        if (it == m_mapResumeSpeed.end()) return;
+        pRecord = std::move(it->second);
+        m_mapResumeSpeed.erase(it);
+    }
+    VORTA_SetRecordStreamSpeed(pRecord->nPDLLHandle, pRecord->nSeq, pRecord->nSpeed, 10000);
+    uint32_t id = nTimerId;
+    DisarmTimer(id);
+}
