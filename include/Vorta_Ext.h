@@ -470,6 +470,34 @@ VORTA_EXT_API int32_t VORTA_CleanUpOsdInfo(int32_t nPDLLHandle, int32_t nSeq);
 
 /* ---- asynchronous PTZ and snapshots ----------------------------------------------------------- */
 
+/* Result of VORTA_AsyncPtzDirection: the core SDK's result of the command nRequestId. Runs on the
+ * command's own thread, in the order the commands complete; one callback at a time (the setter's
+ * lock is held while it runs). */
+typedef void (*VORTA_PtzDirectionResultCallback)(int32_t nPDLLHandle, int32_t nRequestId, int32_t nResult,
+                                                 void* pUser);
+
+/* Sends a PTZ direction command on a thread of its own and returns at once. pPtzParam points to the
+ * core SDK's 76-byte PTZ command record (VORTA_PTZ_PARAM of Vorta_Core.h), copied before the call
+ * returns; the core SDK is given 10000 ms for the answer.
+ *   pnRequestId out: the command's id, 1 .. 2147483646, then 1 again; written before the command
+ *               starts, so it is known before its result arrives.
+ * Returns 0; 1009 for a null pnRequestId or pPtzParam (no id is used up); -1 when no thread can be
+ * started (the id is used up, the command is not sent and no result follows).
+ * Callbacks: the PTZ result callback, when one is set; without one the result is discarded. */
+VORTA_EXT_API int32_t VORTA_AsyncPtzDirection(int32_t nPDLLHandle, int32_t* pnRequestId, const void* pPtzParam);
+/* Stores the PTZ result callback (null turns reporting off). Returns 0. Once it returns, the
+ * previous callback is no longer called; do not call it while holding a lock the callback takes. */
+VORTA_EXT_API int32_t VORTA_SetPtzDirectionResultCallback(VORTA_PtzDirectionResultCallback fnResult, void* pUser);
+/* Takes one picture of the camera without a window: opens its live stream (main stream), tries to
+ * capture the picture into szFilePath as VORTA_PicCapture does with nPicType (0 BMP, else the
+ * player's compressed format) every 10 ms until it succeeds, at most 5001 times (about 50 s), and
+ * closes the stream again in every case. Blocks the caller meanwhile.
+ * Returns 0; the core SDK's result of the start (nothing captured); the last capture result
+ * (1017 while no picture has arrived, 1022, 1024); 1009 for a null szCameraId or szFilePath, or a
+ * camera id of 64 characters or more (nothing is opened). */
+VORTA_EXT_API int32_t VORTA_SnapPictureByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nPicType,
+                                                  const char* szFilePath);
+
 #ifdef __cplusplus
 }
 #endif

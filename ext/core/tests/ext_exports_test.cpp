@@ -90,8 +90,8 @@ const std::set<std::string> kExpected = {
 
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
 {
-    // 69 so far; each family adds its names above.
-    ASSERT_EQ(kExpected.size(), 69u);
+    // 72 so far; each family adds its names above.
+    ASSERT_EQ(kExpected.size(), 72u);
     const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -1,0 +1,303 @@
+// Asynchronous PTZ commands and snapshots by camera id on the embedded platform.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AsyncPtz.h"
+#include "EmulatorSession.h"
+#include "ExtTestSupport.h"
+#include "SnapshotByCamera.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int32_t g_h = 0;
+
+// The default platform with cam-101 answering PTZ commands after 300 ms (cam-201 answers at once,
+// cam-102 has no PTZ), logged in once for the program.
+class PlatformEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        int32_t n = 0;
+        VSIM_GetDefaultConfig(nullptr, 0, &n);
+        std::string text(static_cast<size_t>(n), '\0');
+        ASSERT_EQ(VSIM_GetDefaultConfig(text.data(), n, &n), 0);
+        nlohmann::json cfg;
+        ASSERT_TRUE(nxo::DJsonReader::Parse(text.c_str(), cfg));
+        for (auto& cam : cfg["cameras"]) {
+            if (cam["id"] == "cam-101") cam["ptz"]["delayMs"] = 300;
+        }
+        ASSERT_EQ(VSIM_LoadConfigText(cfg.dump().c_str()), 0);
+        ASSERT_EQ(VORTA_Init(), 0);
+        const auto& user = cfg["users"][0];
+        ASSERT_EQ(VORTA_Login(cfg["platform"]["address"].get<std::string>().c_str(), cfg["platform"]["port"].get<int>(),
+                              user["name"].get<std::string>().c_str(), user["password"].get<std::string>().c_str(),
+                              &g_h),
+                  0);
+    }
+    void TearDown() override
+    {
+        VORTA_UnitExt();
+        VORTA_InitExt();
+        VORTA_Logout(g_h);
+        VORTA_Cleanup();
+    }
+};
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new PlatformEnv);
+
+struct PtzResults {
+    std::mutex mtx;
+    std::condition_variable cv;
+    std::vector<std::pair<int32_t, int32_t>> got;  // request id, result, in arrival order
+
+    bool WaitFor(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(mtx);
+        return cv.wait_for(lock, 10s, [&] { return got.size() >= n; });
+    }
+};
+
+void OnPtzResult(int32_t nPDLLHandle, int32_t nRequestId, int32_t nResult, void* pUser)
+{
+    EXPECT_EQ(nPDLLHandle, g_h);
+    auto* r = static_cast<PtzResults*>(pUser);
+    std::lock_guard<std::mutex> lock(r->mtx);
+    r->got.emplace_back(nRequestId, nResult);
+    r->cv.notify_all();
+}
+
+VORTA_PTZ_PARAM Ptz(const char* szCamera)
+{
+    VORTA_PTZ_PARAM p{};
+    std::snprintf(p.szCameraId, sizeof p.szCameraId, "%s", szCamera);
+    p.nCommand = VORTA_PTZ_LEFT;
+    p.nSpeed = 5;
+    return p;
+}
+
+std::string SimText(int32_t (*get)(char*, int32_t, int32_t*))
+{
+    int32_t n = 0;
+    get(nullptr, 0, &n);
+    std::string s(static_cast<size_t>(n), '\0');
+    get(s.data(), n, &n);
+    s.resize(std::strlen(s.c_str()));
+    return s;
+}
+
+// Core calls of one operation in the journal, as parsed objects.
+std::vector<nlohmann::json> JournalOps(const std::string& op)
+{
+    std::vector<nlohmann::json> out;
+    for (const auto& e : nlohmann::json::parse(SimText(VSIM_GetJournal))) {
+        if (e["op"] == op) out.push_back(e);
+    }
+    return out;
+}
+
+class PtzTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GT(g_h, 0);
+        VSIM_ClearCaptures();
+    }
+    void TearDown() override { VORTA_SetPtzDirectionResultCallback(nullptr, nullptr); }
+};
+
+TEST_F(PtzTest, IdsInCallOrderResultsInCompletionOrder)
+{
+    PtzResults res;
+    VORTA_SetPtzDirectionResultCallback(OnPtzResult, &res);
+    SetPtzRequestIdForTest(0);
+    int32_t id[3] = {0, 0, 0};
+    const VORTA_PTZ_PARAM slow = Ptz("cam-101"), fast = Ptz("cam-201"), none = Ptz("cam-102");
+    ASSERT_EQ(VORTA_AsyncPtzDirection(g_h, &id[0], &slow), 0);
+    ASSERT_EQ(VORTA_AsyncPtzDirection(g_h, &id[1], &fast), 0);
+    ASSERT_EQ(VORTA_AsyncPtzDirection(g_h, &id[2], &none), 0);
+    EXPECT_EQ(std::vector<int32_t>(id, id + 3), (std::vector<int32_t>{1, 2, 3}));
+    ASSERT_TRUE(res.WaitFor(3));
+    std::lock_guard<std::mutex> lock(res.mtx);
+    // The slow camera's result comes last; the other two each with the id its call reported.
+    EXPECT_EQ(res.got[2], std::make_pair(1, 0));
+    std::vector<std::pair<int32_t, int32_t>> first(res.got.begin(), res.got.begin() + 2);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first[0], std::make_pair(2, 0));
+    EXPECT_EQ(first[1], std::make_pair(3, static_cast<int32_t>(VORTA_ERR_UNSUPPORTED)));
+}
+
+TEST_F(PtzTest, IdAfter2147483646IsOne)
+{
+    PtzResults res;
+    VORTA_SetPtzDirectionResultCallback(OnPtzResult, &res);
+    SetPtzRequestIdForTest(2147483645);
+    const VORTA_PTZ_PARAM p = Ptz("cam-201");
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        int32_t id = 0;
+        ASSERT_EQ(VORTA_AsyncPtzDirection(g_h, &id, &p), 0);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{2147483646, 1, 2}));
+    ASSERT_TRUE(res.WaitFor(3));
+    std::lock_guard<std::mutex> lock(res.mtx);
+    std::vector<std::pair<int32_t, int32_t>> got = res.got;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {2, 0}, {2147483646, 0}}));
+}
+
+TEST_F(PtzTest, WithoutCallbackTheCommandStillRuns)
+{
+    SetPtzRequestIdForTest(40);
+    const VORTA_PTZ_PARAM p = Ptz("cam-201");
+    int32_t id = 0;
+    EXPECT_EQ(VORTA_AsyncPtzDirection(g_h, nullptr, &p), 1009);
+    EXPECT_EQ(VORTA_AsyncPtzDirection(g_h, &id, nullptr), 1009);
+    EXPECT_EQ(PtzRequestIdForTest(), 40);  // refused calls use no id
+    ASSERT_EQ(VORTA_AsyncPtzDirection(g_h, &id, &p), 0);
+    EXPECT_EQ(id, 41);
+    std::string cmds;
+    for (int i = 0; i < 500 && cmds.find("cam-201") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(10ms);
+        cmds = SimText(VSIM_GetPtzCommands);
+    }
+    EXPECT_NE(cmds.find("\"cam-201\""), std::string::npos) << cmds;
+}
+
+// ---- snapshots by camera id
+
+std::atomic<int> g_nPauses{0};
+std::atomic<bool> g_bTakeOffline{false};
+// Takes cam-101 offline at the first pause, right after its stream opened: it never delivers.
+void PauseOffline(uint32_t)
+{
+    if (g_nPauses++ == 0 && g_bTakeOffline) VSIM_SetCameraOnline("cam-101", 0);
+}
+bool HasPlayer()
+{
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    for (const auto& e : VortaDllExt.m_mapSeqToPlayer) {
+        if (e.second.pPlayer != nullptr) return true;
+    }
+    return false;
+}
+// Waits for real only until the stream's player exists; then every attempt follows at once.
+void PauseUntilPlayer(uint32_t nMs)
+{
+    ++g_nPauses;
+    if (!HasPlayer()) std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+}
+
+class SnapshotTest : public ScriptedExtTest {
+protected:
+    void SetUp() override
+    {
+        ScriptedExtTest::SetUp();
+        ASSERT_GT(g_h, 0);
+        g_nPauses = 0;
+        VSIM_ClearJournal();
+        m_path = ::testing::TempDir() + "snap_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::remove(m_path.c_str());
+    }
+    void TearDown() override
+    {
+        SetSnapshotSleepForTest(nullptr);
+        VSIM_SetCameraOnline("cam-101", 1);
+        std::remove(m_path.c_str());
+        ScriptedExtTest::TearDown();
+    }
+    // The snapshot's live stream was opened once and closed again, locally and in the core.
+    static void ExpectStreamClosed()
+    {
+        const auto opens = JournalOps("GetRealStream");
+        ASSERT_EQ(opens.size(), 1u);
+        const auto closes = JournalOps("CloseRealStreamBySeq");
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_EQ(closes[0]["seq"], opens[0]["seq"]);
+        EXPECT_EQ(closes[0]["result"], 0);
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
+    }
+    std::string m_path;
+};
+
+TEST_F(SnapshotTest, CameraThatNeverDeliversGivesTheLastErrorAfter5001Attempts)
+{
+    g_bTakeOffline = true;
+    SetSnapshotSleepForTest(PauseOffline);
+    EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-101", 0, m_path.c_str()), VORTA_EXT_E_NO_STREAM);
+    g_bTakeOffline = false;
+    // One pause before the first attempt, one after each of the 5000 failures that are retried.
+    EXPECT_EQ(g_nPauses.load(), 5001);
+    ExpectStreamClosed();
+    EXPECT_EQ(access(m_path.c_str(), F_OK), -1);
+}
+
+TEST_F(SnapshotTest, PlayerThatCannotCaptureGivesItsError)
+{
+    CLumoScript::SetResult("getPic", 0);
+    SetSnapshotSleepForTest(PauseUntilPlayer);
+    EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-101", 1, m_path.c_str()), VORTA_EXT_E_PICTURE);
+    EXPECT_EQ(g_nPauses.load(), 5001);
+    EXPECT_GE(CLumoScript::Count("getPic"), 4000u);  // most attempts reached the player
+    ExpectStreamClosed();
+}
+
+TEST_F(SnapshotTest, RefusedIdsAndFailedStartsOpenNothing)
+{
+    const std::string id63(63, 'c'), id64(64, 'c');
+    SetSnapshotSleepForTest(PauseOffline);
+    EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, id64.c_str(), 0, m_path.c_str()), 1009);
+    EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, nullptr, 0, m_path.c_str()), 1009);
+    EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-101", 0, nullptr), 1009);
+    EXPECT_TRUE(JournalOps("GetRealStream").empty());
+    // 63 characters reach the core whole: an unknown camera.
+    EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, id63.c_str(), 0, m_path.c_str()), VORTA_ERR_NO_CAMERA);
+    ASSERT_EQ(JournalOps("GetRealStream").size(), 1u);
+    EXPECT_EQ(JournalOps("GetRealStream")[0]["args"]["camera"], id63);
+    EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-103", 0, m_path.c_str()), VORTA_ERR_CHANNEL_OFFLINE);
+    EXPECT_EQ(g_nPauses.load(), 0);  // nothing was captured
+    EXPECT_EQ(CLumoScript::Count("ctor"), 0u);
+}
+
+// The real player: the file holds the camera's picture.
+TEST(SnapshotRealPlayer, PictureFileOfTheCamera)
+{
+    ASSERT_GT(g_h, 0);
+    VSIM_ClearJournal();
+    const std::string bmp = ::testing::TempDir() + "snap_real.bmp", jpg = ::testing::TempDir() + "snap_real.jpg";
+    ASSERT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-101", 0, bmp.c_str()), 0);
+    ASSERT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-201", 1, jpg.c_str()), 0);
+    std::ifstream b(bmp, std::ios::binary), j(jpg, std::ios::binary);
+    std::vector<uint8_t> vb((std::istreambuf_iterator<char>(b)), {}), vj((std::istreambuf_iterator<char>(j)), {});
+    ASSERT_GE(vb.size(), 54u + 352u * 288u * 3u);
+    EXPECT_EQ(vb[0], 'B');
+    EXPECT_EQ(vb[1], 'M');
+    int32_t w = 0, h = 0;
+    std::memcpy(&w, &vb[18], 4);
+    std::memcpy(&h, &vb[22], 4);
+    EXPECT_EQ(w, 352);
+    EXPECT_EQ(std::abs(h), 288);
+    ASSERT_GT(vj.size(), 1000u);
+    EXPECT_EQ(vj[0], 0xFF);
+    EXPECT_EQ(vj[1], 0xD8);
+    EXPECT_EQ(JournalOps("CloseRealStreamBySeq").size(), 2u);
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
+    std::remove(bmp.c_str());
+    std::remove(jpg.c_str());
+}
+
+}  // namespace
