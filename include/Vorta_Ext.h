@@ -473,8 +473,7 @@ VORTA_EXT_API int32_t VORTA_CleanUpOsdInfo(int32_t nPDLLHandle, int32_t nSeq);
 /* Result of VORTA_AsyncPtzDirection: the core SDK's result of the command nRequestId. Runs on the
  * command's own thread, in the order the commands complete; one callback at a time (the setter's
  * lock is held while it runs). */
-typedef void (*VORTA_PtzDirectionResultCallback)(int32_t nPDLLHandle, int32_t nRequestId, int32_t nResult,
-                                                 void* pUser);
+typedef void (*VORTA_PtzDirectionResultCallback)(int32_t nPDLLHandle, int32_t nRequestId, int32_t nResult, void* pUser);
 
 /* Sends a PTZ direction command on a thread of its own and returns at once. pPtzParam points to the
  * core SDK's 76-byte PTZ command record (VORTA_PTZ_PARAM of Vorta_Core.h), copied before the call

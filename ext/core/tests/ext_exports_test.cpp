@@ -86,6 +86,9 @@ const std::set<std::string> kExpected = {
     "VORTA_SetOsdTxt",
     "VORTA_SetOsdTxtEx",
     "VORTA_CleanUpOsdInfo",
+    "VORTA_AsyncPtzDirection",
+    "VORTA_SetPtzDirectionResultCallback",
+    "VORTA_SnapPictureByCameraId",
 };
 
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
