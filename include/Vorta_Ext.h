@@ -439,6 +439,102 @@ VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8
 /* ---- local recording -------------------------------------------------------------------------- */
 
 /* ---- talk, broadcast and calls ---------------------------------------------------------------- */
+/* Talk: two-way voice with a device channel. The device's voice arrives on the talk stream and is
+ * played by the stream's player (created on its first frame, port 99); the operator's voice is
+ * captured by that player, framed, encoded by the audio type and handed to the core SDK's audio send
+ * callback on the extension's one talk data thread, in capture order. What the operator says goes
+ * out as talk frames: the 8-byte header 00 00 01 F0, the encoding code (7 PCM 8-bit, 12 PCM 16-bit,
+ * 14 G.711 A-law, 10 G.711 u-law, 20 AMR-NB), 2, the payload length (16-bit little-endian), then the
+ * payload. AMR-NB sends one frame (10.2 kbit/s, storage format with its mode byte) per 160 captured
+ * samples, each with its own header; raw types go without header. Devices of types 21 and 25 get
+ * the same without the header. A captured block whose frame would pass 65536 bytes is sent in
+ * several frames. The audio parameters, the strip-header choice and the send callback are shared by
+ * every talk, broadcast and call: the last start sets them for all. */
+
+#pragma pack(push, 1)
+/* Talk request, the core SDK's record passed through by pointer (80 bytes; the core may read more). */
+typedef struct VORTA_TALK_REQUEST {
+    char szCameraId[64]; /* 0  camera id (channel), NUL-terminated */
+    int32_t nAudioType;  /* 64 1 PCM, 2 G.711 A-law, 3 AMR-NB, 4 G.711 u-law, any other: raw */
+    int32_t nTalkMode;   /* 68 passed through to the core SDK */
+    int32_t nAudioBit;   /* 72 bits per captured sample (8 or 16) */
+    int32_t nSampleRate; /* 76 capture rate in Hz */
+} VORTA_TALK_REQUEST;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(VORTA_TALK_REQUEST) == 80, "talk request is 80 bytes");
+static_assert(offsetof(VORTA_TALK_REQUEST, nAudioType) == 64, "audio type at 64");
+static_assert(offsetof(VORTA_TALK_REQUEST, nTalkMode) == 68, "talk mode at 68");
+static_assert(offsetof(VORTA_TALK_REQUEST, nAudioBit) == 72, "bits at 72");
+static_assert(offsetof(VORTA_TALK_REQUEST, nSampleRate) == 76, "sample rate at 76");
+#else
+_Static_assert(sizeof(VORTA_TALK_REQUEST) == 80, "talk request is 80 bytes");
+#endif
+
+/* Opens a talk with pInfo->szCameraId in the core SDK and registers it (port 99, disconnect
+ * supervision with play mode 3). Capture opens on the stream's first frame with the request's audio
+ * type, bits and rate (frame length 1024 bytes for PCM, 1280 for A-law, AMR-NB and raw type 101,
+ * 320 for u-law and raw types 5 and 102, 1024 for other raw types).
+ *   pnSeq out: the talk's sequence number; valid whenever the core SDK opened the talk, also when
+ *         the send callback query then fails (close it with VORTA_StopTalkBySeq).
+ * Returns 0, the core SDK's result of the open or of the send callback query, or 1009 (null pnSeq
+ * or pInfo). Callbacks: first-frame, disconnect, as registered. */
+VORTA_EXT_API int32_t VORTA_StartTalk(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_TALK_REQUEST* pInfo,
+                                      int32_t nTimeout);
+/* Closes the core talk, then removes the local talk (capture, player, port, timer). pReserved and
+ * nReserved are not used. Returns 0, or 1017 when the talk had no player yet (the core's result of
+ * the close is not reported). Must not be called from a callback of this library. */
+VORTA_EXT_API int32_t VORTA_StopTalk(int32_t nPDLLHandle, int32_t nSeq, void* pReserved, int32_t nReserved,
+                                     int32_t nTimeout);
+/* As VORTA_StopTalk; returns the core SDK's result of the close. */
+VORTA_EXT_API int32_t VORTA_StopTalkBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
+/* Closes the core talks of the camera, then every local talk registered for that camera id (exact
+ * comparison, whatever handle opened it). Returns the core SDK's result; 1009 for a null id. */
+VORTA_EXT_API int32_t VORTA_StopTalkByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout);
+/* Opens (bOpen non-zero) or closes operator voice capture on the stream's player with the current
+ * talk audio parameters. 0; -1 when there is no such stream, no player yet (a talk before its first
+ * frame) or the player refuses. */
+VORTA_EXT_API int32_t VORTA_OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen);
+/* Gives (nPDLLHandle, nSeq) a record with a player of its own on a pool port, replacing (and
+ * releasing) any record there, sets the talk audio parameters from the arguments, then acts as
+ * VORTA_OpenAudioRecord. 0; -1 as VORTA_OpenAudioRecord; 1016 when no player port is free (nothing
+ * changes). The port goes back to the pool when the record is closed by a stop of this section. */
+VORTA_EXT_API int32_t VORTA_OpenAudioRecordExt(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen, int32_t nAudioType,
+                                               int32_t nAudioBit, int32_t nSampleRate);
+
+/* Broadcast: the operator's voice to several devices. szJson goes to the core SDK unchanged; its
+ * first "params" -> "TalkDevList" element decides the encoding ("AudioType", "AudioBit",
+ * "SampleRate"; missing or an empty list: 0, which captures nothing). Capture starts at once on a
+ * player of the broadcast's own (a pool port, given back when the broadcast stops).
+ *   pnSeq out: the broadcast's sequence number, valid whenever the core SDK started it.
+ * Returns 0, the core SDK's result of the start or of the send callback query, 1009 for a null
+ * pnSeq or szJson, or 1009 when szJson is not JSON (the broadcast stays open: stop it). A broadcast
+ * that finds no free player port still returns the send callback query's result and sends no voice. */
+VORTA_EXT_API int32_t VORTA_StartBroadcastExt(int32_t nPDLLHandle, int32_t* pnSeq, const char* szJson,
+                                              int32_t nTimeout);
+/* Closes the core broadcast (pParam passed through), then the local record. Returns the core's result. */
+VORTA_EXT_API int32_t VORTA_StopBroadcast(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout);
+/* Calls a camera (video talk) through the core SDK: szCameraId, nCallType and pnSeq pass through
+ * (pnSeq out: the call's sequence number). Fetches the call send callback. No record is made: the
+ * call's voice is not played. Returns 0 or the core SDK's result; 1009 for a null szCameraId or pnSeq. */
+VORTA_EXT_API int32_t VORTA_StartCallExt(int32_t nPDLLHandle, const char* szCameraId, int32_t nCallType, int32_t* pnSeq,
+                                         int32_t nTimeout);
+/* Stops a call in the core SDK (pParam passed through), then closes its local record, if any.
+ * Returns the core SDK's result. */
+VORTA_EXT_API int32_t VORTA_StopCallExt(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout);
+/* Answers a call from szCameraId: opens the call in the core SDK, fetches the call send callback and
+ * gives the call a record with a player of its own on a pool port (as VORTA_OpenAudioRecordExt, with
+ * pAudio = {audio type, bits, sample rate}); capture opens on the call's first frame or with
+ * VORTA_OpenAudioRecord. pReserved is not used.
+ * Returns 0, the core SDK's result (open or send callback query), 1009 for a null pAudio, pnSeq or
+ * szCameraId (nothing is called), or 1016 when no player port is free (the call stays open). */
+VORTA_EXT_API int32_t VORTA_InviteCallExt(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
+                                          const int32_t* pAudio, void* pReserved, int32_t nTimeout);
+/* Hangs up a call in the core SDK (pParam, nReason passed through). On success the local record is
+ * closed and 0 returned (also when there was none); a core failure is returned and keeps the record. */
+VORTA_EXT_API int32_t VORTA_ByeCallExt(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nReason,
+                                       int32_t nTimeout);
 
 /* ---- window overlays -------------------------------------------------------------------------- */
 

@@ -52,6 +52,11 @@ CPDLLVortaExt::~CPDLLVortaExt()
     records.clear();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer end");
     ClearCallbackMaps();
+    {
+        // The talks themselves are closed by Uninitialize; unloading only forgets them.
+        nxo::DMutexGuard guard(m_mtxTalkCamera);
+        m_mapTalkCamera.clear();
+    }
     ClearPositionRecords();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapPBCBInfo end");
     ClearFlowRecords();
@@ -92,6 +97,7 @@ int CPDLLVortaExt::Uninitialize()
     ClearResumeSpeedRecords();
     ClearCompleteCallbackAndEncoder();
     VCONV_Cleanup();
+    CloseAllTalkStreams();
     DeleteTimerMgr();
     OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks END");
     return 0;
@@ -135,6 +141,8 @@ void CPDLLVortaExt::ClearCompleteCallbackAndEncoder()
 {
     nxo::DMutexGuard guard(m_mtxCallback);
     m_cbComplete = {};
+    m_talkAudio.pfnSend = nullptr;
+    m_talkAudio.nSendUser = 0;
     if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
     m_pAmrEncoder = nullptr;
 }
@@ -172,6 +180,7 @@ void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info, bool bDeletePlayer)
     info.pFragBuf = nullptr;
     ReleaseH264Classifier(info.hH264Inst);
     info.hH264Inst = 0;
+    ReleaseTalkHolds(info);
 }
 
 uint32_t CPDLLVortaExt::AllocPort()

@@ -17,6 +17,7 @@
 #include "OsdInfo.h"
 #include "PlayInfo.h"
 #include "PlaybackRecords.h"
+#include "TalkAudioState.h"
 #include "Vorta_Ext.h"
 
 template <class Fn>
@@ -123,6 +124,42 @@ public:
     // ---- download and local recording (record/)
 
     // ---- talk, broadcast and calls (voice/)
+    // Registers the talk play record of a stream the core SDK opened (port 99, media data timer),
+    // fills the talk audio parameters and the strip-header flag from the channel's device type. 0.
+    int AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORTA_TALK_REQUEST& req, const char* szCameraId);
+    // Removes a talk, broadcast or call record and releases what it owned (capture, handler use,
+    // player, parser, timer, pool port). 0, or 1017 when it had no player.
+    int CloseTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq);
+    // Opens (or closes) audio capture on the record's player. 0, or -1 (no record, no player, refused).
+    int OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen);
+    // Stores a record with a player of its own on a pool port (its stream mode 1) and the talk audio
+    // parameters. 0 or 1016 (no free port: nothing changes).
+    int PrepareAudioRecordPlayInfo(int32_t nPDLLHandle, int32_t nSeq, int32_t nAudioType, int32_t nAudioBit,
+                                   int32_t nSampleRate);
+    // The broadcast record: port 99, its player on a pool port, capture opened. 0, 1016 or -1.
+    int StartBroadcast(int32_t nPDLLHandle, int32_t nSeq, int32_t nAudioType, int32_t nAudioBit, int32_t nSampleRate);
+    // The talk audio parameter block and its companions; each is one step under the callback mutex.
+    void SetTalkAudioParams(int32_t nAudioType, int32_t nAudioBit, int32_t nSampleRate);
+    void SetTalkStripHeader(bool bStrip);
+    void SetTalkSendCallback(VORTA_AUDIO_SEND_CB pfnSend, int32_t nUser);
+    // Asks the core SDK for the send callback of talks and broadcasts (bCall: of calls) and stores it
+    // on success. The core SDK's result.
+    int32_t FetchTalkSendCallback(int32_t nPDLLHandle, bool bCall);
+    TalkAudioState TalkAudio();
+    // First frame of a talk stream (media data path, play registry locked): capture opened as
+    // OpenAudioRecord opens it, once per record.
+    void OpenTalkCapture(PlayInfo& info);
+    // AMR-NB encoding of one 160-sample frame with the process's encoder state (created again when
+    // an uninitialise freed it). Returns the storage-format byte count, or 0 or less on failure.
+    int EncodeAmrFrame(const int16_t* pSamples, uint8_t* pOut);
+    // Closes every talk stream of the talk camera map in the core SDK and empties it (Uninitialize).
+    void CloseAllTalkStreams();
+    // Stores a voice record under key; a record already there is released as AddPlayInfo releases
+    // it (its player, parser, timer, ports). Takes the play registry mutex itself.
+    void StoreTalkPlayInfo(const SeqKey& key, PlayInfo info);
+    void ReleaseReplacedRecord(const SeqKey& key, PlayInfo& old);
+    // The record's capture is open: it becomes a user of the talk data handler (once).
+    void AcquireTalkHandler(PlayInfo& info);
 
     // ---- overlays, tasks, PTZ and snapshots (live/, tasks/)
 
@@ -186,6 +223,11 @@ public:
     // ---- download and recording registries
 
     // ---- voice registries
+    nxo::DMutex m_mtxTalkCamera;
+    std::map<SeqKey, std::string> m_mapTalkCamera;
+    // Shared by every talk, broadcast and call (the last start wins); under m_mtxCallback, which the
+    // capture thread takes only to copy them.
+    TalkAudioState m_talkAudio;
 
     // ---- overlay, task and PTZ registries
     // OSD records by stream; they outlive their streams and VORTA_UnitExt (the destructor clears them).
@@ -199,7 +241,10 @@ private:
     // Takes every record out of the play registry and the port map (destructor and Uninitialize).
     std::map<SeqKey, PlayInfo> TakeAllPlayInfo();
     void ClearCallbackMaps();
-    // Clears the complete callback and frees the talk encoder state, under the callback mutex.
+    // The pool port and the talk data handler use a talk record holds (voice/).
+    void ReleaseTalkHolds(PlayInfo& info);
+    // Clears the complete callback and the talk send callback and frees the talk encoder state,
+    // under the callback mutex.
     void ClearCompleteCallbackAndEncoder();
     // Deletes the timer manager (a no-op when there is none); later timer calls find none.
     void DeleteTimerMgr();

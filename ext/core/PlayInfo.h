@@ -61,6 +61,11 @@ struct PlayInfo {
     uint32_t nTimerId = kNoTimer;
     uint32_t nPlayMode = 0;   // 1 real-time, 2 playback, 3 talk
     uint32_t nDirection = 0;  // 0 forward, 1 backward
+    // Talk records: a broadcast keeps port 99 in nPort while its player sits on this pool port,
+    // which the record gives back when it is released; kNoPort = none.
+    uint32_t nPoolPort = kNoPort;
+    // The record counts as one user of the talk data handler (its capture was opened).
+    uint8_t bTalkHandlerUser = 0;
 };
 
 // Size of the reassembly area's data part; the u32 fill count follows it.

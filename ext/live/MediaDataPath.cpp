@@ -54,10 +54,11 @@ int32_t ProviderTypeOfReassembled(uint32_t nVendor)
     return type;
 }
 
-// Media type 3: the stream carries a talk. Audio capture and the talk data handler of the voice
-// family start here; the device's voice is heard through the player's sound.
-void OpenTalkAudio(PlayInfo* pInfo)
+// Media type 3: the stream carries a talk. Operator voice capture and the talk data handler start
+// here (once per record); the device's voice is heard through the player's sound.
+void OpenTalkAudio(CPDLLVortaExt* pExt, PlayInfo* pInfo)
 {
+    pExt->OpenTalkCapture(*pInfo);
     pInfo->pPlayer->openSound();
 }
 
@@ -127,7 +128,7 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
     }
     pPlayer->play(pInfo->hWnd);
     if (nMediaType == kMediaTalk) {
-        OpenTalkAudio(pInfo);
+        OpenTalkAudio(pExt, pInfo);
     } else if (nMediaType == kMediaSoundOn) {
         pPlayer->openSound();
     }

@@ -31,6 +31,27 @@ int CTalkDataHandler::Start()
     return DMessageQueueTpl::Start();
 }
 
+int CTalkDataHandler::AddUser()
+{
+    std::lock_guard<std::mutex> lock(m_mtxUsers);
+    const int nRet = Start();
+    if (nRet == 0) ++m_nUsers;
+    return nRet;
+}
+
+void CTalkDataHandler::RemoveUser()
+{
+    std::lock_guard<std::mutex> lock(m_mtxUsers);
+    if (m_nUsers == 0) return;
+    if (--m_nUsers == 0) Stop();
+}
+
+int CTalkDataHandler::Users()
+{
+    std::lock_guard<std::mutex> lock(m_mtxUsers);
+    return m_nUsers;
+}
+
 void CTalkDataHandler::OnTalkData(nxo::DMessage* pMsg)
 {
     auto* pTalk = dynamic_cast<TalkDataMsg*>(pMsg);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include <nxo/DMessageQueue.h>
 
@@ -30,8 +31,9 @@ protected:
 // The process's talk data queue. Messages are delivered one at a time, in push order, on the one
 // worker thread, which is the only thread that calls the send callbacks.
 //
-// Start and Stop are not counted: the first Stop ends delivery for every talk and broadcast, and
-// the next Start runs the worker again. Messages still waiting when Stop is called are dropped.
+// Talks and broadcasts use the worker through AddUser and RemoveUser: it runs while at least one of
+// them uses it, so closing one talk does not silence the others. Messages still waiting when the
+// last user leaves are dropped.
 class CTalkDataHandler : public nxo::DMessageQueueTpl<CTalkDataHandler> {
 public:
     // The one handler of the process: created on first use and never destroyed, so that a capture
@@ -42,10 +44,21 @@ public:
     // (0, or nxo::kQueueErrThread when no thread could be started).
     int Start() override;
 
+    // One more user: starts the worker when it is not running. 0, or the Start result (then no user
+    // is counted).
+    int AddUser();
+    // One user less: the last one stops the worker, waiting for the block being delivered. Never
+    // called from the worker (a send callback) or under a lock a send callback takes.
+    void RemoveUser();
+    int Users();
+
 private:
     CTalkDataHandler();
     ~CTalkDataHandler() override = default;
 
     // Type 1: hands the message's block to its send callback.
     void OnTalkData(nxo::DMessage* pMsg);
+
+    std::mutex m_mtxUsers;  // held across Start and Stop, so the count and the worker agree
+    int m_nUsers = 0;
 };

@@ -82,6 +82,18 @@ const std::set<std::string> kExpected = {
     "VORTA_IsLocalPlay",
     // download and local recording
     // voice
+    "VORTA_StartTalk",
+    "VORTA_StopTalk",
+    "VORTA_StopTalkBySeq",
+    "VORTA_StopTalkByCameraId",
+    "VORTA_OpenAudioRecord",
+    "VORTA_OpenAudioRecordExt",
+    "VORTA_StartBroadcastExt",
+    "VORTA_StopBroadcast",
+    "VORTA_StartCallExt",
+    "VORTA_StopCallExt",
+    "VORTA_InviteCallExt",
+    "VORTA_ByeCallExt",
     // overlays, tasks, PTZ and snapshots
     "VORTA_SetOsdTxt",
     "VORTA_SetOsdTxtEx",
@@ -93,8 +105,8 @@ const std::set<std::string> kExpected = {
 
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
 {
-    // 72 so far; each family adds its names above.
-    ASSERT_EQ(kExpected.size(), 72u);
+    // 84 so far; each family adds its names above.
+    ASSERT_EQ(kExpected.size(), 84u);
     const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
