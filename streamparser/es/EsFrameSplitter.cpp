@@ -29,7 +29,14 @@ void CEsFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier
     const size_t hit = CopyAndFindStartCode(m_buf.Reserve(size, m_nFrameStart), data, size);
     m_buf.Commit(size);
     m_ledger.AddPiece(m_buf.End(), carrier);
-    Scan(from, from + hit, sink);
+    const uint64_t end = m_buf.End();
+    if (hit == size && m_bSeenUnit && (m_nScanPos >= from || from == m_buf.Begin() || *m_buf.At(from - 1) != 0) &&
+        (m_nUnitStart == kNone || m_bUnitPushed || end - m_nUnitStart - 3 < kUnitPeek)) {
+        // Most pieces of a frame: no start code in or just before them, no unit head due.
+        m_nScanPos = std::max(m_nScanPos, end - 2);
+    } else {
+        Scan(from, from + hit, sink);
+    }
     if (m_buf.End() - m_nFrameStart > m_nMaxFrame) {
         // No boundary within the cap: hand the bytes out as a damaged part and keep going.
         uint64_t end = m_buf.End();

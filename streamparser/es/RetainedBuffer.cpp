@@ -8,9 +8,8 @@ namespace {
 constexpr size_t kMinCapacity = 64 * 1024;
 }
 
-uint8_t* CRetainedBuffer::Reserve(size_t n, uint64_t keepFrom)
+uint8_t* CRetainedBuffer::Grow(size_t n, uint64_t keepFrom)
 {
-    if (m_nSize + n <= m_nCapacity) return m_pData.get() + m_nSize;
     const size_t drop = static_cast<size_t>(std::clamp(keepFrom, m_nBase, End()) - m_nBase);
     const size_t free = static_cast<size_t>(std::clamp(m_nFreeBefore, m_nBase, End()) - m_nBase);
     const size_t live = m_nSize - drop;

@@ -22,13 +22,18 @@ public:
     void Append(const uint8_t* p, size_t n, uint64_t keepFrom);
     // Room for n more bytes, for a caller that writes them itself (copying while it scans);
     // they join the buffer with Commit(n). Same rule for keepFrom as Append.
-    uint8_t* Reserve(size_t n, uint64_t keepFrom);
+    uint8_t* Reserve(size_t n, uint64_t keepFrom)
+    {
+        return m_nSize + n <= m_nCapacity ? m_pData.get() + m_nSize : Grow(n, keepFrom);
+    }
     void Commit(size_t n) { m_nSize += n; }
     // Bytes before keepFrom are no longer referenced: storage outgrown since the last Release is
     // freed, and those bytes may be overwritten when the buffer next runs out of room.
     void Release(uint64_t keepFrom);
 
 private:
+    uint8_t* Grow(size_t n, uint64_t keepFrom);
+
     // Storage is not zero-filled: every byte is written before it is committed.
     std::unique_ptr<uint8_t[]> m_pData;
     size_t m_nSize = 0;

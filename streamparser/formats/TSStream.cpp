@@ -76,8 +76,8 @@ CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool
         count = 1;
     }
     const uint64_t base = m_out.AddPackets(p, count * kPacketSize);
-    CByteReader packet(nullptr, 0);
-    for (size_t k = 0; k < count && !m_out.Error() && window.Take(kPacketSize, packet); ++k)
+    const uint8_t* packet;
+    for (size_t k = 0; k < count && !m_out.Error() && window.ReadBytes(packet, kPacketSize); ++k)
         TakePacket(packet, base + (k + 1) * kPacketSize);
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
     return {SCandidate::kFrame, uint32_t(count * kPacketSize)};
@@ -97,8 +97,11 @@ CTSStream::SPid* CTSStream::FindPid(uint16_t pidNo)
     return m_pLastPid;
 }
 
-void CTSStream::TakePacket(CByteReader packet, uint64_t carrier)
+void CTSStream::TakePacket(const uint8_t* p, uint64_t carrier)
 {
+    // The reader is made here, over a constant size, rather than passed in: its bound checks
+    // fold away and nothing goes through the stack.
+    CByteReader packet(p, kPacketSize);
     // sync (8), error, unit start, priority, PID (13), scrambling (2), adaptation (2), counter (4)
     uint32_t head;
     if (!packet.ReadU32BE(head)) return;

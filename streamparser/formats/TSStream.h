@@ -54,7 +54,8 @@ private:
     };
 
     SPid* FindPid(uint16_t pidNo);
-    void TakePacket(CByteReader packet, uint64_t carrier);
+    // p: the kPacketSize bytes of one packet.
+    void TakePacket(const uint8_t* p, uint64_t carrier);
     void TakeSection(SPid& pid, CByteReader payload, bool pusi);
     void GatherSections(SPid& pid);
     void ParseSection(EKind kind, CByteReader section);
