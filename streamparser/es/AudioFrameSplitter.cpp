@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/ByteReader.h"
+
 namespace Zentro::StreamParser {
 namespace {
 
@@ -24,14 +26,17 @@ constexpr uint32_t kAdtsRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 2
 
 bool ParseMpegAudioHeader(const uint8_t* p, size_t n, AudioFrameHeader& out)
 {
-    if (n < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
-    uint32_t version = (p[1] >> 3) & 3;  // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
-    uint32_t layer = 4 - ((p[1] >> 1) & 3);
-    uint32_t brIndex = p[2] >> 4, srIndex = (p[2] >> 2) & 3, pad = (p[2] >> 1) & 1;
+    // sync (11), version (2), layer (2), no CRC; bit rate (4), sample rate (2), padding, private;
+    // channel mode (2), ...
+    uint32_t h;
+    if (!CByteReader(p, n).ReadU32BE(h) || (h >> 21) != 0x7FF) return false;
+    const uint32_t version = (h >> 19) & 3;  // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
+    const uint32_t layer = 4 - ((h >> 17) & 3);
+    const uint32_t brIndex = (h >> 12) & 0x0F, srIndex = (h >> 10) & 3, pad = (h >> 9) & 1;
     if (version == 1 || layer == 4 || brIndex == 0 || brIndex == 15 || srIndex == 3) return false;
-    bool mpeg1 = version == 3;
-    uint32_t rate = kMpegRates[srIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    uint32_t bitrate = kBitrates[mpeg1 ? 1 : 0][layer - 1][brIndex] * 1000u;
+    const bool mpeg1 = version == 3;
+    const uint32_t rate = kMpegRates[srIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const uint32_t bitrate = kBitrates[mpeg1 ? 1 : 0][layer - 1][brIndex] * 1000u;
     size_t len;
     uint32_t samples;
     if (layer == 1) {
@@ -44,22 +49,24 @@ bool ParseMpegAudioHeader(const uint8_t* p, size_t n, AudioFrameHeader& out)
     if (len < 4) return false;
     out.nLength = len;
     out.nSampleRate = rate;
-    out.nChannels = ((p[3] >> 6) == 3) ? 1 : 2;
+    out.nChannels = ((h >> 6) & 3) == 3 ? 1 : 2;
     out.nSamples = samples;
     return true;
 }
 
 bool ParseAdtsHeader(const uint8_t* p, size_t n, AudioFrameHeader& out)
 {
-    if (n < 7 || p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return false;
-    uint32_t rate = kAdtsRates[(p[2] >> 2) & 0x0F];
-    size_t len = ((size_t{p[3]} & 3) << 11) | (size_t{p[4]} << 3) | (p[5] >> 5);
-    size_t header = (p[1] & 1) ? 7 : 9;
+    // The fixed and variable header, 7 bytes (a CRC of 2 follows when protection is on).
+    uint8_t b[7];
+    if (!CByteReader(p, n).CopyBytes(b, sizeof b) || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return false;
+    const uint32_t rate = kAdtsRates[(b[2] >> 2) & 0x0F];
+    const size_t len = ((size_t{b[3]} & 3) << 11) | (size_t{b[4]} << 3) | (b[5] >> 5);
+    const size_t header = (b[1] & 1) ? 7 : 9;
     if (rate == 0 || len < header) return false;
     out.nLength = len;
     out.nSampleRate = rate;
-    out.nChannels = ((p[2] & 1) << 2) | (p[3] >> 6);
-    out.nSamples = 1024 * ((p[6] & 3) + 1);
+    out.nChannels = ((b[2] & 1) << 2) | (b[3] >> 6);
+    out.nSamples = 1024 * ((b[6] & 3) + 1);
     return true;
 }
 

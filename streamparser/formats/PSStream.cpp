@@ -1,7 +1,9 @@
 #include "PSStream.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "core/ByteReader.h"
 #include "core/FormatRegistry.h"
 #include "es/AudioFrameSplitter.h"
 #include "es/EsDetect.h"
@@ -29,18 +31,30 @@ bool IsAudioId(uint8_t id)
 // field needs), SIZE_MAX when the bytes are no packet.
 size_t PacketLength(const uint8_t* p, size_t n)
 {
-    uint8_t code = p[3];
+    CByteReader r(p, n);
+    uint8_t code, b;
+    if (!r.Skip(3) || !r.ReadU8(code)) return 0;
     if (code == 0xB9) return 4;
     if (code == 0xBA) {
-        if (n < 5) return 0;
-        if ((p[4] & 0xC0) == 0x40) return n < 14 ? 0 : 14 + (p[13] & 7);  // MPEG-2 pack header
-        if ((p[4] & 0xF0) == 0x20) return 12;                             // MPEG-1 pack header
+        if (!r.PeekU8(0, b)) return 0;
+        if ((b & 0xC0) == 0x40) {  // MPEG-2 pack header: 14 bytes and its stuffing
+            uint8_t stuffing;
+            return r.PeekU8(9, stuffing) ? 14 + (stuffing & 7) : 0;
+        }
+        if ((b & 0xF0) == 0x20) return 12;  // MPEG-1 pack header
         return SIZE_MAX;
     }
     if (code < 0xBB) return SIZE_MAX;
-    if (n < 6) return 0;
-    size_t len = (size_t{p[4]} << 8) | p[5];
-    return len == 0 ? SIZE_MAX : 6 + len;  // an unbounded PES has no place in a program stream
+    uint16_t len;
+    if (!r.ReadU16BE(len)) return 0;
+    return len == 0 ? SIZE_MAX : 6 + size_t{len};  // an unbounded PES has no place in a program stream
+}
+
+bool IsPacketStart(const uint8_t* p, size_t n)
+{
+    CByteReader r(p, n);
+    uint32_t head;
+    return r.ReadU32BE(head) && (head >> 8) == 0x000001 && (head & 0xFF) >= 0xB9;
 }
 
 }  // namespace
@@ -52,15 +66,16 @@ int CPSStream::Probe(const uint8_t* p, size_t n)
         if (n < kVendorHeaderSize + 4) return kProbeNeedMore;
         off = kVendorHeaderSize;
     }
-    if (n < off + 4) return kProbeNeedMore;
-    if (p[off] != 0 || p[off + 1] != 0 || p[off + 2] != 1) return kProbeNo;
-    uint8_t code = p[off + 3];
+    CByteReader r(p + off, n - off);
+    uint32_t head;
+    if (!r.ReadU32BE(head)) return kProbeNeedMore;
+    if ((head >> 8) != 0x000001) return kProbeNo;
+    const auto code = static_cast<uint8_t>(head);
     if (code != 0xBA && !IsVideoId(code) && !IsAudioId(code)) return kProbeNo;
-    size_t len = PacketLength(p + off, n - off);
+    const size_t len = PacketLength(p + off, n - off);
     if (len == SIZE_MAX) return kProbeNo;
-    if (len == 0 || n < off + len + 4) return kProbeNeedMore;
-    const uint8_t* next = p + off + len;
-    bool chained = next[0] == 0 && next[1] == 0 && next[2] == 1 && next[3] >= 0xB9;
+    if (len == 0 || n - off < len + 4) return kProbeNeedMore;
+    const bool chained = IsPacketStart(p + off + len, n - off - len);
     if (code == 0xBA) return chained ? kProbeCertain : kProbeNo;
     return chained ? 60 : kProbeNo;
 }
@@ -69,12 +84,10 @@ size_t CPSStream::FindSync(const uint8_t* p, size_t n) const
 {
     // Vendor blocks are looked for only right where a packet ended (or at the stream's start).
     if ((m_out.Vendor() || !m_bStarted) && IsVendorBlock(p, n)) return 0;
-    size_t pos = 0;
-    for (;;) {
+    for (size_t pos = 0;; ++pos) {
         pos = FindStartCode(p, n, pos);
         if (pos + 3 >= n) return pos;  // maybe a prefix cut by the window's end
-        if (p[pos + 3] >= 0xB9) return pos;
-        pos += 1;
+        if (IsPacketStart(p + pos, n - pos)) return pos;
     }
 }
 
@@ -104,13 +117,15 @@ CStreamParseBase::SCandidate CPSStream::Examine(const uint8_t* p, size_t n, bool
         m_out.AddPacket(p, kVendorHeaderSize);
         return {SCandidate::kFrame, uint32_t(kVendorHeaderSize)};
     }
-    size_t len = PacketLength(p, n);
+    const CByteReader packet(p, n);
+    uint8_t code;
+    const size_t len = PacketLength(p, n);
     if (len == SIZE_MAX) return {SCandidate::kReject, 1, 0};
-    if (len == 0) return {SCandidate::kNeedMore, p[3] == 0xBA ? 14u : 6u};
+    if (len == 0) return {SCandidate::kNeedMore, packet.PeekU8(3, code) && code == 0xBA ? 14u : 6u};
     if (n < len) return {SCandidate::kNeedMore, uint32_t(len)};
     m_bStarted = true;
-    uint8_t code = p[3];
-    if (code == 0xBC) ReadStreamMap(p, len);
+    packet.PeekU8(3, code);  // a packet of known length has its 4-byte prefix
+    if (code == 0xBC) ReadStreamMap(CByteReader(p, len));
     if (code < 0xBD || PesHasNoHeader(code)) {
         m_out.AddPacket(p, len);
         return {SCandidate::kFrame, uint32_t(len)};
@@ -137,27 +152,25 @@ CStreamParseBase::SCandidate CPSStream::TakePes(const uint8_t* p, size_t len)
     return {SCandidate::kFrame, uint32_t(len)};
 }
 
-void CPSStream::ReadStreamMap(const uint8_t* p, size_t len)
+void CPSStream::ReadStreamMap(CByteReader r)
 {
-    // 6-byte prefix, 2 bytes of version and markers, program stream info, then the map.
-    if (len < 12) return;
-    size_t pos = 8;
-    size_t infoLen = (size_t{p[pos]} << 8) | p[pos + 1];
-    pos += 2 + infoLen;
-    if (pos + 2 > len) return;
-    size_t mapLen = (size_t{p[pos]} << 8) | p[pos + 1];
-    pos += 2;
-    size_t end = std::min(len, pos + mapLen);
-    while (pos + 4 <= end) {
-        uint8_t type = p[pos], id = p[pos + 1];
-        size_t esInfo = (size_t{p[pos + 2]} << 8) | p[pos + 3];
-        uint32_t enc = EncodeTypeForStreamType(type);
+    // 6-byte prefix, 2 bytes of version and markers, program stream info, then the map of
+    // entries (stream type, id, info length, info), a CRC-32 after it.
+    uint16_t infoLen, mapLen;
+    CByteReader map(nullptr, 0);
+    if (!r.Skip(8) || !r.ReadU16BE(infoLen) || !r.Skip(infoLen) || !r.ReadU16BE(mapLen)) return;
+    if (!r.Take(std::min<size_t>(mapLen, r.Remaining()), map)) return;
+    for (;;) {
+        uint8_t type, id;
+        uint16_t esInfo;
+        if (!map.ReadU8(type) || !map.ReadU8(id) || !map.ReadU16BE(esInfo)) break;
+        const uint32_t enc = EncodeTypeForStreamType(type);
         m_mapEncode[id] = static_cast<uint8_t>(enc);
         m_bHaveMap = true;
         // A map that changes a stream's codec starts that stream afresh.
         if (m_tracks[id] && m_tracks[id]->pSplitter->EncodeType() != enc) m_out.Retire(std::move(m_tracks[id]));
         m_bIgnored[id] = false;
-        pos += 4 + esInfo;
+        if (!map.Skip(esInfo)) break;
     }
 }
 

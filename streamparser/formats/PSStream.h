@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 
+#include "core/ByteReader.h"
 #include "core/StreamParseBase.h"
 #include "formats/ContainerOutput.h"
 
@@ -37,7 +38,7 @@ protected:
 
 private:
     SCandidate TakePes(const uint8_t* p, size_t len);
-    void ReadStreamMap(const uint8_t* p, size_t len);
+    void ReadStreamMap(CByteReader packet);
     SEsTrack* TrackFor(uint8_t id, const uint8_t* payload, size_t n);
 
     CContainerOutput m_out;

@@ -1,17 +1,39 @@
 #include "PesHeader.h"
 
+#include "core/ByteReader.h"
 #include "es/EsUnitParser.h"
 
 namespace Zentro::StreamParser {
 namespace {
 
-// The 33-bit time stamp of a 5-byte PTS field; false when its marker bits are wrong.
-bool ReadTimestamp(const uint8_t* p, uint64_t& out)
+// The 33-bit time stamp of a 5-byte PTS field; false when it is short or its marker bits are wrong.
+bool ReadTimestamp(CByteReader& r, uint64_t& out)
 {
-    if (!(p[0] & 1) || !(p[2] & 1) || !(p[4] & 1)) return false;
-    out = (uint64_t{p[0]} >> 1 & 7) << 30 | uint64_t{p[1]} << 22 | (uint64_t{p[2]} >> 1) << 15 | uint64_t{p[3]} << 7 |
-          uint64_t{p[4]} >> 1;
+    uint8_t t[5];
+    if (!r.CopyBytes(t, sizeof t)) return false;
+    if (!(t[0] & 1) || !(t[2] & 1) || !(t[4] & 1)) return false;
+    out = (uint64_t{t[0]} >> 1 & 7) << 30 | uint64_t{t[1]} << 22 | (uint64_t{t[2]} >> 1) << 15 | uint64_t{t[3]} << 7 |
+          uint64_t{t[4]} >> 1;
     return true;
+}
+
+// MPEG-1 form after the 6-byte prefix: up to 16 stuffing bytes, an optional STD buffer field,
+// then the time stamps (or 0x0F for none).
+bool ReadMpeg1Fields(CByteReader& r, PesHeader& h)
+{
+    uint8_t b;
+    for (int k = 0; k < 16 && r.PeekU8(0, b) && b == 0xFF; ++k) r.Skip(1);
+    if (!r.PeekU8(0, b)) return false;
+    if ((b & 0xC0) == 0x40 && !r.Skip(2)) return false;
+    if (!r.PeekU8(0, b)) return false;
+    const uint8_t flags = b >> 4;
+    if (flags == 2 || flags == 3) {
+        if (!ReadTimestamp(r, h.nPts)) return false;
+        if (flags == 3 && !r.Skip(5)) return false;  // the DTS
+        h.bHasPts = true;
+        return true;
+    }
+    return b == 0x0F && r.Skip(1);
 }
 
 }  // namespace
@@ -24,41 +46,29 @@ bool PesHasNoHeader(uint8_t id)
 
 bool ParsePesHeader(const uint8_t* p, size_t n, PesHeader& out)
 {
-    if (n < 6 || p[0] != 0 || p[1] != 0 || p[2] != 1) return false;
+    CByteReader r(p, n);
+    uint32_t prefix;
+    uint16_t length;
+    if (!r.ReadU32BE(prefix) || (prefix >> 8) != 0x000001 || !r.ReadU16BE(length)) return false;
     PesHeader h;
-    h.nStreamId = p[3];
-    h.nPacketLength = (size_t{p[4]} << 8) | p[5];
+    h.nStreamId = static_cast<uint8_t>(prefix);
+    h.nPacketLength = length;
+    uint8_t marker;
     if (PesHasNoHeader(h.nStreamId)) {
         h.nHeaderLength = 6;
-    } else if (n >= 9 && (p[6] & 0xC0) == 0x80) {
-        // MPEG-2: flags, header data length, then the optional fields.
-        size_t dataLen = p[8];
-        h.nHeaderLength = 9 + dataLen;
-        if (h.nHeaderLength > n) return false;
-        uint32_t ptsDts = p[7] >> 6;
-        if (ptsDts >= 2) {
-            if (dataLen < 5 || !ReadTimestamp(p + 9, h.nPts)) return false;
+    } else if (r.PeekU8(0, marker) && (marker & 0xC0) == 0x80) {
+        // MPEG-2: flags, header data length, then the optional fields within that length.
+        uint8_t flags, dataLen;
+        CByteReader fields(nullptr, 0);
+        if (!r.Skip(1) || !r.ReadU8(flags) || !r.ReadU8(dataLen) || !r.Take(dataLen, fields)) return false;
+        h.nHeaderLength = r.Position();
+        if ((flags >> 6) >= 2) {
+            if (!ReadTimestamp(fields, h.nPts)) return false;
             h.bHasPts = true;
         }
     } else {
-        // MPEG-1: stuffing bytes, an optional STD buffer field, then the time stamps.
-        size_t pos = 6;
-        while (pos < n && pos < 6 + 16 && p[pos] == 0xFF) ++pos;
-        if (pos >= n) return false;
-        if ((p[pos] & 0xC0) == 0x40) pos += 2;
-        if (pos >= n) return false;
-        uint8_t flags = p[pos] >> 4;
-        if (flags == 2 || flags == 3) {
-            size_t len = flags == 2 ? 5 : 10;
-            if (pos + len > n || !ReadTimestamp(p + pos, h.nPts)) return false;
-            h.bHasPts = true;
-            pos += len;
-        } else if (p[pos] == 0x0F) {
-            pos += 1;
-        } else {
-            return false;
-        }
-        h.nHeaderLength = pos;
+        if (!ReadMpeg1Fields(r, h)) return false;
+        h.nHeaderLength = r.Position();
     }
     if (h.nPacketLength && h.nHeaderLength > 6 + h.nPacketLength) return false;
     out = h;

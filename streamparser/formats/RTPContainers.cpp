@@ -1,5 +1,8 @@
 #include "RTPContainers.h"
 
+#include <cstring>
+
+#include "core/ByteReader.h"
 #include "core/FrameRecord.h"
 #include "formats/VideoFields.h"
 
@@ -57,27 +60,27 @@ void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n)
 {
     // The picture went with the bytes dropped at the cap.
     if (BeginPayload(n)) m_bPictureSeen = false;
-    uint32_t t = p[0] & 0x1F;
+    CByteReader r(p, n);
+    uint8_t indicator;
+    if (!r.ReadU8(indicator)) return;
+    const uint32_t t = indicator & 0x1F;
     if (t == kNalFuA) {
-        if (n < 2) return;  // an FU indicator without its header carries nothing
-        if (!(p[1] & 0x80)) {
-            Append(p + 2, n - 2);
+        uint8_t header;
+        if (!r.ReadU8(header)) return;  // an FU indicator without its header carries nothing
+        if (!(header & 0x80)) {
+            Append(r.Current(), r.Remaining());
             return;
         }
-        uint8_t nal = static_cast<uint8_t>((p[0] & 0xE0) | (p[1] & 0x1F));
+        const uint8_t nal = static_cast<uint8_t>((indicator & 0xE0) | (header & 0x1F));
         if (IsPictureNal(nal & 0x1F)) m_bPictureSeen = true;
         Append(kStartCode, sizeof kStartCode);
         Append(&nal, 1);
-        Append(p + 2, n - 2);
+        Append(r.Current(), r.Remaining());
     } else if (t == kNalStapA) {
         // Each aggregated unit: 16-bit size, then the unit. A size past the end ends the packet.
-        for (size_t pos = 1; pos + 2 <= n;) {
-            size_t len = (size_t{p[pos]} << 8) | p[pos + 1];
-            pos += 2;
-            if (len == 0 || pos + len > n) break;
-            AppendNal(p + pos, len);
-            pos += len;
-        }
+        uint16_t len;
+        const uint8_t* unit;
+        while (r.ReadU16BE(len) && len != 0 && r.ReadBytes(unit, len)) AppendNal(unit, len);
     } else {
         AppendNal(p, n);
     }
@@ -134,33 +137,34 @@ void CRTPVideoJpegContainer::TakePayload(const uint8_t* p, size_t n)
 void CRTPVideoJpegContainer::OutputFrame()
 {
     // No data yet: the walk below finds no marker and nothing goes out.
-    const uint8_t* d = m_payload.data();
-    const size_t n = m_payload.size();
+    CByteReader r(m_payload.data(), m_payload.size());
     // Walk the markers: D8 and D9 stand alone, C0 (SOF0) ends the walk, the rest carry a length.
-    for (size_t pos = 0; pos < n;) {
-        while (pos < n && d[pos] != 0xFF) ++pos;
-        if (pos + 1 >= n) return;
-        uint8_t marker = d[pos + 1];
-        if (marker == 0xD8 || marker == 0xD9 || marker == 0xFF) {
-            pos += marker == 0xFF ? 1 : 2;  // a fill byte before the marker
-            continue;
-        }
+    for (;;) {
+        const uint8_t* pos = r.Current();
+        const auto* ff = static_cast<const uint8_t*>(std::memchr(pos, 0xFF, r.Remaining()));
+        uint8_t marker;
+        if (!ff || !r.Skip(static_cast<size_t>(ff - pos) + 1) || !r.PeekU8(0, marker)) return;
+        if (marker == 0xFF) continue;  // a fill byte before the marker
+        r.Skip(1);
+        if (marker == 0xD8 || marker == 0xD9) continue;
+        uint16_t length, height, width;
+        uint8_t precision;
         if (marker == 0xC0) {
             // After the marker byte: length (2), precision (1), height (2), width (2).
-            if (pos + 8 >= n) return;
+            if (!r.ReadU16BE(length) || !r.ReadU8(precision) || !r.ReadU16BE(height) || !r.ReadU16BE(width)) return;
             SFrameRecord rec;
             ClearFrame(rec);
             rec.nFrameType = ZSP_FRAME_VIDEO;
             rec.nFrameSubType = ZSP_VIDEO_OWN;
             rec.nEncodeType = ZSP_ENC_JPEG;
-            rec.nHeight = (uint32_t{d[pos + 5]} << 8) | d[pos + 6];
-            rec.nWidth = (uint32_t{d[pos + 7]} << 8) | d[pos + 8];
+            rec.nHeight = height;
+            rec.nWidth = width;
             m_bNewFrame = true;
             Deliver(rec);
             return;
         }
-        if (pos + 3 >= n) return;
-        pos += 2 + ((size_t{d[pos + 2]} << 8) | d[pos + 3]);
+        // The length counts its own two bytes; a segment running past the data ends the walk.
+        if (!r.ReadU16BE(length) || !r.Skip(length >= 2 ? length - 2u : 0u)) return;
     }
 }
 

@@ -2,15 +2,9 @@
 
 #include <cstring>
 
+#include "core/ByteReader.h"
+
 namespace Zentro::StreamParser {
-namespace {
-
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-}  // namespace
 
 bool CRTPMediaContainer::InputPacket(const uint8_t* p, size_t n)
 {
@@ -18,24 +12,30 @@ bool CRTPMediaContainer::InputPacket(const uint8_t* p, size_t n)
         m_payload.clear();
         return false;
     };
-    if (n < 12 || (p[0] >> 6) != 2) return reject();
-    size_t csrc = 4 * static_cast<size_t>(p[0] & 0x0F);
-    size_t ext = 0;
-    if (p[0] & 0x10) {
-        // The extension header follows the CSRC list: 16 bits of profile data, 16 bits of length.
-        if (n < 16 || 12 + csrc + 4 > n) return reject();
-        ext = 4 + 4 * ((size_t{p[12 + csrc + 2]} << 8) | p[12 + csrc + 3]);
+    // first byte, marker and payload type, sequence number, time stamp, SSRC, CSRC list
+    CByteReader r(p, n);
+    uint8_t first, second;
+    uint16_t seq;
+    uint32_t timestamp, ssrc;
+    if (n < 12 || !r.ReadU8(first) || !r.ReadU8(second) || !r.ReadU16BE(seq) || !r.ReadU32BE(timestamp) ||
+        !r.ReadU32BE(ssrc) || (first >> 6) != 2)
+        return reject();
+    if (!r.Skip(4 * size_t{first & 0x0Fu})) return reject();
+    if (first & 0x10) {
+        // The extension header follows the CSRC list: 16 bits of profile data, 16 bits of length
+        // in 32-bit words.
+        uint16_t profile, words;
+        if (n < 16 || !r.ReadU16BE(profile) || !r.ReadU16BE(words) || !r.Skip(4 * size_t{words})) return reject();
     }
-    size_t padding = (p[0] & 0x20) ? p[n - 1] : 0;
-    size_t header = 12 + csrc + ext;
-    if (header + padding >= n) return reject();  // no payload byte left
-    m_nLastTimestamp = Be32(p + 4);
-    const auto seq = static_cast<uint16_t>((p[2] << 8) | p[3]);
+    uint8_t padding = 0;
+    if ((first & 0x20) && !CByteReader(p, n).PeekU8(n - 1, padding)) return reject();
+    if (size_t{padding} >= r.Remaining()) return reject();  // no payload byte left
+    m_nLastTimestamp = timestamp;
     // Sequence number 0 is a number like any other: only the first packet has no predecessor.
     if (m_bDiscard && m_bHaveSeq && static_cast<uint16_t>(seq - m_nSeq) != 1) m_bLoss = true;
     m_nSeq = seq;
     m_bHaveSeq = true;
-    TakePayload(p + header, n - padding - header);
+    TakePayload(r.Current(), r.Remaining() - padding);
     return true;
 }
 

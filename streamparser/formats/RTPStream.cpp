@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ByteReader.h"
 #include "formats/RTPContainers.h"
 
 namespace Zentro::StreamParser {
@@ -26,12 +27,15 @@ int CRTPStream::Flush(CInputBuffer& in, IFrameCallBack&)
 
 int CRTPStream::TakePacket(const uint8_t* p, size_t n)
 {
-    if (!p || n < 12) return ZSP_ERR_REJECTED;
-    if ((p[0] >> 6) != 2 || (p[1] & 0x7F) != m_nPayloadType) return ZSP_ERR_REJECTED;
+    // version (2), padding, extension, CSRC count (4); marker, payload type (7)
+    CByteReader r(p, p ? n : 0);
+    uint8_t first, second;
+    if (n < 12 || !r.ReadU8(first) || !r.ReadU8(second)) return ZSP_ERR_REJECTED;
+    if ((first >> 6) != 2 || (second & 0x7F) != m_nPayloadType) return ZSP_ERR_REJECTED;
     if (!m_pContainer) return ZSP_ERR_REJECTED;
     m_pContainer->SetCallBack(this);
     if (!m_pContainer->InputPacket(p, n)) return ZSP_ERR_REJECTED;
-    bool marker = p[1] & 0x80;
+    const bool marker = second & 0x80;
     if (m_pContainer->FramesPerPacket() || marker) m_pContainer->OutputFrame();
     return m_pContainer->CallBackError();
 }

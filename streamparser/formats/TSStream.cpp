@@ -23,9 +23,11 @@ int CTSStream::Probe(const uint8_t* p, size_t n)
     if (n == 0) return kProbeNeedMore;
     if (!std::memchr(p, 0x47, std::min(n, kPacketSize))) return kProbeNo;
     if (n < kPacketSize * (kRun - 1) + 1) return kProbeNeedMore;
+    const CByteReader r(p, n);
     for (size_t off = 0; off < kPacketSize && off + kPacketSize * (kRun - 1) < n; ++off) {
         bool all = true;
-        for (size_t k = 0; k < kRun && all; ++k) all = p[off + k * kPacketSize] == 0x47;
+        uint8_t sync;
+        for (size_t k = 0; k < kRun && all; ++k) all = r.PeekU8(off + k * kPacketSize, sync) && sync == 0x47;
         if (all) return kProbeCertain;
     }
     return n < kPacketSize * kRun ? kProbeNeedMore : kProbeNo;
