@@ -43,9 +43,11 @@ extern "C" {
 #define VORTA_EXT_E_NO_PORT 1016       /* no free player port (400 streams are open) */
 #define VORTA_EXT_E_NO_STREAM 1017     /* no such stream, or the stream has no player yet */
 #define VORTA_EXT_E_PICTURE 1022       /* picture size query or capture failed */
+#define VORTA_EXT_E_FILE_READ 1023     /* a file cannot be opened or read */
 #define VORTA_EXT_E_FILE_CREATE 1024   /* a file cannot be created */
 #define VORTA_EXT_E_COLOR_RECORD 1026  /* a colour or recording call of the player failed */
 #define VORTA_EXT_E_STEP_PLAY 1027     /* a step or play call of the player failed */
+#define VORTA_EXT_E_CONVERTER 1032     /* a format converter cannot be created (download by time) */
 #define VORTA_EXT_E_PLAYER_PARAM 1033  /* audio channel, picture size, bit rate or region call failed */
 
 /* ---- records ---------------------------------------------------------------------------------- */
@@ -70,9 +72,75 @@ typedef struct VORTA_FRAME_INFO {
     int32_t nFrameRate; /* frames per second */
 } VORTA_FRAME_INFO;
 
+/* One record file of the platform, 40 bytes: the by-file downloads take one, the record query of the
+ * core SDK returns arrays of them. Only the fields named here are read. */
+typedef struct VORTA_RECORD_FILE_ENTRY {
+    int32_t nIndex;      /*  0 the file's index; passed on in the download request */
+    int32_t nSourceType; /*  4 not read */
+    int32_t nRecordType; /*  8 not read */
+    int32_t nReserved0;  /* 12 not read */
+    uint64_t nBeginTime; /* 16 begin, seconds since 1970 */
+    uint64_t nEndTime;   /* 24 end, seconds since 1970 */
+    uint32_t nSizeKB;    /* 32 length in KB: the size progress is measured against */
+    uint32_t nReserved1; /* 36 not read */
+} VORTA_RECORD_FILE_ENTRY;
+
+/* Record stream request of a download, built by the extension for the core SDK: 96 bytes by file,
+ * 104 bytes by time (the last eight zero). */
+typedef struct VORTA_DOWNLOAD_REQUEST {
+    char szCameraId[64]; /*  0 camera id */
+    int32_t nFlag;       /* 64 1 */
+    int32_t nMode;       /* 68 2 (download) */
+    int32_t nSource;     /* 72 by file: the entry's index; by time: the source type */
+    int32_t nReserved0;  /* 76 0 */
+    uint64_t nStartTime; /* 80 start, seconds since 1970 (by file: 0) */
+    uint64_t nEndTime;   /* 88 end, seconds since 1970 (by file: 0) */
+    uint8_t byTail[8];   /* 96 zero; only sent by time */
+} VORTA_DOWNLOAD_REQUEST;
+
+/* Record query of a download by time (its size estimate), 96 bytes. */
+typedef struct VORTA_RECORD_QUERY_REQUEST {
+    char szCameraId[64]; /*  0 camera id */
+    int32_t nFlag;       /* 64 1 */
+    int32_t nSourceType; /* 68 the download's source type */
+    int32_t nRecordType; /* 72 0 (any) */
+    int32_t nReserved0;  /* 76 0 */
+    uint64_t nStartTime; /* 80 */
+    uint64_t nEndTime;   /* 88 */
+} VORTA_RECORD_QUERY_REQUEST;
+
+/* Result of that query, 88 bytes: the core SDK fills up to nCapacity entries of pFiles. */
+typedef struct VORTA_RECORD_QUERY_RESULT {
+    char szCameraId[64];             /*  0 camera id */
+    int32_t nFirst;                  /* 64 0 */
+    int32_t nCapacity;               /* 68 entries in pFiles (the count the query returned) */
+    int32_t nCount;                  /* 72 out: entries filled */
+    int32_t nReserved0;              /* 76 */
+    VORTA_RECORD_FILE_ENTRY* pFiles; /* 80 */
+} VORTA_RECORD_QUERY_RESULT;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
+static_assert(sizeof(VORTA_RECORD_FILE_ENTRY) == 40, "record file entry is 40 bytes");
+static_assert(offsetof(VORTA_RECORD_FILE_ENTRY, nBeginTime) == 16, "begin at 16");
+static_assert(offsetof(VORTA_RECORD_FILE_ENTRY, nEndTime) == 24, "end at 24");
+static_assert(offsetof(VORTA_RECORD_FILE_ENTRY, nSizeKB) == 32, "length at 32");
+static_assert(sizeof(VORTA_DOWNLOAD_REQUEST) == 104, "download request is 104 bytes");
+static_assert(offsetof(VORTA_DOWNLOAD_REQUEST, nFlag) == 64, "flag at 64");
+static_assert(offsetof(VORTA_DOWNLOAD_REQUEST, nMode) == 68, "mode at 68");
+static_assert(offsetof(VORTA_DOWNLOAD_REQUEST, nSource) == 72, "source at 72");
+static_assert(offsetof(VORTA_DOWNLOAD_REQUEST, nStartTime) == 80, "start at 80");
+static_assert(offsetof(VORTA_DOWNLOAD_REQUEST, nEndTime) == 88, "end at 88");
+static_assert(sizeof(VORTA_RECORD_QUERY_REQUEST) == 96, "record query is 96 bytes");
+static_assert(offsetof(VORTA_RECORD_QUERY_REQUEST, nSourceType) == 68, "source type at 68");
+static_assert(offsetof(VORTA_RECORD_QUERY_REQUEST, nRecordType) == 72, "record type at 72");
+static_assert(offsetof(VORTA_RECORD_QUERY_REQUEST, nStartTime) == 80, "start at 80");
+static_assert(offsetof(VORTA_RECORD_QUERY_REQUEST, nEndTime) == 88, "end at 88");
+static_assert(sizeof(VORTA_RECORD_QUERY_RESULT) == 88, "record query result is 88 bytes");
+static_assert(offsetof(VORTA_RECORD_QUERY_RESULT, nCapacity) == 68, "capacity at 68");
+static_assert(offsetof(VORTA_RECORD_QUERY_RESULT, nCount) == 72, "count at 72");
+static_assert(offsetof(VORTA_RECORD_QUERY_RESULT, pFiles) == 80, "array at 80");
 static_assert(sizeof(VORTA_REALPLAY_REQUEST) == 84, "real-play request is 84 bytes");
 static_assert(offsetof(VORTA_REALPLAY_REQUEST, nStreamType) == 68, "stream type at 68");
 static_assert(offsetof(VORTA_REALPLAY_REQUEST, nMediaType) == 72, "media type at 72");
@@ -81,6 +149,10 @@ static_assert(sizeof(VORTA_FRAME_INFO) == 20, "frame information is five 32-bit 
 #else
 _Static_assert(sizeof(VORTA_REALPLAY_REQUEST) == 84, "real-play request is 84 bytes");
 _Static_assert(sizeof(VORTA_FRAME_INFO) == 20, "frame information is five 32-bit values");
+_Static_assert(sizeof(VORTA_RECORD_FILE_ENTRY) == 40, "record file entry is 40 bytes");
+_Static_assert(sizeof(VORTA_DOWNLOAD_REQUEST) == 104, "download request is 104 bytes");
+_Static_assert(sizeof(VORTA_RECORD_QUERY_REQUEST) == 96, "record query is 96 bytes");
+_Static_assert(sizeof(VORTA_RECORD_QUERY_RESULT) == 88, "record query result is 88 bytes");
 #endif
 
 /* ---- callback types --------------------------------------------------------------------------- */
@@ -434,9 +506,144 @@ VORTA_EXT_API int32_t VORTA_GetPlaybackTimeByLocal(int32_t nPDLLHandle, const ch
  * a null pbLocal. */
 VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8_t* pbLocal);
 
-/* ---- record download -------------------------------------------------------------------------- */
+/* ---- record download -------------------------------------------------------------------------- *
+ * A download copies a record stream of the platform into a local file: by record file or by time
+ * range, as the platform delivers it (the file holds exactly the stream's bytes) or through a format
+ * converter (nFormat of the Ex starts: the converter codes of VortaConverter.h; 10 = AVI, written by
+ * a recording player from the decoded stream). Progress is the percentage of the size the platform
+ * announced; it freezes at 100 when the download ends. A download ends
+ *   - 3 s after the platform's end block (data still in flight is written): progress 100, then the
+ *     finished callback, then the download stops itself;
+ *   - when no data came for the disconnect interval (VORTA_SetMediaDataDisconnectTimer): the net
+ *     error callback, then the disconnect callback with play mode 7, then it stops itself; for a
+ *     camera id containing "@" (a cascaded platform) 3 s of silence count as the end instead.
+ * Lost data: when a (partition) file cannot be opened, the block's data cannot be written; each such
+ * block is logged as a failure and counted, and a download that lost data reports the net error
+ * callback before its progress 100 and finished callbacks, so the finished report never hides it.
+ * Callbacks of a download run on the core SDK's delivery thread (progress, data) or the timer thread
+ * (end, disconnect); they may call these functions, also a stop of their own download.
+ * The by-file-name functions find, among the downloads of the handle, the one whose file name is
+ * equal ignoring letter case (the last in sequence-number order when several are); 1009 when none. */
+
+/* Download progress in percent (may pass 100 when more bytes arrive than announced; 100 at the end). */
+typedef void (*VORTA_DownloadProgressCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nPercent, void* pUser);
+/* The download ended (after its progress 100). Timer thread. */
+typedef void (*VORTA_DownloadFinishedCallback)(int32_t nPDLLHandle, int32_t nSeq, void* pUser);
+/* The download's data stopped for the disconnect interval, or data was lost (see above). */
+typedef void (*VORTA_DownloadNetErrorCallback)(int32_t nPDLLHandle, int32_t nSeq, void* pUser);
+/* The download's bytes as they are written: nKind 0 = the stream header (the first block, once), 1 =
+ * one frame; szVendor as for VORTA_StreamDataCallback. Core SDK thread. */
+typedef void (*VORTA_DownloadDataCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nKind, const uint8_t* pData,
+                                           uint32_t nLen, const char* szVendor, void* pUser);
+
+/* Downloads one record file (pFile, as VORTA_QueryRecord of the core SDK gave it) of szCameraId into
+ * szFileName. pnSeq out: the download's sequence number. The file is created with the first data.
+ * Returns 0, the core SDK's result (nothing is started), or 1009 for a null pointer. */
+VORTA_EXT_API int32_t VORTA_DownloadRecordByFile(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
+                                                 const VORTA_RECORD_FILE_ENTRY* pFile, const char* szFileName);
+/* As VORTA_DownloadRecordByFile with an output format: 10 = AVI, any other = a converter code.
+ * Returns also 1026 when the converter cannot be created (an unknown code, a file that cannot be
+ * created); nothing is started then. */
+VORTA_EXT_API int32_t VORTA_DownloadRecordByFileEx(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
+                                                   const VORTA_RECORD_FILE_ENTRY* pFile, const char* szFileName,
+                                                   uint32_t nFormat);
+/* Downloads everything recorded of the camera in [nStart, nEnd) (seconds since 1970) of nSourceType
+ * (0 = any). The size is estimated from the record query: each file counts with the part of its
+ * length that falls into the range. Returns 0 without starting anything (pnSeq not written) when
+ * nothing is recorded there, the query's error when it failed, else as the by-file start. */
+VORTA_EXT_API int32_t VORTA_DownloadRecordByTime(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
+                                                 int32_t nSourceType, uint64_t nStart, uint64_t nEnd,
+                                                 const char* szFileName, int32_t nTimeout);
+/* As VORTA_DownloadRecordByTime with an output format (see the by-file Ex start); 1032 when the
+ * converter cannot be created. The core call waits 10000 ms; nReserved is not used. */
+VORTA_EXT_API int32_t VORTA_DownloadRecordByTimeEx(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
+                                                   int32_t nSourceType, uint64_t nStart, uint64_t nEnd,
+                                                   const char* szFileName, uint32_t nFormat, int32_t nReserved);
+/* Stops a download: closes the core stream (its result is returned), then closes the file (or
+ * finishes the converter or AVI file) and forgets the download, also when the close failed. */
+VORTA_EXT_API int32_t VORTA_StopDownloadRecord(int32_t nPDLLHandle, int32_t nSeq);
+/* As VORTA_StopDownloadRecord; with partitions on, pnFileNum out: the number of the last partition
+ * file (0 before the first). pnFileNum may be null. */
+VORTA_EXT_API int32_t VORTA_StopDownloadRecordAndGetFileNum(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnFileNum);
+/* VORTA_StopDownloadRecord of the download writing szFileName (see above). 1009 when none. */
+VORTA_EXT_API int32_t VORTA_StopDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName);
+/* The three stops with the core SDK's synchronous close, which waits up to nTimeout ms. */
+VORTA_EXT_API int32_t VORTA_SynchroStopDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_SynchroStopDownloadRecordAndGetFileNum(int32_t nPDLLHandle, int32_t nSeq,
+                                                                   uint32_t* pnFileNum, int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_SynchroStopDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName,
+                                                                int32_t nTimeout);
+/* Pauses / resumes the core stream; a paused download is not supervised, a resumed one is again
+ * with the disconnect interval. The core SDK's result; 1009 by file name when none matches. */
+VORTA_EXT_API int32_t VORTA_PauseDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_PauseDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName,
+                                                          int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_ResumeDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_ResumeDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName,
+                                                           int32_t nTimeout);
+/* pnPercent out: the download's progress; left unchanged when there is no such download. 0 always
+ * (1009 for a null pnPercent). */
+VORTA_EXT_API int32_t VORTA_GetDownloadPos(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnPercent);
+/* Global download callbacks (null turns them off): stored for downloads started later and written
+ * into every download of the handle now running. Return 0. */
+VORTA_EXT_API int32_t VORTA_SetDownloadFinishedCallback(int32_t nPDLLHandle, VORTA_DownloadFinishedCallback fn,
+                                                        void* pUser);
+VORTA_EXT_API int32_t VORTA_SetDownloadNetErrorCallback(int32_t nPDLLHandle, VORTA_DownloadNetErrorCallback fn,
+                                                        void* pUser);
+VORTA_EXT_API int32_t VORTA_SetDownloadProgressCallback(int32_t nPDLLHandle, VORTA_DownloadProgressCallback fn,
+                                                        void* pUser);
+/* The same callbacks (and the data callback) for one download only; nothing when it does not exist.
+ * Return 0. */
+VORTA_EXT_API int32_t VORTA_SetVORTADownloadProgressBySeq(int32_t nPDLLHandle, int32_t nSeq,
+                                                          VORTA_DownloadProgressCallback fn, void* pUser);
+VORTA_EXT_API int32_t VORTA_SetVORTADownloadFinishedBySeq(int32_t nPDLLHandle, int32_t nSeq,
+                                                          VORTA_DownloadFinishedCallback fn, void* pUser);
+VORTA_EXT_API int32_t VORTA_SetVORTADownloadDataCallbackBySeq(int32_t nPDLLHandle, int32_t nSeq,
+                                                              VORTA_DownloadDataCallback fn, void* pUser);
+/* Splits the download's output into files "<szBaseName>_(<n>)<szExtension>", n from 1: a new file
+ * is opened with the first block that arrives after the current one reached nLimitBytes, so a file
+ * exceeds the limit by at most one block. Base name up to 259 characters, extension up to 63 (longer
+ * ones are cut). Call it before the first data. Returns 0 (also for an unknown download or a null
+ * text, which change nothing). */
+VORTA_EXT_API int32_t VORTA_SetDownloadPartition(int32_t nPDLLHandle, int32_t nSeq, const char* szBaseName,
+                                                 const char* szExtension, uint32_t nLimitBytes);
+/* Copies the download's file name into szBuf (nSize bytes, always NUL-terminated, cut to fit).
+ * 0; 1009 when the download does not exist or szBuf is null or nSize < 1. */
+VORTA_EXT_API int32_t VORTA_GetFileNameFormDownloadInfoBySeq(int32_t nPDLLHandle, int32_t nSeq, char* szBuf,
+                                                             int32_t nSize);
+/* Writes into szDest the video frames of the downloaded file szSource whose time lies between
+ * nStart and nEnd seconds (inclusive) after its first video frame, each as the file stores it.
+ * 0; 1009 when nStart >= nEnd or a name is null; 1023 the source cannot be opened or read; 1024 the
+ * destination cannot be created or written. */
+VORTA_EXT_API int32_t VORTA_FileCut(const char* szSource, const char* szDest, int32_t nStart, int32_t nEnd);
 
 /* ---- local recording -------------------------------------------------------------------------- */
+
+/* The stream's player records what it plays into szFileName: nType 0 the stream bytes as fed, 1 an
+ * AVI file (from the next key frame). 0; 1009 null name; 1017 no stream or no player yet (before the
+ * first frame); 1026 the player refused (a recording runs, the file cannot be created). */
+VORTA_EXT_API int32_t VORTA_StartRecord(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, int32_t nType);
+/* Finishes the player's recording. 0; 1017 no stream or player; 1027 no recording ran. */
+VORTA_EXT_API int32_t VORTA_StopRecord(int32_t nPDLLHandle, int32_t nSeq);
+/* Records the stream's received data through a format converter (nFormat: VortaConverter.h codes;
+ * 6 = FLV) into szFileName until VORTA_StopRecordEx or the stream's stop. A recording already running
+ * on the stream is finished first. 0 (also when no such stream exists: nothing happens); 1009 null
+ * name; 1026 the converter cannot be created. */
+VORTA_EXT_API int32_t VORTA_StartRecordEx(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, uint32_t nFormat);
+/* VORTA_StartRecordEx with format 6 (FLV). */
+VORTA_EXT_API int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName);
+/* Finishes the converter recording of the stream (nothing when none runs). Returns 0. */
+VORTA_EXT_API int32_t VORTA_StopRecordEx(int32_t nPDLLHandle, int32_t nSeq);
+/* Exactly VORTA_StopRecordEx (the same function). */
+VORTA_EXT_API int32_t VORTA_StopRecordToFLV(int32_t nPDLLHandle, int32_t nSeq);
+/* Opens a live stream of szCameraId only to write it into szFileName (no window, no player): the
+ * file holds the stream as received, frame by frame. pnSeq out: the stream's sequence number.
+ * 0, the core SDK's result (nothing is left behind), or 1009 for a null pointer. */
+VORTA_EXT_API int32_t VORTA_StartRecordByCameraId(int32_t nPDLLHandle, const char* szCameraId, const char* szFileName,
+                                                  int32_t* pnSeq);
+/* Closes that stream (waiting for its running data callback) and the file. nReserved is not used.
+ * Returns 0. */
+VORTA_EXT_API int32_t VORTA_StopRecordCameraIdBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nReserved);
 
 /* ---- talk, broadcast and calls ---------------------------------------------------------------- */
 /* Talk: two-way voice with a device channel. The device's voice arrives on the talk stream and is

@@ -63,6 +63,9 @@ CPDLLVortaExt::~CPDLLVortaExt()
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapPlaybackInfo end");
     ClearCompleteCallbackAndEncoder();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear Encoder_Interface_exit end");
+    // The core SDK may be gone already while the library unloads: only local files are closed.
+    CloseAllDownloads(false);
+    CloseAllCameraRecords(false);
     m_pMediaDataHandler.reset();
     ClearResumeSpeedRecords();
     VCONV_Cleanup();
@@ -97,6 +100,8 @@ int CPDLLVortaExt::Uninitialize()
     ClearResumeSpeedRecords();
     ClearCompleteCallbackAndEncoder();
     VCONV_Cleanup();
+    CloseAllDownloads(true);
+    CloseAllCameraRecords(true);
     CloseAllTalkStreams();
     DeleteTimerMgr();
     OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks END");

@@ -27,6 +27,8 @@ struct CallbackPair {
 };
 
 class CPDLLVortaExt;
+struct DownloadInfo;
+struct CameraRecordInfo;
 
 // Watches every play stream: a firing means the stream had no frame for the disconnect interval.
 class CMediaDataHandler : public nxo::DTimerHandler {
@@ -122,6 +124,12 @@ public:
     void OnLocalFileTime(int64_t nBegin, int64_t nEnd);
 
     // ---- download and local recording (record/)
+    // A download's supervision timer fired: its end (3 s after the end block) or its silence.
+    void OnDownloadTimeout(uint32_t nTimerId);
+    // Closes every download and every record-by-camera stream, their files and converters.
+    // bCloseCore: close the core streams too (not while the library is being unloaded).
+    void CloseAllDownloads(bool bCloseCore);
+    void CloseAllCameraRecords(bool bCloseCore);
 
     // ---- talk, broadcast and calls (voice/)
     // Registers the talk play record of a stream the core SDK opened (port 99, media data timer),
@@ -221,6 +229,20 @@ public:
     std::atomic<int64_t> m_nLocalEndTime{0};
 
     // ---- download and recording registries
+    // Global download callbacks, copied into each download at its start.
+    nxo::DMutex m_mtxDownloadFinishedCB;
+    CallbackPair<VORTA_DownloadFinishedCallback> m_cbDownloadFinished;
+    nxo::DMutex m_mtxDownloadNetErrorCB;
+    CallbackPair<VORTA_DownloadNetErrorCallback> m_cbDownloadNetError;
+    nxo::DMutex m_mtxDownloadProgressCB;
+    CallbackPair<VORTA_DownloadProgressCallback> m_cbDownloadProgress;
+    // Record-by-camera streams (VORTA_StartRecordByCameraId).
+    nxo::DMutex m_mtxCameraRecord;
+    std::map<SeqKey, std::shared_ptr<CameraRecordInfo>> m_mapCameraRecord;
+    // Downloads. The map mutex guards the map only; each record has a mutex of its own for its fields,
+    // taken after the map mutex, never before it.
+    nxo::DMutex m_mtxDownload;
+    std::map<SeqKey, std::shared_ptr<DownloadInfo>> m_mapDownload;
 
     // ---- voice registries
     nxo::DMutex m_mtxTalkCamera;

@@ -22,16 +22,20 @@ constexpr uint32_t kDeviceTypeFragments = 18;
 constexpr uint32_t kVovuWrapHead = 32;
 constexpr uint32_t kVovuWrapTail = 8;
 
-// Header given to the player of a hikvision stream whose frames carry no header of their own.
-constexpr uint8_t kHikHeaderTemplate[kHikHeaderLen] = {0x49, 0x4D, 0x4B, 0x48, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00,
-                                                       0x01, 0x00, 0x21, 0x72, 0x01, 0x10, 0x80, 0x3E, 0x00, 0x00,
-                                                       0x80, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+}  // namespace
+
+// Shared with the download path, which writes the same header into its files.
+const uint8_t kHikHeaderTemplate[kHikHeaderLen] = {0x49, 0x4D, 0x4B, 0x48, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00,
+                                                   0x01, 0x00, 0x21, 0x72, 0x01, 0x10, 0x80, 0x3E, 0x00, 0x00,
+                                                   0x80, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 bool StartsWithHikHeader(const uint8_t* p, uint32_t nLen)
 {
     return p != nullptr && nLen >= 4 && (std::memcmp(p, "IMKH", 4) == 0 || std::memcmp(p, "4HKH", 4) == 0);
 }
+
+namespace {
 
 // Provider type of a reassembled frame: its vendor code (0 for the frames the reassembler fills).
 int32_t ProviderTypeOfReassembled(uint32_t nVendor)
@@ -144,6 +148,8 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
     return true;
 }
 
+}  // namespace
+
 // Removes every embedded 40-byte vendor header from data[0..len); copies only when one is found.
 const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std::vector<uint8_t>& copy)
 {
@@ -161,6 +167,8 @@ const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std
     }
     return p;
 }
+
+namespace {
 
 void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, uint32_t nBlockLen, PlayInfo* pInfo, const ZSP_FRAME* pFrame)
 {

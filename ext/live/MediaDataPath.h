@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "PlayInfo.h"
 #include "ZStreamParser.h"
@@ -17,6 +18,14 @@ constexpr uint32_t kFlowResumeFree = 81920000;
 constexpr uint32_t kParserBufSize = 0x100000;
 constexpr uint32_t kHikHeaderLen = 40;
 constexpr uint32_t kTsPacketLen = 188;
+
+// Header given to the player of a hikvision stream whose frames carry no header of their own.
+extern const uint8_t kHikHeaderTemplate[kHikHeaderLen];
+// The data start with a 40-byte hikvision header ("IMKH" or "4HKH").
+bool StartsWithHikHeader(const uint8_t* p, uint32_t nLen);
+// Removes every embedded 40-byte vendor header from data[0..len); copies (into `copy`) only when
+// one is found. Returns the data to use; nLen is shortened accordingly.
+const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std::vector<uint8_t>& copy);
 
 // The media data callback given to every stream the extension opens in the core SDK; pUser is the
 // extension object. 0 handled, -1 not handled (unknown stream, no port, parser failure or bad input).

@@ -81,6 +81,38 @@ const std::set<std::string> kExpected = {
     "VORTA_GetPlaybackTimeByLocal",
     "VORTA_IsLocalPlay",
     // download and local recording
+    "VORTA_DownloadRecordByFile",
+    "VORTA_DownloadRecordByFileEx",
+    "VORTA_DownloadRecordByTime",
+    "VORTA_DownloadRecordByTimeEx",
+    "VORTA_StopDownloadRecord",
+    "VORTA_StopDownloadRecordByFileName",
+    "VORTA_StopDownloadRecordAndGetFileNum",
+    "VORTA_SynchroStopDownloadRecord",
+    "VORTA_SynchroStopDownloadRecordByFileName",
+    "VORTA_SynchroStopDownloadRecordAndGetFileNum",
+    "VORTA_PauseDownloadRecord",
+    "VORTA_PauseDownloadRecordByFileName",
+    "VORTA_ResumeDownloadRecord",
+    "VORTA_ResumeDownloadRecordByFileName",
+    "VORTA_GetDownloadPos",
+    "VORTA_SetDownloadFinishedCallback",
+    "VORTA_SetDownloadNetErrorCallback",
+    "VORTA_SetDownloadProgressCallback",
+    "VORTA_SetVORTADownloadProgressBySeq",
+    "VORTA_SetVORTADownloadFinishedBySeq",
+    "VORTA_SetVORTADownloadDataCallbackBySeq",
+    "VORTA_SetDownloadPartition",
+    "VORTA_FileCut",
+    "VORTA_GetFileNameFormDownloadInfoBySeq",
+    "VORTA_StartRecord",
+    "VORTA_StartRecordEx",
+    "VORTA_StartRecordToFLV",
+    "VORTA_StopRecord",
+    "VORTA_StopRecordEx",
+    "VORTA_StopRecordToFLV",
+    "VORTA_StartRecordByCameraId",
+    "VORTA_StopRecordCameraIdBySeq",
     // voice
     "VORTA_StartTalk",
     "VORTA_StopTalk",
@@ -105,8 +137,8 @@ const std::set<std::string> kExpected = {
 
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
 {
-    // 84 so far; each family adds its names above.
-    ASSERT_EQ(kExpected.size(), 84u);
+    // 116 so far; each family adds its names above.
+    ASSERT_EQ(kExpected.size(), 116u);
     const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -1,28 +1,37 @@
-// Converter handle table and global state. The container writers behind the handles come with the
-// recording functions; until one is created every handle is unknown.
+// Converter handle table and global state. Each handle owns one remuxer; calls on a handle run on
+// that remuxer outside the table lock, so one slow file never holds up the others.
 #include "VortaConverter.h"
 
-#include <cstddef>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include "Remuxer.h"
 
 namespace {
-
-struct Converter {
-    bool bStopped = false;
-    uint64_t nBytesIn = 0;
-};
 
 struct ConverterLibrary {
     std::mutex mtx;
     bool bInit = false;
-    std::map<int64_t, Converter> converters;
+    int64_t nNext = 1;
+    std::map<int64_t, std::shared_ptr<vconv::Remuxer>> converters;
 };
 
 ConverterLibrary& Lib()
 {
     static ConverterLibrary lib;
     return lib;
+}
+
+std::shared_ptr<vconv::Remuxer> Find(int64_t h)
+{
+    ConverterLibrary& lib = Lib();
+    std::lock_guard<std::mutex> lock(lib.mtx);
+    auto it = lib.converters.find(h);
+    return it == lib.converters.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -38,9 +47,13 @@ int VCONV_Init(void)
 void VCONV_Cleanup(void)
 {
     ConverterLibrary& lib = Lib();
-    std::lock_guard<std::mutex> lock(lib.mtx);
-    lib.converters.clear();
-    lib.bInit = false;
+    std::map<int64_t, std::shared_ptr<vconv::Remuxer>> open;
+    {
+        std::lock_guard<std::mutex> lock(lib.mtx);
+        open.swap(lib.converters);
+        lib.bInit = false;
+    }
+    for (auto& entry : open) entry.second->Stop();
 }
 
 int VCONV_IsInitialized(void)
@@ -50,29 +63,68 @@ int VCONV_IsInitialized(void)
     return lib.bInit ? 1 : 0;
 }
 
-int VCONV_InputData(int64_t hConverter, const uint8_t* pData, uint32_t nLen)
+int VCONV_Create(uint32_t nFormat, const char* szFile, uint32_t nNameLen, int64_t* phConverter)
 {
+    if (phConverter == nullptr) return VCONV_E_PARAM;
+    *phConverter = 0;
+    if (szFile == nullptr || nNameLen == 0) return VCONV_E_PARAM;
+    const std::string name(szFile, strnlen(szFile, nNameLen));
+    if (name.empty()) return VCONV_E_PARAM;
+    auto remuxer = std::make_shared<vconv::Remuxer>(nFormat, name);
+    const int r = remuxer->Open();
+    if (r != VCONV_OK) return r;
     ConverterLibrary& lib = Lib();
     std::lock_guard<std::mutex> lock(lib.mtx);
-    auto it = lib.converters.find(hConverter);
-    if (it == lib.converters.end() || it->second.bStopped || (pData == nullptr && nLen != 0)) return 0;
-    it->second.nBytesIn += nLen;
-    return 1;
+    lib.bInit = true;
+    const int64_t h = lib.nNext++;
+    lib.converters.emplace(h, std::move(remuxer));
+    *phConverter = h;
+    return VCONV_OK;
+}
+
+int VCONV_InputData(int64_t hConverter, const uint8_t* pData, uint32_t nLen)
+{
+    auto remuxer = Find(hConverter);
+    if (!remuxer) return VCONV_INPUT_REFUSED;
+    return remuxer->Input(pData, nLen);
 }
 
 int VCONV_Stop(int64_t hConverter)
 {
-    ConverterLibrary& lib = Lib();
-    std::lock_guard<std::mutex> lock(lib.mtx);
-    auto it = lib.converters.find(hConverter);
-    if (it == lib.converters.end()) return 0;
-    it->second.bStopped = true;
+    auto remuxer = Find(hConverter);
+    if (!remuxer) return 0;
+    remuxer->Stop();
     return 1;
 }
 
 int VCONV_Destroy(int64_t hConverter)
 {
-    ConverterLibrary& lib = Lib();
-    std::lock_guard<std::mutex> lock(lib.mtx);
-    return lib.converters.erase(hConverter) ? 1 : 0;
+    std::shared_ptr<vconv::Remuxer> remuxer;
+    {
+        ConverterLibrary& lib = Lib();
+        std::lock_guard<std::mutex> lock(lib.mtx);
+        auto it = lib.converters.find(hConverter);
+        if (it == lib.converters.end()) return 0;
+        remuxer = std::move(it->second);
+        lib.converters.erase(it);
+    }
+    remuxer->Stop();
+    return 1;
+}
+
+int VCONV_GetError(int64_t hConverter)
+{
+    auto remuxer = Find(hConverter);
+    return remuxer ? remuxer->Error() : VCONV_E_PARAM;
+}
+
+int VCONV_GetCounts(int64_t hConverter, uint64_t* pnVideo, uint64_t* pnAudio)
+{
+    auto remuxer = Find(hConverter);
+    if (!remuxer) return 0;
+    uint64_t v = 0, a = 0;
+    remuxer->Counts(v, a);
+    if (pnVideo != nullptr) *pnVideo = v;
+    if (pnAudio != nullptr) *pnAudio = a;
+    return 1;
 }

@@ -69,6 +69,16 @@ VORTA_CORE_API int32_t VSIM_GetStreamStats(int32_t nPDLLHandle, int32_t nSeq, VS
  * nTimeoutMs of real time. 0, VORTA_ERR_TIMEOUT or VORTA_ERR_INVALID_SEQ. */
 VORTA_CORE_API int32_t VSIM_WaitStreamIdle(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeoutMs);
 
+/* Capture (1) or not (0) the bytes of streams opened from now on: each keeps a copy of every byte it
+ * delivers (for as long as its counters are kept), so that a test can compare what a client wrote
+ * with exactly what the platform sent. Off by default. */
+VORTA_CORE_API int32_t VSIM_CaptureStreamData(int32_t bOn);
+/* Copies up to nSize captured bytes of the stream into pBuf; *pnTotal (if given) = all captured bytes
+ * (0 for a stream opened while not capturing). VORTA_ERR_BUFFER_SMALL when they did not all fit
+ * (pBuf may be null to ask the size), VORTA_ERR_INVALID_SEQ for an unknown stream. */
+VORTA_CORE_API int32_t VSIM_GetStreamData(int32_t nPDLLHandle, int32_t nSeq, uint8_t* pBuf, uint64_t nSize,
+                                          uint64_t* pnTotal);
+
 /* ---- delivery ------------------------------------------------------------------------------- */
 /* Block sizes drawn (deterministically) from [nMin, nMax] bytes; default 8192..65536. */
 VORTA_CORE_API int32_t VSIM_SetBlockSize(int32_t nMin, int32_t nMax);

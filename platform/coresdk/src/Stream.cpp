@@ -25,7 +25,8 @@ void SetBlockSizeRange(int32_t nMin, int32_t nMax)
     g_nBlockRange = (static_cast<uint64_t>(static_cast<uint32_t>(nMin)) << 32) | static_cast<uint32_t>(nMax);
 }
 
-Stream::Stream(StreamParams p) : m_p(std::move(p)), m_nRand(static_cast<uint32_t>(m_p.nSeq) * 2654435761u | 1u)
+Stream::Stream(StreamParams p)
+    : m_p(std::move(p)), m_nRand(static_cast<uint32_t>(m_p.nSeq) * 2654435761u | 1u), m_bCapture(CaptureStreamData())
 {
     if (m_p.camera) m_strCameraId = m_p.camera->Cfg().strId;
     if (m_p.media) {
@@ -395,6 +396,7 @@ void Stream::Deliver(std::unique_lock<std::mutex>& lk, const uint8_t* data, int3
     if (len > 0) {
         m_stats.nBytes += static_cast<uint64_t>(len);
         ++m_stats.nBlocks;
+        if (m_bCapture) m_captured.insert(m_captured.end(), data, data + len);
     }
     VORTA_MEDIA_DATA_CB fn = m_p.fnData;
     lk.unlock();

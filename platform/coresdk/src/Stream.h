@@ -74,6 +74,8 @@ public:
     int32_t Inject(const uint8_t* data, int32_t len);
     void Wake();  // camera back online
     void Stats(VSIM_STREAM_STATS& out);
+    // Bytes delivered so far when the stream was opened while capturing (SimCapture.cpp).
+    int32_t CopyCaptured(uint8_t* pBuf, uint64_t nSize, uint64_t* pnTotal);
     bool WaitIdle(int32_t timeoutMs);
 
     // Delivery pool side: run one step if gen is still current.
@@ -141,6 +143,11 @@ private:
     uint64_t m_nAnchorRec = 0;
 
     VSIM_STREAM_STATS m_stats{};
+    const bool m_bCapture;
+    std::vector<uint8_t> m_captured;
 };
+
+// Whether streams opened from now on keep a copy of what they deliver (VSIM_CaptureStreamData).
+bool CaptureStreamData();
 
 }  // namespace vcore

@@ -1,0 +1,356 @@
+// What a download does with the blocks the core SDK delivers: supervision timer, output files and
+// partitions, the frame write into file, converter and data callback, progress; the AVI output
+// through recording players.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "DownloadInfo.h"
+#include "ExtLog.h"
+#include "H264FragmentAssembler.h"
+#include "LumoPlayer.h"
+#include "MediaDataPath.h"
+#include "RecordFrameWriter.h"
+#include "VortaConverter.h"
+
+namespace {
+
+constexpr int32_t kMediaRecord = 2;
+constexpr uint32_t kDeviceTypeFragments = 18;
+constexpr uint32_t kVovuWrapHead = 32;
+constexpr uint32_t kVovuWrapTail = 8;
+constexpr uint32_t kAviSourceBuf = 0x200000;
+constexpr int kAviFeedTries = 20;
+constexpr auto kAviRetryWait = std::chrono::milliseconds(50);
+
+// The download of a key, with its mutex held by `lock`; null when there is none (or it was just
+// torn down). The map mutex is released before the record's is taken: nothing waits for a record
+// while holding the map.
+std::shared_ptr<DownloadInfo> LockDownload(CPDLLVortaExt* pExt, const SeqKey& key, std::unique_lock<nxo::DMutex>& lock)
+{
+    std::shared_ptr<DownloadInfo> info;
+    {
+        nxo::DMutexGuard guard(pExt->m_mtxDownload);
+        auto it = pExt->m_mapDownload.find(key);
+        if (it == pExt->m_mapDownload.end()) return nullptr;
+        info = it->second;
+    }
+    lock = std::unique_lock<nxo::DMutex>(info->mtx);
+    if (info->bRemoved) {
+        lock.unlock();
+        return nullptr;
+    }
+    return info;
+}
+
+// Every block with data proves the download alive: 3 s for cascaded cameras ("@"), whose platform
+// sends no end block, else the disconnect interval.
+void RearmOnData(DownloadInfo& info, CPDLLVortaExt* pExt)
+{
+    const uint32_t interval =
+        info.strCameraId.find('@') != std::string::npos ? kDownloadEndMs : pExt->m_IntervalTime.load();
+    RestartDownloadTimer(info.nTimerId, interval);
+    info.nTimeInterval = interval;
+}
+
+void ArmEnd(DownloadInfo& info, const char* szFunc)
+{
+    RestartDownloadTimer(info.nTimerId, kDownloadEndMs);
+    info.nTimeInterval = kDownloadEndMs;
+    VORTA_LOG("PDLLVortaExt", szFunc, kLogProgress,
+              "[VORTA_EXT]playback or download over! StartTimer()pInfo->nTimeInterval = 3000");
+}
+
+// Picks the file the next block goes to: the open one, or a new partition once the current one
+// reached its limit. False when no file could be opened (the block cannot be written).
+bool ChooseOutputFile(DownloadInfo& info)
+{
+    if (info.pFile != nullptr && (!info.bPartition || info.nPartitionBytes < info.nPartitionLimit)) return true;
+    if (info.bPartition) {
+        if (info.pFile != nullptr) std::fclose(info.pFile);
+        info.pFile = nullptr;
+        ++info.nPartitionNo;
+        char name[kPathLen + kPartitionExtLen + 16];
+        std::snprintf(name, sizeof name, "%s_(%d)%s", info.szPartitionBase, static_cast<int>(info.nPartitionNo),
+                      info.szPartitionExt);
+        info.pFile = std::fopen(name, "wb");
+        if (info.pFile == nullptr) --info.nPartitionNo;
+        info.nPartitionBytes = 0;
+        if (info.pFile == nullptr) {
+            OBJ_LOG("fnMediaDataCallback", kLogFailure, "[VORTA_EXT]download partition %s cannot be opened", name);
+        }
+        return info.pFile != nullptr;
+    }
+    info.pFile = std::fopen(info.szFileName, "wb");
+    if (info.pFile == nullptr) {
+        OBJ_LOG("fnMediaDataCallback", kLogFailure, "[VORTA_EXT]download file %s cannot be opened", info.szFileName);
+    }
+    return info.pFile != nullptr;
+}
+
+// The three sinks of a frame write, in order: file, converter, data callback.
+class DownloadSink : public IFramePieceSink {
+public:
+    DownloadSink(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq) : m_info(info), m_h(nPDLLHandle), m_seq(nSeq) {}
+    void Put(int32_t nKind, const uint8_t* pData, uint32_t nLen, const char* szVendor, bool bBlockCopy) override
+    {
+        if (m_info.bRemoved || nLen == 0) return;
+        if (!bBlockCopy) {
+            if (m_info.pFile != nullptr) {
+                if (std::fwrite(pData, 1, nLen, m_info.pFile) != nLen) {
+                    OBJ_LOG("fnMediaDataCallback", kLogFailure, "[VORTA_EXT]download file write failed, %u bytes",
+                            nLen);
+                }
+                m_info.nPartitionBytes += nLen;
+            }
+            if (m_info.hConverter != 0) VCONV_InputData(m_info.hConverter, pData, nLen);
+        }
+        if (m_info.cbData.fn != nullptr)
+            m_info.cbData.fn(m_h, m_seq, nKind, pData, nLen, szVendor, m_info.cbData.pUser);
+    }
+
+private:
+    DownloadInfo& m_info;
+    int32_t m_h;
+    int32_t m_seq;
+};
+
+void ReportProgress(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
+{
+    if (info.nPercent == 100 || info.bRemoved) return;
+    const uint32_t old = info.nPercent;
+    if (info.nTotalBytes != 0) {
+        info.nPercent = static_cast<uint32_t>(
+            static_cast<double>(info.nRecvBytes) / static_cast<double>(info.nTotalBytes) * 100.0 + 0.5);
+    }
+    if (info.cbProgress.fn != nullptr && info.nPercent > old) {
+        info.cbProgress.fn(nPDLLHandle, nSeq, static_cast<int32_t>(info.nPercent), info.cbProgress.pUser);
+    }
+}
+
+bool EnsureParser(DownloadInfo& info)
+{
+    if (info.hParser != 0) return true;
+    const int h = ZSP_CreateParser(kParserBufSize);
+    if (h <= 0) return false;
+    info.hParser = h;
+    return true;
+}
+
+// Hands a player up to kAviFeedTries times, waiting between refusals (its source buffer is full).
+// The record mutex stays held (the record is in use), the download map mutex is not.
+bool FeedAviPlayer(DownloadInfo& info, CLumoPlayer* pPlayer, const uint8_t* p, uint32_t n)
+{
+    for (int i = 0; i < kAviFeedTries; ++i) {
+        if (pPlayer->inputData(p, n) != 0) return true;
+        if (info.bAviStopping) return false;
+        std::this_thread::sleep_for(kAviRetryWait);
+    }
+    return false;
+}
+
+CLumoPlayer* MakeAviPlayer(uint32_t& nPort, int32_t nMode)
+{
+    if (nPort == kNoPort) nPort = VortaDllExt.AllocPort();
+    if (nPort == kNoPort) return nullptr;
+    auto* p = new CLumoPlayer(static_cast<int32_t>(nPort), nMode);
+    p->setStreamOpenMode(STREAME_FILE);
+    p->EnableLargePicAdjustment(0);
+    return p;
+}
+
+// One frame of an AVI download. The recording player parses the frames of the stream itself, so
+// it is fed the frame as the stream packages it, and it writes the AVI file from the next key frame.
+void ConvertDataToAVI(const ZSP_FRAME& frame, DownloadInfo& info)
+{
+    if (info.nAviProviderType != 1 && info.nAviProviderType != 2) return;
+    if (info.pAviPlayer1 == nullptr) {
+        info.pAviPlayer1 = MakeAviPlayer(info.nAviPort1, static_cast<int32_t>(info.nAviProviderType));
+        if (info.pAviPlayer1 == nullptr) return;
+    }
+    if (info.bAviFirstFrame) {
+        info.bAviFirstFrame = 0;
+        info.pAviPlayer1->openStream(frame.pStreamData, 0, kAviSourceBuf);
+        info.pAviPlayer1->play(nullptr);
+        if (info.pAviPlayer1->startRecord(info.szFileName, LUMO_RECORD_AVI) == 0) {
+            OBJ_LOG("ConvertDataToAVI", kLogFailure, "[VORTA_EXT]startRecord %s failed", info.szFileName);
+        }
+    }
+    if (frame.pStreamData == nullptr || frame.nStreamLen == 0) return;
+    if (!FeedAviPlayer(info, info.pAviPlayer1, frame.pStreamData, frame.nStreamLen)) {
+        OBJ_LOG("ConvertDataToAVI", kLogFailure, "m_pLumoPlayer InputData Times Try Out, nStreamType [%d], Port [%d]",
+                static_cast<int>(info.nAviProviderType), static_cast<int>(info.nAviPort1));
+    }
+}
+
+// Lets a player finish what it holds (unless stopping), ends its recording and releases it.
+void StopDecode(CLumoPlayer*& pPlayer, uint32_t& nPort, uint32_t nProviderType, bool bStopping)
+{
+    if (pPlayer == nullptr || nPort == 0) return;
+    uint32_t last = 0, same = 0, zeros = 0;
+    while (!bStopping) {
+        const uint32_t remain = pPlayer->getSourceBufferRemain();
+        if (remain == 0) {
+            if (++zeros >= 2) break;
+        } else {
+            zeros = 0;
+            same = remain == last ? same + 1 : 0;
+            if (same >= 200) {
+                OBJ_LOG("StopDecode", kLogFailure, "Download Buffer Stoped Decode:%d, port:%d, streamtype:%d",
+                        static_cast<int>(remain), static_cast<int>(nPort), static_cast<int>(nProviderType));
+                break;
+            }
+        }
+        last = remain;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pPlayer->stopRecord();
+    pPlayer->stop();
+    pPlayer->closeStream();
+    delete pPlayer;
+    pPlayer = nullptr;
+    if (nPort != kNoPort) VortaDllExt.FreePort(nPort);
+    nPort = kNoPort;
+}
+
+}  // namespace
+
+uint32_t CreateDownloadTimer(nxo::DTimerHandler* pHandler)
+{
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
+    if (VortaDllExt.m_pTimerMgr == nullptr) return kNoTimer;
+    const uint32_t id = VortaDllExt.m_pTimerMgr->CreateTimer(pHandler);
+    return id == 0 ? kNoTimer : id;
+}
+
+void RestartDownloadTimer(uint32_t nTimerId, uint32_t nIntervalMs)
+{
+    if (nTimerId == kNoTimer) return;
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
+    if (VortaDllExt.m_pTimerMgr == nullptr) return;
+    VortaDllExt.m_pTimerMgr->PauseTimer(nTimerId);
+    VortaDllExt.m_pTimerMgr->StartTimer(nTimerId, nIntervalMs);
+}
+
+void PauseDownloadTimer(uint32_t nTimerId)
+{
+    if (nTimerId == kNoTimer) return;
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
+    if (VortaDllExt.m_pTimerMgr != nullptr) VortaDllExt.m_pTimerMgr->PauseTimer(nTimerId);
+}
+
+void ReleaseDownload(DownloadInfo& info, bool bDrain)
+{
+    VortaDllExt.DisarmTimer(info.nTimerId);
+    if (info.nFormat == kDownloadFormatAvi) {
+        if (!bDrain) info.bAviStopping = true;
+        StopDecode(info.pAviPlayer1, info.nAviPort1, info.nAviProviderType, info.bAviStopping);
+        StopDecode(info.pAviPlayer2, info.nAviPort2, info.nAviProviderType, info.bAviStopping);
+    }
+    if (info.pFile != nullptr) std::fclose(info.pFile);
+    info.pFile = nullptr;
+    if (info.hConverter != 0) {
+        VCONV_Stop(info.hConverter);
+        VCONV_Destroy(info.hConverter);
+        info.hConverter = 0;
+    }
+    if (info.hParser != 0) ZSP_DestroyParser(static_cast<int>(info.hParser));
+    info.hParser = 0;
+    delete[] info.frag.pFragBuf;
+    info.frag.pFragBuf = nullptr;
+    ReleaseH264Classifier(info.frag.hH264Inst);
+    info.frag.hH264Inst = 0;
+    info.bRemoved = true;
+}
+
+int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* /*pNodeId*/,
+                            int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
+{
+    auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
+    if (pExt == nullptr) return 0;
+    std::unique_lock<nxo::DMutex> lock;
+    std::shared_ptr<DownloadInfo> pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
+    if (!pInfo) return 0;
+    DownloadInfo& info = *pInfo;
+    if (nDataLen > 0 && pData == nullptr) return -1;
+    if (nDataLen > 0) {
+        RearmOnData(info, pExt);
+        // A block that no file can take is lost for the file (the converter and the data callback
+        // still get it); it is counted so that the end of the download reports it.
+        if (info.hConverter == 0 && !ChooseOutputFile(info)) ++info.nLostBlocks;
+    }
+    if (nDataLen < 1) {
+        if (nDataLen == 0 && nMediaType == kMediaRecord) {
+            ArmEnd(info, "fnMediaDataCallback");
+            return 1;
+        }
+        ReportProgress(info, nPDLLHandle, nSeq);
+        return 1;
+    }
+    const uint32_t nLen = static_cast<uint32_t>(nDataLen);
+    DownloadSink sink(info, nPDLLHandle, nSeq);
+    if (info.nDeviceType == kDeviceTypeFragments) {
+        const uint8_t* pPacket = pData;
+        uint32_t nPacketLen = nLen;
+        if (nLen >= 4 && std::memcmp(pData, "VOVU", 4) == 0) {
+            if (nLen < kVovuWrapHead + kVovuWrapTail) return -1;
+            pPacket = pData + kVovuWrapHead;
+            nPacketLen = nLen - kVovuWrapHead - kVovuWrapTail;
+        }
+        ZSP_FRAME frame;
+        if (ReassembleH264Fragment(&info.frag, nMediaType, pPacket, nPacketLen, &frame)) {
+            WriteFramePieces(info.nProviderKind, frame, pData, nLen, sink);
+        }
+        return 0;
+    }
+    if (!EnsureParser(info)) return -1;
+    const int h = static_cast<int>(info.hParser);
+    const int nInputRet = ZSP_InputData(h, pData, nLen);
+    ZSP_FRAME frame;
+    while (!info.bRemoved && ZSP_GetFrame(h, &frame) == 0)
+        WriteFramePieces(info.nProviderKind, frame, pData, nLen, sink);
+    if (nInputRet < 0 || info.bRemoved) return -1;
+    info.nRecvBytes += nLen;
+    ReportProgress(info, nPDLLHandle, nSeq);
+    return 1;
+}
+
+int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* /*pNodeId*/,
+                               int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
+{
+    auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
+    if (pExt == nullptr) return 0;
+    std::unique_lock<nxo::DMutex> lock;
+    std::shared_ptr<DownloadInfo> pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
+    if (!pInfo) return 0;
+    DownloadInfo& info = *pInfo;
+    if (nDataLen > 0 && pData == nullptr) return -1;
+    if (nDataLen > 0) RearmOnData(info, pExt);
+    if (!EnsureParser(info)) return -1;
+    if (nDataLen < 1) {
+        if (nDataLen == 0 && nMediaType == kMediaRecord) ArmEnd(info, "fnAVIMediaDataCallback");
+        return 1;
+    }
+    const int h = static_cast<int>(info.hParser);
+    if (ZSP_InputData(h, pData, static_cast<uint32_t>(nDataLen)) != 0) {
+        OBJ_LOG("fnAVIMediaDataCallback", kLogProgress, "Parse Date error[%d]", ZSP_GetLastError(h));
+        return -1;
+    }
+    ZSP_FRAME frame;
+    while (!info.bRemoved && ZSP_GetFrame(h, &frame) == 0) {
+        if (info.nAviProviderType == 0) {
+            info.nAviProviderType = static_cast<uint32_t>(ProviderTypeOfVendor(frame.nVendor));
+            info.bAviFirstFrame = 1;
+        }
+        if (static_cast<int32_t>(frame.nFrameState) > 0) continue;
+        if (frame.nFrameType != ZSP_FRAME_NONE) ConvertDataToAVI(frame, info);
+    }
+    if (info.bRemoved) return -1;
+    info.nRecvBytes += static_cast<uint32_t>(nDataLen);
+    ReportProgress(info, nPDLLHandle, nSeq);
+    return 1;
+}

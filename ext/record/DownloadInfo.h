@@ -1,0 +1,112 @@
+// The record of one download and of one record-by-camera stream.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <nxo/DMutex.h>
+#include <nxo/DRefObj.h>
+#include <nxo/DTimerMgr.h>
+
+#include "PDLLVortaExt.h"
+#include "PlayInfo.h"
+#include "Vorta_Ext.h"
+
+class CLumoPlayer;
+
+// Output format of a download written by a recording player into an AVI file.
+constexpr uint32_t kDownloadFormatAvi = 10;
+constexpr uint32_t kPathLen = 260;
+constexpr uint32_t kPartitionExtLen = 64;
+// End of a download: its timer runs this long after the end block (or after silence for "@" ids).
+constexpr uint32_t kDownloadEndMs = 3000;
+
+// Fires a download's supervision timer into the extension object.
+class CDownloadRecordTimerHandler : public nxo::DTimerHandler {
+public:
+    void OnTimer(uint32_t nTimerId) override { VortaDllExt.OnDownloadTimeout(nTimerId); }
+};
+
+struct DownloadInfo {
+    // Guards every field below. Taken after the download map mutex, never before it; held while a
+    // block is written and while its callbacks run.
+    nxo::DMutex mtx;
+    // Set when the download was torn down while a callback of it still ran (a stop from inside
+    // one): the rest of that block touches nothing.
+    bool bRemoved = false;
+
+    int32_t nPDLLHandle = 0;
+    uint32_t nSeq = 0;
+    char szFileName[kPathLen] = {0};
+    FILE* pFile = nullptr;
+    CallbackPair<VORTA_DownloadFinishedCallback> cbFinished;
+    CallbackPair<VORTA_DownloadProgressCallback> cbProgress;
+    CallbackPair<VORTA_DownloadNetErrorCallback> cbNetError;
+    CallbackPair<VORTA_DownloadDataCallback> cbData;
+    uint64_t nTotalBytes = 0;
+    uint64_t nRecvBytes = 0;
+    uint32_t nPercent = 0;
+    int64_t hParser = 0;
+    uint32_t nProviderKind = 0;
+    int64_t hConverter = 0;
+    nxo::DRefPtr<CDownloadRecordTimerHandler> pTimerHandler;
+    uint32_t nTimerId = kNoTimer;
+    uint32_t nTimeInterval = 0;
+    uint8_t bPartition = 0;
+    uint32_t nPartitionNo = 0;
+    uint32_t nPartitionBytes = 0;
+    uint32_t nPartitionLimit = 0;
+    char szPartitionBase[kPathLen] = {0};
+    char szPartitionExt[kPartitionExtLen] = {0};
+    uint32_t nDeviceType = 0;
+    uint32_t nFormat = 0;
+    // AVI output: the recording player (1) and, for hikvision sources, the decoding player (2).
+    uint32_t nAviProviderType = 0;
+    CLumoPlayer* pAviPlayer1 = nullptr;
+    uint32_t nAviPort1 = kNoPort;
+    CLumoPlayer* pAviPlayer2 = nullptr;
+    uint32_t nAviPort2 = kNoPort;
+    uint32_t nAviVideoFrames = 0;
+    uint32_t nAviAudioFrames = 0;
+    uint8_t bAviFirstFrame = 0;
+    uint8_t bAviDecodeOpen = 0;
+    // Set by a stop before it waits for the record: a feed waiting for a full player gives up.
+    std::atomic<bool> bAviStopping{false};
+    std::string strCameraId;
+    // Reassembly state of type-18 devices (its fragment buffer and classifier only).
+    PlayInfo frag;
+    // Blocks whose data could not reach a file because it could not be opened.
+    uint64_t nLostBlocks = 0;
+};
+
+struct CameraRecordInfo {
+    nxo::DMutex mtx;  // the data callback against the stop
+    int32_t nPDLLHandle = 0;
+    uint32_t nSeq = 0;
+    char szFileName[kPathLen] = {0};
+    FILE* pFile = nullptr;
+    int64_t hParser = 0;
+    uint32_t nProviderKind = 0;
+};
+
+// Releases what a download owns (timer, file, converter, AVI players, parser, reassembly state).
+// bDrain: let the AVI players finish what they hold (the download ended) instead of stopping at once.
+// Called with the record's mutex held.
+void ReleaseDownload(DownloadInfo& info, bool bDrain);
+// Stops a download: closes the core stream (synchronously or not), then tears the record down.
+// Returns the core SDK's result of the close. pnFileNum (may be null) gets the partition number.
+int StopDownload(int32_t nPDLLHandle, int32_t nSeq, bool bSynchro, int32_t nTimeout, uint32_t* pnFileNum, bool bDrain);
+// The media data callbacks given to the core SDK for downloads (user data = the extension object).
+int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
+                            const uint8_t* pData, int32_t nDataLen, void* pUser);
+int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
+                               const uint8_t* pData, int32_t nDataLen, void* pUser);
+// Timer operations of the downloads; no-ops while no timer manager exists.
+uint32_t CreateDownloadTimer(nxo::DTimerHandler* pHandler);
+void RestartDownloadTimer(uint32_t nTimerId, uint32_t nIntervalMs);
+void PauseDownloadTimer(uint32_t nTimerId);
+// KB of the record files that fall into [nStart, nEnd): whole files fully, others by the share of
+// their time inside the range (64-bit integer arithmetic).
+uint64_t RecordSizeInRangeKB(const VORTA_RECORD_FILE_ENTRY* pFiles, int32_t nCount, uint64_t nStart, uint64_t nEnd);

@@ -1,0 +1,107 @@
+// VORTA_FileCut: the video frames of a downloaded file within a span of seconds after its first one.
+#include <cstdio>
+#include <ctime>
+
+#include "ExtLog.h"
+#include "MediaDataPath.h"
+#include "Vorta_Ext.h"
+#include "ZStreamParser.h"
+
+namespace {
+
+constexpr size_t kReadChunk = 1024;
+
+// The frame's date and time read as local time, in seconds.
+time_t FrameTime(const ZSP_FRAME& f)
+{
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(f.nTime[0]) - 1900;
+    tm.tm_mon = static_cast<int>(f.nTime[1]) - 1;
+    tm.tm_mday = static_cast<int>(f.nTime[2]);
+    tm.tm_hour = static_cast<int>(f.nTime[3]);
+    tm.tm_min = static_cast<int>(f.nTime[4]);
+    tm.tm_sec = static_cast<int>(f.nTime[5]);
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+class Cutter {
+public:
+    Cutter(FILE* pOut, int32_t nStart, int32_t nEnd) : m_pOut(pOut), m_nStart(nStart), m_nEnd(nEnd) {}
+    // Takes every frame the parser holds; false when writing failed.
+    bool Drain(int h)
+    {
+        ZSP_FRAME f;
+        while (!m_bDone && ZSP_GetFrame(h, &f) == 0) {
+            if (f.nFrameType != ZSP_FRAME_VIDEO || f.pStreamData == nullptr) continue;
+            const time_t t = FrameTime(f);
+            if (!m_bOrigin) {
+                m_nOrigin = t;
+                m_bOrigin = true;
+            }
+            const double offset = std::difftime(t, m_nOrigin);
+            if (offset > m_nEnd) {
+                m_bDone = true;
+                break;
+            }
+            if (offset >= m_nStart && std::fwrite(f.pStreamData, 1, f.nStreamLen, m_pOut) < f.nStreamLen) return false;
+        }
+        return true;
+    }
+    bool Done() const { return m_bDone; }
+
+private:
+    FILE* m_pOut;
+    int32_t m_nStart, m_nEnd;
+    bool m_bOrigin = false, m_bDone = false;
+    time_t m_nOrigin = 0;
+};
+
+int Cut(FILE* pIn, FILE* pOut, int32_t nStart, int32_t nEnd)
+{
+    const int h = ZSP_CreateParser(kParserBufSize);
+    if (h <= 0) return VORTA_EXT_E_FILE_READ;
+    Cutter cutter(pOut, nStart, nEnd);
+    uint8_t buf[kReadChunk];
+    int ret = 0;
+    while (!cutter.Done()) {
+        const size_t n = std::fread(buf, 1, sizeof buf, pIn);
+        if (n == 0) {
+            // The end of the file is the end of the cut (also when its size is a whole number of
+            // chunks); a read error is not.
+            if (std::ferror(pIn)) ret = VORTA_EXT_E_FILE_READ;
+            break;
+        }
+        ZSP_InputData(h, buf, static_cast<uint32_t>(n));
+        if (!cutter.Drain(h)) {
+            ret = VORTA_EXT_E_FILE_CREATE;
+            break;
+        }
+    }
+    // Frames the parser still holds at the end of the file belong to the cut as well.
+    if (ret == 0 && !cutter.Done()) {
+        ZSP_Flush(h);
+        if (!cutter.Drain(h)) ret = VORTA_EXT_E_FILE_CREATE;
+    }
+    ZSP_DestroyParser(h);
+    return ret;
+}
+
+}  // namespace
+
+extern "C" int32_t VORTA_FileCut(const char* szSource, const char* szDest, int32_t nStart, int32_t nEnd)
+{
+    if (szSource == nullptr || szDest == nullptr || nStart >= nEnd) return VORTA_EXT_E_NULL_ARG;
+    FILE* pIn = std::fopen(szSource, "rb");
+    if (pIn == nullptr) return VORTA_EXT_E_FILE_READ;
+    FILE* pOut = std::fopen(szDest, "wb");
+    if (pOut == nullptr) {
+        std::fclose(pIn);
+        return VORTA_EXT_E_FILE_CREATE;
+    }
+    int ret = Cut(pIn, pOut, nStart, nEnd);
+    std::fclose(pIn);
+    if (std::fclose(pOut) != 0 && ret == 0) ret = VORTA_EXT_E_FILE_CREATE;
+    if (ret != 0) API_LOG("VORTA_FileCut", kLogFailure, "[VORTA_EXT]VORTA_FileCut %s -> %s: %d", szSource, szDest, ret);
+    return ret;
+}

@@ -1,0 +1,214 @@
+// Local recording: the player's own recording, converter recording of a stream's received data,
+// and live streams opened only to be written into a file (record by camera).
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "DownloadInfo.h"
+#include "ExtLog.h"
+#include "LumoPlayer.h"
+#include "MediaDataPath.h"
+#include "RecordFrameWriter.h"
+#include "Vorta_Core.h"
+#include "VortaConverter.h"
+
+namespace {
+
+constexpr int32_t kCoreTimeout = 10000;
+constexpr int32_t kMediaRecord = 2;
+constexpr uint32_t kFormatFlv = 6;
+
+// Finishes a converter taken out of its record (outside the play registry lock: writing the
+// container's end may take a while).
+void FinishConverter(int64_t hConverter)
+{
+    if (hConverter == 0) return;
+    VCONV_Stop(hConverter);
+    VCONV_Destroy(hConverter);
+}
+
+// Writes the pieces of a record-by-camera stream into its file.
+class FileSink : public IFramePieceSink {
+public:
+    explicit FileSink(FILE* pFile) : m_pFile(pFile) {}
+    void Put(int32_t, const uint8_t* pData, uint32_t nLen, const char*, bool bBlockCopy) override
+    {
+        if (!bBlockCopy && nLen > 0) std::fwrite(pData, 1, nLen, m_pFile);
+    }
+
+private:
+    FILE* m_pFile;
+};
+
+// The record-to-file data callback. The stop closes the core stream before it frees the record,
+// and that close returns only when no call of this callback runs: the record outlives every call.
+int32_t RecordToFileCallback(int32_t, int32_t, int32_t nMediaType, void*, int32_t, const uint8_t* pData,
+                             int32_t nDataLen, void* pUser)
+{
+    auto* pInfo = static_cast<CameraRecordInfo*>(pUser);
+    if (pInfo == nullptr) return -1;
+    std::lock_guard<nxo::DMutex> lock(pInfo->mtx);
+    if (nDataLen == 0 && nMediaType == kMediaRecord) {
+        if (pInfo->pFile != nullptr) std::fclose(pInfo->pFile);
+        pInfo->pFile = nullptr;
+        return 0;
+    }
+    if (nDataLen < 0 || (pData == nullptr && nDataLen > 0)) return -1;
+    if (pInfo->pFile == nullptr) {
+        pInfo->pFile = std::fopen(pInfo->szFileName, "wb");
+        if (pInfo->pFile == nullptr) return -1;
+    }
+    if (pInfo->hParser == 0) {
+        const int h = ZSP_CreateParser(kParserBufSize);
+        if (h <= 0) return -1;
+        pInfo->hParser = h;
+    }
+    const int h = static_cast<int>(pInfo->hParser);
+    const uint32_t nLen = static_cast<uint32_t>(nDataLen);
+    const int nInputRet = ZSP_InputData(h, pData, nLen);
+    FileSink sink(pInfo->pFile);
+    ZSP_FRAME frame;
+    while (ZSP_GetFrame(h, &frame) == 0) WriteFramePieces(pInfo->nProviderKind, frame, pData, nLen, sink);
+    return nInputRet < 0 ? -1 : 1;
+}
+
+void ReleaseCameraRecord(CameraRecordInfo& info)
+{
+    std::lock_guard<nxo::DMutex> lock(info.mtx);
+    if (info.pFile != nullptr) std::fclose(info.pFile);
+    info.pFile = nullptr;
+    if (info.hParser != 0) ZSP_DestroyParser(static_cast<int>(info.hParser));
+    info.hParser = 0;
+}
+
+int StartConverterRecord(int32_t h, int32_t seq, const char* szFileName, uint32_t nFormat)
+{
+    if (szFileName == nullptr) return VORTA_EXT_E_NULL_ARG;
+    int64_t hOld = 0;
+    int ret = 0;
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{h, seq});
+        if (it == VortaDllExt.m_mapSeqToPlayer.end()) return 0;
+        int64_t hNew = 0;
+        if (VCONV_Create(nFormat, szFileName, static_cast<uint32_t>(std::strlen(szFileName)), &hNew) != VCONV_OK) {
+            ret = VORTA_EXT_E_COLOR_RECORD;
+        } else {
+            // One converter per stream: a new recording finishes the one before.
+            hOld = it->second.hConverter;
+            it->second.hConverter = hNew;
+        }
+    }
+    FinishConverter(hOld);
+    return ret;
+}
+
+}  // namespace
+
+void CPDLLVortaExt::CloseAllCameraRecords(bool bCloseCore)
+{
+    std::map<SeqKey, std::shared_ptr<CameraRecordInfo>> all;
+    {
+        nxo::DMutexGuard guard(m_mtxCameraRecord);
+        all.swap(m_mapCameraRecord);
+    }
+    for (auto& [key, info] : all) {
+        if (bCloseCore) VORTA_CloseRealStreamBySeq(key.nPDLLHandle, key.nSeq, kCoreTimeout);
+        ReleaseCameraRecord(*info);
+    }
+}
+
+extern "C" {
+
+int32_t VORTA_StartRecord(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, int32_t nType)
+{
+    if (szFileName == nullptr) return VORTA_EXT_E_NULL_ARG;
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == VortaDllExt.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort || it->second.pPlayer == nullptr)
+        return VORTA_EXT_E_NO_STREAM;
+    if (it->second.pPlayer->startRecord(szFileName, nType) != 0) return 0;
+    API_LOG("VORTA_StartRecord", kLogFailure,
+            "[VORTA_CORE]pLumoPlayer->startRecord return error szFilename[%s],data_type[%d]", szFileName, nType);
+    return VORTA_EXT_E_COLOR_RECORD;
+}
+
+int32_t VORTA_StopRecord(int32_t nPDLLHandle, int32_t nSeq)
+{
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == VortaDllExt.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort || it->second.pPlayer == nullptr)
+        return VORTA_EXT_E_NO_STREAM;
+    return it->second.pPlayer->stopRecord() != 0 ? 0 : VORTA_EXT_E_STEP_PLAY;
+}
+
+int32_t VORTA_StartRecordEx(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, uint32_t nFormat)
+{
+    return StartConverterRecord(nPDLLHandle, nSeq, szFileName, nFormat);
+}
+
+int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName)
+{
+    return StartConverterRecord(nPDLLHandle, nSeq, szFileName, kFormatFlv);
+}
+
+int32_t VORTA_StopRecordEx(int32_t nPDLLHandle, int32_t nSeq)
+{
+    int64_t hConverter = 0;
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+        if (it != VortaDllExt.m_mapSeqToPlayer.end()) std::swap(hConverter, it->second.hConverter);
+    }
+    FinishConverter(hConverter);
+    return 0;
+}
+
+// The same function under its second name.
+int32_t VORTA_StopRecordToFLV(int32_t nPDLLHandle, int32_t nSeq) __attribute__((alias("VORTA_StopRecordEx")));
+
+int32_t VORTA_StartRecordByCameraId(int32_t nPDLLHandle, const char* szCameraId, const char* szFileName, int32_t* pnSeq)
+{
+    if (szCameraId == nullptr || szFileName == nullptr || pnSeq == nullptr) return VORTA_EXT_E_NULL_ARG;
+    VORTA_REALSTREAM_REQ req{};
+    std::snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCameraId);
+    req.nReserved0 = 1;
+    req.nStreamType = 1;
+    req.nMediaType = 1;
+    req.nTransport = 1;
+    auto pInfo = std::make_shared<CameraRecordInfo>();
+    pInfo->nPDLLHandle = nPDLLHandle;
+    std::snprintf(pInfo->szFileName, sizeof pInfo->szFileName, "%s", szFileName);
+    int32_t nSeq = 0;
+    int ret;
+    {
+        // Held across the open: a first block that comes before the record is stored finds it.
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxCameraRecord);
+        ret = VORTA_GetRealStream(nPDLLHandle, &nSeq, &req, RecordToFileCallback, pInfo.get(), kCoreTimeout);
+        if (ret == 0) {
+            pInfo->nSeq = static_cast<uint32_t>(nSeq);
+            VortaDllExt.m_mapCameraRecord[SeqKey{nPDLLHandle, nSeq}] = pInfo;
+        }
+    }
+    if (ret != 0) return ret;
+    *pnSeq = nSeq;
+    return 0;
+}
+
+int32_t VORTA_StopRecordCameraIdBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t /*nReserved*/)
+{
+    // Returns only when no data callback of the stream runs any more.
+    VORTA_CloseRealStreamBySeq(nPDLLHandle, nSeq, kCoreTimeout);
+    std::shared_ptr<CameraRecordInfo> pInfo;
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxCameraRecord);
+        auto it = VortaDllExt.m_mapCameraRecord.find(SeqKey{nPDLLHandle, nSeq});
+        if (it == VortaDllExt.m_mapCameraRecord.end()) return 0;
+        pInfo = std::move(it->second);
+        VortaDllExt.m_mapCameraRecord.erase(it);
+    }
+    ReleaseCameraRecord(*pInfo);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,26 @@
+// The frame write rules shared by downloads and record-by-camera files: which bytes of a parsed
+// frame go out, under which data kind and vendor name.
+#pragma once
+
+#include <cstdint>
+
+#include "ZStreamParser.h"
+
+// Receives the pieces of a frame write in order.
+class IFramePieceSink {
+public:
+    virtual ~IFramePieceSink() = default;
+    // nKind 0 = the stream header, 1 = frame data. bBlockCopy: the piece is the whole received block,
+    // handed out as the header of an own-format, h3c or TS stream; its bytes come again in the frames
+    // that follow, so a file or converter must not take it a second time.
+    virtual void Put(int32_t nKind, const uint8_t* pData, uint32_t nLen, const char* szVendor, bool bBlockCopy) = 0;
+};
+
+// Provider kind of a download or record file from the vendor code of its first frame:
+// 2 hikvision (codes 1 and 2), 1 own format (0), 10 (85), else the code itself.
+uint32_t DownloadKindOfVendor(uint32_t nVendor);
+
+// One parsed frame. nProviderKind is 0 until the stream's first frame fixes it; a hikvision stream
+// whose first block is 40 bytes or shorter keeps waiting for its header.
+void WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uint8_t* pBlock, uint32_t nBlockLen,
+                      IFramePieceSink& sink);

@@ -1,0 +1,298 @@
+// Downloads from the embedded platform: the files hold exactly the bytes the platform delivered,
+// progress rises, the end comes 3 s after the end block on the timer clock, silence is reported
+// once as a disconnect, partitions split at their limit, stops by seq and by file name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "DownloadInfo.h"
+#include "RecordTestPlatform.h"
+
+namespace {
+
+struct Reports {
+    std::mutex mtx;
+    std::vector<int32_t> percents;
+    int finished = 0;
+    int netErrors = 0;
+    std::vector<int32_t> disconnectModes;
+    std::vector<std::string> order;  // "net", "progress100", "finished"
+
+    static void OnProgress(int32_t, int32_t, int32_t nPercent, void* pUser)
+    {
+        auto* self = static_cast<Reports*>(pUser);
+        std::lock_guard<std::mutex> lock(self->mtx);
+        self->percents.push_back(nPercent);
+        if (nPercent == 100) self->order.push_back("progress100");
+    }
+    static void OnFinished(int32_t, int32_t, void* pUser)
+    {
+        auto* self = static_cast<Reports*>(pUser);
+        std::lock_guard<std::mutex> lock(self->mtx);
+        ++self->finished;
+        self->order.push_back("finished");
+    }
+    static void OnNetError(int32_t, int32_t, void* pUser)
+    {
+        auto* self = static_cast<Reports*>(pUser);
+        std::lock_guard<std::mutex> lock(self->mtx);
+        ++self->netErrors;
+        self->order.push_back("net");
+    }
+    static void OnDisconnect(int32_t, int32_t, const char*, uint32_t, int32_t nPlayMode, void* pUser)
+    {
+        auto* self = static_cast<Reports*>(pUser);
+        std::lock_guard<std::mutex> lock(self->mtx);
+        self->disconnectModes.push_back(nPlayMode);
+    }
+};
+
+class DownloadIT : public RecordPlatformTest {
+protected:
+    void SetUp() override
+    {
+        RecordPlatformTest::SetUp();
+        VORTA_SetDownloadProgressCallback(s_h, &Reports::OnProgress, &m_rep);
+        VORTA_SetDownloadFinishedCallback(s_h, &Reports::OnFinished, &m_rep);
+        VORTA_SetDownloadNetErrorCallback(s_h, &Reports::OnNetError, &m_rep);
+        VORTA_SetMediaDataDisconnectCallback(&Reports::OnDisconnect, &m_rep);
+    }
+    void TearDown() override
+    {
+        RecordPlatformTest::TearDown();
+        VORTA_SetDownloadProgressCallback(s_h, nullptr, nullptr);
+        VORTA_SetDownloadFinishedCallback(s_h, nullptr, nullptr);
+        VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr);
+    }
+    // After the end block: nothing until 3 s have passed on the timer clock, then progress 100,
+    // finished, and the download is gone.
+    void ExpectEndAfterThreeSeconds(int32_t seq)
+    {
+        ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+        Advance(2999);
+        {
+            std::lock_guard<std::mutex> lock(m_rep.mtx);
+            EXPECT_EQ(m_rep.finished, 0);
+        }
+        EXPECT_TRUE(DownloadExists(seq));
+        Advance(1);
+        std::lock_guard<std::mutex> lock(m_rep.mtx);
+        EXPECT_EQ(m_rep.finished, 1);
+        EXPECT_EQ(m_rep.netErrors, 0);
+        ASSERT_FALSE(m_rep.percents.empty());
+        EXPECT_EQ(m_rep.percents.back(), 100);
+        EXPECT_TRUE(std::is_sorted(m_rep.percents.begin(), m_rep.percents.end()));
+        EXPECT_GT(m_rep.percents.size(), 2u) << "progress moves while the data arrive";
+        EXPECT_FALSE(DownloadExists(seq));
+    }
+
+    Reports m_rep;
+};
+
+TEST_F(DownloadIT, ByFileWritesExactlyTheDeliveredBytesAndEndsThreeSecondsAfterTheEndBlock)
+{
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 1);
+    ASSERT_GT(entry.nSizeKB, 0u);
+    const std::string path = m_dir.File("byfile.vovu");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, path.c_str()), 0);
+    ExpectEndAfterThreeSeconds(seq);
+    const std::vector<uint8_t> delivered = DeliveredBytes(s_h, seq);
+    EXPECT_EQ(delivered.size(), static_cast<size_t>(entry.nSizeKB) * 1024);
+    EXPECT_TRUE(ReadFileBytes(path) == delivered) << "the file differs from what the platform sent";
+}
+
+TEST_F(DownloadIT, ByTimeWritesExactlyTheDeliveredBytesOfEveryFileInTheRange)
+{
+    const std::string path = m_dir.File("bytime.vovu");
+    int32_t seq = 0;
+    // The last 10 s of record 1 and the whole record 2.
+    ASSERT_EQ(VORTA_DownloadRecordByTime(s_h, &seq, "rec-vovu", 0, kRecBegin + 20, kRecBegin + 200, path.c_str(), 5000),
+              0);
+    ExpectEndAfterThreeSeconds(seq);
+    const std::vector<uint8_t> delivered = DeliveredBytes(s_h, seq);
+    ASSERT_GT(delivered.size(), 0u);
+    EXPECT_TRUE(ReadFileBytes(path) == delivered);
+}
+
+TEST_F(DownloadIT, ByTimeOverARangeWithoutRecordsStartsNothing)
+{
+    VSIM_ClearJournal();
+    int32_t seq = -77;
+    EXPECT_EQ(VORTA_DownloadRecordByTime(s_h, &seq, "rec-vovu", 0, kRecBegin + 40, kRecBegin + 90,
+                                         m_dir.File("none").c_str(), 5000),
+              0);
+    EXPECT_EQ(seq, -77);
+    int32_t n = 0;
+    VSIM_GetJournal(nullptr, 0, &n);
+    std::string journal(static_cast<size_t>(n), '\0');
+    VSIM_GetJournal(journal.data(), n, &n);
+    EXPECT_EQ(journal.find("GetRecordStreamByTime"), std::string::npos);
+    EXPECT_NE(journal.find("QueryRecord"), std::string::npos);
+}
+
+TEST_F(DownloadIT, PartitionsAreNumberedFromOneAndExceedTheLimitByAtMostOneBlock)
+{
+    VSIM_SetBlockSize(4096, 16384);
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 1);
+    const uint32_t total = entry.nSizeKB * 1024;
+    const uint32_t limit = total / 2 + 100000;  // two files
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, m_dir.File("unused").c_str()), 0);
+    ASSERT_EQ(VORTA_SetDownloadPartition(s_h, seq, m_dir.File("part").c_str(), ".vovu", limit), 0);
+    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+    uint32_t nFiles = 0;
+    EXPECT_EQ(VORTA_StopDownloadRecordAndGetFileNum(s_h, seq, &nFiles), 0);
+    EXPECT_EQ(nFiles, 2u);
+    VSIM_SetBlockSize(8192, 65536);
+    const std::vector<uint8_t> first = ReadFileBytes(m_dir.File("part_(1).vovu"));
+    const std::vector<uint8_t> second = ReadFileBytes(m_dir.File("part_(2).vovu"));
+    EXPECT_GE(first.size(), limit);
+    EXPECT_LE(first.size(), limit + 16384u);
+    EXPECT_TRUE(ReadFileBytes(m_dir.File("part_(3).vovu")).empty());
+    EXPECT_TRUE(ReadFileBytes(m_dir.File("unused")).empty());
+    std::vector<uint8_t> joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    EXPECT_TRUE(joined == DeliveredBytes(s_h, seq)) << "the partitions together are the stream";
+}
+
+TEST_F(DownloadIT, ASilentDownloadReportsNetErrorAndDisconnectOnceThenStops)
+{
+    VORTA_SetMediaDataDisconnectTimer(5000);
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 1);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, m_dir.File("stall").c_str()), 0);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+    ASSERT_EQ(VSIM_WaitStreamIdle(s_h, seq, 5000), 0);
+    Advance(4999);
+    EXPECT_TRUE(DownloadExists(seq));
+    Advance(1);
+    Advance(10000);
+    std::lock_guard<std::mutex> lock(m_rep.mtx);
+    EXPECT_EQ(m_rep.netErrors, 1);
+    EXPECT_EQ(m_rep.disconnectModes, std::vector<int32_t>{7});
+    EXPECT_EQ(m_rep.finished, 0);
+    EXPECT_FALSE(DownloadExists(seq));
+    VSIM_STREAM_STATS st{};
+    ASSERT_EQ(VSIM_GetStreamStats(s_h, seq, &st), 0);
+    EXPECT_EQ(st.nState, 5) << "the core stream is closed";
+}
+
+TEST_F(DownloadIT, ACascadedCameraFallingSilentForThreeSecondsHasFinished)
+{
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec@cascade", 1);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec@cascade", &entry, m_dir.File("cascade").c_str()), 0);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+    // Some data, then silence (an injected block comes through the stall).
+    const std::vector<uint8_t> some(100, 0);
+    ASSERT_EQ(VSIM_InjectBlock(s_h, seq, some.data(), static_cast<int32_t>(some.size())), 0);
+    ASSERT_EQ(VSIM_WaitStreamIdle(s_h, seq, 5000), 0);
+    Advance(2999);
+    EXPECT_TRUE(DownloadExists(seq));
+    Advance(1);
+    std::lock_guard<std::mutex> lock(m_rep.mtx);
+    EXPECT_EQ(m_rep.finished, 1);
+    EXPECT_EQ(m_rep.netErrors, 0);
+    EXPECT_TRUE(m_rep.disconnectModes.empty());
+    EXPECT_FALSE(DownloadExists(seq));
+}
+
+TEST_F(DownloadIT, AFileThatCannotBeOpenedIsReportedBeforeTheFinish)
+{
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec@cascade", 1);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec@cascade", &entry, m_dir.File("no/such/dir/x").c_str()), 0);
+    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+    Advance(3000);
+    std::lock_guard<std::mutex> lock(m_rep.mtx);
+    // Progress may have reached 100 with the data already; the end reports the loss first.
+    ASSERT_GE(m_rep.order.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(m_rep.order.end() - 3, m_rep.order.end()),
+              (std::vector<std::string>{"net", "progress100", "finished"}));
+    EXPECT_EQ(m_rep.netErrors, 1);
+}
+
+TEST_F(DownloadIT, StopsByFileNameIgnoreLetterCaseAndByPauseResumeKeepTheStream)
+{
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 1);
+    const std::string path = m_dir.File("Evidence.VOVU");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, path.c_str()), 0);
+    EXPECT_EQ(VORTA_PauseDownloadRecordByFileName(s_h, m_dir.File("evidence.vovu").c_str(), 1000), 0);
+    EXPECT_EQ(VORTA_ResumeDownloadRecord(s_h, seq, 1000), 0);
+    char name[8];
+    EXPECT_EQ(VORTA_GetFileNameFormDownloadInfoBySeq(s_h, seq, name, sizeof name), 0);
+    EXPECT_EQ(std::string(name), path.substr(0, 7)) << "cut to the buffer and terminated";
+    EXPECT_EQ(VORTA_StopDownloadRecordByFileName(s_h, m_dir.File("other.vovu").c_str()), VORTA_EXT_E_NULL_ARG);
+    EXPECT_TRUE(DownloadExists(seq));
+    EXPECT_EQ(VORTA_StopDownloadRecordByFileName(s_h, m_dir.File("EVIDENCE.vovu").c_str()), 0);
+    EXPECT_FALSE(DownloadExists(seq));
+    VSIM_STREAM_STATS st{};
+    ASSERT_EQ(VSIM_GetStreamStats(s_h, seq, &st), 0);
+    EXPECT_EQ(st.nState, 5);
+    // A stop of a download that is gone still closes (nothing) in the core and returns its result.
+    EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seq), VORTA_ERR_INVALID_SEQ);
+}
+
+TEST_F(DownloadIT, TheDataCallbackSeesTheHeaderOnceThenExactlyTheFileBytes)
+{
+    struct Data {
+        std::mutex mtx;
+        int headers = 0;
+        std::vector<uint8_t> bytes;
+        static void On(int32_t, int32_t, int32_t nKind, const uint8_t* p, uint32_t n, const char* szVendor, void* u)
+        {
+            auto* self = static_cast<Data*>(u);
+            std::lock_guard<std::mutex> lock(self->mtx);
+            EXPECT_STREQ(szVendor, "zentro");
+            if (nKind == 0) {
+                ++self->headers;
+            } else {
+                self->bytes.insert(self->bytes.end(), p, p + n);
+            }
+        }
+    } data;
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec@cascade", 1);
+    const std::string path = m_dir.File("data.vovu");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec@cascade", &entry, path.c_str()), 0);
+    VORTA_SetVORTADownloadDataCallbackBySeq(s_h, seq, &Data::On, &data);
+    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+    EXPECT_EQ(VORTA_SynchroStopDownloadRecord(s_h, seq, 1000), 0);
+    std::lock_guard<std::mutex> lock(data.mtx);
+    EXPECT_EQ(data.headers, 1);
+    EXPECT_TRUE(data.bytes == ReadFileBytes(path));
+}
+
+TEST(DownloadSizeEstimate, EachFileCountsWithTheShareOfItsTimeInTheRange)
+{
+    auto entry = [](uint64_t b, uint64_t e, uint32_t kb) {
+        VORTA_RECORD_FILE_ENTRY f{};
+        f.nBeginTime = b;
+        f.nEndTime = e;
+        f.nSizeKB = kb;
+        return f;
+    };
+    struct Case {
+        uint64_t start, end, want;
+    };
+    const VORTA_RECORD_FILE_ENTRY file = entry(1000, 1100, 2000);
+    const Case cases[] = {
+        {900, 1200, 2000},   // covers the file
+        {900, 1050, 1000},   // its first half
+        {1050, 1200, 1000},  // its second half
+        {1025, 1075, 1000},  // half in the middle
+        {1100, 1200, 0},     // after it
+        {800, 1000, 0},      // before it
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RecordSizeInRangeKB(&file, 1, c.start, c.end), c.want) << c.start << ".." << c.end;
+    }
+    const VORTA_RECORD_FILE_ENTRY two[] = {entry(1000, 1100, 2000), entry(1100, 1200, 100)};
+    EXPECT_EQ(RecordSizeInRangeKB(two, 2, 1050, 1150), 1000u + 50u);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// One converter: the stream parser cuts the input into frames, libavformat writes them into the
+// container unchanged.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVPacket;
+struct ZSP_FRAME;
+
+namespace vconv {
+
+class Remuxer {
+public:
+    Remuxer(uint32_t nFormat, std::string strFile);
+    ~Remuxer();
+    Remuxer(const Remuxer&) = delete;
+    Remuxer& operator=(const Remuxer&) = delete;
+
+    // VCONV_OK, or why the converter cannot be made (unknown format, file not created).
+    int Open();
+    // A VCONV_INPUT_* result.
+    int Input(const uint8_t* pData, uint32_t nLen);
+    // Finishes the file; idempotent.
+    void Stop();
+    int Error();
+    void Counts(uint64_t& nVideo, uint64_t& nAudio);
+
+private:
+    struct Held {
+        bool bVideo = false;
+        bool bKey = false;
+        std::vector<uint8_t> data;
+    };
+
+    void OnFrame(const ZSP_FRAME& f);
+    bool AcceptFirstKey(const ZSP_FRAME& f, const uint8_t* p, uint32_t n);
+    bool WriteHeader();
+    void WritePacket(bool bVideo, bool bKey, const uint8_t* p, uint32_t n);
+    void Fail(int err);
+    int InputResultLocked() const;
+
+    std::mutex m_mtx;
+    const uint32_t m_nFormat;
+    const std::string m_strFile;
+    int m_hParser = 0;
+    AVFormatContext* m_oc = nullptr;
+    AVPacket* m_pkt = nullptr;
+    bool m_bStopped = false;
+    bool m_bHeader = false;
+    bool m_bSeenKey = false;
+    int m_nError = 0;
+    // What the first key frame and the sound before the header told.
+    int m_nVideoCodec = 0;  // AVCodecID
+    uint32_t m_nWidth = 0, m_nHeight = 0, m_nFps = 25;
+    std::vector<uint8_t> m_paramSets;
+    int m_nAudioCodec = 0;  // AVCodecID; 0 = no sound
+    uint32_t m_nSampleRate = 8000, m_nChannels = 1;
+    std::vector<Held> m_held;  // frames from the first key frame until the header is written
+    int m_nVideoStream = -1, m_nAudioStream = -1;
+    uint64_t m_nVideoFrames = 0, m_nAudioSamples = 0, m_nAudioFrames = 0;
+};
+
+}  // namespace vconv
