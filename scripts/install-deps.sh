@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need.
+# Targets Debian 12 "bookworm" (amd64): the names and versions below are that release's (FFmpeg
+# 5.1, clang 14, ISA-L 2.30). Another release gets a warning and the same names are tried.
 # Quick when everything is present: dpkg is asked first, apt-get runs only for what is missing.
 set -euo pipefail
+
+if ! grep -qs '^VERSION_CODENAME=bookworm' /etc/os-release; then
+  echo "install-deps: written for Debian 12 (bookworm); this machine is $(. /etc/os-release 2>/dev/null; echo "${PRETTY_NAME:-unknown}"), trying anyway" >&2
+fi
 
 PKGS=(
   build-essential cmake ninja-build pkg-config clang-format

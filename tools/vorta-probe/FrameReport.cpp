@@ -22,6 +22,47 @@ const char* TypeName(uint32_t nType)
     }
 }
 
+// Names of the codecs the parser tells apart; null for a code it only passes on.
+const char* CodecName(uint32_t nEncode)
+{
+    switch (nEncode) {
+        case ZSP_ENC_MPEG4: return "MPEG-4 Part 2";
+        case ZSP_ENC_JPEG: return "JPEG";
+        case ZSP_ENC_H264: return "H.264";
+        case ZSP_ENC_MPEG2: return "MPEG-2 video";
+        case ZSP_ENC_H265: return "H.265";
+        case ZSP_ENC_MPEG_AUDIO: return "MPEG audio";
+        case ZSP_ENC_AAC: return "AAC";
+        case ZSP_ENC_AC3: return "AC-3";
+        default: return nullptr;
+    }
+}
+
+const char* StreamTypeName(int64_t nType)
+{
+    switch (nType) {
+        case ZSP_STREAM_VOVU: return "VOVU";
+        case ZSP_STREAM_VOVU_ENCRYPTED: return "VOVU with encrypted payloads";
+        case ZSP_STREAM_RTP: return "RTP";
+        case ZSP_STREAM_MPEG2_PS: return "MPEG-2 program stream";
+        case ZSP_STREAM_MPEG2_TS: return "MPEG-2 transport stream";
+        case ZSP_STREAM_H264_ES: return "H.264 elementary stream";
+        case ZSP_STREAM_H265_ES: return "H.265 elementary stream";
+        case ZSP_STREAM_MPEG4_ES: return "MPEG-4 Part 2 elementary stream";
+        default: return "another format";
+    }
+}
+
+const char* ResultName(int nResult)
+{
+    switch (nResult) {
+        case ZSP_ERR_REJECTED: return "packet refused";
+        case ZSP_ERR_NO_DATA: return "out of memory";
+        case ZSP_ERR_NOT_RECOGNISED: return "format not recognised";
+        default: return "error";
+    }
+}
+
 }  // namespace
 
 void CFrameReport::AddFrame(const ZSP_FRAME& r)
@@ -63,21 +104,38 @@ void CFrameReport::AddFrame(const ZSP_FRAME& r)
     }
 }
 
-void CFrameReport::AddInputResult(int nResult)
+void CFrameReport::AddInputResult(int nResult, size_t nBytes)
 {
     ++m_nInputs;
+    m_nBytes += nBytes;
+    if (nResult != ZSP_OK) ++m_inputErrors[nResult];
+}
+
+void CFrameReport::AddFlushResult(int nResult)
+{
     if (nResult != ZSP_OK) ++m_inputErrors[nResult];
 }
 
 void CFrameReport::PrintSummary(std::FILE* f, int64_t nStreamType, int64_t nRejected) const
 {
-    std::fprintf(f, "stream type: %" PRId64 "\n", nStreamType);
-    std::fprintf(f, "inputs: %" PRIu64 "\n", m_nInputs);
+    if (nStreamType != ZSP_STREAM_AUTO) {
+        std::fprintf(f, "stream type: %" PRId64 " (%s)\n", nStreamType, StreamTypeName(nStreamType));
+    } else {
+        // The parser never chose a format: say why in words, not by the code alone.
+        std::fprintf(f, "stream type: 0 (format not recognised: %s)\n",
+                     m_nBytes == 0 ? "the file is empty" : "no known format in these bytes");
+    }
+    std::fprintf(f, "inputs: %" PRIu64 " (%" PRIu64 " bytes)\n", m_nInputs, m_nBytes);
     uint64_t nTotal = 0;
     for (const auto& [t, n] : m_framesByType) nTotal += n;
     std::fprintf(f, "frame records: %" PRIu64 "\n", nTotal);
     for (const auto& [t, n] : m_framesByType) std::fprintf(f, "  %s: %" PRIu64 "\n", TypeName(t), n);
-    for (const auto& [type, enc] : m_codecs) std::fprintf(f, "codec: %s encode type %u\n", TypeName(type), enc);
+    for (const auto& [type, enc] : m_codecs) {
+        if (const char* szName = CodecName(enc))
+            std::fprintf(f, "codec: %s %s (encode type %u)\n", TypeName(type), szName, enc);
+        else
+            std::fprintf(f, "codec: %s encode type %u\n", TypeName(type), enc);
+    }
     for (const auto& [w, h] : m_sizes) std::fprintf(f, "picture size: %ux%u\n", w, h);
     for (uint32_t r : m_rates) std::fprintf(f, "frame rate: %u\n", r);
     std::fprintf(f, "duration: %.3f s\n", double(m_nMaxTs - m_nMinTs) / 1000.0);
@@ -86,6 +144,7 @@ void CFrameReport::PrintSummary(std::FILE* f, int64_t nStreamType, int64_t nReje
         if (s == ZSP_STATE_FRAMES_LOST) nLost = n;
     std::fprintf(f, "errors: %" PRId64 " rejected candidates, %" PRIu64 " frames-lost records",
                  nRejected < 0 ? 0 : nRejected, nLost);
-    for (const auto& [code, n] : m_inputErrors) std::fprintf(f, ", %" PRIu64 " inputs with result %d", n, code);
+    for (const auto& [code, n] : m_inputErrors)
+        std::fprintf(f, ", %" PRIu64 "x result %d (%s)", n, code, ResultName(code));
     std::fprintf(f, "\n");
 }

@@ -16,7 +16,10 @@ public:
 
     // One record, used before the next input invalidates its pointers.
     void AddFrame(const ZSP_FRAME& rec);
-    void AddInputResult(int nResult);
+    // One input call of nBytes and its result.
+    void AddInputResult(int nResult, size_t nBytes);
+    // The result of the flush at the end of the input.
+    void AddFlushResult(int nResult);
     // The human summary; nRejected: candidates the parser dropped.
     void PrintSummary(std::FILE* pOut, int64_t nStreamType, int64_t nRejected) const;
     bool VideoWriteFailed() const { return m_bVideoWriteFailed; }
@@ -34,6 +37,7 @@ private:
     std::set<uint32_t> m_rates;
     std::map<int, uint64_t> m_inputErrors;
     uint64_t m_nInputs = 0;
+    uint64_t m_nBytes = 0;
     // Video time stamps, VOVU's 16-bit ones unwrapped: the duration is the span they cover
     // (frames may come in decoding order, so not the sum of steps).
     bool m_bHaveVideoTs = false;

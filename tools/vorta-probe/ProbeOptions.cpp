@@ -8,13 +8,16 @@
 
 const char* const kProbeUsage =
     "usage: vorta-probe [options] FILE\n"
+    "Feeds FILE block by block to the stream parser and prints a summary of the frames found.\n"
     "  --type auto|vovu|ps|ts|h264|h265|rtp   stream format (default auto)\n"
     "  --rtp-encode-type N --rtp-payload-type N   required with --type rtp\n"
     "  --rtp-audio-sample N, --rtp-discard        further RTP settings\n"
     "  --chunk N            bytes per input call (default 65536; RTP: one packet per call)\n"
     "  --json               one JSON object per frame record\n"
     "  --hash               add frame_crc and stream_crc (CRC-32) to the JSON\n"
-    "  --extract-video OUT  write the frame data of every good video record to OUT\n";
+    "  --extract-video OUT  write the frame data of every good video record to OUT\n"
+    "  --help               print this text\n"
+    "Exit status: 0 when FILE was read, 2 on bad arguments or a FILE that cannot be read.\n";
 
 namespace {
 
@@ -56,7 +59,10 @@ std::optional<ProbeOptions> ParseProbeOptions(int argc, char** argv, std::string
             ++i;
             return true;
         };
-        if (arg == "--type") {
+        if (arg == "--help" || arg == "-h") {
+            pError->clear();
+            return std::nullopt;
+        } else if (arg == "--type") {
             bool bFound = false;
             for (const TypeName& t : kTypes) {
                 if (szValue && std::strcmp(szValue, t.szName) == 0) {

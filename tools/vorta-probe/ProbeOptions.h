@@ -22,7 +22,8 @@ struct ProbeOptions {
     bool IsRtp() const { return nStreamType == ZSP_STREAM_RTP; }
 };
 
-// The options, or nullopt with a message in *pError for a bad command line.
+// The options, or nullopt with a message in *pError for a bad command line; nullopt with an
+// empty *pError when usage was asked for (--help).
 std::optional<ProbeOptions> ParseProbeOptions(int argc, char** argv, std::string* pError);
 
 extern const char* const kProbeUsage;

@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +44,39 @@ ProbeRun RunProbe(const std::string& strArgs)
     const int status = pclose(p);
     r.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// Runs the probe on its standard input, fed nBytes of zeros through a pipe; returns the exit code
+// and the probe's peak resident memory in KiB.
+std::pair<int, long> RunProbeOnZeros(size_t nBytes)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, 0};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[0], 0);
+        close(fds[0]);
+        close(fds[1]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        // A sanitizer keeps freed blocks for a while; that is no memory the probe holds.
+        setenv("ASAN_OPTIONS", "quarantine_size_mb=1", 1);
+        execl(VORTA_PROBE_PATH, VORTA_PROBE_PATH, "/dev/stdin", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<char> zeros(1 << 20, 0);
+    for (size_t nSent = 0; nSent < nBytes;) {
+        const ssize_t n = write(fds[1], zeros.data(), std::min(zeros.size(), nBytes - nSent));
+        if (n <= 0) break;
+        nSent += size_t(n);
+    }
+    close(fds[1]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
 class ProbeTool : public testing::Test {
@@ -148,5 +188,51 @@ TEST_F(ProbeTool, BadArgumentsAndUnreadableFilesExitWithTwo)
         EXPECT_EQ(RunProbe(args).nExit, 2) << szArgs;
     }
     EXPECT_EQ(RunProbe((m_dir / "missing").string()).nExit, 2);
+    EXPECT_EQ(RunProbe(m_dir.string()).nExit, 2);  // a directory opens but cannot be read
     EXPECT_EQ(RunProbe("--type vovu " + strFile).nExit, 0);
+}
+
+TEST_F(ProbeTool, HelpPrintsTheUsageAndSucceeds)
+{
+    const ProbeRun r = RunProbe("--help");
+    EXPECT_EQ(r.nExit, 0);
+    EXPECT_NE(r.strOut.find("usage: vorta-probe"), std::string::npos) << r.strOut;
+    EXPECT_NE(r.strOut.find("--extract-video"), std::string::npos) << r.strOut;
+}
+
+TEST_F(ProbeTool, SummaryNamesTheFormatAndCodecsInWords)
+{
+    const Bytes key = WriteVovu({.nKind = 0xFD, .nSeq = 1, .ext = ExtCodec(8, 25), .payload = {0, 0, 0, 1, 0x65, 1}});
+    const Bytes audio = WriteVovu({.nKind = 0xF0, .nSeq = 1, .ext = ExtAudio(1, 14, 2), .payload = {5, 5}});
+    Bytes noise(5000);
+    uint32_t seed = 99;
+    for (auto& b : noise) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"empty.bin", {}, {"stream type: 0 (format not recognised: the file is empty)"}},
+        {"zeros.bin", Bytes(3000, 0), {"stream type: 0 (format not recognised: no known format in these bytes)"}},
+        {"noise.bin", noise, {"format not recognised: no known format", "(format not recognised)"}},
+        {"av.vovu",
+         Concat({key, audio}),
+         {"stream type: 8 (VOVU)", "codec: video H.264 (encode type 4)", "codec: audio encode type 14"}},
+    };
+    for (const Case& c : cases) {
+        const ProbeRun r = RunProbe(Write(c.name, c.bytes));
+        EXPECT_EQ(r.nExit, 0) << c.name;
+        for (const char* szLine : c.lines)
+            EXPECT_NE(r.strOut.find(szLine), std::string::npos) << c.name << "\n" << r.strOut;
+    }
+}
+
+TEST_F(ProbeTool, MemoryStaysBoundedOnAnEndlessUnrecognisedInput)
+{
+    // 160 MB of zeros through a pipe, as /dev/zero would give them: read and parsed block by
+    // block, the probe holds a block and the parser's bounded recognition buffer, never the input.
+    const auto [nExit, nMaxRssKiB] = RunProbeOnZeros(160u << 20);
+    EXPECT_EQ(nExit, 0);
+    EXPECT_LT(nMaxRssKiB, 80 * 1024);
 }
