@@ -114,6 +114,9 @@ public:
     int LocalPause(int32_t nPDLLHandle, int32_t nSeq, bool bPause);
     // 0, 1017, or 1033 for a speed the player's steps cannot reach.
     int LocalSpeedStep(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, uint32_t nDirection);
+    // Remote seek: the core stream continues elsewhere, and the player starts afresh, so what it
+    // held of the old position is not shown first. The core SDK's result.
+    int SeekRemote(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime, int32_t nTimeout);
     // Whether the stream is a local file playback (false also for no such stream).
     bool IsLocal(int32_t nPDLLHandle, int32_t nSeq);
     void SetStreamDataCallback(int32_t nPDLLHandle, int32_t nSeq, VORTA_StreamDataCallback fn, void* pUser);

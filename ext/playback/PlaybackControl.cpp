@@ -2,6 +2,7 @@
 #include "ExtLog.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
+#include "Vorta_Core.h"
 
 namespace {
 
@@ -9,6 +10,20 @@ namespace {
 bool IsSpeedStep(int32_t nSpeed)
 {
     return nSpeed > 0 && (nSpeed & (nSpeed - 1)) == 0;
+}
+
+// Steps the player from speed step nFrom to nTo; both are speed steps, so the loop ends.
+void StepPlayerSpeed(CLumoPlayer* pPlayer, int32_t nFrom, int32_t nTo)
+{
+    for (int32_t nStep = IsSpeedStep(nFrom) ? nFrom : 8; nStep != nTo;) {
+        if (nStep < nTo) {
+            pPlayer->fast();
+            nStep *= 2;
+        } else {
+            pPlayer->slow();
+            nStep /= 2;
+        }
+    }
 }
 
 }  // namespace
@@ -47,15 +62,7 @@ int CPDLLVortaExt::LocalSpeedStep(int32_t nPDLLHandle, int32_t nSeq, int32_t nSp
     CLumoPlayer* pPlayer = info.pPlayer;
     pPlayer->SetPlayDirection(static_cast<int32_t>(nDirection));
     pPlayer->Pause(0);
-    for (int32_t nStep = IsSpeedStep(info.nSpeed) ? info.nSpeed : 8; nStep != nSpeed;) {
-        if (nStep < nSpeed) {
-            pPlayer->fast();
-            nStep *= 2;
-        } else {
-            pPlayer->slow();
-            nStep /= 2;
-        }
-    }
+    StepPlayerSpeed(pPlayer, info.nSpeed, nSpeed);
     info.nSpeed = nSpeed;
     info.nDirection = nDirection;
     return 0;
@@ -75,4 +82,33 @@ void CPDLLVortaExt::SetStreamDataCallback(int32_t nPDLLHandle, int32_t nSeq, VOR
     if (it == m_mapSeqToPlayer.end()) return;
     it->second.pfnStreamData = fn;
     it->second.pStreamUser = pUser;
+}
+
+int CPDLLVortaExt::SeekRemote(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime,
+                              int32_t nTimeout)
+{
+    CLumoPlayer* pOld = nullptr;
+    int nRet;
+    {
+        // Under the registry lock no block is fed meanwhile: every block after the seek goes to the
+        // new player. The core's seek returns at once, also while a media data callback waits here.
+        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+        nRet = VORTA_SeekRecordStreamBySeq(nPDLLHandle, nSeq, nSeekTime, nEndTime, nTimeout);
+        auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+        if (nRet != 0 || it == m_mapSeqToPlayer.end() || it->second.pPlayer == nullptr) return nRet;
+        PlayInfo& info = it->second;
+        pOld = info.pPlayer;
+        if (info.bIvsShow) pOld->setIVSCallBack(nullptr, nullptr);
+        // The same port and provider type; the next frame opens it as the first one did, without a
+        // second first-frame report. Direction and speed carry over.
+        info.pPlayer = new CLumoPlayer(static_cast<int32_t>(info.nPort), info.nProviderType);
+        info.bWaitHeader = 1;
+        info.pPlayer->SetPlayDirection(static_cast<int32_t>(info.nDirection));
+        StepPlayerSpeed(info.pPlayer, 8, IsSpeedStep(info.nSpeed) ? info.nSpeed : 8);
+    }
+    // Stopping waits for the player's threads, whose callbacks may call exports: outside the lock.
+    pOld->stop();
+    pOld->closeStream();
+    delete pOld;
+    return 0;
 }

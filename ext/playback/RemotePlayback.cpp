@@ -232,7 +232,7 @@ int32_t VORTA_SeekPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSee
                                 int32_t nTimeout)
 {
     if (VortaDllExt.IsLocal(nPDLLHandle, nSeq)) return 0;
-    return VORTA_SeekRecordStreamBySeq(nPDLLHandle, nSeq, nSeekTime, nEndTime, nTimeout);
+    return VortaDllExt.SeekRemote(nPDLLHandle, nSeq, nSeekTime, nEndTime, nTimeout);
 }
 
 int32_t VORTA_SetPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout)
@@ -354,9 +354,8 @@ int32_t VORTA_SetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSe
         nStart = info.nStartTime;
         nEnd = info.nEndTime;
     }
-    // The seek is made outside the registry lock: nothing of the record is needed for it.
-    return VORTA_SeekRecordStreamBySeq(
-        nPDLLHandle, nSeq, nStart + static_cast<uint64_t>(static_cast<int64_t>(nSeconds)), nEnd, kCoreTimeoutMs);
+    return VortaDllExt.SeekRemote(nPDLLHandle, nSeq, nStart + static_cast<uint64_t>(static_cast<int64_t>(nSeconds)),
+                                  nEnd, kCoreTimeoutMs);
 }
 
 int32_t VORTA_SetVORTAStreamCBPFBySeq(int32_t nPDLLHandle, int32_t nSeq, VORTA_StreamDataCallback fnStreamData,
