@@ -1,0 +1,112 @@
+// Talks, broadcasts and audio records opened and closed from several threads while the players'
+// capture threads run and a long talk keeps sending: nothing crashes or races, the long talk's voice
+// never stops, and afterwards no record, pool port or handler use is left.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EmulatorSession.h"
+#include "PDLLVortaExt.h"
+#include "TalkDataHandler.h"
+#include "Vorta_Sim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int32_t SentBlocks(int32_t nUser)
+{
+    int32_t nBlocks = 0;
+    VSIM_GetAudioSent(nUser, nullptr, 0, nullptr, &nBlocks);
+    return nBlocks;
+}
+
+VORTA_TALK_REQUEST Request(const char* szCamera, int32_t nType)
+{
+    VORTA_TALK_REQUEST req{};
+    snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCamera);
+    req.nAudioType = nType;
+    req.nAudioBit = 16;
+    req.nSampleRate = 8000;
+    return req;
+}
+
+TEST(VoiceStress, TalksAndBroadcastsComeAndGoWhileCaptureRuns)
+{
+    setenv("VORTA_AUDIO_SOURCE", "tone:1000", 1);
+    const int32_t h = LoginDefaultPlatform();
+    ASSERT_GT(h, 0);
+    VSIM_ClearCaptures();
+    const VORTA_TALK_REQUEST longReq = Request("cam-201", 4);
+    int32_t longSeq = 0;
+    ASSERT_EQ(0, VORTA_StartTalk(h, &longSeq, &longReq, 5000));
+
+    const char* cameras[] = {"cam-101", "cam-201", "cam-2101", "cam-2501"};
+    const int32_t types[] = {1, 2, 3, 4, 5};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 12; ++i) {
+                const int32_t type = types[(t + i) % 5];
+                int32_t seq = 0;
+                switch ((t + i) % 3) {
+                    case 0: {
+                        const VORTA_TALK_REQUEST req = Request(cameras[(t + i) % 4], type);
+                        if (VORTA_StartTalk(h, &seq, &req, 5000) != 0) ++failures;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 10 * (i % 4)));
+                        VORTA_OpenAudioRecord(h, seq, static_cast<uint8_t>(i % 2));
+                        VORTA_StopTalkBySeq(h, seq, 5000);
+                        break;
+                    }
+                    case 1: {
+                        const std::string json = R"({"params": {"TalkDevList": [{"CameraId": ")" +
+                                                 std::string(cameras[i % 4]) + R"(", "AudioType": )" +
+                                                 std::to_string(type) + R"(, "AudioBit": 16, "SampleRate": 8000}]}})";
+                        if (VORTA_StartBroadcastExt(h, &seq, json.c_str(), 5000) != 0) ++failures;
+                        std::this_thread::sleep_for(40ms);
+                        VORTA_StopBroadcast(h, seq, nullptr, 5000);
+                        break;
+                    }
+                    default:
+                        VORTA_MakeSequence(h, &seq);
+                        if (VORTA_OpenAudioRecordExt(h, seq, 1, type, 16, 8000) != 0) ++failures;
+                        std::this_thread::sleep_for(30ms);
+                        VORTA_StopTalk(h, seq, nullptr, 0, 5000);
+                        break;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, failures.load());
+
+    // The long talk still sends after everything around it closed.
+    const int32_t before = SentBlocks(h);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (SentBlocks(h) < before + 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(SentBlocks(h), before + 5);
+    EXPECT_EQ(1, CTalkDataHandler::Instance().Users());
+    EXPECT_EQ(0, VORTA_StopTalkBySeq(h, longSeq, 5000));
+
+    EXPECT_EQ(0, CTalkDataHandler::Instance().Users());
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
+    }
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
+        EXPECT_EQ(400u, VortaDllExt.m_lstFreePort.size());
+    }
+    VORTA_UnitExt();
+    VORTA_InitExt();
+    VORTA_Logout(h);
+    VORTA_Cleanup();
+}
+
+}  // namespace
