@@ -31,8 +31,8 @@
 //  - VORTA_AUDIO_DEVICE: ALSA device name for sound output ("none" or unset: a null sink that only meters
 //    the level; sound output never needs a device).
 //  - VORTA_AUDIO_SOURCE: capture source for OpenAudioRecord: an ALSA device as "alsa:NAME", a PCM WAV
-//    file path (looped), or "tone:HZ" (a generated sine tone); unset: the default ALSA input device when
-//    one opens, else "tone:440". Capture is paced in real time.
+//    file path (looped, resampled to the capture rate), or "tone:HZ" (a generated sine tone); unset: the default ALSA
+//    input device when one opens, else "tone:440". Capture is paced in real time.
 
 #pragma once
 

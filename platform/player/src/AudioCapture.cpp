@@ -43,9 +43,11 @@ private:
     double m_phase = 0;
 };
 
-// A PCM WAV file, looped; 16-bit or 8-bit, first channel taken. Its rate is taken as it is.
+// A PCM WAV file, looped; 16-bit or 8-bit, first channel taken, brought to the capture rate by linear
+// interpolation (a 16 kHz recording captured at 8 kHz keeps its pitch and pace).
 class WavSource : public CaptureSource {
 public:
+    explicit WavSource(int rate) : m_nRate(rate) {}
     bool Open(const char* path)
     {
         FILE* f = std::fopen(path, "rb");
@@ -69,7 +71,10 @@ public:
             if (!std::memcmp(bytes.data() + pos, "fmt ", 4) && len >= 16) {
                 if ((body[0] | body[1] << 8) != 1) return false;  // PCM only
                 channels = body[2] | body[3] << 8;
+                const uint32_t fileRate = body[4] | body[5] << 8 | body[6] << 16 | static_cast<uint32_t>(body[7]) << 24;
                 bits = body[14] | body[15] << 8;
+                if (fileRate == 0 || m_nRate <= 0) return false;
+                m_step = static_cast<double>(fileRate) / m_nRate;
             } else if (!std::memcmp(bytes.data() + pos, "data", 4) && channels > 0 && (bits == 8 || bits == 16)) {
                 size_t frame = static_cast<size_t>(channels) * bits / 8;
                 for (size_t i = 0; i + frame <= len; i += frame) {
@@ -83,16 +88,24 @@ public:
     }
     bool Read(int16_t* p, size_t n) override
     {
+        const size_t count = m_samples.size();
         for (size_t i = 0; i < n; ++i) {
-            p[i] = m_samples[m_pos];
-            m_pos = (m_pos + 1) % m_samples.size();
+            const auto k = static_cast<size_t>(m_pos);
+            const double frac = m_pos - static_cast<double>(k);
+            const double a = m_samples[k % count];
+            const double b = m_samples[(k + 1) % count];
+            p[i] = static_cast<int16_t>(std::lround(a + (b - a) * frac));
+            m_pos += m_step;
+            if (m_pos >= static_cast<double>(count)) m_pos -= static_cast<double>(count);
         }
         return true;
     }
 
 private:
+    int m_nRate;
+    double m_step = 1.0;  // file samples per captured sample
     std::vector<int16_t> m_samples;
-    size_t m_pos = 0;
+    double m_pos = 0;
 };
 
 class AlsaSource : public CaptureSource {
@@ -147,7 +160,7 @@ std::unique_ptr<CaptureSource> OpenSource(int rate)
         double hz = std::atof(s.c_str() + 5);
         return std::make_unique<ToneSource>(hz > 0 && hz < rate / 2.0 ? hz : 440.0, rate);
     }
-    auto wav = std::make_unique<WavSource>();
+    auto wav = std::make_unique<WavSource>(rate);
     if (wav->Open(s.c_str())) return wav;
     return nullptr;
 }

@@ -458,8 +458,8 @@ void OnCapture(const char* pData, int32_t nLen, void* pUser)
     c->sizes.Add(nLen);
 }
 
-// A mono 16-bit PCM WAV file whose samples count up from 0.
-std::string RampWav()
+// A mono 16-bit PCM WAV file at nRate Hz whose samples count up from 0.
+std::string RampWav(uint32_t nRate = 8000)
 {
     std::vector<uint8_t> w(44 + 2000 * 2);
     auto put = [&](size_t at, uint32_t v, int n) {
@@ -469,16 +469,16 @@ std::string RampWav()
     put(4, static_cast<uint32_t>(w.size() - 8), 4);
     std::memcpy(w.data() + 8, "WAVEfmt ", 8);
     put(16, 16, 4);
-    put(20, 1, 2);      // PCM
-    put(22, 1, 2);      // mono
-    put(24, 8000, 4);   // rate
-    put(28, 16000, 4);  // bytes per second
-    put(32, 2, 2);      // block align
-    put(34, 16, 2);     // bits
+    put(20, 1, 2);          // PCM
+    put(22, 1, 2);          // mono
+    put(24, nRate, 4);      // rate
+    put(28, 2 * nRate, 4);  // bytes per second
+    put(32, 2, 2);          // block align
+    put(34, 16, 2);         // bits
     std::memcpy(w.data() + 36, "data", 4);
     put(40, 4000, 4);
     for (int i = 0; i < 2000; ++i) put(44 + 2 * i, static_cast<uint32_t>(i), 2);
-    return WriteTemp("ramp.wav", w);
+    return WriteTemp("ramp" + std::to_string(nRate) + ".wav", w);
 }
 
 TEST(PlayerStream, AudioCaptureDeliversBlocksOfTheFrameLengthFromTheChosenSource)
@@ -504,6 +504,24 @@ TEST(PlayerStream, AudioCaptureDeliversBlocksOfTheFrameLengthFromTheChosenSource
             for (int i = 0; i < 160; ++i) EXPECT_EQ(cap.first[i], i);
         } else {
             EXPECT_GT(*std::max_element(cap.first.begin(), cap.first.end()), 4000);
+        }
+    }
+    {
+        // A recording at another rate is brought to the capture rate: 16 kHz captured at 8 kHz takes
+        // every second sample, 4 kHz gives each sample and the midpoint after it.
+        for (uint32_t rate : {16000u, 4000u}) {
+            setenv("VORTA_AUDIO_SOURCE", RampWav(rate).c_str(), 1);
+            Capture cap;
+            CLumoPlayer p(99, 1);
+            ASSERT_EQ(p.OpenAudioRecord(&OnCapture, 16, 8000, 320, 320, &cap), 1);
+            ASSERT_TRUE(cap.sizes.WaitFor(1));
+            p.stop();
+            std::lock_guard<std::mutex> lock(cap.mutex);
+            ASSERT_EQ(cap.first.size(), 160u);
+            for (int i = 0; i < 160; ++i) {
+                const int expected = rate == 16000u ? 2 * i : (i + 1) / 2;
+                ASSERT_EQ(cap.first[i], expected) << rate << " Hz, sample " << i;
+            }
         }
     }
     setenv("VORTA_AUDIO_SOURCE", "/nonexistent.wav", 1);
