@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -166,11 +167,13 @@ public:
     // Closes every talk stream of the talk camera map in the core SDK and empties it (Uninitialize).
     void CloseAllTalkStreams();
     // Stores a voice record under key; a record already there is released as AddPlayInfo releases
-    // it (its player, parser, timer, ports). Takes the play registry mutex itself.
-    void StoreTalkPlayInfo(const SeqKey& key, PlayInfo info);
+    // it (its player, parser, timer, ports). Takes the play registry mutex itself and runs onStored
+    // on the stored record under it.
+    void StoreTalkPlayInfo(const SeqKey& key, PlayInfo info, const std::function<void(PlayInfo&)>& onStored = nullptr);
     void ReleaseReplacedRecord(const SeqKey& key, PlayInfo& old);
-    // The record's capture is open: it becomes a user of the talk data handler (once).
-    void AcquireTalkHandler(PlayInfo& info);
+    // Opens capture on the record's player with the talk audio parameters; when the player opened it
+    // (1) the record becomes a user of the talk data handler, once. The player's result.
+    int32_t OpenCapture(PlayInfo& info);
 
     // ---- overlays, tasks, PTZ and snapshots (live/, tasks/)
 

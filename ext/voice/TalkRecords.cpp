@@ -4,6 +4,7 @@
 #include <opencore-amrnb/interf_enc.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -45,7 +46,7 @@ PlayInfo OwnPlayerRecord(int32_t nSeq, uint32_t nRecordPort, uint32_t nPlayerPor
 
 }  // namespace
 
-void CPDLLVortaExt::StoreTalkPlayInfo(const SeqKey& key, PlayInfo info)
+void CPDLLVortaExt::StoreTalkPlayInfo(const SeqKey& key, PlayInfo info, const std::function<void(PlayInfo&)>& onStored)
 {
     PlayInfo old;
     bool bReplaced = false;
@@ -57,8 +58,9 @@ void CPDLLVortaExt::StoreTalkPlayInfo(const SeqKey& key, PlayInfo info)
             it->second = std::move(info);
             bReplaced = true;
         } else {
-            m_mapSeqToPlayer.emplace(key, std::move(info));
+            it = m_mapSeqToPlayer.emplace(key, std::move(info)).first;
         }
+        if (onStored) onStored(it->second);
     }
     if (bReplaced) ReleaseReplacedRecord(key, old);
 }
@@ -147,11 +149,7 @@ int CPDLLVortaExt::OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, uint8_t bO
             OBJ_LOG("OpenAudioRecord", kLogFailure, "[VORTA_EXT]OpenAudioRecord pLumoPlayer = NULL");
             return -1;
         }
-        const TalkAudioParams p = TalkAudio().params;
-        const int32_t nRet =
-            info.pPlayer->OpenAudioRecord(OnTalkCapture, p.nAudioBit, p.nSampleRate, p.nFrameLen, p.nFrameLen, this);
-        if (nRet == 1) AcquireTalkHandler(info);
-        return nRet != 0 ? 0 : -1;
+        return OpenCapture(info) != 0 ? 0 : -1;
     }
     if (info.pPlayer == nullptr) {
         OBJ_LOG("OpenAudioRecord", kLogFailure, "[VORTA_EXT]CloseAudioRecord pLumoPlayer = NULL");
@@ -160,19 +158,20 @@ int CPDLLVortaExt::OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, uint8_t bO
     return info.pPlayer->CloseAudioRecord() != 0 ? 0 : -1;
 }
 
-void CPDLLVortaExt::AcquireTalkHandler(PlayInfo& info)
+int32_t CPDLLVortaExt::OpenCapture(PlayInfo& info)
 {
-    // One use per record, however often its capture is opened.
-    if (info.bTalkHandlerUser) return;
-    if (CTalkDataHandler::Instance().AddUser() == 0) info.bTalkHandlerUser = 1;
+    const TalkAudioParams p = TalkAudio().params;
+    const int32_t nRet =
+        info.pPlayer->OpenAudioRecord(OnTalkCapture, p.nAudioBit, p.nSampleRate, p.nFrameLen, p.nFrameLen, this);
+    // One handler use per record, however often its capture is opened.
+    if (nRet == 1 && !info.bTalkHandlerUser && CTalkDataHandler::Instance().AddUser() == 0) info.bTalkHandlerUser = 1;
+    return nRet;
 }
 
 void CPDLLVortaExt::OpenTalkCapture(PlayInfo& info)
 {
     if (info.bAudioRecordOpen || info.pPlayer == nullptr) return;
-    const TalkAudioParams p = TalkAudio().params;
-    if (info.pPlayer->OpenAudioRecord(OnTalkCapture, p.nAudioBit, p.nSampleRate, p.nFrameLen, p.nFrameLen, this) == 1)
-        AcquireTalkHandler(info);
+    OpenCapture(info);
     info.bAudioRecordOpen = 1;
 }
 
@@ -198,27 +197,11 @@ int CPDLLVortaExt::StartBroadcast(int32_t nPDLLHandle, int32_t nSeq, int32_t nAu
     if (nPort == kNoPort) return VORTA_EXT_E_NO_PORT;
     PlayInfo info = OwnPlayerRecord(nSeq, kTalkPort, nPort);
     info.nPoolPort = nPort;
-    const SeqKey key{nPDLLHandle, nSeq};
-    PlayInfo old;
-    bool bReplaced = false;
-    {
-        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-        auto it = m_mapSeqToPlayer.find(key);
-        if (it != m_mapSeqToPlayer.end()) {
-            old = std::move(it->second);
-            it->second = std::move(info);
-            bReplaced = true;
-        } else {
-            it = m_mapSeqToPlayer.emplace(key, std::move(info)).first;
-        }
+    // Capture opens under the registry lock, on the record as stored: no close can come between.
+    StoreTalkPlayInfo(SeqKey{nPDLLHandle, nSeq}, std::move(info), [&](PlayInfo& rec) {
         SetTalkAudioParams(nAudioType, nAudioBit, nSampleRate);
-        PlayInfo& rec = it->second;
-        const TalkAudioParams p = TalkAudio().params;
-        if (rec.pPlayer->OpenAudioRecord(OnTalkCapture, p.nAudioBit, p.nSampleRate, p.nFrameLen, p.nFrameLen, this) ==
-            1)
-            AcquireTalkHandler(rec);
-    }
-    if (bReplaced) ReleaseReplacedRecord(key, old);
+        OpenCapture(rec);
+    });
     return 0;
 }
 
