@@ -1,114 +1,112 @@
-// Latency from the platform's delivery of the block that completes a frame to the application's
-// decode callback for that frame, through the real player at CIF (25 frames per second).
+// Live latency per packaging: from the moment a picture is due at the camera to the application's
+// decode callback for it, through the extension's media path and the real player, at CIF and 25
+// pictures per second.
 //
-// The stream is opened in the core with a callback of this program that notes the arrival time of
-// each block, runs a parser of its own over it to learn which frames that block completes, and then
-// hands the block to the extension's media data callback. The k-th video frame completed is the
-// k-th picture decoded (real-time mode decodes every frame, in order; the frame numbers drawn in
-// the pictures are checked to be consecutive).
+// The platform states when picture 0 of a live stream was due (VSIM_STREAM_STATS::nStartMs, on the
+// system clock); picture k is due k * 40 ms later. Every decoded picture carries its number in the
+// camera's clip, which loops; counting the loops gives k. The latency so includes everything after
+// the camera: delivery in blocks, the stream parser waiting for a frame's end, the player's own
+// parsing, decoding and the conversion for the callback.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "BenchStream.h"
-#include "MediaDataPath.h"
-#include "PDLLVortaExt.h"
 #include "Vorta_Core.h"
 #include "Vorta_Ext.h"
+#include "Vorta_Sim.h"
 #include "Vorta_SimPattern.h"
-#include "ZStreamParser.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kFps = 25;
+constexpr int kClipPictures = 2 * kFps;  // the cameras' clips are 2 s long
+constexpr size_t kPictures = 150;
 
-std::mutex g_mtx;
-std::condition_variable g_cv;
-std::deque<Clock::time_point> g_completed;  // completion time of each video frame not yet decoded
-std::vector<double> g_latencyMs;
-int32_t g_lastNumber = -1;
-int g_gaps = 0;
-std::atomic<bool> g_forward{false};
-int g_parser = 0;
+struct Run {
+    std::mutex mtx;
+    std::condition_variable cv;
+    std::vector<double> arrivalMs;  // system clock, ms since 1970, per decoded picture
+    std::vector<int32_t> numbers;
+};
 
-int32_t OnBlock(int32_t h, int32_t seq, int32_t type, void* node, int32_t value, const uint8_t* data, int32_t len,
-                void* user)
+double NowMs()
 {
-    if (!g_forward.load() || len <= 0) return 0;
-    const Clock::time_point arrival = Clock::now();
-    ZSP_InputData(g_parser, data, static_cast<uint32_t>(len));
-    ZSP_FRAME f;
-    {
-        std::lock_guard<std::mutex> lock(g_mtx);
-        while (ZSP_GetFrame(g_parser, &f) == 0) {
-            if (f.nFrameType == ZSP_FRAME_VIDEO && f.pFrameData != nullptr) g_completed.push_back(arrival);
-        }
-    }
-    return MediaDataCallback(h, seq, type, node, value, data, len, user);
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void OnDecode(int32_t, int32_t, const uint8_t* pBuf, int32_t nSize, const VORTA_FRAME_INFO* pInfo, void*)
+void OnDecode(int32_t, int32_t, const uint8_t* pBuf, int32_t nSize, const VORTA_FRAME_INFO* pInfo, void* pUser)
 {
     if (pInfo->nType != 3 || nSize < pInfo->nWidth * pInfo->nHeight) return;  // pictures only
-    const Clock::time_point now = Clock::now();
+    const double now = NowMs();
     const int32_t number = VSIM_PatternRead(pBuf, pInfo->nWidth, pInfo->nWidth, pInfo->nHeight);
-    std::lock_guard<std::mutex> lock(g_mtx);
-    if (g_completed.empty()) return;
-    if (g_lastNumber >= 0 && number != g_lastNumber + 1 && number != 0) ++g_gaps;
-    g_lastNumber = number;
-    g_latencyMs.push_back(std::chrono::duration<double, std::milli>(now - g_completed.front()).count());
-    g_completed.pop_front();
-    g_cv.notify_all();
+    auto* run = static_cast<Run*>(pUser);
+    std::lock_guard<std::mutex> lock(run->mtx);
+    run->arrivalMs.push_back(now);
+    run->numbers.push_back(number);
+    run->cv.notify_all();
 }
 
-void BM_DeliveryToDecodeCallback(benchmark::State& state)
+void BM_DueToDecodeCallback(benchmark::State& state, const char* szCamera)
 {
     const int32_t h = LoginWithProfile(352, 288, 600000);
-    VORTA_REALSTREAM_REQ req{};
-    std::snprintf(req.szCameraId, sizeof req.szCameraId, "cam-101");
+    VORTA_REALPLAY_REQUEST req{};
+    std::snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCamera);
     req.nStreamType = 1;
     req.nMediaType = 1;
+    req.nTransport = 1;
+    Run run;
+    VSIM_STREAM_STATS stats{};
     for (auto _ : state) {
-        g_parser = ZSP_CreateParser(0x100000);
         int32_t seq = 0;
-        if (VORTA_GetRealStream(h, &seq, &req, OnBlock, &VortaDllExt, 5000) != 0) {
+        if (h == 0 || VORTA_GetRealYUVStream(h, &seq, &req, OnDecode, &run, 5000) != 0) {
             state.SkipWithError("stream did not start");
             break;
         }
-        VortaDllExt.AddPlayInfo(h, seq, nullptr, 1, 0, 0, 0, 0, 1, "cam-101");
-        VORTA_SetDecCallback(h, seq, OnDecode, nullptr);
-        g_forward.store(true);
         {
-            std::unique_lock<std::mutex> lock(g_mtx);
-            g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_latencyMs.size() >= 150; });
+            std::unique_lock<std::mutex> lock(run.mtx);
+            run.cv.wait_for(lock, std::chrono::seconds(30), [&] { return run.numbers.size() >= kPictures; });
         }
-        g_forward.store(false);
-        VORTA_CloseRealStreamBySeq(h, seq, 5000);
-        VortaDllExt.StopPlay(h, seq, false);
-        ZSP_DestroyParser(g_parser);
+        VSIM_GetStreamStats(h, seq, &stats);
+        VORTA_CloseRealYUVStreamBySeq(h, seq, 5000);
     }
-    std::vector<double> v;
+    std::vector<double> latency;
+    int gaps = 0;
     {
-        std::lock_guard<std::mutex> lock(g_mtx);
-        v = g_latencyMs;
-        state.counters["gaps"] = g_gaps;
+        std::lock_guard<std::mutex> lock(run.mtx);
+        // Picture k of the stream: the clip's number plus the loops the numbers went through.
+        int64_t loops = 0;
+        for (size_t i = 0; i < run.numbers.size(); ++i) {
+            const int32_t n = run.numbers[i];
+            if (n < 0) {
+                ++gaps;
+                continue;
+            }
+            if (i > 0 && n < run.numbers[i - 1]) ++loops;
+            if (i > 0 && n != run.numbers[i - 1] + 1 && !(n == 0 && run.numbers[i - 1] == kClipPictures - 1)) ++gaps;
+            const int64_t k = loops * kClipPictures + n;
+            const double due = static_cast<double>(stats.nStartMs + k * 1000 / kFps);
+            latency.push_back(run.arrivalMs[i] - due);
+        }
     }
-    if (v.size() > 10) {
-        v.erase(v.begin(), v.begin() + 5);  // the first pictures include the decoder's start
-        std::sort(v.begin(), v.end());
+    state.counters["gaps"] = gaps;
+    if (stats.nStartMs == 0 || latency.size() <= 10) {
+        state.SkipWithError("too few pictures");
+    } else {
+        latency.erase(latency.begin(), latency.begin() + 5);  // the first pictures include the decoder's start
+        std::sort(latency.begin(), latency.end());
         double sum = 0;
-        for (double x : v) sum += x;
-        state.counters["pictures"] = static_cast<double>(v.size());
-        state.counters["mean_ms"] = sum / static_cast<double>(v.size());
-        state.counters["p50_ms"] = v[v.size() / 2];
-        state.counters["p95_ms"] = v[v.size() * 95 / 100];
-        state.counters["max_ms"] = v.back();
+        for (double x : latency) sum += x;
+        state.counters["pictures"] = static_cast<double>(latency.size());
+        state.counters["mean_ms"] = sum / static_cast<double>(latency.size());
+        state.counters["p50_ms"] = latency[latency.size() / 2];
+        state.counters["p95_ms"] = latency[latency.size() * 95 / 100];
+        state.counters["max_ms"] = latency.back();
     }
     VORTA_UnitExt();
     VORTA_InitExt();
@@ -118,6 +116,13 @@ void BM_DeliveryToDecodeCallback(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_DeliveryToDecodeCallback)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, vovu, "cam-101")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ps_imkh, "cam-201")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ps_imkh_h265, "cam-202")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ts, "cam-301")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, type18, "cam-1801")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();

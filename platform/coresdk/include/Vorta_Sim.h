@@ -62,6 +62,10 @@ typedef struct VSIM_STREAM_STATS {
     uint64_t nFrames;   /* frames (video and audio) packaged so far */
     int32_t nEndBlocks; /* zero-length end blocks delivered (0 or 1) */
     int32_t nState;     /* 1 open, 2 paused, 3 stalled, 4 finished (end block sent), 5 closed */
+    /* Live and talk streams: when the stream's picture 0 was due at the camera, in ms since 1970 on
+     * the platform's clock (the system clock, or the manual one); picture k is due nStartMs +
+     * k * 1000 / fps later. 0 for record streams and before the stream started. */
+    int64_t nStartMs;
 } VSIM_STREAM_STATS;
 VORTA_CORE_API int32_t VSIM_GetStreamStats(int32_t nPDLLHandle, int32_t nSeq, VSIM_STREAM_STATS* pStats);
 /* Waits until the stream has delivered everything it can at the current clock time (a live stream:

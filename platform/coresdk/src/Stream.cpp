@@ -48,6 +48,7 @@ void Stream::Start(DeliveryPool& pool, int64_t nowMs, int32_t latencyMs)
     if (m_bClosed) return;
     m_pool = &pool;
     m_nT0 = nowMs;
+    if (m_p.eKind != StreamKind::Record) m_stats.nStartMs = nowMs;
     m_nAnchorWall = nowMs;
     if (!m_p.segments.empty()) {
         m_nFrame = m_p.segments[0].nFrom;

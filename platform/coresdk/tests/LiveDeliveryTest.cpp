@@ -39,6 +39,10 @@ TEST_F(LiveDeliveryTest, LiveDeliversEachFrameWhenTheClockReachesIt)
         EXPECT_EQ(static_cast<uint16_t>((kT0 + static_cast<int64_t>(k) * 40) & 0xFFFF), v[k].ts);
         EXPECT_EQ(k % 25 == 0 ? 0xFD : 0xFC, v[k].kind);
     }
+    // The stats name the time picture 0 was due, from which picture k is due k * 40 ms later.
+    VSIM_STREAM_STATS st{};
+    ASSERT_EQ(VORTA_OK, VSIM_GetStreamStats(m_handle, seq, &st));
+    EXPECT_EQ(kT0, st.nStartMs);
     // The packed date is the local time of the frame.
     const time_t t = kT0 / 1000;
     struct tm tmv {};
