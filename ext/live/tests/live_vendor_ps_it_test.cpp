@@ -155,7 +155,7 @@ TEST(LiveVendorIT, ProviderTypeAndVendorFollowWhatEachPackagingCarries)
         EXPECT_EQ(s.nProviderType, c->nProviderType);
         EXPECT_EQ(s.headerVendors, std::set<std::string>{c->szVendor});
         EXPECT_EQ(s.dataVendors, std::set<std::string>{c->szVendor});
-        EXPECT_GT(s.nDataFrames, kPictures);
+        EXPECT_GE(s.nDataFrames, kPictures);
         EXPECT_FALSE(s.bVendorBlockFed);
         if (c->nProviderType == 2) {
             // The stream's own header, not the template: its codec bytes say what this camera sends

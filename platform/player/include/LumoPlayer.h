@@ -223,6 +223,10 @@ public:
     int32_t closeStream();
     // Appends nLen bytes to the source buffer (copied). 0 when no stream is open, the arguments are null/0,
     // or the bytes waiting would exceed the buffer size: the data is then refused whole, nothing is kept.
+    // Any piece size is taken. In real-time mode a stream fed one whole frame per call (as the stream
+    // parser cuts them: each call begins a frame) has each PS, TS or elementary stream frame decoded as
+    // soon as it is fed; fed in other pieces (a transport stream packet by packet, fixed chunks), a
+    // frame of those formats is taken when the next one begins. VOVU frames are taken when complete.
     int32_t inputData(const void* pData, uint32_t nLen);
     // Bytes in the source buffer not yet taken by the engine's parser.
     uint32_t getSourceBufferRemain();

@@ -112,8 +112,12 @@ bool Engine::NextFrame(MediaFrame& f, std::unique_lock<std::mutex>& lock)
     while (m_pending.empty()) {
         if (!m_demux || !m_source.Pop(block)) return false;
         StreamDemuxer* demux = m_demux.get();
+        // Real-time mode promises no buffering beyond the frame being decoded: a stream fed frame by
+        // frame has its frame handed out with the block that ends it, not when the next one begins.
+        const bool bFrameEnds = m_nOpenMode == STREAME_REALTIME && m_feed.WholeFrames();
         lock.unlock();
         demux->Input(block.data(), block.size(), m_pending);
+        if (bFrameEnds) demux->EndFrame(block.data(), block.size(), m_pending);
         lock.lock();
     }
     f = std::move(m_pending.front());

@@ -17,6 +17,7 @@ int32_t Engine::openStream(const void* pHeader, uint32_t nHeaderLen, uint32_t nB
     std::lock_guard<std::mutex> lock(m_mutex);
     if (Opened() || nBufSize == 0) return 0;
     m_source = SourceBuffer(nBufSize);
+    m_feed.Reset();
     m_header.clear();
     if (pHeader && nHeaderLen) {
         auto p = static_cast<const uint8_t*>(pHeader);
@@ -33,6 +34,7 @@ int32_t Engine::closeStream()
     if (!m_bStreamOpen) return 0;
     m_bStreamOpen = false;
     m_source.Clear();
+    m_feed.Reset();
     m_demux.reset();
     m_pending.clear();
     m_held.reset();
@@ -49,6 +51,7 @@ int32_t Engine::inputData(const void* pData, uint32_t nLen)
     if (!m_bStreamOpen) return 0;
     auto p = static_cast<const uint8_t*>(pData);
     if (!m_source.Push(p, nLen)) return 0;
+    m_feed.Note(p, nLen);
     m_recorder.WriteRaw(p, nLen);
     m_cv.notify_all();
     return 1;

@@ -23,6 +23,7 @@
 
 #include "AudioCapture.h"
 #include "AudioDecoder.h"
+#include "FrameBoundary.h"
 #include "LocalFile.h"
 #include "MediaFrame.h"
 #include "Recorder.h"
@@ -188,6 +189,7 @@ private:
     int32_t m_nOpenMode = STREAME_REALTIME;
     bool m_bStreamOpen = false;
     SourceBuffer m_source;
+    FeedShape m_feed;  // real-time mode: whether the stream is fed frame by frame
     std::vector<uint8_t> m_header;
     std::unique_ptr<LocalFile> m_pFile;
 

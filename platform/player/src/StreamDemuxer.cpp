@@ -4,6 +4,8 @@
 
 #include <ZStreamParser.h>
 
+#include "FrameBoundary.h"
+
 namespace lumo {
 
 namespace {
@@ -81,6 +83,7 @@ void StreamDemuxer::Reset()
     m_hParser = ZSP_CreateParser(kParserBuffer);
     m_video.Reset();
     m_bLoss = false;
+    m_nStreamType = 0;
 }
 
 bool StreamDemuxer::Input(const uint8_t* pData, size_t nLen, std::deque<MediaFrame>& out, uint64_t nBase)
@@ -104,6 +107,19 @@ void StreamDemuxer::Flush(std::deque<MediaFrame>& out)
     if (m_hParser <= 0) return;
     ZSP_Flush(m_hParser);
     Drain(out, nullptr, 0, 0);
+}
+
+bool StreamDemuxer::EndFrame(const uint8_t* pData, size_t nLen, std::deque<MediaFrame>& out)
+{
+    if (m_hParser <= 0) return false;
+    if (m_nStreamType == 0) {
+        int64_t type = 0;
+        if (ZSP_GetParam(m_hParser, "stream_type", &type) != ZSP_OK) return false;
+        m_nStreamType = static_cast<uint32_t>(type);
+    }
+    if (!HoldsWholePackets(m_nStreamType, pData, nLen)) return false;
+    Flush(out);
+    return true;
 }
 
 void StreamDemuxer::Drain(std::deque<MediaFrame>& out, const uint8_t* pBlock, size_t nLen, uint64_t nBase)

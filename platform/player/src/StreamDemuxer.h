@@ -25,6 +25,10 @@ public:
     bool Input(const uint8_t* pData, size_t nLen, std::deque<MediaFrame>& out, uint64_t nBase = 0);
     // The input has ended: appends the frames the parser held back.
     void Flush(std::deque<MediaFrame>& out);
+    // The block just given to Input ended a frame (it was fed frame by frame): when the stream's format
+    // holds frames until the next one begins and the block ends on a packet boundary, appends the held
+    // frame now. True when it did.
+    bool EndFrame(const uint8_t* pData, size_t nLen, std::deque<MediaFrame>& out);
     // Starts over (after a jump in a file): new parser, new time line.
     void Reset();
     // Keep the packaged bytes of each frame (raw recording of a local file).
@@ -36,6 +40,7 @@ private:
     void Drain(std::deque<MediaFrame>& out, const uint8_t* pBlock, size_t nLen, uint64_t nBase);
 
     int m_hParser = 0;
+    uint32_t m_nStreamType = 0;  // the parser's ZSP_STREAM_* code once it recognised the format
     bool m_bKeepStream = false;
     bool m_bKeepData = true;
     bool m_bLoss = false;

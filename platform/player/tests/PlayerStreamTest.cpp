@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include <ZStreamParser.h>
+
 #include "TestClip.h"
 
 using namespace lumotest;
@@ -101,8 +103,11 @@ TEST(PlayerStream, TransportAndProgramStreamsDecodeInOrder)
         int32_t provider;
         size_t piece;
         bool bHeader;
-    } cases[] = {
-        {"mpegts", 3, 188, false}, {"mpegts", 1, 5000, false}, {"mpeg", 2, 4096, false}, {"mpeg", 2, 4096, true}};
+    } cases[] = {{"mpegts", 3, 188, false},
+                 {"mpegts", 1, 5000, false},
+                 {"mpegts", 1, 1316, false},
+                 {"mpeg", 2, 4096, false},
+                 {"mpeg", 2, 4096, true}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = Mux(clip, c.format);
         ASSERT_FALSE(bytes.empty());
@@ -117,6 +122,64 @@ TEST(PlayerStream, TransportAndProgramStreamsDecodeInOrder)
         ASSERT_TRUE(sink.numbers.WaitFor(18)) << c.format << " provider " << c.provider << " header " << c.bHeader;
         std::vector<int> got = sink.numbers.Values();
         EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 18), Range(0, 18)) << c.format;
+    }
+}
+
+// The frames of a stream as the media path hands them over: cut by the stream parser, each with its
+// packaging (bHeaderless: without the vendor header the frame data begin with, as for provider type 2).
+std::vector<std::vector<uint8_t>> CutFrames(const std::vector<uint8_t>& bytes, bool bHeaderless)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    const int h = ZSP_CreateParser(0x100000);
+    auto take = [&] {
+        ZSP_FRAME f;
+        while (ZSP_GetFrame(h, &f) == 0) {
+            if (f.nFrameType == ZSP_FRAME_NONE || !f.pFrameData) continue;
+            if (bHeaderless) {
+                frames.emplace_back(f.pFrameData + f.nHeaderLen, f.pFrameData + f.nFrameLen);
+            } else {
+                frames.emplace_back(f.pStreamData, f.pStreamData + f.nStreamLen);
+            }
+        }
+    };
+    ZSP_InputData(h, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    take();
+    ZSP_Flush(h);
+    take();
+    ZSP_DestroyParser(h);
+    return frames;
+}
+
+// Real time: a stream fed frame by frame has every frame decoded when it is fed, the last one too,
+// although PS, TS and elementary streams only show a frame's end when the next frame begins.
+TEST(PlayerStream, RealTimeDecodesEachWholeFrameWhenItIsFed)
+{
+    const auto& clip = Clip(20, 10);
+    std::vector<uint8_t> es;
+    for (const ClipFrame& c : clip) {
+        const size_t start = 24 + c.vovu[22];  // the VOVU payload: the picture's access unit
+        es.insert(es.end(), c.vovu.begin() + static_cast<std::ptrdiff_t>(start), c.vovu.end() - 8);
+    }
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool bHeaderless;
+    } cases[] = {
+        {"TS", Mux(clip, "mpegts"), false},
+        {"vendor PS", VendorPs(clip), true},
+        {"H.264 elementary stream", es, false},
+    };
+    for (const Case& c : cases) {
+        const auto frames = CutFrames(c.bytes, c.bHeaderless);
+        ASSERT_EQ(frames.size(), 20u) << c.what;
+        Sink sink;
+        CLumoPlayer p(108, 1);
+        ASSERT_TRUE(p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME));
+        ASSERT_TRUE(p.SetVisibleDecCallBack(&OnDecode, &sink));
+        ASSERT_TRUE(p.play(nullptr));
+        for (const auto& f : frames) ASSERT_TRUE(p.inputData(f.data(), static_cast<uint32_t>(f.size())));
+        ASSERT_TRUE(sink.numbers.WaitFor(20)) << c.what << ": " << sink.numbers.Values().size() << " pictures";
+        EXPECT_EQ(sink.numbers.Values(), Range(0, 20)) << c.what;
     }
 }
 
