@@ -31,6 +31,18 @@ const char* MuxerName(uint32_t nFormat)
     }
 }
 
+// What each container carries, as its header documents it.
+bool CarriesVideo(uint32_t nFormat, AVCodecID id)
+{
+    if (id == AV_CODEC_ID_H264) return true;
+    return id == AV_CODEC_ID_HEVC && nFormat != VCONV_FORMAT_FLV;
+}
+
+bool CarriesG711(uint32_t nFormat)
+{
+    return nFormat == VCONV_FORMAT_FLV || nFormat == VCONV_FORMAT_MKV;
+}
+
 bool IsParamSet(bool bHevc, uint8_t nalHead)
 {
     if (bHevc) {
@@ -142,7 +154,7 @@ bool Remuxer::AcceptFirstKey(const ZSP_FRAME& f, const uint8_t* p, uint32_t n)
     } else {
         return false;
     }
-    if (avformat_query_codec(m_oc->oformat, id, FF_COMPLIANCE_NORMAL) != 1) return false;
+    if (!CarriesVideo(m_nFormat, id)) return false;
     m_nVideoCodec = id;
     m_nWidth = f.nWidth;
     m_nHeight = f.nHeight;
@@ -161,6 +173,11 @@ void Remuxer::OnFrame(const ZSP_FRAME& f)
     if (n == 0) return;
     if (f.nFrameType == ZSP_FRAME_VIDEO) {
         const bool bKey = f.nFrameSubType == ZSP_VIDEO_I;
+        // Program stream frames come as packs, not as the elementary data a container takes.
+        if (f.nStreamType == ZSP_STREAM_MPEG2_PS) {
+            if (bKey) Fail(VCONV_E_CODEC);
+            return;
+        }
         if (!m_bSeenKey) {
             if (!bKey) return;
             if (!AcceptFirstKey(f, p, n)) {
@@ -183,7 +200,7 @@ void Remuxer::OnFrame(const ZSP_FRAME& f)
         }
         return;
     }
-    if (f.nFrameType != ZSP_FRAME_AUDIO || !m_bSeenKey) return;
+    if (f.nFrameType != ZSP_FRAME_AUDIO) return;
     AVCodecID id;
     if (f.nEncodeType == kEncAlaw) {
         id = AV_CODEC_ID_PCM_ALAW;
@@ -196,12 +213,14 @@ void Remuxer::OnFrame(const ZSP_FRAME& f)
         if (m_nAudioStream >= 0) WritePacket(false, true, p, n);
         return;
     }
+    // Sound before the first key frame is not written (the file starts with that picture), but it
+    // tells the stream has sound: some packagings hand it out ahead of the picture it belongs to.
     if (m_nAudioCodec == 0) {
         m_nAudioCodec = id;
         m_nSampleRate = f.nSampleRate > 0 ? f.nSampleRate : 8000;
         m_nChannels = f.nChannels > 0 ? f.nChannels : 1;
     }
-    m_held.push_back(Held{false, true, std::vector<uint8_t>(p, p + n)});
+    if (m_bSeenKey) m_held.push_back(Held{false, true, std::vector<uint8_t>(p, p + n)});
 }
 
 bool Remuxer::WriteHeader()
@@ -226,7 +245,7 @@ bool Remuxer::WriteHeader()
     vs->avg_frame_rate = AVRational{static_cast<int>(m_nFps), 1};
     m_nVideoStream = vs->index;
     const AVCodecID audio = static_cast<AVCodecID>(m_nAudioCodec);
-    if (audio != AV_CODEC_ID_NONE && avformat_query_codec(m_oc->oformat, audio, FF_COMPLIANCE_NORMAL) == 1) {
+    if (audio != AV_CODEC_ID_NONE && CarriesG711(m_nFormat)) {
         AVStream* as = avformat_new_stream(m_oc, nullptr);
         if (as != nullptr) {
             as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -254,6 +273,8 @@ bool Remuxer::WriteHeader()
 
 void Remuxer::WritePacket(bool bVideo, bool bKey, const uint8_t* p, uint32_t n)
 {
+    // Sound the container cannot carry was held before the header like the rest; it is left out.
+    if (!bVideo && m_nAudioStream < 0) return;
     if (m_nError != 0 || av_new_packet(m_pkt, static_cast<int>(n)) < 0) {
         Fail(VCONV_E_WRITE);
         return;

@@ -1,0 +1,257 @@
+// Local recording on the embedded platform (converter recordings, the player's AVI, record by
+// camera), downloads with an output format, the file cut by picture numbers, and the bad-input
+// answers of every download and recording export.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PatternReader.h"
+#include "ProbeFile.h"
+#include "RecordTestPlatform.h"
+#include "VortaConverter.h"
+
+namespace {
+
+class LocalRecordIT : public RecordPlatformTest {
+protected:
+    void SetUp() override
+    {
+        RecordPlatformTest::SetUp();
+        VSIM_UseManualClock(static_cast<int64_t>(kRecBegin) * 1000);
+    }
+    void TearDown() override
+    {
+        VSIM_UseSystemClock();
+        RecordPlatformTest::TearDown();
+    }
+    // Moves the platform's clock in picture steps and waits until the stream delivered what is due.
+    static void Play(int32_t seq, int64_t ms)
+    {
+        for (int64_t t = 0; t < ms; t += 40) {
+            VSIM_AdvanceClock(40);
+            VSIM_WaitStreamIdle(s_h, seq, 2000);
+        }
+    }
+    static uint64_t Pictures(int32_t seq)
+    {
+        VSIM_STREAM_STATS st{};
+        VSIM_GetStreamStats(s_h, seq, &st);
+        return st.nFrames;
+    }
+    static VORTA_REALPLAY_REQUEST Live(const char* szCameraId)
+    {
+        VORTA_REALPLAY_REQUEST req{};
+        std::snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCameraId);
+        req.nStreamType = 1;
+        req.nMediaType = 1;
+        req.nTransport = 1;
+        return req;
+    }
+    // Downloads a whole record file and waits for its end block.
+    int32_t Download(const char* szCameraId, int32_t nIndex, const std::string& path, int32_t nFormat = -1)
+    {
+        const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, szCameraId, nIndex);
+        int32_t seq = 0;
+        const int r = nFormat < 0 ? VORTA_DownloadRecordByFile(s_h, &seq, szCameraId, &entry, path.c_str())
+                                  : VORTA_DownloadRecordByFileEx(s_h, &seq, szCameraId, &entry, path.c_str(),
+                                                                 static_cast<uint32_t>(nFormat));
+        EXPECT_EQ(r, 0);
+        EXPECT_TRUE(WaitStreamEnded(s_h, seq));
+        return seq;
+    }
+};
+
+TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
+{
+    const VORTA_REALPLAY_REQUEST req = Live("rec-vovu");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+    const std::string flv = m_dir.File("live.flv");
+    ASSERT_EQ(VORTA_StartRecordToFLV(s_h, seq, flv.c_str()), 0);
+    Play(seq, 4000);
+    EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), 0);
+    const uint64_t pictures = Pictures(seq);
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+    const ProbedFile f = ProbeFile(flv);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->codec, "h264");
+    EXPECT_EQ(f.Find("video")->frames, static_cast<long>(pictures));
+    ASSERT_NE(f.Find("audio"), nullptr);
+    EXPECT_EQ(f.Find("audio")->codec, "pcm_alaw");
+    EXPECT_NEAR(f.duration, static_cast<double>(pictures) / 25, 0.2);
+}
+
+TEST_F(LocalRecordIT, ThePlayersAviRecordingPlaysWithTheStreamsCodec)
+{
+    const VORTA_REALPLAY_REQUEST req = Live("rec-vovu");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+    const std::string avi = m_dir.File("player.avi");
+    EXPECT_EQ(VORTA_StartRecord(s_h, seq, avi.c_str(), 1), VORTA_EXT_E_NO_STREAM) << "no player before the first frame";
+    Play(seq, 200);
+    ASSERT_EQ(VORTA_StartRecord(s_h, seq, avi.c_str(), 1), 0);
+    EXPECT_EQ(VORTA_StartRecord(s_h, seq, avi.c_str(), 1), VORTA_EXT_E_COLOR_RECORD) << "one recording at a time";
+    Play(seq, 3000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the player's engine takes the frames
+    EXPECT_EQ(VORTA_StopRecord(s_h, seq), 0);
+    EXPECT_EQ(VORTA_StopRecord(s_h, seq), VORTA_EXT_E_STEP_PLAY);
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+    const ProbedFile f = ProbeFile(avi);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->codec, "h264");
+    EXPECT_GE(f.Find("video")->frames, 50);
+}
+
+TEST_F(LocalRecordIT, RecordByCameraWritesExactlyTheDeliveredStream)
+{
+    const std::string path = m_dir.File("bycam.vovu");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartRecordByCameraId(s_h, "rec-vovu", path.c_str(), &seq), 0);
+    Play(seq, 2000);
+    EXPECT_EQ(VORTA_StopRecordCameraIdBySeq(s_h, seq, 0), 0);
+    const std::vector<uint8_t> delivered = DeliveredBytes(s_h, seq);
+    ASSERT_GT(delivered.size(), 0u);
+    EXPECT_TRUE(ReadFileBytes(path) == delivered);
+    EXPECT_EQ(PatternNumbersOfFile(path), Range(0, static_cast<int32_t>(Pictures(seq)) - 1));
+    EXPECT_EQ(VORTA_StopRecordCameraIdBySeq(s_h, seq, 0), 0) << "a second stop is harmless";
+}
+
+TEST_F(LocalRecordIT, DownloadsIntoContainersPlayWithEveryPicture)
+{
+    const std::string mp4 = m_dir.File("dl.mp4");
+    int32_t seq = Download("rec-vovu", 2, mp4, VCONV_FORMAT_MP4);
+    EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seq), 0);
+    ProbedFile f = ProbeFile(mp4);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->frames, 4 * 25);
+    EXPECT_NEAR(f.duration, 4.0, 0.2);
+
+    const std::string avi = m_dir.File("dl.avi");
+    seq = Download("rec-vovu", 2, avi, 10);
+    // The end of the download lets the recording player finish what it holds.
+    Advance(3000);
+    f = ProbeFile(avi);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->codec, "h264");
+    EXPECT_EQ(f.Find("video")->frames, 4 * 25);
+
+    int32_t seq2 = 0;
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-h265", 1);
+    EXPECT_EQ(VORTA_DownloadRecordByFileEx(s_h, &seq2, "rec-h265", &entry, m_dir.File("x.mp4").c_str(), 5),
+              VORTA_EXT_E_COLOR_RECORD)
+        << "an unknown converter code";
+    EXPECT_EQ(VORTA_DownloadRecordByTimeEx(s_h, &seq2, "rec-h265", 0, kRecBegin, kRecBegin + 4,
+                                           m_dir.File("no/dir.mp4").c_str(), VCONV_FORMAT_MP4, 0),
+              VORTA_EXT_E_CONVERTER);
+}
+
+TEST_F(LocalRecordIT, FileCutKeepsExactlyThePicturesOfTheSpanInclusive)
+{
+    const std::string src = m_dir.File("full.vovu");
+    const int32_t seq = Download("rec-vovu", 1, src);
+    EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seq), 0);
+    ASSERT_EQ(ReadFileBytes(src).size() % 1024, 0u);
+    const std::string cut = m_dir.File("cut.vovu");
+    ASSERT_EQ(VORTA_FileCut(src.c_str(), cut.c_str(), 10, 20), 0);
+    EXPECT_EQ(PatternNumbersOfFile(cut), Range(250, 524)) << "seconds 10 to 20 after the first picture";
+    // To the end of a file whose size is a whole number of KB: the end is success, the last
+    // pictures are cut too.
+    ASSERT_EQ(VORTA_FileCut(src.c_str(), cut.c_str(), 28, 40), 0);
+    EXPECT_EQ(PatternNumbersOfFile(cut), Range(700, 749));
+    EXPECT_EQ(VORTA_FileCut(src.c_str(), cut.c_str(), 20, 20), VORTA_EXT_E_NULL_ARG);
+    EXPECT_EQ(VORTA_FileCut(m_dir.File("missing").c_str(), cut.c_str(), 0, 5), VORTA_EXT_E_FILE_READ);
+    EXPECT_EQ(VORTA_FileCut(src.c_str(), m_dir.File("no/dir/cut").c_str(), 0, 5), VORTA_EXT_E_FILE_CREATE);
+}
+
+TEST_F(LocalRecordIT, RecordingCallsOnStreamsThatDoNotExist)
+{
+    EXPECT_EQ(VORTA_StartRecordToFLV(s_h, 4242, m_dir.File("n.flv").c_str()), 0);
+    EXPECT_EQ(VORTA_StartRecordEx(s_h, 4242, m_dir.File("n.mp4").c_str(), VCONV_FORMAT_MP4), 0);
+    EXPECT_EQ(VORTA_StopRecordEx(s_h, 4242), 0);
+    EXPECT_EQ(VORTA_StopRecordToFLV(s_h, 4242), 0);
+    EXPECT_EQ(VORTA_StartRecord(s_h, 4242, "x", 0), VORTA_EXT_E_NO_STREAM);
+    EXPECT_EQ(VORTA_StopRecord(s_h, 4242), VORTA_EXT_E_NO_STREAM);
+    int32_t seq = -5;
+    EXPECT_EQ(VORTA_StartRecordByCameraId(s_h, "no-such-camera", m_dir.File("c").c_str(), &seq), VORTA_ERR_NO_CAMERA);
+    EXPECT_EQ(seq, -5);
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxCameraRecord);
+    EXPECT_TRUE(VortaDllExt.m_mapCameraRecord.empty());
+}
+
+// Every download and recording export with null or unknown arguments: an answer, never a crash.
+TEST_F(LocalRecordIT, BadInputToEveryExport)
+{
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 2);
+    int32_t seq = 0;
+    uint32_t u = 7;
+    char buf[16];
+    struct Case {
+        const char* name;
+        int32_t got;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"ByFile null seq", VORTA_DownloadRecordByFile(s_h, nullptr, "rec-vovu", &entry, "f"), VORTA_EXT_E_NULL_ARG},
+        {"ByFile null camera", VORTA_DownloadRecordByFile(s_h, &seq, nullptr, &entry, "f"), VORTA_EXT_E_NULL_ARG},
+        {"ByFile null entry", VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", nullptr, "f"), VORTA_EXT_E_NULL_ARG},
+        {"ByFile null file", VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, nullptr), VORTA_EXT_E_NULL_ARG},
+        {"ByFile bad handle", VORTA_DownloadRecordByFile(999, &seq, "rec-vovu", &entry, "f"), VORTA_ERR_INVALID_HANDLE},
+        {"ByFileEx null file", VORTA_DownloadRecordByFileEx(s_h, &seq, "rec-vovu", &entry, nullptr, 7),
+         VORTA_EXT_E_NULL_ARG},
+        {"ByTime null seq", VORTA_DownloadRecordByTime(s_h, nullptr, "rec-vovu", 0, 1, 2, "f", 10),
+         VORTA_EXT_E_NULL_ARG},
+        {"ByTime null camera", VORTA_DownloadRecordByTime(s_h, &seq, nullptr, 0, 1, 2, "f", 10), VORTA_EXT_E_NULL_ARG},
+        {"ByTime end before start",
+         VORTA_DownloadRecordByTime(s_h, &seq, "rec-vovu", 0, kRecBegin + 9, kRecBegin, "f", 10), VORTA_ERR_PARAM},
+        {"ByTimeEx null file", VORTA_DownloadRecordByTimeEx(s_h, &seq, "rec-vovu", 0, 1, 2, nullptr, 7, 0),
+         VORTA_EXT_E_NULL_ARG},
+        {"Stop unknown", VORTA_StopDownloadRecord(s_h, 4242), VORTA_ERR_INVALID_SEQ},
+        {"StopAndGetFileNum null out", VORTA_StopDownloadRecordAndGetFileNum(s_h, 4242, nullptr),
+         VORTA_ERR_INVALID_SEQ},
+        {"StopByFileName null", VORTA_StopDownloadRecordByFileName(s_h, nullptr), VORTA_EXT_E_NULL_ARG},
+        {"SynchroStop unknown", VORTA_SynchroStopDownloadRecord(s_h, 4242, 10), VORTA_ERR_INVALID_SEQ},
+        {"SynchroStopAndGetFileNum", VORTA_SynchroStopDownloadRecordAndGetFileNum(s_h, 4242, &u, 10),
+         VORTA_ERR_INVALID_SEQ},
+        {"SynchroStopByFileName none", VORTA_SynchroStopDownloadRecordByFileName(s_h, "none", 10),
+         VORTA_EXT_E_NULL_ARG},
+        {"Pause unknown", VORTA_PauseDownloadRecord(s_h, 4242, 10), VORTA_ERR_INVALID_SEQ},
+        {"PauseByFileName null", VORTA_PauseDownloadRecordByFileName(s_h, nullptr, 10), VORTA_EXT_E_NULL_ARG},
+        {"Resume unknown", VORTA_ResumeDownloadRecord(s_h, 4242, 10), VORTA_ERR_INVALID_SEQ},
+        {"ResumeByFileName none", VORTA_ResumeDownloadRecordByFileName(s_h, "none", 10), VORTA_EXT_E_NULL_ARG},
+        {"GetDownloadPos null", VORTA_GetDownloadPos(s_h, 4242, nullptr), VORTA_EXT_E_NULL_ARG},
+        {"GetDownloadPos unknown", VORTA_GetDownloadPos(s_h, 4242, &u), 0},
+        {"SetFinished null", VORTA_SetDownloadFinishedCallback(s_h, nullptr, nullptr), 0},
+        {"SetNetError null", VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr), 0},
+        {"SetProgress null", VORTA_SetDownloadProgressCallback(s_h, nullptr, nullptr), 0},
+        {"ProgressBySeq unknown", VORTA_SetVORTADownloadProgressBySeq(s_h, 4242, nullptr, nullptr), 0},
+        {"FinishedBySeq unknown", VORTA_SetVORTADownloadFinishedBySeq(s_h, 4242, nullptr, nullptr), 0},
+        {"DataBySeq unknown", VORTA_SetVORTADownloadDataCallbackBySeq(s_h, 4242, nullptr, nullptr), 0},
+        {"Partition null texts", VORTA_SetDownloadPartition(s_h, 4242, nullptr, nullptr, 10), 0},
+        {"FileName null buffer", VORTA_GetFileNameFormDownloadInfoBySeq(s_h, 4242, nullptr, 4), VORTA_EXT_E_NULL_ARG},
+        {"FileName zero size", VORTA_GetFileNameFormDownloadInfoBySeq(s_h, 4242, buf, 0), VORTA_EXT_E_NULL_ARG},
+        {"FileName unknown", VORTA_GetFileNameFormDownloadInfoBySeq(s_h, 4242, buf, sizeof buf), VORTA_EXT_E_NULL_ARG},
+        {"FileCut null source", VORTA_FileCut(nullptr, "d", 0, 1), VORTA_EXT_E_NULL_ARG},
+        {"FileCut null dest", VORTA_FileCut("s", nullptr, 0, 1), VORTA_EXT_E_NULL_ARG},
+        {"StartRecord null name", VORTA_StartRecord(s_h, 4242, nullptr, 0), VORTA_EXT_E_NULL_ARG},
+        {"StopRecord unknown", VORTA_StopRecord(s_h, 4242), VORTA_EXT_E_NO_STREAM},
+        {"StartRecordEx null name", VORTA_StartRecordEx(s_h, 4242, nullptr, 6), VORTA_EXT_E_NULL_ARG},
+        {"StartRecordToFLV null name", VORTA_StartRecordToFLV(s_h, 4242, nullptr), VORTA_EXT_E_NULL_ARG},
+        {"StopRecordEx unknown", VORTA_StopRecordEx(s_h, 4242), 0},
+        {"StopRecordToFLV unknown", VORTA_StopRecordToFLV(s_h, 4242), 0},
+        {"RecordByCamera null camera", VORTA_StartRecordByCameraId(s_h, nullptr, "f", &seq), VORTA_EXT_E_NULL_ARG},
+        {"RecordByCamera null file", VORTA_StartRecordByCameraId(s_h, "rec-vovu", nullptr, &seq), VORTA_EXT_E_NULL_ARG},
+        {"RecordByCamera null seq", VORTA_StartRecordByCameraId(s_h, "rec-vovu", "f", nullptr), VORTA_EXT_E_NULL_ARG},
+        {"StopRecordCameraId unknown", VORTA_StopRecordCameraIdBySeq(s_h, 4242, 0), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    EXPECT_EQ(u, 7u) << "unknown downloads leave the outputs alone";
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
+    EXPECT_TRUE(VortaDllExt.m_mapDownload.empty()) << "no bad call leaves a download behind";
+}
+
+}  // namespace

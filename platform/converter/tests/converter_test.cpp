@@ -1,0 +1,272 @@
+// The converter remuxes a camera's byte stream, as a download writes it, into containers that an
+// outside reader (ffprobe) plays with the right codec, frame count and duration; MP4 survives a
+// killed writer up to its last fragment; a codec the container cannot carry is refused clearly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <nxo/DJsonReader.h>
+
+#include "ProbeFile.h"
+#include "Vorta_Core.h"
+#include "Vorta_Sim.h"
+#include "VortaConverter.h"
+
+namespace {
+
+constexpr uint64_t kBegin = 1700000000;
+constexpr int kFps = 25;
+
+struct Collected {
+    std::mutex mtx;
+    std::condition_variable cv;
+    std::vector<uint8_t> bytes;
+    bool bEnd = false;
+    static int32_t On(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t* p, int32_t n, void* u)
+    {
+        auto* self = static_cast<Collected*>(u);
+        std::lock_guard<std::mutex> lock(self->mtx);
+        if (n == 0) {
+            self->bEnd = true;
+            self->cv.notify_all();
+        } else {
+            self->bytes.insert(self->bytes.end(), p, p + n);
+        }
+        return 0;
+    }
+};
+
+// The whole record file 1 of the camera as the platform delivers it.
+std::vector<uint8_t> RecordBytes(int32_t h, const char* szCameraId)
+{
+    VORTA_RECORDSTREAM_REQ req{};
+    std::snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCameraId);
+    req.nSource = 1;
+    Collected c;
+    int32_t seq = 0;
+    if (VORTA_GetRecordStreamByFile(h, &seq, &req, &Collected::On, &c, 1000) != 0) return {};
+    std::unique_lock<std::mutex> lock(c.mtx);
+    c.cv.wait_for(lock, std::chrono::seconds(20), [&] { return c.bEnd; });
+    lock.unlock();
+    VORTA_CloseRecordStreamBySeq(h, seq, 1000);
+    return c.bytes;
+}
+
+class ConverterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        int32_t nNeeded = 0;
+        VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
+        std::string text(static_cast<size_t>(nNeeded), '\0');
+        VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded);
+        nlohmann::json cfg;
+        ASSERT_TRUE(nxo::DJsonReader::Parse(text.c_str(), cfg));
+        cfg["profiles"] = nlohmann::json::parse(R"({
+          "h264a": {"codec": "h264", "width": 352, "height": 288, "fps": 25, "bitrate": 400000, "gop": 25,
+                    "seconds": 2, "audio": "alaw"},
+          "h265": {"codec": "h265", "width": 352, "height": 288, "fps": 25, "bitrate": 300000, "gop": 25, "seconds": 2}
+        })");
+        const std::string b = std::to_string(kBegin);
+        cfg["devices"] = nlohmann::json::parse(R"([{"id": "conv-nvr", "type": 1}])");
+        cfg["cameras"] = nlohmann::json::parse(R"([
+          {"id": "conv-vovu", "device": "conv-nvr", "channel": 1, "profile": "h264a", "packaging": "vovu",
+           "records": [{"index": 1, "begin": )" +
+                                               b + R"(, "seconds": 8}]},
+          {"id": "conv-h265", "device": "conv-nvr", "channel": 2, "profile": "h265", "packaging": "vovu",
+           "records": [{"index": 1, "begin": )" +
+                                               b + R"(, "seconds": 4}]},
+          {"id": "conv-ps", "device": "conv-nvr", "channel": 3, "profile": "h264a", "packaging": "ps",
+           "records": [{"index": 1, "begin": )" +
+                                               b + R"(, "seconds": 4}]},
+          {"id": "conv-ts", "device": "conv-nvr", "channel": 4, "profile": "h264a", "packaging": "ts",
+           "records": [{"index": 1, "begin": )" +
+                                               b + R"(, "seconds": 4}]}
+        ])");
+        cfg.erase("switchPlans");
+        ASSERT_EQ(VSIM_LoadConfigText(cfg.dump().c_str()), 0);
+        ASSERT_EQ(VORTA_Init(), 0);
+        const auto& user = cfg["users"][0];
+        int32_t h = 0;
+        ASSERT_EQ(VORTA_Login(cfg["platform"]["address"].get<std::string>().c_str(), cfg["platform"]["port"].get<int>(),
+                              user["name"].get<std::string>().c_str(), user["password"].get<std::string>().c_str(), &h),
+                  0);
+        s_vovu = RecordBytes(h, "conv-vovu");
+        s_h265 = RecordBytes(h, "conv-h265");
+        s_ts = RecordBytes(h, "conv-ts");
+        s_ps = RecordBytes(h, "conv-ps");
+        VORTA_Logout(h);
+        VORTA_Cleanup();
+    }
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorta-conv-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    // Feeds the bytes in uneven pieces, as blocks arrive.
+    static int Convert(uint32_t nFormat, const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        int64_t h = 0;
+        const int r = VCONV_Create(nFormat, path.c_str(), static_cast<uint32_t>(path.size()), &h);
+        if (r != VCONV_OK) return r;
+        int last = VCONV_INPUT_OK;
+        for (size_t off = 0, i = 0; off < bytes.size() && last == VCONV_INPUT_OK; ++i) {
+            const size_t n = std::min<size_t>(bytes.size() - off, 1000 + (i * 7919) % 30000);
+            last = VCONV_InputData(h, bytes.data() + off, static_cast<uint32_t>(n));
+            off += n;
+        }
+        VCONV_Stop(h);
+        const int err = VCONV_GetError(h);
+        VCONV_Destroy(h);
+        return last == VCONV_INPUT_OK ? err : last;
+    }
+
+    static std::vector<uint8_t> s_vovu, s_h265, s_ts, s_ps;
+    std::string m_dir;
+};
+std::vector<uint8_t> ConverterTest::s_vovu, ConverterTest::s_h265, ConverterTest::s_ts, ConverterTest::s_ps;
+
+TEST_F(ConverterTest, EveryContainerPlaysWithTheStreamsCodecFramesAndDuration)
+{
+    ASSERT_FALSE(s_vovu.empty());
+    struct Case {
+        uint32_t format;
+        const char* ext;
+        const std::vector<uint8_t>* bytes;
+        long frames;
+        bool sound;  // G.711 sound carried
+    };
+    const Case cases[] = {
+        {VCONV_FORMAT_FLV, ".flv", &s_vovu, 8 * kFps, true},  {VCONV_FORMAT_MP4, ".mp4", &s_vovu, 8 * kFps, false},
+        {VCONV_FORMAT_TS, ".ts", &s_vovu, 8 * kFps, false},   {VCONV_FORMAT_MKV, ".mkv", &s_vovu, 8 * kFps, true},
+        {VCONV_FORMAT_FLV, ".ts.flv", &s_ts, 4 * kFps, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = m_dir + "/out" + c.ext;
+        SCOPED_TRACE(path);
+        ASSERT_EQ(Convert(c.format, path, *c.bytes), VCONV_OK);
+        const ProbedFile f = ProbeFile(path);
+        ASSERT_TRUE(f.ok);
+        const ProbedStream* v = f.Find("video");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->codec, "h264");
+        EXPECT_EQ(v->frames, c.frames);
+        EXPECT_NEAR(f.duration, static_cast<double>(c.frames) / kFps, 0.25);
+        const ProbedStream* a = f.Find("audio");
+        if (c.sound) {
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->codec, "pcm_alaw");
+            EXPECT_GT(a->frames, 0);
+        } else {
+            EXPECT_EQ(a, nullptr);
+        }
+    }
+}
+
+TEST_F(ConverterTest, ProgramStreamInputIsRefusedAtItsFirstKeyFrame)
+{
+    ASSERT_FALSE(s_ps.empty());
+    EXPECT_EQ(Convert(VCONV_FORMAT_MKV, m_dir + "/ps.mkv", s_ps), VCONV_INPUT_CODEC);
+}
+
+TEST_F(ConverterTest, H265GoesIntoMp4AndIsRefusedByFlvAtItsFirstKeyFrame)
+{
+    ASSERT_FALSE(s_h265.empty());
+    const std::string mp4 = m_dir + "/h265.mp4";
+    ASSERT_EQ(Convert(VCONV_FORMAT_MP4, mp4, s_h265), VCONV_OK);
+    const ProbedFile f = ProbeFile(mp4);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->codec, "hevc");
+    EXPECT_EQ(f.Find("video")->frames, 4 * kFps);
+
+    int64_t h = 0;
+    const std::string flv = m_dir + "/h265.flv";
+    ASSERT_EQ(VCONV_Create(VCONV_FORMAT_FLV, flv.c_str(), static_cast<uint32_t>(flv.size()), &h), VCONV_OK);
+    EXPECT_EQ(VCONV_InputData(h, s_h265.data(), static_cast<uint32_t>(s_h265.size())), VCONV_INPUT_CODEC);
+    EXPECT_EQ(VCONV_GetError(h), VCONV_E_CODEC);
+    EXPECT_EQ(VCONV_InputData(h, s_h265.data(), 100), VCONV_INPUT_CODEC) << "no more input once refused";
+    uint64_t nVideo = 99;
+    ASSERT_EQ(VCONV_GetCounts(h, &nVideo, nullptr), 1);
+    EXPECT_EQ(nVideo, 0u);
+    EXPECT_EQ(VCONV_Destroy(h), 1);
+}
+
+TEST_F(ConverterTest, BadArgumentsAndUnknownHandles)
+{
+    int64_t h = 5;
+    const std::string path = m_dir + "/x.flv";
+    EXPECT_EQ(VCONV_Create(VCONV_FORMAT_FLV, nullptr, 4, &h), VCONV_E_PARAM);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(VCONV_Create(VCONV_FORMAT_FLV, path.c_str(), 0, &h), VCONV_E_PARAM);
+    EXPECT_EQ(VCONV_Create(VCONV_FORMAT_FLV, path.c_str(), 4, nullptr), VCONV_E_PARAM);
+    EXPECT_EQ(VCONV_Create(10, path.c_str(), static_cast<uint32_t>(path.size()), &h), VCONV_E_FORMAT);
+    EXPECT_EQ(VCONV_Create(5, path.c_str(), static_cast<uint32_t>(path.size()), &h), VCONV_E_FORMAT);
+    const std::string bad = m_dir + "/no/dir/x.mp4";
+    EXPECT_EQ(VCONV_Create(VCONV_FORMAT_MP4, bad.c_str(), static_cast<uint32_t>(bad.size()), &h), VCONV_E_FILE);
+    EXPECT_EQ(VCONV_InputData(12345, s_vovu.data(), 10), VCONV_INPUT_REFUSED);
+    EXPECT_EQ(VCONV_Stop(12345), 0);
+    EXPECT_EQ(VCONV_Destroy(0), 0);
+    EXPECT_EQ(VCONV_GetError(12345), VCONV_E_PARAM);
+    // The name length bounds the name: the file is the first part only.
+    ASSERT_EQ(VCONV_Create(VCONV_FORMAT_TS, path.c_str(), static_cast<uint32_t>(path.size() - 4), &h), VCONV_OK);
+    EXPECT_EQ(VCONV_InputData(h, nullptr, 5), VCONV_INPUT_REFUSED);
+    EXPECT_EQ(VCONV_Stop(h), 1);
+    EXPECT_EQ(VCONV_InputData(h, s_vovu.data(), 10), VCONV_INPUT_REFUSED) << "a stopped converter takes nothing";
+    EXPECT_EQ(VCONV_Destroy(h), 1);
+    EXPECT_EQ(access((m_dir + "/x").c_str(), F_OK), 0);
+}
+
+TEST_F(ConverterTest, AKilledMp4WriterLeavesAFileReadableUpToItsLastFragment)
+{
+    ASSERT_FALSE(s_vovu.empty());
+    const std::string path = m_dir + "/killed.mp4";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        int64_t h = 0;
+        if (VCONV_Create(VCONV_FORMAT_MP4, path.c_str(), static_cast<uint32_t>(path.size()), &h) != VCONV_OK) _exit(2);
+        // About five and a half seconds of the eight.
+        const size_t n = s_vovu.size() * 11 / 16;
+        for (size_t off = 0; off < n; off += 4096)
+            VCONV_InputData(h, s_vovu.data() + off, static_cast<uint32_t>(std::min<size_t>(4096, n - off)));
+        uint64_t nVideo = 0;
+        VCONV_GetCounts(h, &nVideo, nullptr);
+        if (write(fds[1], &nVideo, sizeof nVideo) != sizeof nVideo) _exit(3);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    uint64_t nWritten = 0;
+    ASSERT_EQ(read(fds[0], &nWritten, sizeof nWritten), static_cast<ssize_t>(sizeof nWritten));
+    close(fds[0]);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(nWritten, static_cast<uint64_t>(2 * kFps));
+    // Every fragment closed by a later key frame is in the file: all frames before the last key frame.
+    const long complete = static_cast<long>((nWritten - 1) / kFps * kFps);
+    const ProbedFile f = ProbeFile(path);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_GE(f.Find("video")->frames, complete);
+    EXPECT_LE(f.Find("video")->frames, static_cast<long>(nWritten));
+}
+
+}  // namespace
