@@ -771,6 +771,70 @@ VORTA_EXT_API int32_t VORTA_CleanUpOsdInfo(int32_t nPDLLHandle, int32_t nSeq);
 
 /* ---- tasks and switch plans ------------------------------------------------------------------- */
 
+#define VORTA_EXT_E_TASK_THREAD (-1) /* VORTA_StartTask: a window's start thread could not be started */
+
+/* A task shows cameras in windows: each window shows its cameras one after another, each for its
+ * dwell time, and then starts over. The records are plain C: arrays with counts. */
+typedef struct VORTA_TASK_CAMERA {
+    int32_t nReserved;     /* not read */
+    char szCameraId[64];   /* camera id, NUL-terminated within the 64 bytes */
+    int32_t nStreamType;   /* stream type of the live request (main / sub, as the core SDK numbers them) */
+    int32_t nDwellSeconds; /* seconds the camera stays; 1 .. 2147483 in a window of several cameras */
+} VORTA_TASK_CAMERA;
+
+typedef struct VORTA_TASK_WINDOW {
+    const VORTA_TASK_CAMERA* pCameras; /* nCameraCount cameras, in showing order */
+    int32_t nCameraCount;              /* 0: the window stays as it is; 1: that camera, never switched */
+    int32_t nReserved;                 /* carried along, not read */
+} VORTA_TASK_WINDOW;
+
+typedef struct VORTA_TASK_REQUEST {
+    int32_t nTaskId;                   /* logged */
+    int32_t nReserved[3];              /* not read */
+    const VORTA_TASK_WINDOW* pWindows; /* nWindowCount windows; window i is shown in phWnd[i] */
+    int32_t nWindowCount;
+} VORTA_TASK_REQUEST;
+
+/* Stops the running task (VORTA_StopTask) and starts this one: for every window with a non-null
+ * handle phWnd[i] a thread of its own opens the window's first camera (VORTA_StartRealplay, 10000 ms),
+ * and a window of several cameras gets a timer that moves it to its next camera after each dwell
+ * time. Returns at once, before any camera is open; everything is copied before it returns.
+ * phWnd: nWindowCount window handles. While a camera cannot be shown its window shows a status
+ * text ("视频请求中。。。" while the next camera is requested, "通道离线" for an offline camera,
+ * "无效的Seq,等待视频" for 1017, otherwise "操作失败，errorCode = <code>"), and the tour goes on.
+ * Returns 0; 1009 for a null pTask or phWnd, a negative count, a null array with a count above 0,
+ * a camera id without terminator, or a dwell time out of range in a window of several cameras
+ * (nothing is stopped or started then); -1 when a window's thread could not be started: that
+ * window gets no tour, the others run.
+ * Runs the real-play callbacks (first frame, stream data, draw, disconnect) of the tour's streams. */
+VORTA_EXT_API int32_t VORTA_StartTask(int32_t nPDLLHandle, const VORTA_TASK_REQUEST* pTask, const HWND* phWnd);
+/* Ends the running task of every handle (nPDLLHandle is not used): timers destroyed, the live
+ * stream of each window stopped with nTimeout; start threads still pending do nothing. Returns 0. */
+VORTA_EXT_API int32_t VORTA_StopTask(int32_t nPDLLHandle, int32_t nTimeout);
+/* Releases everything the extension holds for the core SDK handle: live, playback and talk records
+ * (players, parsers, ports, timers), their callbacks and camera entries, playback position and flow
+ * records, speed restores, OSD texts and tour windows of the handle. Talk streams are closed in
+ * the core SDK; live and playback streams are not (the core SDK closes them with the logout).
+ * Returns 0. Must not be called from a callback of this library. */
+VORTA_EXT_API int32_t VORTA_CloseTasksByDLLHandle(int32_t nPDLLHandle);
+
+/* Switch plans (cameras switched one after another to a monitor output) are kept by the platform.
+ * Each function passes its arguments unchanged to the core SDK function of the same name without
+ * the prefix (Vorta_Core.h documents them) and returns its result. pList is the core SDK's
+ * VORTA_SWITCH_LIST, pInfo its VORTA_SWITCH_INFO. */
+VORTA_EXT_API int32_t VORTA_QuerySwitchList(int32_t nPDLLHandle, void* pList, int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_QuerySwitchInfo(int32_t nPDLLHandle, int32_t nSwitchId, void* pInfo);
+VORTA_EXT_API int32_t VORTA_ModifySwitch(int32_t nPDLLHandle, int32_t nSwitchId, const char* szName,
+                                         const char* szCameraIds, const char* szMonitorId, int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_ModifySwitchEx(int32_t nPDLLHandle, int32_t nSwitchId, const char* szName,
+                                           int32_t nInterval, const char* szCameraIds, const char* szMonitorId,
+                                           int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_AddSwitch(int32_t nPDLLHandle, int32_t* pnSwitchId, const char* szName,
+                                      const char* szCameraIds, const char* szMonitorId, int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_AddSwitchEx(int32_t nPDLLHandle, int32_t* pnSwitchId, const char* szName, int32_t nInterval,
+                                        const char* szCameraIds, const char* szMonitorId, int32_t nTimeout);
+VORTA_EXT_API int32_t VORTA_DelSwitch(int32_t nPDLLHandle, int32_t nSwitchId, int32_t nTimeout);
+
 /* ---- asynchronous PTZ and snapshots ----------------------------------------------------------- */
 
 /* Result of VORTA_AsyncPtzDirection: the core SDK's result of the command nRequestId. Runs on the

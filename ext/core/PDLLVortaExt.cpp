@@ -67,6 +67,7 @@ CPDLLVortaExt::~CPDLLVortaExt()
     CloseAllDownloads(false);
     CloseAllCameraRecords(false);
     m_pMediaDataHandler.reset();
+    TakeAllTasks();
     ClearResumeSpeedRecords();
     VCONV_Cleanup();
     // The timer thread must not outlive the object whose handlers it calls.
@@ -103,6 +104,7 @@ int CPDLLVortaExt::Uninitialize()
     CloseAllDownloads(true);
     CloseAllCameraRecords(true);
     CloseAllTalkStreams();
+    CloseAllTasks();
     DeleteTimerMgr();
     OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks END");
     return 0;

@@ -17,6 +17,7 @@
 
 #include "OsdInfo.h"
 #include "PlayInfo.h"
+#include "TaskInfo.h"
 #include "PlaybackRecords.h"
 #include "TalkAudioState.h"
 #include "Vorta_Ext.h"
@@ -175,7 +176,18 @@ public:
     // (1) the record becomes a user of the talk data handler, once. The player's result.
     int32_t OpenCapture(PlayInfo& info);
 
-    // ---- overlays, tasks, PTZ and snapshots (live/, tasks/)
+    // ---- overlays, tasks, PTZ and snapshots (overlay/, tasks/)
+    // The first camera of one window of a task (its start thread). Nothing happens when the task
+    // was stopped or replaced meanwhile, or the window already has a record.
+    void StartWindowTask(const TaskThreadArg& arg);
+    // A tour timer fired: its window moves on to its next camera.
+    void OnStartTaskTimeout(uint32_t nTimerId);
+    // Takes every task record out, their timers destroyed; start threads still pending go stale.
+    std::map<HWND, TaskInfo> TakeAllTasks();
+    // TakeAllTasks, then the live stream each window showed is stopped (VORTA_StopTask, Uninitialize).
+    void CloseAllTasks(int32_t nTimeout = 10000);
+    // Releases everything the object holds for one core SDK handle (VORTA_CloseTasksByDLLHandle).
+    void CloseHandleRecords(int32_t nPDLLHandle);
 
     // ---- members, in the order the registries are torn down
     nxo::DMutex m_mtxPortPool;
@@ -261,6 +273,11 @@ public:
     // OSD records by stream; they outlive their streams and VORTA_UnitExt (the destructor clears them).
     nxo::DMutex m_mtxOsd;
     std::map<SeqKey, OsdInfo> m_mapOsd;
+    // Tour records by window. Start threads and tour timers hold the mutex while they start and stop
+    // live streams.
+    nxo::DMutex m_mtxTask;
+    std::map<HWND, TaskInfo> m_mapTask;
+    uint64_t m_nTaskGeneration = 0;  // counts task starts and stops; under m_mtxTask
 
 private:
     // Releases what a record removed from the registry owned. Called with no registry mutex held,

@@ -133,12 +133,22 @@ const std::set<std::string> kExpected = {
     "VORTA_AsyncPtzDirection",
     "VORTA_SetPtzDirectionResultCallback",
     "VORTA_SnapPictureByCameraId",
+    "VORTA_StartTask",
+    "VORTA_StopTask",
+    "VORTA_CloseTasksByDLLHandle",
+    "VORTA_AddSwitch",
+    "VORTA_AddSwitchEx",
+    "VORTA_ModifySwitch",
+    "VORTA_ModifySwitchEx",
+    "VORTA_DelSwitch",
+    "VORTA_QuerySwitchList",
+    "VORTA_QuerySwitchInfo",
 };
 
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
 {
-    // 116 so far; each family adds its names above.
-    ASSERT_EQ(kExpected.size(), 116u);
+    // 126 so far; each family adds its names above.
+    ASSERT_EQ(kExpected.size(), 126u);
     const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

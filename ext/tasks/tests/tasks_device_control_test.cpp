@@ -1,4 +1,4 @@
-// Asynchronous PTZ commands and snapshots by camera id on the embedded platform.
+// Asynchronous PTZ commands, snapshots by camera id and switch plans on the embedded platform.
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,6 +298,46 @@ TEST(SnapshotRealPlayer, PictureFileOfTheCamera)
     EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
     std::remove(bmp.c_str());
     std::remove(jpg.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Every switch-plan export reaches the core SDK with its arguments in their places.
+TEST(SwitchPlans, EachExportPassesItsArgumentsThrough)
+{
+    ASSERT_GT(g_h, 0);
+    int32_t id = 0, idEx = 0;
+    ASSERT_EQ(VORTA_AddSwitch(g_h, &id, "Doors", "cam-101,cam-201", "wall-2", 1000), 0);
+    ASSERT_EQ(VORTA_AddSwitchEx(g_h, &idEx, "Yard", 7, "cam-301", "wall-3", 1000), 0);
+    VORTA_SWITCH_INFO info{};
+    ASSERT_EQ(VORTA_QuerySwitchInfo(g_h, idEx, &info), 0);
+    EXPECT_STREQ(info.szName, "Yard");
+    EXPECT_EQ(info.nInterval, 7);
+    EXPECT_STREQ(info.szCameraIds, "cam-301");
+    EXPECT_STREQ(info.szMonitorId, "wall-3");
+    ASSERT_EQ(VORTA_ModifySwitch(g_h, id, "Doors 2", "cam-201", "wall-4", 1000), 0);
+    ASSERT_EQ(VORTA_ModifySwitchEx(g_h, idEx, "Yard 2", 9, "cam-101", "wall-5", 1000), 0);
+    ASSERT_EQ(VORTA_QuerySwitchInfo(g_h, id, &info), 0);
+    EXPECT_STREQ(info.szName, "Doors 2");
+    EXPECT_STREQ(info.szCameraIds, "cam-201");
+    EXPECT_STREQ(info.szMonitorId, "wall-4");
+    ASSERT_EQ(VORTA_QuerySwitchInfo(g_h, idEx, &info), 0);
+    EXPECT_EQ(info.nInterval, 9);
+    EXPECT_STREQ(info.szMonitorId, "wall-5");
+    std::vector<VORTA_SWITCH_INFO> plans(8);
+    VORTA_SWITCH_LIST list{static_cast<int32_t>(plans.size()), 0, plans.data()};
+    ASSERT_EQ(VORTA_QuerySwitchList(g_h, &list, 1000), 0);
+    const int32_t nBefore = list.nCount;
+    ASSERT_EQ(VORTA_DelSwitch(g_h, id, 1000), 0);
+    EXPECT_EQ(VORTA_DelSwitch(g_h, id, 1000), VORTA_ERR_NO_SWITCH);
+    EXPECT_EQ(VORTA_QuerySwitchInfo(g_h, id, &info), VORTA_ERR_NO_SWITCH);
+    ASSERT_EQ(VORTA_QuerySwitchList(g_h, &list, 1000), 0);
+    EXPECT_EQ(list.nCount, nBefore - 1);
+    // The core's own refusals come back unchanged.
+    EXPECT_EQ(VORTA_AddSwitch(g_h, &id, "Bad", "cam-999", "wall-1", 1000), VORTA_ERR_NO_CAMERA);
+    EXPECT_EQ(VORTA_QuerySwitchList(g_h + 99, &list, 1000), VORTA_ERR_INVALID_HANDLE);
 }
 
 }  // namespace

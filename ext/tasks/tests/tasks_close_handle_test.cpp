@@ -1,0 +1,176 @@
+// VORTA_CloseTasksByDLLHandle leaves no record, timer or port of the handle in any registry, and
+// everything of the other handles as it was.
+#include <set>
+#include <vector>
+
+#include "ExtTestSupport.h"
+
+namespace {
+
+void OnDraw(int32_t, int32_t, HDC, void*) {}
+void OnDecode(int32_t, int32_t, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void*) {}
+void OnPos(int32_t, int32_t, uint32_t, int32_t, void*) {}
+
+class CloseHandleTest : public ScriptedExtTest {
+protected:
+    // One entry of every kind for handle h: a live stream with its player, a playback with its flow
+    // record, callbacks of a stream that does not exist, camera entries, a position record, a speed
+    // restore, a talk, an OSD text, a tour window.
+    void Populate(int32_t h)
+    {
+        ASSERT_EQ(AddStream(h, 1, reinterpret_cast<HWND>(0x100 + h)), 0);
+        FeedFrame(h, 1);
+        ASSERT_EQ(VortaDllExt.AddPlayInfo(h, 2, nullptr, 0, 1, 0, 0, 0, 1, "cam-p"), 0);
+        VORTA_RegisterDrawFun(h, 9, OnDraw, nullptr);
+        VORTA_SetDecCallback(h, 9, OnDecode, nullptr);
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxFileDataCB);
+            VortaDllExt.m_mapFileDataCB[SeqKey{h, 9}] = {};
+        }
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
+            VortaDllExt.m_mapRealPlayCamera[SeqKey{h, 1}] = "cam-1";
+        }
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
+            VortaDllExt.m_mapPlaybackCamera[SeqKey{h, 2}] = "cam-p";
+        }
+        ASSERT_EQ(VORTA_SetPlaybackPosCallback(h, OnPos, nullptr, 1000), 0);
+        {
+            auto rec = std::make_unique<ResumeSpeedRecord>();
+            rec->nPDLLHandle = h;
+            rec->nSeq = 2;
+            rec->pHandler = new CResumePlaybackSpeedHandler(&VortaDllExt);
+            const uint32_t id = VortaDllExt.CreateTimerFor(rec->pHandler.get());
+            VortaDllExt.StartTimer(id, kResumeSpeedMs);
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxResumeSpeed);
+            VortaDllExt.m_mapResumeSpeed[id] = std::move(rec);
+        }
+        PlayInfo talk;
+        talk.nPort = 99;
+        talk.nPlayMode = 3;
+        VortaDllExt.StoreTalkPlayInfo(SeqKey{h, 3}, std::move(talk));
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
+            VortaDllExt.m_mapTalkCamera[SeqKey{h, 3}] = "cam-t";
+        }
+        ASSERT_EQ(VORTA_SetOsdTxt(h, 1, "osd"), 0);
+        TaskInfo tour;
+        tour.pHandler = new CStartTaskInfoTimerHandler(&VortaDllExt);
+        tour.nTimerId = VortaDllExt.CreateTimerFor(tour.pHandler.get());
+        VortaDllExt.StartTimer(tour.nTimerId, 5000);
+        tour.cameras = {{"cam-1", 1, 5}, {"cam-2", 1, 5}};
+        tour.hWnd = reinterpret_cast<HWND>(0x100 + h);
+        tour.nSeq = 1;
+        tour.nPDLLHandle = h;
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxTask);
+        VortaDllExt.m_mapTask[tour.hWnd] = std::move(tour);
+    }
+
+    struct Held {
+        size_t entries = 0;  // registry entries of the handle, all registries together
+        std::vector<uint32_t> timers;
+        std::vector<uint32_t> ports;
+    };
+    template <class Map, class Of>
+    static size_t Count(nxo::DMutex& mtx, const Map& map, int32_t h, Of handleOf)
+    {
+        nxo::DMutexGuard guard(mtx);
+        size_t n = 0;
+        for (const auto& e : map) n += handleOf(e) == h ? 1 : 0;
+        return n;
+    }
+    static Held HeldBy(int32_t h)
+    {
+        Held held;
+        auto byKey = [](const auto& e) { return e.first.nPDLLHandle; };
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+            for (const auto& e : VortaDllExt.m_mapSeqToPlayer) {
+                if (e.first.nPDLLHandle != h) continue;
+                ++held.entries;
+                if (e.second.nTimerId != kNoTimer) held.timers.push_back(e.second.nTimerId);
+                if (e.second.nPort != kNoPort && e.second.nPort != 99) held.ports.push_back(e.second.nPort);
+            }
+        }
+        held.entries += Count(VortaDllExt.m_mtxPortMap, VortaDllExt.m_mapPortToSeq, h,
+                              [](const auto& e) { return e.second.nPDLLHandle; });
+        held.entries += Count(VortaDllExt.m_mtxDrawCB, VortaDllExt.m_mapDrawCB, h, byKey);
+        held.entries += Count(VortaDllExt.m_mtxDecodeCB, VortaDllExt.m_mapDecodeCB, h, byKey);
+        held.entries += Count(VortaDllExt.m_mtxFileDataCB, VortaDllExt.m_mapFileDataCB, h, byKey);
+        held.entries += Count(VortaDllExt.m_mtxRealPlayCamera, VortaDllExt.m_mapRealPlayCamera, h, byKey);
+        held.entries += Count(VortaDllExt.m_mtxPlaybackCamera, VortaDllExt.m_mapPlaybackCamera, h, byKey);
+        held.entries += Count(VortaDllExt.m_mtxTalkCamera, VortaDllExt.m_mapTalkCamera, h, byKey);
+        held.entries += Count(VortaDllExt.m_mtxOsd, VortaDllExt.m_mapOsd, h, byKey);
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackInfo);
+            for (const auto& e : VortaDllExt.m_mapPlaybackInfo) {
+                if (e.first.nPDLLHandle != h) continue;
+                ++held.entries;
+                held.timers.push_back(e.second->nFlowTimerId);
+            }
+        }
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxPBCBInfo);
+            for (const auto& e : VortaDllExt.m_mapPBCBInfo) {
+                if (e.first != h) continue;
+                ++held.entries;
+                held.timers.push_back(e.second->nPosTimerId);
+            }
+        }
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxResumeSpeed);
+            for (const auto& e : VortaDllExt.m_mapResumeSpeed) {
+                if (e.second->nPDLLHandle != h) continue;
+                ++held.entries;
+                held.timers.push_back(e.first);
+            }
+        }
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxTask);
+            for (const auto& e : VortaDllExt.m_mapTask) {
+                if (e.second.nPDLLHandle != h) continue;
+                ++held.entries;
+                held.timers.push_back(e.second.nTimerId);
+            }
+        }
+        return held;
+    }
+    static bool TimerExists(uint32_t id)
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
+        // Pausing a paused timer does no harm; an unknown id is refused.
+        return VortaDllExt.m_pTimerMgr->PauseTimer(id);
+    }
+    static bool PortUsed(uint32_t port)
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
+        return VortaDllExt.m_setUsedPort.count(port) != 0;
+    }
+};
+
+TEST_F(CloseHandleTest, NothingOfTheHandleIsLeftAndTheOtherHandleKeepsAll)
+{
+    Populate(5);
+    Populate(6);
+    const Held before5 = HeldBy(5), before6 = HeldBy(6);
+    ASSERT_EQ(before5.entries, 16u);  // every registry above holds something of the handle
+    ASSERT_EQ(before5.timers.size(), 6u);
+    ASSERT_EQ(before5.ports.size(), 2u);
+    ASSERT_EQ(CLumoScript::LivePlayers(), 2);
+
+    EXPECT_EQ(VORTA_CloseTasksByDLLHandle(5), 0);
+
+    const Held after5 = HeldBy(5), after6 = HeldBy(6);
+    EXPECT_EQ(after5.entries, 0u);
+    for (uint32_t id : before5.timers) EXPECT_FALSE(TimerExists(id)) << "timer " << id;
+    for (uint32_t port : before5.ports) EXPECT_FALSE(PortUsed(port)) << "port " << port;
+    EXPECT_EQ(CLumoScript::LivePlayers(), 1);
+    EXPECT_EQ(after6.entries, before6.entries);
+    for (uint32_t id : before6.timers) EXPECT_TRUE(TimerExists(id)) << "timer " << id;
+    for (uint32_t port : before6.ports) EXPECT_TRUE(PortUsed(port)) << "port " << port;
+    EXPECT_EQ(VORTA_CloseTasksByDLLHandle(5), 0);  // again: nothing left to do
+    EXPECT_EQ(VORTA_CloseTasksByDLLHandle(0), 0);
+}
+
+}  // namespace
