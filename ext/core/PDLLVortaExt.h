@@ -6,6 +6,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -131,10 +132,11 @@ public:
     // ---- download and local recording (record/)
     // A download's supervision timer fired: its end (3 s after the end block) or its silence.
     void OnDownloadTimeout(uint32_t nTimerId);
-    // Closes every download and every record-by-camera stream, their files and converters.
+    // Closes every download and every record-by-camera stream, their files and converters; with
+    // onlyHandle, only those of that core SDK handle.
     // bCloseCore: close the core streams too (not while the library is being unloaded).
-    void CloseAllDownloads(bool bCloseCore);
-    void CloseAllCameraRecords(bool bCloseCore);
+    void CloseAllDownloads(bool bCloseCore, std::optional<int32_t> onlyHandle = std::nullopt);
+    void CloseAllCameraRecords(bool bCloseCore, std::optional<int32_t> onlyHandle = std::nullopt);
 
     // ---- talk, broadcast and calls (voice/)
     // Registers the talk play record of a stream the core SDK opened (port 99, media data timer),

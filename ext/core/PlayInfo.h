@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Vorta_Ext.h"
@@ -27,6 +28,24 @@ struct SeqKey {
         return a.nPDLLHandle == b.nPDLLHandle && a.nSeq == b.nSeq;
     }
 };
+
+// Moves the entries of a map keyed by SeqKey into out (empty): those of one core SDK handle, or
+// every entry without one.
+template <class Map>
+void TakeEntriesOfHandle(Map& from, Map& out, std::optional<int32_t> onlyHandle)
+{
+    if (!onlyHandle) {
+        out.swap(from);
+        return;
+    }
+    for (auto it = from.begin(); it != from.end();) {
+        if (it->first.nPDLLHandle == *onlyHandle) {
+            out.insert(from.extract(it++));
+        } else {
+            ++it;
+        }
+    }
+}
 
 // One live, playback or talk stream. The registry owns the record; the record owns pPlayer,
 // hParser, hConverter, pFragBuf and hH264Inst, which are released when it is removed.

@@ -351,12 +351,12 @@ void CPDLLVortaExt::OnDownloadTimeout(uint32_t nTimerId)
     OBJ_LOG("OnDownloadTimeout", kLogProgress, "[VORTA_Ext] SynchroStopDownloadRecord = %d", ret);
 }
 
-void CPDLLVortaExt::CloseAllDownloads(bool bCloseCore)
+void CPDLLVortaExt::CloseAllDownloads(bool bCloseCore, std::optional<int32_t> onlyHandle)
 {
     std::map<SeqKey, std::shared_ptr<DownloadInfo>> all;
     {
         nxo::DMutexGuard guard(m_mtxDownload);
-        all.swap(m_mapDownload);
+        TakeEntriesOfHandle(m_mapDownload, all, onlyHandle);
     }
     for (auto& [key, info] : all) {
         info->bAviStopping = true;

@@ -105,12 +105,12 @@ int StartConverterRecord(int32_t h, int32_t seq, const char* szFileName, uint32_
 
 }  // namespace
 
-void CPDLLVortaExt::CloseAllCameraRecords(bool bCloseCore)
+void CPDLLVortaExt::CloseAllCameraRecords(bool bCloseCore, std::optional<int32_t> onlyHandle)
 {
     std::map<SeqKey, std::shared_ptr<CameraRecordInfo>> all;
     {
         nxo::DMutexGuard guard(m_mtxCameraRecord);
-        all.swap(m_mapCameraRecord);
+        TakeEntriesOfHandle(m_mapCameraRecord, all, onlyHandle);
     }
     for (auto& [key, info] : all) {
         if (bCloseCore) VORTA_CloseRealStreamBySeq(key.nPDLLHandle, key.nSeq, kCoreTimeout);

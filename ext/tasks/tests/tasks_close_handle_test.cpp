@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "DownloadInfo.h"
 #include "ExtTestSupport.h"
 
 namespace {
@@ -15,7 +16,7 @@ class CloseHandleTest : public ScriptedExtTest {
 protected:
     // One entry of every kind for handle h: a live stream with its player, a playback with its flow
     // record, callbacks of a stream that does not exist, camera entries, a position record, a speed
-    // restore, a talk, an OSD text, a tour window.
+    // restore, a talk, a download, a record-by-camera stream, an OSD text, a tour window.
     void Populate(int32_t h)
     {
         ASSERT_EQ(AddStream(h, 1, reinterpret_cast<HWND>(0x100 + h)), 0);
@@ -53,6 +54,23 @@ protected:
         {
             nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
             VortaDllExt.m_mapTalkCamera[SeqKey{h, 3}] = "cam-t";
+        }
+        {
+            auto dl = std::make_shared<DownloadInfo>();
+            dl->nPDLLHandle = h;
+            dl->nSeq = 4;
+            dl->pTimerHandler = new CDownloadRecordTimerHandler();
+            dl->nTimerId = VortaDllExt.CreateTimerFor(dl->pTimerHandler.get());
+            VortaDllExt.StartTimer(dl->nTimerId, 3000);
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
+            VortaDllExt.m_mapDownload[SeqKey{h, 4}] = dl;
+        }
+        {
+            auto rec = std::make_shared<CameraRecordInfo>();
+            rec->nPDLLHandle = h;
+            rec->nSeq = 5;
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxCameraRecord);
+            VortaDllExt.m_mapCameraRecord[SeqKey{h, 5}] = rec;
         }
         ASSERT_EQ(VORTA_SetOsdTxt(h, 1, "osd"), 0);
         TaskInfo tour;
@@ -110,6 +128,15 @@ protected:
                 held.timers.push_back(e.second->nFlowTimerId);
             }
         }
+        held.entries += Count(VortaDllExt.m_mtxCameraRecord, VortaDllExt.m_mapCameraRecord, h, byKey);
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
+            for (const auto& e : VortaDllExt.m_mapDownload) {
+                if (e.first.nPDLLHandle != h) continue;
+                ++held.entries;
+                held.timers.push_back(e.second->nTimerId);
+            }
+        }
         {
             nxo::DMutexGuard guard(VortaDllExt.m_mtxPBCBInfo);
             for (const auto& e : VortaDllExt.m_mapPBCBInfo) {
@@ -154,8 +181,8 @@ TEST_F(CloseHandleTest, NothingOfTheHandleIsLeftAndTheOtherHandleKeepsAll)
     Populate(5);
     Populate(6);
     const Held before5 = HeldBy(5), before6 = HeldBy(6);
-    ASSERT_EQ(before5.entries, 16u);  // every registry above holds something of the handle
-    ASSERT_EQ(before5.timers.size(), 6u);
+    ASSERT_EQ(before5.entries, 18u);  // every registry above holds something of the handle
+    ASSERT_EQ(before5.timers.size(), 7u);
     ASSERT_EQ(before5.ports.size(), 2u);
     ASSERT_EQ(CLumoScript::LivePlayers(), 2);
 
