@@ -187,6 +187,34 @@ TEST_F(PlaybackIT, PositionReportsEndWithinTwoSecondsOfTheEndTime)
     EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
 }
 
+// Backward from the first frame on: the application turns the playback round as soon as its player
+// exists (the first-frame callback runs on the delivering thread, which may call in again).
+int32_t g_backwardResult = -100;
+void OnFirstFrameBackward(int32_t h, int32_t seq, const char*, uint32_t, int32_t, int32_t, void*)
+{
+    g_backwardResult = VORTA_SetBackwardPlaybackSpeed(h, seq, 4, 5000);
+}
+
+TEST_F(PlaybackIT, BackwardPlayShowsThePicturesInDecreasingOrder)
+{
+    ASSERT_EQ(VORTA_SetMediaDataFirstFrameCallback(OnFirstFrameBackward, nullptr), 0);
+    VORTA_PLAYBACK_REQUEST req = PlaybackRequest("cam-101", 0, s_begin + 10, s_begin + 14);
+    req.nMode = 3;  // the platform sends the groups of pictures from the end to the start
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartPlaybackByTimeWithCallback(s_h, &seq, &req, nullptr, nullptr, nullptr, 5000), 0);
+    ASSERT_EQ(VORTA_SetDecCallback(s_h, seq, OnDecode, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_pics.Count(seq) >= 4 * kFps; }, 15000)) << g_pics.Count(seq);
+    EXPECT_EQ(g_backwardResult, 0);
+    EXPECT_EQ(CoreCalls("SetRecordStreamSpeed", seq).at(0)["args"]["speed"], 64);
+    // Pictures 349 down to 250 of the record.
+    const std::vector<int32_t> f = g_pics.Of(seq);
+    EXPECT_EQ(f.front(), 349 % kClipFrames);
+    for (size_t i = 1; i < f.size(); ++i) ASSERT_EQ(f[i], (f[i - 1] + kClipFrames - 1) % kClipFrames) << i;
+    EXPECT_EQ(f.back(), 250 % kClipFrames);
+    EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
+    VORTA_SetMediaDataFirstFrameCallback(nullptr, nullptr);
+}
+
 // Local playback of what a live stream delivered: its stream data written to a file as received.
 struct Recording {
     std::mutex mtx;

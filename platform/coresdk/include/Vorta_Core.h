@@ -114,7 +114,7 @@ typedef struct VORTA_REALSTREAM_REQ {
 typedef struct VORTA_RECORDSTREAM_REQ {
     char szCameraId[64]; /* 0  camera id */
     int32_t nFlag;       /* 64 not read; downloads put 1 */
-    int32_t nMode;       /* 68 journaled; downloads put 2 */
+    int32_t nMode;       /* 68 journaled; downloads put 2; 3 = backward (see "Record streams") */
     int32_t nSource;     /* 72 by file: the record file's index; by time: the source type (0 = any) */
     int32_t nReserved;   /* 76 not read */
     uint64_t nStartTime; /* 80 start, seconds since 1970 (UTC); by file: 0 = the file's begin */
@@ -317,6 +317,10 @@ VORTA_CORE_API int32_t VORTA_CloseRealStreamBySeq(int32_t nPDLLHandle, int32_t n
  * (pause/resume are the flow control), then the zero-length end block. A record stream starts at
  * speed 64 (fastest transfer: paced only by the receiver's pause and resume). VORTA_SetRecordStreamSpeed
  * sets a step: 8 = normal (recorded pace), 16/32 = 2x/4x, 4/2/1 = 1/2, 1/4, 1/8, 64 = fastest again.
+ * A request with nMode 3 is played backward: the range goes out one group of pictures at a time from
+ * its end to its start, each group (key picture first) in stream order, so a player that presents
+ * each group in reverse shows the pictures in decreasing order. Speeds pace the pictures sent; a
+ * seek goes on backward from the sought second.
  * ---------------------------------------------------------------------------------------------- */
 /* By record file: pReq->nSource is the file index (VORTA_RECORD_FILE.nIndex); nStartTime/nEndTime
  * narrow the range inside the file (0 = whole file). VORTA_ERR_NO_RECORD for an unknown index. */

@@ -11,6 +11,8 @@ namespace {
 
 enum class RecordBy { File, Time, StreamType };
 
+constexpr int32_t kModeBackward = 3;
+
 int32_t OpenRecord(const char* op, RecordBy by, int32_t handle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
                    uint32_t streamType, VORTA_MEDIA_DATA_CB fnData, void* pUser, nlohmann::json extra)
 {
@@ -51,6 +53,9 @@ int32_t OpenRecord(const char* op, RecordBy by, int32_t handle, int32_t* pnSeq, 
         }
         p.segments = Stream::BuildSegments(files, start, end, *p.media);
         if (p.segments.empty()) return VORTA_ERR_NO_RECORD;
+        // Mode 3 asks for backward play: the last group of pictures first.
+        p.bBackward = pReq->nMode == kModeBackward;
+        if (p.bBackward) std::reverse(p.segments.begin(), p.segments.end());
         p.nHandle = handle;
         p.eKind = StreamKind::Record;
         p.camera = cam;

@@ -49,11 +49,8 @@ void Stream::Start(DeliveryPool& pool, int64_t nowMs, int32_t latencyMs)
     m_pool = &pool;
     m_nT0 = nowMs;
     if (m_p.eKind != StreamKind::Record) m_stats.nStartMs = nowMs;
-    m_nAnchorWall = nowMs;
-    if (!m_p.segments.empty()) {
-        m_nFrame = m_p.segments[0].nFrom;
-        m_nAnchorRec = RecordFrameTimeMs();
-    }
+    if (!m_p.segments.empty()) m_nFrame = m_p.segments[0].nFrom;
+    AnchorRecord(nowMs);
     m_stats.nState = 1;
     ++m_nGen;
     m_nNextDue = nowMs;
@@ -79,8 +76,7 @@ int32_t Stream::Pause(bool bPause)
     m_bPaused = bPause;
     if (!m_bFinished) m_stats.nState = bPause ? 2 : (m_bStalled ? 3 : 1);
     if (!bPause) {
-        m_nAnchorWall = Clock::Instance().NowMs();
-        m_nAnchorRec = RecordFrameTimeMs();
+        AnchorRecord(Clock::Instance().NowMs());
         ScheduleLocked(m_nAnchorWall);
     }
     return VORTA_OK;
@@ -91,8 +87,7 @@ int32_t Stream::SetSpeed(int32_t speed, int64_t nowMs)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
     m_nSpeed = speed;
-    m_nAnchorWall = nowMs;
-    m_nAnchorRec = RecordFrameTimeMs();
+    AnchorRecord(nowMs);
     ScheduleLocked(nowMs);
     return VORTA_OK;
 }
@@ -126,15 +121,17 @@ int32_t Stream::Seek(uint64_t seekTime, uint64_t endTime, int64_t nowMs)
     if (m_p.eKind != StreamKind::Record || m_bFinished) return VORTA_ERR_PARAM;
     const uint64_t end = endTime ? endTime : m_nRangeEnd;
     if (seekTime < m_nRangeStart || seekTime >= m_nRangeEnd || end <= seekTime) return VORTA_ERR_PARAM;
-    auto segs = BuildSegments(m_files, seekTime, std::min(end, m_nRangeEnd), *m_p.media);
+    // Backward, the stream goes on from the sought second towards the range's start.
+    auto segs = m_p.bBackward ? BuildSegments(m_files, m_nRangeStart, seekTime + 1, *m_p.media)
+                              : BuildSegments(m_files, seekTime, std::min(end, m_nRangeEnd), *m_p.media);
     if (segs.empty()) return VORTA_ERR_NO_RECORD;
+    if (m_p.bBackward) std::reverse(segs.begin(), segs.end());
     DropPending();
     m_p.segments = std::move(segs);
     m_nSeg = 0;
     m_nFrame = m_p.segments[0].nFrom;
     m_bSegBegun = false;
-    m_nAnchorWall = nowMs;
-    m_nAnchorRec = RecordFrameTimeMs();
+    AnchorRecord(nowMs);
     ScheduleLocked(nowMs);
     return VORTA_OK;
 }
@@ -272,6 +269,29 @@ int64_t Stream::RecordDue(uint64_t frameTimeMs) const
     return m_nAnchorWall + rec * 8 / m_nSpeed;
 }
 
+void Stream::AnchorRecord(int64_t nowMs)
+{
+    m_nAnchorWall = nowMs;
+    m_nAnchorRec = RecordFrameTimeMs();
+    m_nAnchorFrames = m_nRecordFrames;
+}
+
+int64_t Stream::NextRecordDue() const
+{
+    if (!m_p.bBackward) return RecordDue(RecordFrameTimeMs());
+    // Backward the record times jump back at every group: the pace is that of the pictures sent.
+    const int64_t sent = static_cast<int64_t>(m_nRecordFrames - m_nAnchorFrames);
+    return m_nAnchorWall + sent * 1000 * 8 / (m_p.media->info.nFps * m_nSpeed);
+}
+
+uint64_t Stream::GroupStartAtOrBefore(uint64_t n) const
+{
+    const RecordSegment& seg = m_p.segments[m_nSeg];
+    const Clip* clip = m_p.media->clip.get();
+    while (clip && n > seg.nFrom && !clip->video[n % clip->video.size()].bKey) --n;
+    return std::max(n, seg.nFrom);
+}
+
 void Stream::AppendFileTick(uint64_t k)
 {
     const auto& file = *m_p.media->file;
@@ -325,15 +345,29 @@ bool Stream::ProduceRecordFrame()
                 m_packager->Begin(m_pending);
                 m_nSegBytes += m_pending.bytes.size() - before;
             }
+            if (m_p.bBackward) {
+                m_nGroupEnd = seg.nTo;
+                m_nGroupStart = GroupStartAtOrBefore(seg.nTo - 1);
+                m_nFrame = m_nGroupStart;
+            }
         }
-        if (m_nFrame < seg.nTo && m_p.media->file) {
+        // Backward: at the end of a group, the group before it; the segment ends with its first group.
+        const uint64_t segEnd = m_p.bBackward ? m_nGroupEnd : seg.nTo;
+        if (m_p.bBackward && m_nFrame >= segEnd && m_nGroupStart > seg.nFrom) {
+            m_nGroupEnd = m_nGroupStart;
+            m_nGroupStart = GroupStartAtOrBefore(m_nGroupStart - 1);
+            m_nFrame = m_nGroupStart;
+            continue;
+        }
+        if (m_nFrame < segEnd && m_p.media->file) {
             const size_t before = m_pending.bytes.size();
             AppendFileTick(m_nFrame++);
             m_nSegBytes += m_pending.bytes.size() - before;
+            ++m_nRecordFrames;
             ++m_stats.nFrames;
             return true;
         }
-        if (m_nFrame < seg.nTo) {
+        if (m_nFrame < segEnd) {
             const Clip& clip = *m_p.media->clip;
             const size_t idx = m_nFrame % clip.video.size();
             const int64_t t = static_cast<int64_t>(RecordFrameTimeMs());
@@ -343,6 +377,7 @@ bool Stream::ProduceRecordFrame()
                 m_packager->Audio(clip.audio[idx].data(), clip.audio[idx].size(), t, false, m_pending);
             m_nSegBytes += m_pending.bytes.size() - before;
             ++m_nFrame;
+            ++m_nRecordFrames;
             ++m_stats.nFrames;
             return true;
         }
@@ -352,8 +387,7 @@ bool Stream::ProduceRecordFrame()
         m_bSegBegun = false;
         if (m_nSeg < m_p.segments.size()) {
             m_nFrame = m_p.segments[m_nSeg].nFrom;
-            m_nAnchorWall = Clock::Instance().NowMs();
-            m_nAnchorRec = RecordFrameTimeMs();
+            AnchorRecord(Clock::Instance().NowMs());
         }
         return true;
     }
@@ -382,7 +416,7 @@ void Stream::Produce(int64_t now)
         }
     } else if (m_p.eKind == StreamKind::Record) {
         while (m_pending.bytes.size() < kRecordAhead) {
-            if (m_nSpeed < 64 && m_nSeg < m_p.segments.size() && RecordDue(RecordFrameTimeMs()) > now) break;
+            if (m_nSpeed < 64 && m_nSeg < m_p.segments.size() && NextRecordDue() > now) break;
             if (!ProduceRecordFrame()) break;
         }
     }
@@ -440,8 +474,7 @@ int64_t Stream::Step(std::unique_lock<std::mutex>& lk, int64_t now)
             const uint64_t elapsed = static_cast<uint64_t>(std::max<int64_t>(0, from - m_nT0));
             m_nNextFrame = std::max(m_nNextFrame, (elapsed * fps + 999) / 1000);
         } else {
-            m_nAnchorWall = now;
-            m_nAnchorRec = RecordFrameTimeMs();
+            AnchorRecord(now);
         }
     }
     Produce(now);
@@ -478,7 +511,7 @@ int64_t Stream::Step(std::unique_lock<std::mutex>& lk, int64_t now)
             Deliver(lk, nullptr, 0, 1);
             return -1;
         }
-        return RecordDue(RecordFrameTimeMs());
+        return NextRecordDue();
     }
     const uint64_t fps = static_cast<uint64_t>(m_p.media->info.nFps);
     return m_nT0 + static_cast<int64_t>(m_nNextFrame * 1000 / fps);

@@ -36,6 +36,7 @@ struct StreamParams {
     VORTA_MEDIA_DATA_CB fnData = nullptr;
     void* pUser = nullptr;
     std::vector<RecordSegment> segments;  // record streams
+    bool bBackward = false;               // record streams: groups of pictures from the end to the start
     AudioCodec eTalkAudio = AudioCodec::ALaw;
     // Talk and calls: the device's voice, one chunk per picture interval, looped.
     std::shared_ptr<const std::vector<std::vector<uint8_t>>> talkVoice;
@@ -95,6 +96,12 @@ private:
     bool ProduceRecordFrame();
     int64_t RecordDue(uint64_t frameTimeMs) const;
     uint64_t RecordFrameTimeMs() const;
+    // Pacing restarts from here: now, and the record time (or, backward, the pictures sent) reached.
+    void AnchorRecord(int64_t nowMs);
+    // When the next record picture is due at the stream's speed.
+    int64_t NextRecordDue() const;
+    // Backward: the key picture at or before picture n of the current segment, not before its start.
+    uint64_t GroupStartAtOrBefore(uint64_t n) const;
     void Deliver(std::unique_lock<std::mutex>& lk, const uint8_t* data, int32_t len, int32_t value);
     size_t NextBlockSize();
     void ScheduleLocked(int64_t due);
@@ -137,6 +144,8 @@ private:
     size_t m_nSeg = 0;
     uint64_t m_nFrame = 0;
     bool m_bSegBegun = false;
+    uint64_t m_nGroupStart = 0, m_nGroupEnd = 0;  // backward: the group of pictures being sent
+    uint64_t m_nRecordFrames = 0, m_nAnchorFrames = 0;
     uint64_t m_nSegBytes = 0;
     int32_t m_nSpeed = 64;
     int64_t m_nAnchorWall = 0;

@@ -163,3 +163,32 @@ TEST_F(RecordDeliveryTest, SeekContinuesFromTheKeyPictureBeforeTheTimeAndSpeedPa
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecordDeliveryTest, BackwardSendsTheGroupsOfPicturesFromTheEndToTheStart)
+{
+    VORTA_RECORDSTREAM_REQ req = RecordReq("vovu", 7, 0, 0);
+    req.nMode = 3;
+    Collector c;
+    PlayRecordFile(req, c);
+    std::vector<uint16_t> stamps;
+    std::vector<uint8_t> kinds;
+    for (auto& f : SplitVovu(c.Bytes())) {
+        if (f.kind != 0xFD && f.kind != 0xFC) continue;
+        stamps.push_back(f.ts);
+        kinds.push_back(f.kind);
+    }
+    // 3 s at 25 pictures per second, key pictures every 25: pictures 50..74, then 25..49, then 0..24.
+    ASSERT_EQ(stamps.size(), 75u);
+    std::vector<uint16_t> expected;
+    for (int group : {2, 1, 0}) {
+        for (int k = group * 25; k < group * 25 + 25; ++k)
+            expected.push_back(static_cast<uint16_t>((1700000000ull * 1000 + static_cast<uint64_t>(k) * 40) & 0xFFFF));
+    }
+    EXPECT_EQ(stamps, expected);
+    for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kinds[i], i % 25 == 0 ? 0xFD : 0xFC) << i;
+    EXPECT_EQ(c.endBlocks, 1);
+}
+
+}  // namespace
