@@ -136,32 +136,36 @@ TEST_F(TalkIT, EveryAudioTypeArrivesAsTalkFramesOfTheToneItCaptured)
     }
 }
 
+// In each packaging the platform sends talk voice in: VOVU (A-law), PS (u-law), TS (A-law).
 TEST_F(TalkIT, TheDevicesVoiceReachesTheSoundOutput)
 {
-    VORTA_TALK_REQUEST req{};
-    snprintf(req.szCameraId, sizeof req.szCameraId, "%s", "cam-201");  // PS, u-law voice
-    req.nAudioType = 2;
-    req.nAudioBit = 16;
-    req.nSampleRate = 8000;
-    int32_t seq = 0;
-    ASSERT_EQ(0, VORTA_StartTalk(s_h, &seq, &req, 5000));
-    int32_t level = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (level <= 0 && std::chrono::steady_clock::now() < deadline) {
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-            auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{s_h, seq});
-            ASSERT_NE(it, VortaDllExt.m_mapSeqToPlayer.end());
-            CLumoPlayer* p = it->second.pPlayer;
-            int32_t n = 0;
-            if (p != nullptr) p->queryPlayInfo(LUMO_QUERY_SOUND_LEVEL, reinterpret_cast<char*>(&level), 4, &n);
+    for (const char* camera : {"cam-101", "cam-201", "cam-301"}) {
+        SCOPED_TRACE(camera);
+        VORTA_TALK_REQUEST req{};
+        snprintf(req.szCameraId, sizeof req.szCameraId, "%s", camera);
+        req.nAudioType = 2;
+        req.nAudioBit = 16;
+        req.nSampleRate = 8000;
+        int32_t seq = 0;
+        ASSERT_EQ(0, VORTA_StartTalk(s_h, &seq, &req, 5000));
+        int32_t level = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (level <= 0 && std::chrono::steady_clock::now() < deadline) {
+            {
+                nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+                auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{s_h, seq});
+                ASSERT_NE(it, VortaDllExt.m_mapSeqToPlayer.end());
+                CLumoPlayer* p = it->second.pPlayer;
+                int32_t n = 0;
+                if (p != nullptr) p->queryPlayInfo(LUMO_QUERY_SOUND_LEVEL, reinterpret_cast<char*>(&level), 4, &n);
+            }
+            std::this_thread::sleep_for(20ms);
         }
-        std::this_thread::sleep_for(20ms);
+        // The device speaks at an amplitude of 8000.
+        EXPECT_GT(level, 4000);
+        EXPECT_LE(level, 9000);
+        EXPECT_EQ(0, VORTA_StopTalkBySeq(s_h, seq, 5000));
     }
-    // The device speaks at an amplitude of 8000.
-    EXPECT_GT(level, 4000);
-    EXPECT_LE(level, 9000);
-    EXPECT_EQ(0, VORTA_StopTalkBySeq(s_h, seq, 5000));
 }
 
 }  // namespace
