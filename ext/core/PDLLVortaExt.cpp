@@ -2,6 +2,7 @@
 
 #include <opencore-amrnb/interf_enc.h>
 
+#include <new>
 #include <utility>
 
 #include "ExtLog.h"
@@ -22,7 +23,13 @@ constexpr uint32_t kLastPort = 500;
 
 void CMediaDataHandler::OnTimer(uint32_t nTimerId)
 {
-    m_pExt->OnMediaDataTimeout(nTimerId);
+    try {
+        m_pExt->OnMediaDataTimeout(nTimerId);
+    } catch (const std::bad_alloc&) {
+        // The timer thread goes on; this report is lost.
+        OBJ_LOG("OnMediaDataTimeout", kLogFailure, "[VORTA_EXT]out of memory, timer %u not reported",
+                static_cast<unsigned>(nTimerId));
+    }
 }
 
 CPDLLVortaExt::CPDLLVortaExt()
@@ -48,7 +55,8 @@ CPDLLVortaExt::~CPDLLVortaExt()
     std::map<SeqKey, PlayInfo> records = TakeAllPlayInfo();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer begin");
     // Players are left alone here: VORTA_UnitExt has deleted them; the library may be unloading.
-    for (auto& entry : records) ReleasePlayInfo(entry.second, false);
+    m_playerLifetime.Drain();
+    for (auto& entry : records) ReleasePlayInfo(entry.second);
     records.clear();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer end");
     ClearCallbackMaps();
@@ -88,11 +96,15 @@ int CPDLLVortaExt::Uninitialize()
     std::map<SeqKey, PlayInfo> records = TakeAllPlayInfo();
     OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer Begin");
     for (auto& entry : records) {
-        ReleasePlayInfo(entry.second, true);
-        // A port whose record is gone goes back to the pool, or streams torn down here would keep it.
-        if (entry.second.nPort != kNoPort) FreePort(entry.second.nPort);
+        PlayInfo& info = entry.second;
+        CLumoPlayer* pPlayer = std::exchange(info.pPlayer, nullptr);
+        ReleasePlayInfo(info);
+        // The port goes back to the pool once the player is gone, or streams torn down here would keep it.
+        m_playerLifetime.Retire(pPlayer, info.nPort, entry.first);
     }
     records.clear();
+    // Players whose stop was asked for from their own callbacks are gone too when this returns.
+    m_playerLifetime.Drain();
     OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer end");
     ClearCallbackMaps();
     ClearPositionRecords();
@@ -166,12 +178,8 @@ void CPDLLVortaExt::DeleteTimerMgr()
     delete pTimerMgr;
 }
 
-void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info, bool bDeletePlayer)
+void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info)
 {
-    if (bDeletePlayer && info.pPlayer != nullptr) {
-        delete info.pPlayer;
-        info.pPlayer = nullptr;
-    }
     if (info.hParser != 0) {
         ZSP_DestroyParser(static_cast<int>(info.hParser));
         info.hParser = 0;
@@ -182,12 +190,43 @@ void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info, bool bDeletePlayer)
         info.hConverter = 0;
     }
     if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
+    info.bIvsShow = 0;
     DisarmTimer(info.nTimerId);
     delete[] info.pFragBuf;
     info.pFragBuf = nullptr;
     ReleaseH264Classifier(info.hH264Inst);
     info.hH264Inst = 0;
     ReleaseTalkHolds(info);
+}
+
+void CPDLLVortaExt::ReleasePort(uint32_t nPort, const SeqKey& key)
+{
+    if (nPort == kNoPort) return;
+    {
+        nxo::DMutexGuard guard(m_mtxPortMap);
+        auto it = m_mapPortToSeq.find(nPort);
+        if (it != m_mapPortToSeq.end() && it->second == key) m_mapPortToSeq.erase(it);
+    }
+    FreePort(nPort);
+}
+
+void CPDLLVortaExt::ReleasePortOfRetiredPlayer(uint32_t nPort, const SeqKey& key)
+{
+    VortaDllExt.ReleasePort(nPort, key);
+}
+
+void CPDLLVortaExt::EraseStreamCallbacks(const SeqKey& key)
+{
+    {
+        nxo::DMutexGuard guard(m_mtxDrawCB);
+        m_mapDrawCB.erase(key);
+    }
+    {
+        nxo::DMutexGuard guard(m_mtxDecodeCB);
+        m_mapDecodeCB.erase(key);
+    }
+    nxo::DMutexGuard guard(m_mtxFileDataCB);
+    m_mapFileDataCB.erase(key);
 }
 
 uint32_t CPDLLVortaExt::AllocPort()
@@ -217,25 +256,31 @@ int CPDLLVortaExt::AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uin
     const SeqKey key{nPDLLHandle, nSeq};
     if (bPlayback) AddPlaybackFlow(key);
     PlayInfo info;
-    info.nPort = port;
-    info.hWnd = hWnd;
-    info.nSpeed = 8;
-    info.bWaitHeader = 1;
-    info.bLocal = 0;
-    info.bDecCallback = bDecCallback;
-    info.bPlayback = bPlayback;
-    info.nStartTime = nStartTime;
-    info.nEndTime = nEndTime;
-    info.nSeq = static_cast<uint32_t>(nSeq);
-    info.nPlaybackMode = nPlaybackMode;
-    info.bIvsShow = 1;
-    info.strCameraId = szCameraId != nullptr ? szCameraId : "";
-    info.nPlayMode = bPlayback ? 2 : 1;
-    info.nTimerId = CreateMediaDataTimer();
-    const uint32_t timerId = info.nTimerId;
+    uint32_t timerId = kNoTimer;
     PlayInfo old;
     bool bReplaced = false;
-    {
+    try {
+        info.nPort = port;
+        info.hWnd = hWnd;
+        info.nSpeed = 8;
+        info.bWaitHeader = 1;
+        info.bLocal = 0;
+        info.bDecCallback = bDecCallback;
+        info.bPlayback = bPlayback;
+        info.nStartTime = nStartTime;
+        info.nEndTime = nEndTime;
+        info.nSeq = static_cast<uint32_t>(nSeq);
+        info.nPlaybackMode = nPlaybackMode;
+        info.bIvsShow = 1;
+        info.strCameraId = szCameraId != nullptr ? szCameraId : "";
+        info.nPlayMode = bPlayback ? 2 : 1;
+        {
+            // The port map entry first: once the record is there, the port must lead to it.
+            nxo::DMutexGuard guard(m_mtxPortMap);
+            m_mapPortToSeq[port] = key;
+        }
+        info.nTimerId = CreateMediaDataTimer();
+        timerId = info.nTimerId;
         nxo::DMutexGuard guard(m_mtxSeqToPlayer);
         auto it = m_mapSeqToPlayer.find(key);
         if (it != m_mapSeqToPlayer.end()) {
@@ -245,22 +290,20 @@ int CPDLLVortaExt::AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uin
         } else {
             m_mapSeqToPlayer.emplace(key, std::move(info));
         }
+    } catch (const std::bad_alloc&) {
+        // Nothing was stored: the stream is known only to the core, as when no port is free.
+        DisarmTimer(timerId);
+        ReleasePort(port, key);
+        return VORTA_EXT_E_NO_PORT;
     }
     if (bReplaced) {
         // A core SDK that hands out a seq again: what the old record owned must not leak.
         OBJ_LOG("AddPlayInfo", kLogFailure, "[VORTA_EXT]AddPlayInfo replaces the record of nSeq = %d", nSeq);
-        {
-            nxo::DMutexGuard guard(m_mtxPortMap);
-            m_mapPortToSeq.erase(old.nPort);
-        }
-        ReleasePlayInfo(old, true);
-        if (old.nPort != kNoPort) FreePort(old.nPort);
+        CLumoPlayer* pOldPlayer = std::exchange(old.pPlayer, nullptr);
+        ReleasePlayInfo(old);
+        m_playerLifetime.Retire(pOldPlayer, old.nPort, key);
     }
     if (timerId != kNoTimer) StartTimer(timerId, m_IntervalTime.load());
-    {
-        nxo::DMutexGuard guard(m_mtxPortMap);
-        m_mapPortToSeq[port] = key;
-    }
     return 0;
 }
 
@@ -269,52 +312,33 @@ int CPDLLVortaExt::StopPlay(int32_t nPDLLHandle, int32_t nSeq, bool bLocal)
     OBJ_LOG("StopPlay", kLogProgress, "StopPlay begin seq = %d, blocal = %s", nSeq, bLocal ? "true" : "false");
     const SeqKey key{nPDLLHandle, nSeq};
     PlayInfo info;
-    bool bFound = false;
     {
         nxo::DMutexGuard guard(m_mtxSeqToPlayer);
         auto it = m_mapSeqToPlayer.find(key);
         if (it != m_mapSeqToPlayer.end()) {
             info = std::move(it->second);
             m_mapSeqToPlayer.erase(it);
-            bFound = true;
             if (info.bIvsShow && info.pPlayer != nullptr) info.pPlayer->setIVSCallBack(nullptr, nullptr);
         }
     }
-    if (bFound) {
-        if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
-        info.bIvsShow = 0;
-        DisarmTimer(info.nTimerId);
-        nxo::DMutexGuard guard(m_mtxPortMap);
-        m_mapPortToSeq.erase(info.nPort);
-    }
-    {
-        nxo::DMutexGuard guard(m_mtxDrawCB);
-        m_mapDrawCB.erase(key);
-    }
-    {
-        nxo::DMutexGuard guard(m_mtxDecodeCB);
-        m_mapDecodeCB.erase(key);
-    }
-    {
-        nxo::DMutexGuard guard(m_mtxFileDataCB);
-        m_mapFileDataCB.erase(key);
-    }
+    EraseStreamCallbacks(key);
     RemovePlaybackFlow(key);
-    if (bFound && info.nPort != kNoPort) FreePort(info.nPort);
-    CLumoPlayer* pPlayer = info.pPlayer;
-    info.pPlayer = nullptr;
+    CLumoPlayer* pPlayer = std::exchange(info.pPlayer, nullptr);
+    // The parser, reassembly area, converter, IVS state and timer go with the record, with or
+    // without a player.
+    ReleasePlayInfo(info);
     if (pPlayer != nullptr) {
+        // From inside the player's own callback neither call waits for that callback.
         pPlayer->stop();
         if (bLocal) {
             pPlayer->closeFile();
         } else {
             pPlayer->closeStream();
         }
-        delete pPlayer;
     }
-    // The parser, reassembly area and converter go with the record, with or without a player.
-    info.nPort = kNoPort;
-    ReleasePlayInfo(info, false);
+    // The port is freed only after the player is gone, so a stream started meanwhile cannot get
+    // this port while the old player may still call back with it.
+    m_playerLifetime.Retire(pPlayer, info.nPort, key);
     if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
     OBJ_LOG("StopPlay", kLogProgress, "StopPlay END");
     return 0;

@@ -16,10 +16,12 @@
 #include <nxo/DRefObj.h>
 #include <nxo/DTimerMgr.h>
 
+#include "CallbackSlot.h"
 #include "OsdInfo.h"
 #include "PlayInfo.h"
 #include "TaskInfo.h"
 #include "PlaybackRecords.h"
+#include "PlayerLifetime.h"
 #include "TalkAudioState.h"
 #include "Vorta_Ext.h"
 
@@ -61,6 +63,8 @@ public:
                     uint64_t nStartTime, uint64_t nEndTime, uint32_t nPlaybackMode, int32_t nReserved,
                     const char* szCameraId);
     // Removes a stream's record and releases everything it owned. 0, or 1017 when it had no player.
+    // From inside one of the stream's own player callbacks the player is deleted (and its port
+    // freed) just after that callback returns; from any other thread before StopPlay returns.
     int StopPlay(int32_t nPDLLHandle, int32_t nSeq, bool bLocal);
     // Stores the camera's device type from the core SDK in the record. 0, the core's result, or 1017.
     int UpdateDeviceType(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId);
@@ -202,10 +206,11 @@ public:
     nxo::DMutex m_mtxPortMap;
     std::map<uint32_t, SeqKey> m_mapPortToSeq;
 
+    // The player callbacks take a stream's slot under the map mutex and call it outside.
     nxo::DMutex m_mtxDrawCB;
-    std::map<SeqKey, CallbackPair<VORTA_DrawCallback>> m_mapDrawCB;
+    std::map<SeqKey, std::shared_ptr<CCallbackSlot<VORTA_DrawCallback>>> m_mapDrawCB;
     nxo::DMutex m_mtxDecodeCB;
-    std::map<SeqKey, CallbackPair<VORTA_DecodeCallback>> m_mapDecodeCB;
+    std::map<SeqKey, std::shared_ptr<CCallbackSlot<VORTA_DecodeCallback>>> m_mapDecodeCB;
     // Data callbacks of local file playback; filled by that family, emptied with each stream here.
     nxo::DMutex m_mtxFileDataCB;
     std::map<SeqKey, CallbackPair<VORTA_FileDataCallback>> m_mapFileDataCB;
@@ -228,8 +233,10 @@ public:
     nxo::DRefPtr<CMediaDataHandler> m_pMediaDataHandler;
     std::atomic<uint32_t> m_IntervalTime{30000};
 
-    nxo::DMutex m_mtxDemuxCB;
-    CallbackPair<VORTA_DemuxCallback> m_cbDemux;
+    CCallbackSlot<VORTA_DemuxCallback> m_cbDemux;
+
+    // Declared after the port pool and port map: its reaper thread, which gives ports back, ends first.
+    CPlayerLifetime m_playerLifetime{&CPDLLVortaExt::ReleasePortOfRetiredPlayer};
 
     // ---- playback registries
     nxo::DMutex m_mtxPlaybackCamera;
@@ -282,9 +289,14 @@ public:
     uint64_t m_nTaskGeneration = 0;  // counts task starts and stops; under m_mtxTask
 
 private:
-    // Releases what a record removed from the registry owned. Called with no registry mutex held,
-    // because stopping a player waits for its callbacks, which take those mutexes.
-    void ReleasePlayInfo(PlayInfo& info, bool bDeletePlayer);
+    // Releases what a record removed from the registry owned, except its player and port (those go
+    // through m_playerLifetime). Called with no registry mutex held.
+    void ReleasePlayInfo(PlayInfo& info);
+    // Erases the port's map entry if it still names key, then returns the port to the pool.
+    void ReleasePort(uint32_t nPort, const SeqKey& key);
+    static void ReleasePortOfRetiredPlayer(uint32_t nPort, const SeqKey& key);
+    // Erases a stream's draw, decode and file data callback entries.
+    void EraseStreamCallbacks(const SeqKey& key);
     // Takes every record out of the play registry and the port map (destructor and Uninitialize).
     std::map<SeqKey, PlayInfo> TakeAllPlayInfo();
     void ClearCallbackMaps();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "ExtLog.h"
 #include "H264ParserLib.h"
@@ -60,7 +61,8 @@ bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t /*nMediaType*/, const uint8
 {
     if (pInfo == nullptr || pPacket == nullptr || nLen == 0 || pFrame == nullptr) return false;
     if (pInfo->pFragBuf == nullptr) {
-        pInfo->pFragBuf = new uint8_t[kFragBufData + sizeof(uint32_t)];
+        pInfo->pFragBuf = new (std::nothrow) uint8_t[kFragBufData + sizeof(uint32_t)];
+        if (pInfo->pFragBuf == nullptr) return false;
         SetFillCount(pInfo->pFragBuf, 0);
     }
     uint8_t* pBuf = pInfo->pFragBuf;

@@ -1,6 +1,7 @@
 #include "MediaDataPath.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "ExtLog.h"
@@ -89,7 +90,14 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
     if (pInfo->pPlayer == nullptr) {
         OBJ_LOG("PlayFrameEx", kLogProgress, "[VORTA_EXT]First frame nSeq = %d, CameraID = %s, new CLumoPlayer(%d,%d)",
                 nSeq, pInfo->strCameraId.c_str(), static_cast<int>(pInfo->nPort), pInfo->nProviderType);
-        pInfo->pPlayer = new CLumoPlayer(static_cast<int32_t>(pInfo->nPort), pInfo->nProviderType);
+        try {
+            pInfo->pPlayer = new CLumoPlayer(static_cast<int32_t>(pInfo->nPort), pInfo->nProviderType);
+        } catch (const std::bad_alloc&) {
+            // A later frame tries again.
+            OBJ_LOG("PlayFrameEx", kLogFailure, "[VORTA_EXT]new CLumoPlayer failed, nSeq = %d", nSeq);
+            pInfo->bWaitHeader = 1;
+            return false;
+        }
         nxo::DMutexGuard guard(pExt->m_mtxFirstFrameCB);
         if (pExt->m_cbFirstFrame.fn != nullptr) {
             pExt->m_cbFirstFrame.fn(nPDLLHandle, nSeq, pInfo->strCameraId.c_str(),
@@ -126,10 +134,7 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
         pPlayer->setIVSCallBack(OnPlayerIvs, pInfo);
     }
     pPlayer->registerDrawFun(OnPlayerDraw, pExt);
-    if (pInfo->bPlayback) {
-        nxo::DMutexGuard guard(pExt->m_mtxDemuxCB);
-        if (pExt->m_cbDemux.fn != nullptr) pPlayer->SetDemuxCallBack(OnPlayerDemux, pExt);
-    }
+    if (pInfo->bPlayback && pExt->m_cbDemux.IsSet()) pPlayer->SetDemuxCallBack(OnPlayerDemux, pExt);
     pPlayer->play(pInfo->hWnd);
     if (nMediaType == kMediaTalk) {
         OpenTalkAudio(pExt, pInfo);
@@ -150,22 +155,30 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
 
 }  // namespace
 
-// Removes every embedded 40-byte vendor header from data[0..len); copies only when one is found.
+// Removes every embedded 40-byte vendor header from data[0..len) in one pass; copies only when one
+// is found. A header is removed where at least one byte follows it; the bytes after a removed one
+// are tested again from the same position, so headers in a row all go.
 const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std::vector<uint8_t>& copy)
 {
-    const uint8_t* p = pData;
-    uint32_t pos = 0;
-    while (nLen > kHikHeaderLen && pos <= nLen - (kHikHeaderLen + 1)) {
-        if (!StartsWithHikHeader(p + pos, nLen - pos)) {
-            ++pos;
-            continue;
+    constexpr uint32_t kMinTail = kHikHeaderLen + 1;
+    uint32_t r = 0;
+    // Find the first header without copying anything.
+    while (nLen - r >= kMinTail && !StartsWithHikHeader(pData + r, nLen - r)) ++r;
+    if (nLen < kMinTail || nLen - r < kMinTail) return pData;
+    copy.resize(nLen);
+    uint8_t* out = copy.data();
+    std::memcpy(out, pData, r);
+    uint32_t w = r;
+    while (r < nLen) {
+        if (nLen - r >= kMinTail && StartsWithHikHeader(pData + r, nLen - r)) {
+            r += kHikHeaderLen;
+        } else {
+            out[w++] = pData[r++];
         }
-        if (copy.empty()) copy.assign(pData, pData + nLen);
-        copy.erase(copy.begin() + pos, copy.begin() + pos + kHikHeaderLen);
-        p = copy.data();
-        nLen -= kHikHeaderLen;
     }
-    return p;
+    nLen = w;
+    copy.resize(w);
+    return copy.data();
 }
 
 namespace {
@@ -285,11 +298,11 @@ void FlowControl(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, uint32_t nB
     }
 }
 
-int32_t MediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
-                          const uint8_t* pData, int32_t nDataLen, void* pUser)
+namespace {
+
+int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
+                        const uint8_t* pData, int32_t nDataLen, CPDLLVortaExt* pExt)
 {
-    auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
-    if (pExt == nullptr) return -1;
     nxo::DMutexGuard guard(pExt->m_mtxSeqToPlayer);
     auto it = pExt->m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
     if (it == pExt->m_mapSeqToPlayer.end()) return -1;
@@ -338,4 +351,20 @@ int32_t MediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType,
     if (nInputRet != 0) return -1;
     if (pInfo->hConverter != 0) VCONV_InputData(pInfo->hConverter, pData, nLen);
     return 0;
+}
+
+}  // namespace
+
+int32_t MediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
+                          const uint8_t* pData, int32_t nDataLen, void* pUser)
+{
+    auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
+    if (pExt == nullptr) return -1;
+    try {
+        return HandleMediaData(nPDLLHandle, nSeq, nMediaType, pNodeId, nValue, pData, nDataLen, pExt);
+    } catch (const std::bad_alloc&) {
+        // The core SDK's thread must not see an exception: the block is dropped.
+        OBJ_LOG("MediaDataCallback", kLogFailure, "[VORTA_EXT]out of memory, block of nSeq = %d dropped", nSeq);
+        return -1;
+    }
 }

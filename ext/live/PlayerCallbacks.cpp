@@ -1,13 +1,31 @@
 // Player callbacks: translate the player's port to the stream's key under the port map mutex,
-// release it, then serve the application's callback under its own map's mutex (never both at once).
+// release it, take the application's callback slot under its map's mutex, release that too, and
+// call the application without any lock held: a callback that blocks stalls its own stream only.
 #include "PlayerCallbacks.h"
+
+#include <memory>
 
 #include "OverlayDraw.h"
 #include "PDLLVortaExt.h"
+#include "PlayerLifetime.h"
+
+namespace {
+
+// The slot of a stream in one of the per-stream callback maps, or null.
+template <class Slot>
+std::shared_ptr<Slot> SlotOf(nxo::DMutex& mtx, const std::map<SeqKey, std::shared_ptr<Slot>>& map, const SeqKey& key)
+{
+    nxo::DMutexGuard guard(mtx);
+    auto it = map.find(key);
+    return it != map.end() ? it->second : nullptr;
+}
+
+}  // namespace
 
 void OnPlayerDecode(int32_t nPort, const char* pBuf, int32_t nSize, const LUMO_FRAME_INFO* pFrameInfo, void* pUser,
                     int32_t /*nReserved*/)
 {
+    CPlayerCallbackScope scope(static_cast<uint32_t>(nPort));
     auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
     SeqKey key;
     if (pExt == nullptr || !pExt->KeyOfPort(static_cast<uint32_t>(nPort), key)) return;
@@ -15,39 +33,29 @@ void OnPlayerDecode(int32_t nPort, const char* pBuf, int32_t nSize, const LUMO_F
     if (pFrameInfo != nullptr) {
         info = {pFrameInfo->nWidth, pFrameInfo->nHeight, pFrameInfo->nStamp, pFrameInfo->nType, pFrameInfo->nFrameRate};
     }
-    nxo::DMutexGuard guard(pExt->m_mtxDecodeCB);
-    auto it = pExt->m_mapDecodeCB.find(key);
-    if (it == pExt->m_mapDecodeCB.end() || it->second.fn == nullptr) return;
-    it->second.fn(key.nPDLLHandle, key.nSeq, reinterpret_cast<const uint8_t*>(pBuf), nSize, &info, it->second.pUser);
+    auto slot = SlotOf(pExt->m_mtxDecodeCB, pExt->m_mapDecodeCB, key);
+    if (slot) slot->Call(key.nPDLLHandle, key.nSeq, reinterpret_cast<const uint8_t*>(pBuf), nSize, &info);
 }
 
 void OnPlayerDraw(int32_t nPort, HDC hDc, void* pUser)
 {
+    CPlayerCallbackScope scope(static_cast<uint32_t>(nPort));
     auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
     SeqKey key;
     if (pExt == nullptr || !pExt->KeyOfPort(static_cast<uint32_t>(nPort), key)) return;
-    {
-        nxo::DMutexGuard guard(pExt->m_mtxDrawCB);
-        auto it = pExt->m_mapDrawCB.find(key);
-        if (it != pExt->m_mapDrawCB.end() && it->second.fn != nullptr) {
-            it->second.fn(key.nPDLLHandle, key.nSeq, hDc, it->second.pUser);
-        }
-    }
-    // Released first: the IVS step takes the play registry mutex, which is never taken inside a
-    // callback map's mutex.
+    auto slot = SlotOf(pExt->m_mtxDrawCB, pExt->m_mapDrawCB, key);
+    if (slot) slot->Call(key.nPDLLHandle, key.nSeq, hDc);
+    // The IVS step takes the play registry mutex, which is never taken inside a callback map's mutex.
     DrawStreamOverlays(pExt, key, hDc);
 }
 
 void OnPlayerDemux(int32_t nPort, const char* pBuf, int32_t nSize, int32_t nValue1, int32_t nValue2, void* pUser)
 {
+    CPlayerCallbackScope scope(static_cast<uint32_t>(nPort));
     auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
     SeqKey key;
     if (pExt == nullptr || !pExt->KeyOfPort(static_cast<uint32_t>(nPort), key)) return;
-    nxo::DMutexGuard guard(pExt->m_mtxDemuxCB);
-    if (pExt->m_cbDemux.fn != nullptr) {
-        pExt->m_cbDemux.fn(key.nSeq, reinterpret_cast<const uint8_t*>(pBuf), nSize, nValue1, nValue2,
-                           pExt->m_cbDemux.pUser);
-    }
+    pExt->m_cbDemux.Call(key.nSeq, reinterpret_cast<const uint8_t*>(pBuf), nSize, nValue1, nValue2);
 }
 
 void OnPlayerIvs(const char* /*pBuf*/, int32_t /*nType*/, int32_t /*nLen*/, int32_t /*nCount*/, void* /*pUser*/,

@@ -1,12 +1,17 @@
 // Player controls: each export finds the stream's record and calls its player under the play
-// registry mutex (the player calls made here never wait for the player's threads).
+// registry mutex (the player calls made here never wait for the player's threads). The picture
+// size and the picture capture, which may decode and encode a picture, work on a leased player
+// outside that mutex instead, so that they do not stall the media path of every stream.
 #include <cstdio>
 #include <ctime>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "ExtLog.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
+#include "PlayerCallbacks.h"
 
 namespace {
 
@@ -114,10 +119,15 @@ int CPDLLVortaExt::PicCapture(int32_t nPDLLHandle, int32_t nSeq, int32_t nFormat
     if (szPath == nullptr) return VORTA_EXT_E_NULL_ARG;
     std::vector<uint8_t> buffer;
     uint32_t nPicLen = 0;
-    {
-        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-        CLumoPlayer* pPlayer = FindPlayerWithPort(*this, nPDLLHandle, nSeq);
-        if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
+    try {
+        CLumoPlayer* pPlayer;
+        std::optional<CPlayerLease> lease;  // a stop meanwhile deletes the player only once it is back
+        {
+            nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+            pPlayer = FindPlayerWithPort(*this, nPDLLHandle, nSeq);
+            if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
+            lease.emplace(m_playerLifetime, pPlayer);
+        }
         int32_t nWidth = 0;
         int32_t nHeight = 0;
         if (pPlayer->getPictureSize(&nWidth, &nHeight) == 0 || nWidth <= 0 || nHeight <= 0) return VORTA_EXT_E_PICTURE;
@@ -129,8 +139,10 @@ int CPDLLVortaExt::PicCapture(int32_t nPDLLHandle, int32_t nSeq, int32_t nFormat
             return VORTA_EXT_E_PICTURE;
         }
         if (nPicLen > nSize) nPicLen = static_cast<uint32_t>(nSize);
+    } catch (const std::bad_alloc&) {
+        // A picture size taken from stream data may ask for more memory than there is.
+        return VORTA_EXT_E_PICTURE;
     }
-    // The file is written after the registry is released: a slow disk must not stall the media path.
     FILE* f = std::fopen(szPath, "wb");
     if (f == nullptr) return VORTA_EXT_E_FILE_CREATE;
     const size_t nWritten = std::fwrite(buffer.data(), 1, nPicLen, f);
@@ -220,10 +232,17 @@ int CPDLLVortaExt::Play(int32_t nPDLLHandle, int32_t nSeq)
 int CPDLLVortaExt::GetPictureSize(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnWidth, int32_t* pnHeight)
 {
     if (pnWidth == nullptr || pnHeight == nullptr) return VORTA_EXT_E_NULL_ARG;
-    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-    CLumoPlayer* pPlayer = FindPlayerOrLog(*this, nPDLLHandle, nSeq, "CPDLLVortaExt::GetPictureSize",
-                                           "[VORTA_EXT]GetPictureSize pLumoPlayer = NULL");
-    if (pPlayer == nullptr) return -1;
+    CLumoPlayer* pPlayer;
+    std::optional<CPlayerLease> lease;
+    try {
+        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
+        pPlayer = FindPlayerOrLog(*this, nPDLLHandle, nSeq, "CPDLLVortaExt::GetPictureSize",
+                                  "[VORTA_EXT]GetPictureSize pLumoPlayer = NULL");
+        if (pPlayer == nullptr) return -1;
+        lease.emplace(m_playerLifetime, pPlayer);
+    } catch (const std::bad_alloc&) {
+        return VORTA_EXT_E_PLAYER_PARAM;
+    }
     if (pPlayer->getPictureSize(pnWidth, pnHeight) == 0) {
         OBJ_LOG("GetPictureSize", kLogFailure, "[VORTA_EXT]pLumoPlayer->getPictureSizefailed");
         return VORTA_EXT_E_PLAYER_PARAM;
@@ -338,22 +357,19 @@ int32_t VORTA_SetDisplayRegion(int32_t nPDLLHandle, int32_t nSeq, int32_t nRegio
 
 int32_t VORTA_RegisterDrawFun(int32_t nPDLLHandle, int32_t nSeq, VORTA_DrawCallback fnDraw, void* pUser)
 {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxDrawCB);
-    VortaDllExt.m_mapDrawCB[SeqKey{nPDLLHandle, nSeq}] = {fnDraw, pUser};
-    return 0;
+    return SetStreamCallback(VortaDllExt.m_mtxDrawCB, VortaDllExt.m_mapDrawCB, SeqKey{nPDLLHandle, nSeq}, fnDraw,
+                             pUser);
 }
 
 int32_t VORTA_SetDecCallback(int32_t nPDLLHandle, int32_t nSeq, VORTA_DecodeCallback fnDecode, void* pUser)
 {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxDecodeCB);
-    VortaDllExt.m_mapDecodeCB[SeqKey{nPDLLHandle, nSeq}] = {fnDecode, pUser};
-    return 0;
+    return SetStreamCallback(VortaDllExt.m_mtxDecodeCB, VortaDllExt.m_mapDecodeCB, SeqKey{nPDLLHandle, nSeq}, fnDecode,
+                             pUser);
 }
 
 int32_t VORTA_SetVORTADemuxDecCallback(int32_t /*nPDLLHandle*/, VORTA_DemuxCallback fnDemux, void* pUser)
 {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxDemuxCB);
-    VortaDllExt.m_cbDemux = {fnDemux, pUser};
+    VortaDllExt.m_cbDemux.Set(fnDemux, pUser);
     return 0;
 }
 

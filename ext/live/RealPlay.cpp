@@ -1,6 +1,7 @@
 // The real-play exports: open live streams in the core SDK, register them, tear them down.
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "LumoPlayer.h"
 #include "MediaDataPath.h"
 #include "PDLLVortaExt.h"
+#include "PlayerCallbacks.h"
 #include "Vorta_Core.h"
 
 static_assert(sizeof(VORTA_REALPLAY_REQUEST) == sizeof(VORTA_REALSTREAM_REQ), "the request is the core's record");
@@ -23,9 +25,8 @@ constexpr uint32_t kAsyncIdWrap = 0x7FFFFFFF;
 
 // Process-wide beside the extension object: the async request counter and the two result callbacks.
 std::atomic<uint32_t> g_nAsyncRequestId{0};
-nxo::DMutex g_mtxResultCB;
-CallbackPair<VORTA_RealPlayResultCallback> g_cbRealPlayResult;
-CallbackPair<VORTA_StopRealPlayResultCallback> g_cbStopRealPlayResult;
+CCallbackSlot<VORTA_RealPlayResultCallback> g_cbRealPlayResult;
+CCallbackSlot<VORTA_StopRealPlayResultCallback> g_cbStopRealPlayResult;
 
 uint32_t NextAsyncRequestId()
 {
@@ -57,7 +58,7 @@ int32_t RunDetached(Fn fn, OnFailure onFailure)
 {
     try {
         std::thread(std::move(fn)).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         onFailure();
         return -1;
     }
@@ -90,17 +91,21 @@ int32_t StartRealplayCommon(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REA
     } else {
         nRet = VORTA_GetRealStream(nPDLLHandle, pnSeq, pCoreReq, MediaDataCallback, &VortaDllExt, nTimeout);
     }
-    // The camera id field may lack its terminator: never read past the 64 bytes.
-    const std::string strCameraId(pReq->szCameraId, strnlen(pReq->szCameraId, sizeof pReq->szCameraId));
+    // The camera id field may lack its terminator: never read past the 64 bytes. Copied into a
+    // fixed buffer, so that nothing here allocates before the stream is registered.
+    char szCameraId[sizeof pReq->szCameraId + 1];
+    const size_t nIdLen = strnlen(pReq->szCameraId, sizeof pReq->szCameraId);
+    std::memcpy(szCameraId, pReq->szCameraId, nIdLen);
+    szCameraId[nIdLen] = '\0';
     if (opt.bLog) {
         API_LOG(
             "VORTA_StartRealplay", kLogProgress,
             "[VORTA_EXT]VORTA_StartRealplay CameraID=%s, streamType=%d, mediaType=%d, Transport=%d, nRet=%d, nSeq=%d",
-            strCameraId.c_str(), pReq->nStreamType, pReq->nMediaType, pReq->nTransport, nRet, *pnSeq);
+            szCameraId, pReq->nStreamType, pReq->nMediaType, pReq->nTransport, nRet, *pnSeq);
     }
     if (nRet != 0) return nRet;
     const int32_t nSeq = *pnSeq;
-    nRet = VortaDllExt.AddPlayInfo(nPDLLHandle, nSeq, hWnd, opt.bDecCallback, 0, 0, 0, 0, 1, strCameraId.c_str());
+    nRet = VortaDllExt.AddPlayInfo(nPDLLHandle, nSeq, hWnd, opt.bDecCallback, 0, 0, 0, 0, 1, szCameraId);
     if (nRet != 0) return nRet;
     const SeqKey key{nPDLLHandle, nSeq};
     if (opt.fnStreamData != nullptr) {
@@ -111,15 +116,23 @@ int32_t StartRealplayCommon(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REA
             it->second.pStreamUser = opt.pStreamUser;
         }
     }
+    bool bStored = true;
     if (opt.fnDecode != nullptr) {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxDecodeCB);
-        VortaDllExt.m_mapDecodeCB[key] = {opt.fnDecode, opt.pDecodeUser};
+        bStored = SetStreamCallback(VortaDllExt.m_mtxDecodeCB, VortaDllExt.m_mapDecodeCB, key, opt.fnDecode,
+                                    opt.pDecodeUser) == 0;
     }
-    {
+    try {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
-        VortaDllExt.m_mapRealPlayCamera[key] = strCameraId;
+        VortaDllExt.m_mapRealPlayCamera[key] = szCameraId;
+    } catch (const std::bad_alloc&) {
+        bStored = false;
     }
-    VortaDllExt.UpdateDeviceType(nPDLLHandle, nSeq, strCameraId.c_str());
+    if (!bStored) {
+        // Out of memory: as when no port is free, the core stream stays open under the out seq.
+        VortaDllExt.StopPlay(nPDLLHandle, nSeq, false);
+        return VORTA_EXT_E_NO_PORT;
+    }
+    VortaDllExt.UpdateDeviceType(nPDLLHandle, nSeq, szCameraId);
     return 0;
 }
 
@@ -176,20 +189,15 @@ int32_t VORTA_StartRealplayAsync(int32_t nPDLLHandle, uint32_t* pnAsyncId, const
                                  HWND hWnd)
 {
     if (pnAsyncId == nullptr || pReq == nullptr) return VORTA_EXT_E_NULL_ARG;
-    auto* pRecord = new AsyncStartRecord{NextAsyncRequestId(), nPDLLHandle, hWnd, *pReq};
+    auto* pRecord = new (std::nothrow) AsyncStartRecord{NextAsyncRequestId(), nPDLLHandle, hWnd, *pReq};
+    if (pRecord == nullptr) return -1;
     *pnAsyncId = pRecord->nAsyncId;
     return RunDetached(
         [pRecord] {
             int32_t nSeq = 0;
             const int32_t nRet =
                 VORTA_StartRealplay(pRecord->nPDLLHandle, &nSeq, &pRecord->req, pRecord->hWnd, kAsyncTimeoutMs);
-            {
-                nxo::DMutexGuard guard(g_mtxResultCB);
-                if (g_cbRealPlayResult.fn != nullptr) {
-                    g_cbRealPlayResult.fn(pRecord->nPDLLHandle, pRecord->nAsyncId, nSeq, nRet,
-                                          g_cbRealPlayResult.pUser);
-                }
-            }
+            g_cbRealPlayResult.Call(pRecord->nPDLLHandle, pRecord->nAsyncId, nSeq, nRet);
             delete pRecord;
         },
         [pRecord] { delete pRecord; });
@@ -215,16 +223,12 @@ int32_t VORTA_CloseRealYUVStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t
 
 int32_t VORTA_StopRealplayBySeqAsync(int32_t nPDLLHandle, int32_t nSeq)
 {
-    auto* pRecord = new AsyncStopRecord{nPDLLHandle, nSeq};
+    auto* pRecord = new (std::nothrow) AsyncStopRecord{nPDLLHandle, nSeq};
+    if (pRecord == nullptr) return -1;
     return RunDetached(
         [pRecord] {
             const int32_t nRet = VORTA_StopRealplayBySeq(pRecord->nPDLLHandle, pRecord->nSeq, kAsyncTimeoutMs);
-            {
-                nxo::DMutexGuard guard(g_mtxResultCB);
-                if (g_cbStopRealPlayResult.fn != nullptr) {
-                    g_cbStopRealPlayResult.fn(pRecord->nPDLLHandle, pRecord->nSeq, nRet, g_cbStopRealPlayResult.pUser);
-                }
-            }
+            g_cbStopRealPlayResult.Call(pRecord->nPDLLHandle, pRecord->nSeq, nRet);
             delete pRecord;
         },
         [pRecord] { delete pRecord; });
@@ -232,15 +236,13 @@ int32_t VORTA_StopRealplayBySeqAsync(int32_t nPDLLHandle, int32_t nSeq)
 
 int32_t VORTA_SetRealPlayResultCallback(VORTA_RealPlayResultCallback fnResult, void* pUser)
 {
-    nxo::DMutexGuard guard(g_mtxResultCB);
-    g_cbRealPlayResult = {fnResult, pUser};
+    g_cbRealPlayResult.Set(fnResult, pUser);
     return 0;
 }
 
 int32_t VORTA_SetStopRealPlayResultCallback(VORTA_StopRealPlayResultCallback fnResult, void* pUser)
 {
-    nxo::DMutexGuard guard(g_mtxResultCB);
-    g_cbStopRealPlayResult = {fnResult, pUser};
+    g_cbStopRealPlayResult.Set(fnResult, pUser);
     return 0;
 }
 

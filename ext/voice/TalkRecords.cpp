@@ -68,13 +68,10 @@ void CPDLLVortaExt::StoreTalkPlayInfo(const SeqKey& key, PlayInfo info, const st
 void CPDLLVortaExt::ReleaseReplacedRecord(const SeqKey& key, PlayInfo& old)
 {
     OBJ_LOG("StoreTalkPlayInfo", kLogFailure, "[VORTA_EXT]talk record replaces the record of nSeq = %d", key.nSeq);
-    {
-        nxo::DMutexGuard guard(m_mtxPortMap);
-        auto it = m_mapPortToSeq.find(old.nPort);
-        if (it != m_mapPortToSeq.end() && it->second == key) m_mapPortToSeq.erase(it);
-    }
-    ReleasePlayInfo(old, true);
-    if (old.nPort != kNoPort) FreePort(old.nPort);
+    CLumoPlayer* pPlayer = std::exchange(old.pPlayer, nullptr);
+    ReleasePlayInfo(old);
+    // The port (and its map entry, if it still names this stream) go once the player is gone.
+    m_playerLifetime.Retire(pPlayer, old.nPort, key);
 }
 
 int CPDLLVortaExt::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORTA_TALK_REQUEST& req,
@@ -120,22 +117,18 @@ int CPDLLVortaExt::CloseTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq)
         }
     }
     if (!bFound) return VORTA_EXT_E_NO_STREAM;
-    {
-        // A record of another kind closed here must not leave its port naming this stream.
-        nxo::DMutexGuard guard(m_mtxPortMap);
-        auto it = m_mapPortToSeq.find(info.nPort);
-        if (it != m_mapPortToSeq.end() && it->second == key) m_mapPortToSeq.erase(it);
+    CLumoPlayer* pPlayer = std::exchange(info.pPlayer, nullptr);
+    if (pPlayer != nullptr) {
+        pPlayer->closeSound();
+        pPlayer->CloseAudioRecord();
     }
-    const bool bHadPlayer = info.pPlayer != nullptr;
-    if (bHadPlayer) {
-        info.pPlayer->closeSound();
-        info.pPlayer->CloseAudioRecord();
-    }
-    // Player, parser, timer, IVS state, handler use and a broadcast's pool port go with the record.
-    ReleasePlayInfo(info, true);
-    // The audio record and answered call records hold their pool port as their own port.
-    if (info.nPort != kNoPort && info.nPort != kTalkPort) FreePort(info.nPort);
-    return bHadPlayer ? 0 : VORTA_EXT_E_NO_STREAM;
+    // Parser, timer, IVS state, handler use and a broadcast's pool port go with the record.
+    ReleasePlayInfo(info);
+    // Then the player, and after it the port: a record of another kind closed here must not leave
+    // its port naming this stream, and the audio record and answered call records hold their pool
+    // port as their own port (the talk port is no pool port, so freeing it changes nothing).
+    m_playerLifetime.Retire(pPlayer, info.nPort, key);
+    return pPlayer != nullptr ? 0 : VORTA_EXT_E_NO_STREAM;
 }
 
 int CPDLLVortaExt::OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen)

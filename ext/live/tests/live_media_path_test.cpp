@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ExtTestSupport.h"
+#include "FailingAllocations.h"
 #include "H264FragmentAssembler.h"
 #include "H264TestClip.h"
 #include "MediaDataPath.h"
@@ -394,6 +395,58 @@ TEST_F(FragmentTest, TypeEighteenStreamReachesThePlayerAsRawFrames)
     PlayInfo info;
     ASSERT_TRUE(Record(1, 1, info));
     EXPECT_EQ(info.hParser, 0);  // the fragment path does not use the stream parser
+}
+
+// Out of memory, no exception may leave for the core SDK's thread or the application.
+TEST_F(FragmentTest, OutOfMemoryFailsWithTheDocumentedResultAndRecovers)
+{
+    // The player cannot be created: the stream waits, and the next frame creates it.
+    ASSERT_EQ(AddStream(1, 1), 0);
+    {
+        // Without a timer to rearm, the player is the frame's first allocation.
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        VortaDllExt.DisarmTimer(VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}).nTimerId);
+    }
+    const Bytes data(100, 0x11);
+    {
+        FailingAllocations fail(1);
+        Play(1, 1, 100, Frame(0, data, 0));
+    }
+    PlayInfo info;
+    ASSERT_TRUE(Record(1, 1, info));
+    EXPECT_EQ(info.pPlayer, nullptr);
+    EXPECT_EQ(info.bWaitHeader, 1);
+    Play(1, 1, 100, Frame(0, data, 0));
+    EXPECT_EQ(CallsOf(1, "inputData").size(), 1u);
+
+    // The 1 MiB reassembly area of a type-18 stream: its packets are dropped until there is memory.
+    ASSERT_EQ(AddStream(1, 2), 0);
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 2}).nDeviceType = 18;
+    }
+    const auto packets = FragmentAccessUnit(s_clip[0], 64);
+    {
+        FailingAllocations fail(kFragBufData);
+        for (const auto& p : packets) {
+            EXPECT_EQ(MediaDataCallback(1, 2, 1, nullptr, 0, p.data(), static_cast<int32_t>(p.size()), &VortaDllExt),
+                      0);
+        }
+    }
+    ASSERT_TRUE(Record(1, 2, info));
+    EXPECT_EQ(info.pPlayer, nullptr);
+    for (const auto& p : packets) {
+        MediaDataCallback(1, 2, 1, nullptr, 0, p.data(), static_cast<int32_t>(p.size()), &VortaDllExt);
+    }
+    EXPECT_EQ(CallsOf(2, "inputData").size(), 1u);
+
+    // A picture size from stream data too large for memory: the capture fails with 1022.
+    CLumoScript::SetPictureSize(20000, 20000);
+    const std::string path = ::testing::TempDir() + "/never.bmp";
+    {
+        FailingAllocations fail(1 << 20);
+        EXPECT_EQ(VORTA_PicCapture(1, 1, 0, path.c_str()), VORTA_EXT_E_PICTURE);
+    }
 }
 
 }  // namespace

@@ -276,3 +276,90 @@ TEST_F(PlayerControlsTest, CallbacksRegisteredBeforeTheStreamStartsReachTheAppli
 }
 
 }  // namespace
+
+namespace {
+
+// A stop asked for from inside one of the stream's own player callbacks, as applications do on an
+// error frame: the player must outlive that callback, and its port must stay taken until it is gone.
+struct StopInside {
+    int32_t seq = 0;
+    uint32_t port = 0;
+    int32_t stopResult = -99;
+    int32_t livePlayersInside = -1;
+    bool portUsedInside = false;
+    bool portMappedInside = false;
+};
+StopInside g_stopInside;
+
+bool PortInUse(uint32_t port)
+{
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
+    return VortaDllExt.m_setUsedPort.count(port) != 0;
+}
+
+void StopFromInside()
+{
+    g_stopInside.stopResult = VortaDllExt.StopPlay(1, g_stopInside.seq, false);
+    g_stopInside.livePlayersInside = CLumoScript::LivePlayers();
+    g_stopInside.portUsedInside = PortInUse(g_stopInside.port);
+    SeqKey key;
+    g_stopInside.portMappedInside = VortaDllExt.KeyOfPort(g_stopInside.port, key);
+}
+void StopOnDecode(int32_t, int32_t, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void*)
+{
+    StopFromInside();
+}
+void StopOnDraw(int32_t, int32_t, HDC, void*)
+{
+    StopFromInside();
+}
+void StopOnDemux(int32_t, const uint8_t*, int32_t, int32_t, int32_t, void*)
+{
+    StopFromInside();
+}
+
+TEST_F(PlayerControlsTest, StopFromInsideEachPlayerCallbackDeletesThePlayerAfterItReturns)
+{
+    const char pic[16] = {0};
+    LUMO_FRAME_INFO fi{};
+    const struct {
+        const char* name;
+        std::function<bool(int32_t port)> fire;
+    } cases[] = {
+        {"decode", [&](int32_t port) { return CLumoScript::FireDecode(port, pic, 16, &fi); }},
+        {"draw", [&](int32_t port) { return CLumoScript::FireDraw(port, reinterpret_cast<HDC>(0x55)); }},
+        {"demux", [&](int32_t port) { return CLumoScript::FireDemux(port, pic, 16, 1, 40); }},
+    };
+    ASSERT_EQ(VORTA_SetVORTADemuxDecCallback(0, StopOnDemux, nullptr), 0);
+    int32_t seq = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(VortaDllExt.AddPlayInfo(1, seq, reinterpret_cast<HWND>(0x10), 1, 1, 0, 0, 1, 1, "cam-1"), 0);
+        ASSERT_EQ(VORTA_SetDecCallback(1, seq, StopOnDecode, nullptr), 0);
+        ASSERT_EQ(VORTA_RegisterDrawFun(1, seq, StopOnDraw, nullptr), 0);
+        const int32_t port = static_cast<int32_t>(FeedFrame(1, seq));
+        g_stopInside = {};
+        g_stopInside.seq = seq;
+        g_stopInside.port = static_cast<uint32_t>(port);
+        ASSERT_TRUE(c.fire(port));
+        EXPECT_EQ(g_stopInside.stopResult, 0);
+        EXPECT_EQ(g_stopInside.livePlayersInside, 1) << "player deleted inside its own callback";
+        EXPECT_TRUE(g_stopInside.portUsedInside) << "port freed before its player is gone";
+        EXPECT_TRUE(g_stopInside.portMappedInside);
+        PlayInfo none;
+        EXPECT_FALSE(Record(1, seq, none));
+        VortaDllExt.m_playerLifetime.Drain();
+        EXPECT_EQ(CLumoScript::LivePlayers(), 0);
+        EXPECT_FALSE(PortInUse(static_cast<uint32_t>(port)));
+        SeqKey key;
+        EXPECT_FALSE(VortaDllExt.KeyOfPort(static_cast<uint32_t>(port), key));
+        const auto methods = CLumoScript::Methods(port);
+        ASSERT_GE(methods.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(methods.end() - 3, methods.end()),
+                  (std::vector<std::string>{"stop", "closeStream", "dtor"}));
+        ++seq;
+    }
+    VORTA_SetVORTADemuxDecCallback(0, nullptr, nullptr);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // every packaging, snapshots, asynchronous start and stop, start failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "EmulatorSession.h"
@@ -184,6 +186,94 @@ TEST_F(RealplayIT, SnapshotIsTheCurrentPicture)
     std::remove(path.c_str());
     EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
     VWIN_DestroyWindow(wnd);
+}
+
+// Applications stop a view from its own callbacks (say on an error frame). The stop returns there,
+// the player is deleted once the callback has returned, and the engine must not run on in freed
+// memory (the address sanitizer build catches that).
+struct StopInsideState {
+    std::mutex mtx;
+    std::condition_variable cv;
+    int32_t h = 0;
+    std::map<int32_t, int> calls;  // seq -> callbacks seen
+    std::map<int32_t, int32_t> stopResult;
+};
+StopInsideState g_stopInside;
+void StopInside(int32_t nSeq)
+{
+    int32_t h;
+    {
+        std::lock_guard<std::mutex> lock(g_stopInside.mtx);
+        if (++g_stopInside.calls[nSeq] != 3) return;  // the third picture
+        h = g_stopInside.h;
+    }
+    const int32_t r = VORTA_StopRealplayBySeq(h, nSeq, 5000);
+    std::lock_guard<std::mutex> lock(g_stopInside.mtx);
+    g_stopInside.stopResult[nSeq] = r;
+    g_stopInside.cv.notify_all();
+}
+void StopOnDecode(int32_t, int32_t nSeq, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void*)
+{
+    StopInside(nSeq);
+}
+void StopOnDraw(int32_t, int32_t nSeq, HDC, void*)
+{
+    StopInside(nSeq);
+}
+
+TEST_F(RealplayIT, StopFromInsideDecodeAndDrawCallbacks)
+{
+    g_stopInside.h = s_h;
+    HWND wnd = VWIN_CreateWindow(352, 288);
+    ASSERT_NE(wnd, nullptr);
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-101");
+    int32_t decodeSeq = 0, drawSeq = 0;
+    ASSERT_EQ(VORTA_GetRealYUVStream(s_h, &decodeSeq, &req, StopOnDecode, nullptr, 5000), 0);
+    ASSERT_EQ(VORTA_StartRealplay(s_h, &drawSeq, &req, wnd, 5000), 0);
+    ASSERT_EQ(VORTA_RegisterDrawFun(s_h, drawSeq, StopOnDraw, nullptr), 0);
+    {
+        std::unique_lock<std::mutex> lock(g_stopInside.mtx);
+        ASSERT_TRUE(g_stopInside.cv.wait_for(lock, 20s, [] { return g_stopInside.stopResult.size() == 2; }));
+        EXPECT_EQ(g_stopInside.stopResult[decodeSeq], 0);
+        EXPECT_EQ(g_stopInside.stopResult[drawSeq], 0);
+    }
+    for (int32_t seq : {decodeSeq, drawSeq}) EXPECT_EQ(VORTA_Play(s_h, seq), VORTA_EXT_E_NO_STREAM);
+    // The players are deleted off their threads: a new view on the same camera still gets pictures.
+    std::this_thread::sleep_for(200ms);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_GetRealYUVStream(s_h, &seq, &req, OnDecode, nullptr, 5000), 0);
+    {
+        std::unique_lock<std::mutex> lock(g_pics.mtx);
+        EXPECT_TRUE(g_pics.cv.wait_for(lock, 20s, [&] { return g_pics.frames[seq].size() >= 3; }));
+    }
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+    std::lock_guard<std::mutex> lock(g_stopInside.mtx);
+    EXPECT_EQ(g_stopInside.calls[decodeSeq], 3) << "a decode callback ran after the stop";
+    EXPECT_EQ(g_stopInside.calls[drawSeq], 3) << "a draw callback ran after the stop";
+    VWIN_DestroyWindow(wnd);
+}
+
+// A stop from another thread returns only when no callback of the stream runs any more.
+std::atomic<bool> g_stopped{false};
+std::atomic<int> g_afterStop{0};
+std::atomic<int> g_beforeStop{0};
+void CountAroundStop(int32_t, int32_t, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void*)
+{
+    ++(g_stopped.load() ? g_afterStop : g_beforeStop);
+    std::this_thread::sleep_for(2ms);  // widen the window in which a stop meets a running callback
+}
+
+TEST_F(RealplayIT, NoCallbackRunsAfterAStopFromAnotherThreadReturns)
+{
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-201");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_GetRealYUVStream(s_h, &seq, &req, CountAroundStop, nullptr, 5000), 0);
+    for (int i = 0; i < 400 && g_beforeStop.load() < 5; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(g_beforeStop.load(), 5);
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+    g_stopped = true;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(g_afterStop.load(), 0);
 }
 
 TEST_F(RealplayIT, CoreFailuresPassThroughAndLeaveNothingBehind)
