@@ -2,7 +2,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "ExtTestSupport.h"
 #include "MediaDataPath.h"
@@ -360,6 +365,139 @@ TEST_F(PlayerControlsTest, StopFromInsideEachPlayerCallbackDeletesThePlayerAfter
         ++seq;
     }
     VORTA_SetVORTADemuxDecCallback(0, nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A latch the test opens; waits are bounded so that a deadlock fails the test instead of hanging it.
+class Latch {
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        m_bOpen = true;
+        m_cv.notify_all();
+    }
+    bool Wait(std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+    {
+        std::unique_lock<std::mutex> lock(m_mtx);
+        return m_cv.wait_for(lock, limit, [this] { return m_bOpen; });
+    }
+    bool IsOpen()
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        return m_bOpen;
+    }
+
+private:
+    std::mutex m_mtx;
+    std::condition_variable m_cv;
+    bool m_bOpen = false;
+};
+
+Latch* g_entered = nullptr;  // opened by the blocking callback once it runs
+Latch* g_release = nullptr;  // the blocking callback waits for it
+std::atomic<int> g_otherDecodes{0};
+std::atomic<int> g_replacedCalls{0};
+void BlockingDecode(int32_t, int32_t, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void*)
+{
+    g_entered->Open();
+    g_release->Wait();
+}
+void CountingDecode(int32_t, int32_t, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void*)
+{
+    ++g_otherDecodes;
+}
+void ReplacedDecode(int32_t, int32_t, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void*)
+{
+    ++g_replacedCalls;
+}
+void ClearsItselfDecode(int32_t h, int32_t seq, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void*)
+{
+    VORTA_SetDecCallback(h, seq, nullptr, nullptr);  // must not wait for itself
+}
+
+TEST_F(PlayerControlsTest, ABlockedDecodeCallbackStallsOnlyItsOwnStreamAndItsSetterWaitsForIt)
+{
+    Latch entered, release;
+    g_entered = &entered;
+    g_release = &release;
+    g_otherDecodes = 0;
+    ASSERT_EQ(VORTA_SetDecCallback(1, 1, BlockingDecode, nullptr), 0);
+    ASSERT_EQ(VORTA_SetDecCallback(1, 2, CountingDecode, nullptr), 0);
+    const int32_t port1 = OpenStream(1, nullptr, 1);
+    const int32_t port2 = OpenStream(2, nullptr, 1);
+    const char pic[16] = {0};
+    LUMO_FRAME_INFO fi{};
+    std::thread stuck([&] { CLumoScript::FireDecode(port1, pic, 16, &fi); });
+    ASSERT_TRUE(entered.Wait());
+    // The other stream's pictures go on while stream 1's callback is stuck.
+    std::thread other([&] { CLumoScript::FireDecode(port2, pic, 16, &fi); });
+    for (int i = 0; i < 500 && g_otherDecodes.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(g_otherDecodes.load(), 1);
+    // Replacing the stuck callback returns only once it has returned.
+    std::atomic<bool> setterReturned{false};
+    std::thread setter([&] {
+        VORTA_SetDecCallback(1, 1, ReplacedDecode, nullptr);
+        setterReturned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(setterReturned.load());
+    release.Open();
+    stuck.join();
+    setter.join();
+    other.join();
+    EXPECT_TRUE(setterReturned.load());
+    g_replacedCalls = 0;
+    ASSERT_TRUE(CLumoScript::FireDecode(port1, pic, 16, &fi));
+    EXPECT_EQ(g_replacedCalls.load(), 1);
+
+    // A callback that replaces itself does not wait for itself.
+    ASSERT_EQ(VORTA_SetDecCallback(1, 2, ClearsItselfDecode, nullptr), 0);
+    std::atomic<bool> fired{false};
+    std::thread self([&] {
+        CLumoScript::FireDecode(port2, pic, 16, &fi);
+        fired = true;
+    });
+    for (int i = 0; i < 500 && !fired.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fired.load()) << "a setter called from its own callback waits for itself";
+    self.join();
+}
+
+// A result callback may wait for another asynchronous result: the two do not share a lock.
+Latch* g_stopReported = nullptr;
+Latch* g_startReported = nullptr;
+std::atomic<bool> g_sawStopInsideStartResult{false};
+void OnStartWaitsForStop(int32_t h, uint32_t, int32_t, int32_t, void*)
+{
+    VORTA_StopRealplayBySeqAsync(h, 5);
+    g_sawStopInsideStartResult = g_stopReported->Wait();
+    g_startReported->Open();
+}
+void OnStopReported(int32_t, int32_t, int32_t, void*)
+{
+    g_stopReported->Open();
+}
+
+TEST_F(PlayerControlsTest, AResultCallbackMayWaitForAnotherAsyncResult)
+{
+    Latch stopReported, startReported;
+    g_stopReported = &stopReported;
+    g_startReported = &startReported;
+    g_sawStopInsideStartResult = false;
+    ASSERT_EQ(VORTA_SetRealPlayResultCallback(OnStartWaitsForStop, nullptr), 0);
+    ASSERT_EQ(VORTA_SetStopRealPlayResultCallback(OnStopReported, nullptr), 0);
+    const VORTA_REALPLAY_REQUEST req{};
+    uint32_t id = 0;
+    ASSERT_EQ(VORTA_StartRealplayAsync(1, &id, &req, nullptr), 0);
+    ASSERT_TRUE(startReported.Wait(std::chrono::milliseconds(10000)));
+    EXPECT_TRUE(g_sawStopInsideStartResult.load());
+    // Each setter returns once the callback it replaces has finished.
+    ASSERT_EQ(VORTA_SetRealPlayResultCallback(nullptr, nullptr), 0);
+    ASSERT_EQ(VORTA_SetStopRealPlayResultCallback(nullptr, nullptr), 0);
 }
 
 }  // namespace
