@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "BenchStream.h"
@@ -135,8 +136,40 @@ void BM_MediaDataCallback(benchmark::State& state)
     }
 }
 
+// One hikvision frame that carries N embedded 40-byte vendor blocks, each followed by 60 bytes of
+// payload, handed to the media path: the time the registry lock is held for their removal.
+void BM_EmbeddedVendorBlocks(benchmark::State& state)
+{
+    const int nBlocks = static_cast<int>(state.range(0));
+    LumoPlayer_SetBackendFactory(MakeNullPlayer);
+    VortaDllExt.AddPlayInfo(1, 1, nullptr, 0, 0, 0, 0, 0, 1, "cam-201");
+    std::vector<uint8_t> frame(40, 0);
+    std::memcpy(frame.data(), "IMKH", 4);
+    for (int i = 0; i < nBlocks; ++i) {
+        const size_t at = frame.size();
+        frame.resize(at + 100, static_cast<uint8_t>(i));
+        std::memcpy(&frame[at], "4HKH", 4);
+    }
+    ZSP_FRAME f{};
+    f.nFrameType = ZSP_FRAME_VIDEO;
+    f.pFrameData = f.pStreamData = frame.data();
+    f.nFrameLen = f.nStreamLen = static_cast<uint32_t>(frame.size());
+    f.nVendor = 1;
+    f.nHeaderLen = 40;
+    for (auto _ : state) {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        PlayFrameEx(1, 1, 1, frame.data(), f.nFrameLen, &VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}), &f,
+                    &VortaDllExt);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame.size()));
+    VORTA_UnitExt();
+    VORTA_InitExt();
+    LumoPlayer_SetBackendFactory(nullptr);
+}
+
 }  // namespace
 
+BENCHMARK(BM_EmbeddedVendorBlocks)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MediaDataCallback)->Arg(1)->Threads(1)->UseRealTime();
 BENCHMARK(BM_MediaDataCallback)->Arg(64)->Threads(4)->UseRealTime();
 BENCHMARK(BM_MediaDataCallback)->Arg(400)->Threads(4)->UseRealTime();
