@@ -54,7 +54,7 @@ __attribute__((target("avx2"))) size_t FindAvx2(const uint8_t* data, size_t size
 __attribute__((target("avx2"))) size_t CopyFindAvx2(uint8_t* dst, const uint8_t* src, size_t n)
 {
     if (n < 34) {
-        std::memcpy(dst, src, n);
+        if (n) std::memcpy(dst, src, n);
         return ScalarFind(src, n, 0);
     }
     size_t i = 0;
@@ -97,7 +97,7 @@ size_t CopyAndFindStartCode(uint8_t* dst, const uint8_t* src, size_t n)
     if (g_bAvx2) return CopyFindAvx2(dst, src, n);
 #endif
     // Without wide registers the copy and the scan go one after the other.
-    std::memcpy(dst, src, n);
+    if (n) std::memcpy(dst, src, n);
     return FindStartCode(src, n, 0);
 }
 
