@@ -32,6 +32,7 @@ constexpr auto kAviRetryWait = std::chrono::milliseconds(50);
 // while holding the map.
 std::shared_ptr<DownloadInfo> LockDownload(CPDLLVortaExt* pExt, const SeqKey& key, std::unique_lock<nxo::DMutex>& lock)
 {
+    if (pExt == nullptr) return nullptr;
     std::shared_ptr<DownloadInfo> info;
     {
         nxo::DMutexGuard guard(pExt->m_mtxDownload);
@@ -271,7 +272,6 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
                             int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
 {
     auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
-    if (pExt == nullptr) return 0;
     std::unique_lock<nxo::DMutex> lock;
     std::shared_ptr<DownloadInfo> pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
     if (!pInfo) return 0;
@@ -323,7 +323,6 @@ int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMedia
                                int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
 {
     auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
-    if (pExt == nullptr) return 0;
     std::unique_lock<nxo::DMutex> lock;
     std::shared_ptr<DownloadInfo> pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
     if (!pInfo) return 0;

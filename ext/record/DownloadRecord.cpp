@@ -84,6 +84,27 @@ struct StartArgs {
     int32_t nConverterError = VORTA_EXT_E_COLOR_RECORD;
 };
 
+StartArgs FileArgs(const char* szCameraId, const VORTA_RECORD_FILE_ENTRY* pFile, const char* szFileName)
+{
+    StartArgs a;
+    a.szCameraId = szCameraId;
+    a.pFile = pFile;
+    a.szFileName = szFileName;
+    return a;
+}
+
+StartArgs TimeArgs(const char* szCameraId, int32_t nSourceType, uint64_t nStart, uint64_t nEnd, const char* szFileName)
+{
+    StartArgs a;
+    a.eBy = DownloadBy::Time;
+    a.szCameraId = szCameraId;
+    a.nSourceType = nSourceType;
+    a.nStart = nStart;
+    a.nEnd = nEnd;
+    a.szFileName = szFileName;
+    return a;
+}
+
 int StartDownload(int32_t h, int32_t* pnSeq, const StartArgs& a)
 {
     if (pnSeq == nullptr || a.szCameraId == nullptr || a.szFileName == nullptr ||
@@ -179,6 +200,15 @@ bool SeqOfFileName(int32_t h, const char* szFileName, int32_t& nSeq)
         }
     }
     return bFound;
+}
+
+// Runs an operation by seq on the handle's download writing szFileName; 1009 when there is none.
+template <class F>
+int ByFileName(int32_t h, const char* szFileName, F&& f)
+{
+    int32_t nSeq = 0;
+    if (!SeqOfFileName(h, szFileName, nSeq)) return VORTA_EXT_E_NULL_ARG;
+    return f(nSeq);
 }
 
 std::shared_ptr<DownloadInfo> FindDownload(const SeqKey& key)
@@ -372,20 +402,13 @@ extern "C" {
 int32_t VORTA_DownloadRecordByFile(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                    const VORTA_RECORD_FILE_ENTRY* pFile, const char* szFileName)
 {
-    StartArgs a;
-    a.szCameraId = szCameraId;
-    a.pFile = pFile;
-    a.szFileName = szFileName;
-    return StartDownload(nPDLLHandle, pnSeq, a);
+    return StartDownload(nPDLLHandle, pnSeq, FileArgs(szCameraId, pFile, szFileName));
 }
 
 int32_t VORTA_DownloadRecordByFileEx(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                      const VORTA_RECORD_FILE_ENTRY* pFile, const char* szFileName, uint32_t nFormat)
 {
-    StartArgs a;
-    a.szCameraId = szCameraId;
-    a.pFile = pFile;
-    a.szFileName = szFileName;
+    StartArgs a = FileArgs(szCameraId, pFile, szFileName);
     a.bFormat = true;
     a.nFormat = nFormat;
     return StartDownload(nPDLLHandle, pnSeq, a);
@@ -394,13 +417,7 @@ int32_t VORTA_DownloadRecordByFileEx(int32_t nPDLLHandle, int32_t* pnSeq, const 
 int32_t VORTA_DownloadRecordByTime(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId, int32_t nSourceType,
                                    uint64_t nStart, uint64_t nEnd, const char* szFileName, int32_t nTimeout)
 {
-    StartArgs a;
-    a.eBy = DownloadBy::Time;
-    a.szCameraId = szCameraId;
-    a.nSourceType = nSourceType;
-    a.nStart = nStart;
-    a.nEnd = nEnd;
-    a.szFileName = szFileName;
+    StartArgs a = TimeArgs(szCameraId, nSourceType, nStart, nEnd, szFileName);
     a.nTimeout = nTimeout;
     int32_t nSeq = -1;
     const int ret = StartDownload(nPDLLHandle, pnSeq != nullptr ? &nSeq : nullptr, a);
@@ -417,13 +434,7 @@ int32_t VORTA_DownloadRecordByTimeEx(int32_t nPDLLHandle, int32_t* pnSeq, const 
                                      uint64_t nStart, uint64_t nEnd, const char* szFileName, uint32_t nFormat,
                                      int32_t /*nReserved*/)
 {
-    StartArgs a;
-    a.eBy = DownloadBy::Time;
-    a.szCameraId = szCameraId;
-    a.nSourceType = nSourceType;
-    a.nStart = nStart;
-    a.nEnd = nEnd;
-    a.szFileName = szFileName;
+    StartArgs a = TimeArgs(szCameraId, nSourceType, nStart, nEnd, szFileName);
     a.bFormat = true;
     a.nFormat = nFormat;
     a.nConverterError = VORTA_EXT_E_CONVERTER;
@@ -442,9 +453,8 @@ int32_t VORTA_StopDownloadRecordAndGetFileNum(int32_t nPDLLHandle, int32_t nSeq,
 
 int32_t VORTA_StopDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName)
 {
-    int32_t nSeq = 0;
-    if (!SeqOfFileName(nPDLLHandle, szFileName, nSeq)) return VORTA_EXT_E_NULL_ARG;
-    return StopDownload(nPDLLHandle, nSeq, false, 0, nullptr, false);
+    return ByFileName(nPDLLHandle, szFileName,
+                      [&](int32_t nSeq) { return StopDownload(nPDLLHandle, nSeq, false, 0, nullptr, false); });
 }
 
 int32_t VORTA_SynchroStopDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
@@ -460,9 +470,8 @@ int32_t VORTA_SynchroStopDownloadRecordAndGetFileNum(int32_t nPDLLHandle, int32_
 
 int32_t VORTA_SynchroStopDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName, int32_t nTimeout)
 {
-    int32_t nSeq = 0;
-    if (!SeqOfFileName(nPDLLHandle, szFileName, nSeq)) return VORTA_EXT_E_NULL_ARG;
-    return StopDownload(nPDLLHandle, nSeq, true, nTimeout, nullptr, false);
+    return ByFileName(nPDLLHandle, szFileName,
+                      [&](int32_t nSeq) { return StopDownload(nPDLLHandle, nSeq, true, nTimeout, nullptr, false); });
 }
 
 int32_t VORTA_PauseDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
@@ -472,9 +481,8 @@ int32_t VORTA_PauseDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTi
 
 int32_t VORTA_PauseDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName, int32_t nTimeout)
 {
-    int32_t nSeq = 0;
-    if (!SeqOfFileName(nPDLLHandle, szFileName, nSeq)) return VORTA_EXT_E_NULL_ARG;
-    return PauseOrResume(nPDLLHandle, nSeq, nTimeout, true);
+    return ByFileName(nPDLLHandle, szFileName,
+                      [&](int32_t nSeq) { return PauseOrResume(nPDLLHandle, nSeq, nTimeout, true); });
 }
 
 int32_t VORTA_ResumeDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
@@ -484,9 +492,8 @@ int32_t VORTA_ResumeDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nT
 
 int32_t VORTA_ResumeDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName, int32_t nTimeout)
 {
-    int32_t nSeq = 0;
-    if (!SeqOfFileName(nPDLLHandle, szFileName, nSeq)) return VORTA_EXT_E_NULL_ARG;
-    return PauseOrResume(nPDLLHandle, nSeq, nTimeout, false);
+    return ByFileName(nPDLLHandle, szFileName,
+                      [&](int32_t nSeq) { return PauseOrResume(nPDLLHandle, nSeq, nTimeout, false); });
 }
 
 int32_t VORTA_GetDownloadPos(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnPercent)
