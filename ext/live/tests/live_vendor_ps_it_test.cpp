@@ -13,12 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-#include <nxo/DJsonReader.h>
-
-#include "Vorta_Core.h"
-#include "Vorta_Ext.h"
-#include "Vorta_Sim.h"
+#include "EmulatorSession.h"
 #include "Vorta_SimPattern.h"
 
 namespace {
@@ -82,12 +77,8 @@ void OnDecode(int32_t, int32_t nSeq, const uint8_t* pBuf, int32_t nSize, const V
 // The default platform with one more program stream camera, of a make that sends no header.
 int32_t LoginWithPlainPsCamera()
 {
-    int32_t nNeeded = 0;
-    VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
-    std::string text(static_cast<size_t>(nNeeded), '\0');
-    if (VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded) != 0) return 0;
     nlohmann::json cfg;
-    if (!nxo::DJsonReader::Parse(text.c_str(), cfg)) return 0;
+    if (!DefaultPlatformConfig(cfg)) return 0;
     cfg["cameras"].push_back({{"id", "cam-203"},
                               {"device", "dev-ipc-02"},
                               {"channel", 3},
@@ -95,12 +86,7 @@ int32_t LoginWithPlainPsCamera()
                               {"packaging", "ps"},
                               {"make", "zentro"}});
     if (VSIM_LoadConfigText(cfg.dump().c_str()) != 0 || VORTA_Init() != 0) return 0;
-    const auto& user = cfg["users"][0];
-    int32_t h = 0;
-    const int32_t r =
-        VORTA_Login(cfg["platform"]["address"].get<std::string>().c_str(), cfg["platform"]["port"].get<int>(),
-                    user["name"].get<std::string>().c_str(), user["password"].get<std::string>().c_str(), &h);
-    return r == 0 ? h : 0;
+    return LoginFirstUser(cfg);
 }
 
 TEST(LiveVendorIT, ProviderTypeAndVendorFollowWhatEachPackagingCarries)
