@@ -769,6 +769,25 @@ VORTA_EXT_API int32_t VORTA_SetOsdTxtEx(int32_t nPDLLHandle, int32_t nSeq, const
  * 0; 1017 when the stream never had an OSD text. */
 VORTA_EXT_API int32_t VORTA_CleanUpOsdInfo(int32_t nPDLLHandle, int32_t nSeq);
 
+/* The IVS overlay of a stream is drawn after its OSD text, for every picture whose frame time the
+ * player knows, except for hikvision streams: analysis rules and tracked objects that arrive in the
+ * stream, and the alarm rules given with VORTA_SetIVSAlarmInfo (figures as VortaIvs.h of the IVS
+ * drawing library describes them). Available once the stream's first frame has arrived. */
+
+/* nOverlayType 1: shows (bShow non-zero) or hides the alarm rules; 2: the analysis rules of the
+ * stream; 3: draws a trail of 25 past positions behind each tracked object (bShow) or none; other
+ * types change nothing. 0; -1 no such stream or no port. */
+VORTA_EXT_API int32_t VORTA_SetIvsShowFlag(int32_t nPDLLHandle, int32_t nSeq, int32_t nOverlayType, uint8_t bShow);
+/* Gives the stream's overlay an alarm rule of type nAlarmType from the application's alarm data
+ * (nDataLen bytes at pAlarmData; at most 134312 are used): its name (text at offset 4, UTF-8 or the
+ * system code page, at most 127 bytes) and its regions at the offsets its type keeps them (types
+ * 302-309, 311, 314, 326, 572, 574, 575, 577-579, 587, 589); a field beyond nDataLen counts as
+ * absent. A rule of the same type and name replaces the earlier one; other types add nothing that
+ * is drawn. Returns the IVS drawing library's result: 1 taken, 0 refused; -1 no such stream, no
+ * port, null pAlarmData or a negative nDataLen. */
+VORTA_EXT_API int32_t VORTA_SetIVSAlarmInfo(int32_t nPDLLHandle, int32_t nSeq, uint32_t nAlarmType,
+                                            const void* pAlarmData, int32_t nDataLen);
+
 /* ---- tasks and switch plans ------------------------------------------------------------------- */
 
 #define VORTA_EXT_E_TASK_THREAD (-1) /* VORTA_StartTask: a window's start thread could not be started */

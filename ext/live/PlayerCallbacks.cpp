@@ -58,8 +58,7 @@ void OnPlayerDemux(int32_t nPort, const char* pBuf, int32_t nSize, int32_t nValu
     pExt->m_cbDemux.Call(key.nSeq, reinterpret_cast<const uint8_t*>(pBuf), nSize, nValue1, nValue2);
 }
 
-void OnPlayerIvs(const char* /*pBuf*/, int32_t /*nType*/, int32_t /*nLen*/, int32_t /*nCount*/, void* /*pUser*/,
-                 int32_t /*nReserved*/)
+void OnPlayerIvs(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount, void* pUser, int32_t /*nReserved*/)
 {
-    // IVS data feed the port's drawing state with the overlay family; until then they are not kept.
+    OnIvsData(pBuf, nType, nLen, nCount, pUser);
 }

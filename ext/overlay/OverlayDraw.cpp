@@ -3,4 +3,5 @@
 void DrawStreamOverlays(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc)
 {
     DrawOsdText(pExt, key, hDc);
+    DrawIvsFigures(pExt, key, hDc);
 }

@@ -14,3 +14,8 @@ class CPDLLVortaExt;
 void DrawStreamOverlays(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc);
 // Draws the OSD record of key, when it is shown and has text. Called under no lock.
 void DrawOsdText(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc);
+// Draws the IVS figures of the stream's port for the picture on screen (not for hikvision streams).
+void DrawIvsFigures(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc);
+// The player's IVS callback (user data: the stream's record): analysis data of the picture shown go
+// to the port's IVS drawing state (type 5 objects, type 6 rules).
+void OnIvsData(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount, void* pUser);

@@ -130,6 +130,8 @@ const std::set<std::string> kExpected = {
     "VORTA_SetOsdTxt",
     "VORTA_SetOsdTxtEx",
     "VORTA_CleanUpOsdInfo",
+    "VORTA_SetIvsShowFlag",
+    "VORTA_SetIVSAlarmInfo",
     "VORTA_AsyncPtzDirection",
     "VORTA_SetPtzDirectionResultCallback",
     "VORTA_SnapPictureByCameraId",
@@ -147,8 +149,8 @@ const std::set<std::string> kExpected = {
 
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
 {
-    // 126 so far; each family adds its names above.
-    ASSERT_EQ(kExpected.size(), 126u);
+    // 128 so far; each family adds its names above.
+    ASSERT_EQ(kExpected.size(), 128u);
     const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
