@@ -24,6 +24,13 @@ constexpr int32_t kTalkPlayMode = 3;
 constexpr int32_t kDeviceIdLen = 64;
 constexpr int32_t kTeardownCloseTimeoutMs = 10000;
 
+// The IVS callback carries the record's address: a record leaving the registry takes it off its
+// player before the registry lock is released.
+void DetachRecordCallbacks(PlayInfo& info)
+{
+    if (info.bIvsShow && info.pPlayer != nullptr) info.pPlayer->setIVSCallBack(nullptr, nullptr);
+}
+
 bool StripsTalkHeader(int32_t nDeviceType)
 {
     return nDeviceType == 21 || nDeviceType == 25;
@@ -55,6 +62,7 @@ void CPDLLVortaExt::StoreTalkPlayInfo(const SeqKey& key, PlayInfo info, const st
         auto it = m_mapSeqToPlayer.find(key);
         if (it != m_mapSeqToPlayer.end()) {
             old = std::move(it->second);
+            DetachRecordCallbacks(old);
             it->second = std::move(info);
             bReplaced = true;
         } else {
@@ -113,6 +121,7 @@ int CPDLLVortaExt::CloseTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq)
         if (it != m_mapSeqToPlayer.end()) {
             info = std::move(it->second);
             m_mapSeqToPlayer.erase(it);
+            DetachRecordCallbacks(info);
             bFound = true;
         }
     }

@@ -149,8 +149,15 @@ TEST_F(VoiceTest, TalkRecordThenCaptureOpensOnceOnTheFirstFrame)
     EXPECT_EQ(0, CTalkDataHandler::Instance().Users());
     EXPECT_FALSE(CTalkDataHandler::Instance().IsRunning());
     EXPECT_EQ(0, CLumoScript::LivePlayers());
-    const auto methods = CLumoScript::Methods(kTalkPort);
-    EXPECT_EQ("dtor", methods.back());
+    const auto after = CLumoScript::Calls(kTalkPort);
+    EXPECT_EQ("dtor", after.back().strMethod);
+    // The IVS callback, which carries the record's address, is taken off before the record goes.
+    ASSERT_GE(after.size(), 2u);
+    bool bDetached = false;
+    for (const auto& c : after) {
+        if (c.strMethod == "setIVSCallBack") bDetached = c.pFn == nullptr;
+    }
+    EXPECT_TRUE(bDetached);
     {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
         EXPECT_TRUE(VortaDllExt.m_mapTalkCamera.empty());
