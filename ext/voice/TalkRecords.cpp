@@ -85,6 +85,18 @@ void CPDLLVortaExt::ReleaseReplacedRecord(const SeqKey& key, PlayInfo& old)
 int CPDLLVortaExt::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORTA_TALK_REQUEST& req,
                                    const char* szCameraId)
 {
+    // The shared audio state first: the stream's first frame opens capture with it as soon as the
+    // record is stored.
+    SetTalkAudioParams(req.nAudioType, req.nAudioBit, req.nSampleRate);
+    SetTalkStripHeader(false);
+    char szDeviceId[kDeviceIdLen] = {0};
+    int32_t nDeviceType = 0;
+    if (VORTA_GetDevIdByChnId(nPDLLHandle, szCameraId, szDeviceId) == 0) {
+        szDeviceId[kDeviceIdLen - 1] = '\0';
+        if (VORTA_GetDeviceTypeByDevId(nPDLLHandle, szDeviceId, &nDeviceType) == 0 && StripsTalkHeader(nDeviceType))
+            SetTalkStripHeader(true);
+    }
+
     PlayInfo info;
     info.nPort = kTalkPort;
     info.nSpeed = 8;
@@ -97,16 +109,6 @@ int CPDLLVortaExt::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORT
     const uint32_t nTimerId = info.nTimerId;
     StoreTalkPlayInfo(SeqKey{nPDLLHandle, nSeq}, std::move(info));
     if (nTimerId != kNoTimer) StartTimer(nTimerId, m_IntervalTime.load());
-    SetTalkAudioParams(req.nAudioType, req.nAudioBit, req.nSampleRate);
-
-    SetTalkStripHeader(false);
-    char szDeviceId[kDeviceIdLen] = {0};
-    int32_t nDeviceType = 0;
-    if (VORTA_GetDevIdByChnId(nPDLLHandle, szCameraId, szDeviceId) == 0) {
-        szDeviceId[kDeviceIdLen - 1] = '\0';
-        if (VORTA_GetDeviceTypeByDevId(nPDLLHandle, szDeviceId, &nDeviceType) == 0 && StripsTalkHeader(nDeviceType))
-            SetTalkStripHeader(true);
-    }
     return 0;
 }
 
