@@ -1,6 +1,6 @@
 // Live latency per packaging: from the moment a picture is due at the camera to the application's
 // decode callback for it, through the extension's media path and the real player, at CIF and 25
-// pictures per second.
+// pictures per second (and VOVU at 1080p as well).
 //
 // The platform states when picture 0 of a live stream was due (VSIM_STREAM_STATS::nStartMs, on the
 // system clock); picture k is due k * 40 ms later. Every decoded picture carries its number in the
@@ -52,9 +52,10 @@ void OnDecode(int32_t, int32_t, const uint8_t* pBuf, int32_t nSize, const VORTA_
     run->cv.notify_all();
 }
 
-void BM_DueToDecodeCallback(benchmark::State& state, const char* szCamera)
+// nHeight 1080: camera cam-101 (VOVU) sends 1920 x 1080 at 8 Mbit/s instead of CIF.
+void BM_DueToDecodeCallback(benchmark::State& state, const char* szCamera, int nHeight)
 {
-    const int32_t h = LoginWithProfile(352, 288, 600000);
+    const int32_t h = nHeight == 1080 ? LoginWithProfile(1920, 1080, 8000000) : LoginWithProfile(352, 288, 600000);
     VORTA_REALPLAY_REQUEST req{};
     std::snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCamera);
     req.nStreamType = 1;
@@ -116,13 +117,23 @@ void BM_DueToDecodeCallback(benchmark::State& state, const char* szCamera)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_DueToDecodeCallback, vovu, "cam-101")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ps_imkh, "cam-201")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ps_imkh_h265, "cam-202")
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, vovu, "cam-101", 288)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ps_imkh, "cam-201", 288)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ts, "cam-301")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DueToDecodeCallback, type18, "cam-1801")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ps_imkh_h265, "cam-202", 288)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ts, "cam-301", 288)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, type18, "cam-1801", 288)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DueToDecodeCallback, vovu_1080p, "cam-101", 1080)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
