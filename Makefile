@@ -1,7 +1,9 @@
 # The two commands: `make test` and `make demo`. Each installs what is missing, configures and builds.
+# `make install PREFIX=/opt/vorta` installs the SDK (libraries, headers, pkg-config, CMake package).
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps test demo bench fuzz clean
+.PHONY: all deps test demo install bench fuzz clean
 
 all: test
 
@@ -13,6 +15,11 @@ test: deps
 
 demo: deps
 	@bash scripts/demo.sh $(JOBS)
+
+install: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	cmake --install build/release --prefix $(PREFIX)
 
 bench: deps
 	cmake --preset bench

@@ -5,6 +5,13 @@ function(vorta_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# vorta_test_properties(test timeout): the time limit and the environment every test runs with
+# (test data folder, sanitizer settings and suppressions).
+function(vorta_test_properties test timeout)
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout}
+    ENVIRONMENT "VORTA_TEST_DATA=${CMAKE_BINARY_DIR}/testdata;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp halt_on_error=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
 # vorta_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
 # One test program; tests labelled "concurrency" also run in the tsan build.
 function(vorta_test)
@@ -19,8 +26,7 @@ function(vorta_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "VORTA_TEST_DATA=${CMAKE_BINARY_DIR}/testdata;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp halt_on_error=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+  vorta_test_properties(${T_NAME} ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     if("concurrency" IN_LIST T_LABELS)
