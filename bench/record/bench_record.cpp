@@ -129,6 +129,9 @@ void DownloadByTime(benchmark::State& state)
     const std::string path = OutDir() + "/bench_record_dl.vovu";
     uint64_t total = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        unlink(path.c_str());
+        state.ResumeTiming();
         int32_t seq = 0;
         if (VORTA_DownloadRecordByTime(p.h, &seq, "b1080", 0, kBegin, kBegin + kSeconds, path.c_str(), 1000) != 0)
             return state.SkipWithError("download refused");
@@ -156,6 +159,8 @@ void DownloadShare(benchmark::State& state)
     uint64_t total = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The file of the last round goes outside the measurement: freeing its pages is not the download's.
+        unlink(path.c_str());
         auto info = std::make_shared<DownloadInfo>();
         info->nPDLLHandle = key.nPDLLHandle;
         std::snprintf(info->szFileName, sizeof info->szFileName, "%s", path.c_str());
@@ -351,9 +356,15 @@ void BareRemux(benchmark::State& state, const char* muxer, const char* ext)
 BENCHMARK(EmulatorDelivery)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(DownloadByTime)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(DownloadShare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK_CAPTURE(ConverterRemux, flv, VCONV_FORMAT_FLV, ".flv")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BareRemux, flv, "flv", ".flv")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ConverterRemux, mp4, VCONV_FORMAT_MP4, ".mp4")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BareRemux, mp4, "mp4", ".mp4")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ConverterRemux, flv, VCONV_FORMAT_FLV, ".flv")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1);
+BENCHMARK_CAPTURE(BareRemux, flv, "flv", ".flv")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK_CAPTURE(ConverterRemux, mp4, VCONV_FORMAT_MP4, ".mp4")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1);
+BENCHMARK_CAPTURE(BareRemux, mp4, "mp4", ".mp4")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 BENCHMARK_MAIN();

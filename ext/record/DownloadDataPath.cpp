@@ -272,8 +272,10 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
                             int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
 {
     auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
+    // Declared before the lock, so the lock is released before a last reference frees the record.
+    std::shared_ptr<DownloadInfo> pInfo;
     std::unique_lock<nxo::DMutex> lock;
-    std::shared_ptr<DownloadInfo> pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
+    pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
     if (!pInfo) return 0;
     DownloadInfo& info = *pInfo;
     if (nDataLen > 0 && pData == nullptr) return -1;
@@ -323,8 +325,10 @@ int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMedia
                                int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
 {
     auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
+    // Declared before the lock, so the lock is released before a last reference frees the record.
+    std::shared_ptr<DownloadInfo> pInfo;
     std::unique_lock<nxo::DMutex> lock;
-    std::shared_ptr<DownloadInfo> pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
+    pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
     if (!pInfo) return 0;
     DownloadInfo& info = *pInfo;
     if (nDataLen > 0 && pData == nullptr) return -1;

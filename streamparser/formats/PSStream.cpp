@@ -118,7 +118,7 @@ CStreamParseBase::SCandidate CPSStream::Examine(const uint8_t* p, size_t n, bool
         return {SCandidate::kFrame, uint32_t(kVendorHeaderSize)};
     }
     const CByteReader packet(p, n);
-    uint8_t code;
+    uint8_t code = 0;
     const size_t len = PacketLength(p, n);
     if (len == SIZE_MAX) return {SCandidate::kReject, 1, 0};
     if (len == 0) return {SCandidate::kNeedMore, packet.PeekU8(3, code) && code == 0xBA ? 14u : 6u};
