@@ -341,3 +341,63 @@ TEST(SwitchPlans, EachExportPassesItsArgumentsThrough)
 }
 
 }  // namespace
+
+namespace {
+
+// The 18 exports of the overlay, task and PTZ families with bad input: each refuses with its code
+// and nothing is left behind.
+TEST(BadInput, EveryExportOfTheOverlayTaskAndPtzFamilies)
+{
+    ASSERT_GT(g_h, 0);
+    VSIM_ClearJournal();
+    const std::string t256(256, 'a'), id64(64, 'c');
+    int32_t n = 0;
+    const VORTA_PTZ_PARAM ptz = Ptz("cam-201");
+    VORTA_TASK_REQUEST task{};
+    task.nWindowCount = 1;  // a window without its list
+    const HWND wnd = reinterpret_cast<HWND>(0x99);
+    struct Case {
+        const char* name;
+        int32_t got;
+        int32_t want;
+    } cases[] = {
+        {"SetOsdTxt null text", VORTA_SetOsdTxt(g_h, 1, nullptr), 1009},
+        {"SetOsdTxt no stream", VORTA_SetOsdTxt(g_h, 1, "x"), 1017},
+        {"SetOsdTxtEx 256 bytes", VORTA_SetOsdTxtEx(g_h, 1, t256.c_str(), 10, 10, "", 1, 0, 1, 1, 0), 1009003},
+        {"SetOsdTxtEx null font", VORTA_SetOsdTxtEx(g_h, 1, "x", 10, 10, nullptr, 1, 0, 1, 1, 0), 1009},
+        {"SetOsdTxtEx width 0", VORTA_SetOsdTxtEx(g_h, 1, "x", 10, 0, "", 1, 0, 1, 1, 0), 1009},
+        {"SetOsdTxtEx no stream", VORTA_SetOsdTxtEx(g_h, 1, "x", 10, 10, "", 1, 0, 1, 1, 0), 1017},
+        {"CleanUpOsdInfo no record", VORTA_CleanUpOsdInfo(g_h, 1), 1017},
+        {"SetIvsShowFlag no stream", VORTA_SetIvsShowFlag(g_h, 1, 1, 1), -1},
+        {"SetIVSAlarmInfo null data", VORTA_SetIVSAlarmInfo(g_h, 1, 302, nullptr, 4), -1},
+        {"SetIVSAlarmInfo no stream", VORTA_SetIVSAlarmInfo(g_h, 1, 302, "abcd", 4), -1},
+        {"StartTask null request", VORTA_StartTask(g_h, nullptr, &wnd), 1009},
+        {"StartTask null windows", VORTA_StartTask(g_h, &task, nullptr), 1009},
+        {"StartTask window without list", VORTA_StartTask(g_h, &task, &wnd), 1009},
+        {"StopTask no task", VORTA_StopTask(g_h, 10), 0},
+        {"CloseTasksByDLLHandle unknown", VORTA_CloseTasksByDLLHandle(-5), 0},
+        {"AddSwitch null id", VORTA_AddSwitch(g_h, nullptr, "a", "cam-101", "w", 10), VORTA_ERR_PARAM},
+        {"AddSwitchEx unknown camera", VORTA_AddSwitchEx(g_h, &n, "a", 5, "cam-999", "w", 10), VORTA_ERR_NO_CAMERA},
+        {"ModifySwitch unknown plan", VORTA_ModifySwitch(g_h, 98765, "a", nullptr, nullptr, 10), VORTA_ERR_NO_SWITCH},
+        {"ModifySwitchEx unknown plan", VORTA_ModifySwitchEx(g_h, 98765, "a", 5, nullptr, nullptr, 10),
+         VORTA_ERR_NO_SWITCH},
+        {"DelSwitch unknown plan", VORTA_DelSwitch(g_h, 98765, 10), VORTA_ERR_NO_SWITCH},
+        {"QuerySwitchList null list", VORTA_QuerySwitchList(g_h, nullptr, 10), VORTA_ERR_PARAM},
+        {"QuerySwitchInfo null info", VORTA_QuerySwitchInfo(g_h, 1, nullptr), VORTA_ERR_PARAM},
+        {"AsyncPtzDirection null id", VORTA_AsyncPtzDirection(g_h, nullptr, &ptz), 1009},
+        {"AsyncPtzDirection null command", VORTA_AsyncPtzDirection(g_h, &n, nullptr), 1009},
+        {"SetPtzDirectionResultCallback null", VORTA_SetPtzDirectionResultCallback(nullptr, nullptr), 0},
+        {"SnapPictureByCameraId null id", VORTA_SnapPictureByCameraId(g_h, nullptr, 0, "/tmp/x"), 1009},
+        {"SnapPictureByCameraId null path", VORTA_SnapPictureByCameraId(g_h, "cam-101", 0, nullptr), 1009},
+        {"SnapPictureByCameraId 64 characters", VORTA_SnapPictureByCameraId(g_h, id64.c_str(), 0, "/tmp/x"), 1009},
+        {"SnapPictureByCameraId unknown handle", VORTA_SnapPictureByCameraId(g_h + 99, "cam-101", 0, "/tmp/x"),
+         VORTA_ERR_INVALID_HANDLE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    EXPECT_TRUE(JournalOps("GetRealStream").size() == 1u);  // only the unknown handle reached the core
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
+    EXPECT_TRUE(VortaDllExt.m_mapTask.empty());
+}
+
+}  // namespace
