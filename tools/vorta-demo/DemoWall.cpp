@@ -120,7 +120,7 @@ uint64_t DemoWall::Pictures() const
     return n;
 }
 
-int DemoWall::Capture(const std::string& strDir, std::string& strWallPng)
+int DemoWall::Capture(const std::string& strDir, std::string& strWallPng, const std::vector<HWND>& extra)
 {
     std::vector<HWND> wnds;
     for (size_t i = 0; i < m_views.size(); ++i) {
@@ -133,6 +133,7 @@ int DemoWall::Capture(const std::string& strDir, std::string& strWallPng)
         v->strSnapshot = strDir + "/snapshot-" + number + "-" + FileNamePart(v->camera.strId) + ".bmp";
         v->nSnapshotResult = VORTA_PicCapture(m_nPDLLHandle, v->nSeq, 0, v->strSnapshot.c_str());
     }
+    wnds.insert(wnds.end(), extra.begin(), extra.end());
     strWallPng = strDir + "/wall.png";
     return VWIN_SaveWallPng(wnds.data(), static_cast<int>(wnds.size()), kColumns, strWallPng.c_str());
 }

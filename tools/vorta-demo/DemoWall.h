@@ -49,18 +49,21 @@ public:
     int Showing() const;
     uint64_t Pictures() const;
     // Bit rates, snapshots into szDir, and the whole wall as one PNG; 0 when the PNG was written.
-    int Capture(const std::string& strDir, std::string& strWallPng);
+    // extra: windows shown after the views, in their own row.
+    int Capture(const std::string& strDir, std::string& strWallPng, const std::vector<HWND>& extra = {});
     void Stop();
     void PrintTable() const;
     const std::vector<DemoView*>& Views() const { return m_views; }
+    // The wall's first-frame callback (user data: the wall); a later first-frame callback passes
+    // the frames on to it.
+    static void OnFirstFrame(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId, uint32_t nCameraIdLen,
+                             int32_t nMediaType, int32_t nProviderType, void* pUser);
 
 private:
     static void OnDecode(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pBuf, int32_t nSize,
                          const VORTA_FRAME_INFO* pInfo, void* pUser);
     static void OnStreamData(int32_t nPDLLHandle, int32_t nSeq, int32_t nDataKind, const uint8_t* pData, uint32_t nLen,
                              const char* szVendor, void* pUser);
-    static void OnFirstFrame(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId, uint32_t nCameraIdLen,
-                             int32_t nMediaType, int32_t nProviderType, void* pUser);
     // The provider type the stream's first frame fixed; -1 before it came.
     int32_t ProviderType(int32_t nSeq) const;
 

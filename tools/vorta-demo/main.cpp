@@ -20,6 +20,7 @@
 #include <nxo/DJsonReader.h>
 #include <nxo/DPrintLog.h>
 
+#include "DemoOverlays.h"
 #include "DemoWall.h"
 #include "Vorta_Core.h"
 #include "Vorta_Ext.h"
@@ -159,16 +160,23 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vorta-demo: cannot create the windows\n");
             rc = 1;
         } else {
+            DemoOverlays overlays(h, wall);
+            if (!overlays.Start()) rc = 1;
+            overlays.Tick();
             const auto t0 = std::chrono::steady_clock::now();
             for (int tick = 1; tick <= opt.nSeconds * 2; ++tick) {
                 std::this_thread::sleep_until(t0 + std::chrono::milliseconds(500 * tick));
+                overlays.Tick();
                 std::printf("[%5.1f s] %2d/%d views showing pictures, %llu pictures decoded\n", tick * 0.5,
                             wall.Showing(), kViews, static_cast<unsigned long long>(wall.Pictures()));
                 std::fflush(stdout);
             }
+            overlays.Snapshot(opt.strOut);
             std::string wallPng;
-            const int pngResult = wall.Capture(opt.strOut, wallPng);
+            const int pngResult = wall.Capture(opt.strOut, wallPng, overlays.Windows());
             wall.PrintTable();
+            overlays.PrintReport();
+            overlays.Stop();
             wall.Stop();
             if (wall.Showing() != kViews) rc = 1;
             std::printf("\nfiles:\n  wall:      %s%s\n  snapshots: %s/snapshot-NN-<camera>.bmp\n  log:       %s\n",

@@ -1,0 +1,269 @@
+#include "DemoOverlays.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "Vorta_Core.h"
+
+namespace {
+
+constexpr int kCellWidth = 352;
+constexpr int kCellHeight = 288;
+const char* const kTourCameras[3] = {"cam-101", "cam-201", "cam-301"};
+constexpr int32_t kTourDwellSeconds = 2;
+const char* const kPtzCamera = "cam-101";
+const char* const kSnapshotCamera = "cam-201";
+
+std::string TimeNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+}
+
+// A fence around the middle of the picture, as alarm data of type 302 (region at offset 184).
+std::vector<uint8_t> FenceAlarm()
+{
+    std::vector<uint8_t> data(1200, 0);
+    std::memcpy(&data[4], "Fence A", 8);
+    const int32_t points[][2] = {{2000, 2600}, {6200, 2600}, {6800, 6400}, {1400, 6400}};
+    const uint32_t count = 4;
+    std::memcpy(&data[184], &count, 4);
+    std::memcpy(&data[188], points, sizeof points);
+    return data;
+}
+
+// Draws a 32-bit BMP file (as the player writes it) into the window. False when it is none.
+bool ShowBmp(const std::string& path, HWND hWnd)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), {});
+    if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') return false;
+    int32_t width = 0, height = 0, offset = 0;
+    uint16_t bpp = 0;
+    std::memcpy(&offset, &f[10], 4);
+    std::memcpy(&width, &f[18], 4);
+    std::memcpy(&height, &f[22], 4);
+    std::memcpy(&bpp, &f[28], 2);
+    const bool bottomUp = height > 0;
+    const int32_t rows = bottomUp ? height : -height;
+    if (bpp != 32 || width <= 0 || offset < 0 || f.size() < static_cast<size_t>(offset) + size_t(width) * rows * 4)
+        return false;
+    uint32_t* px = nullptr;
+    int w = 0, h = 0, stride = 0;
+    if (!VWIN_LockSurface(hWnd, &px, &w, &h, &stride)) return false;
+    for (int y = 0; y < std::min(rows, h); ++y) {
+        const uint8_t* src = &f[offset + size_t(bottomUp ? rows - 1 - y : y) * width * 4];
+        auto* dst = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(px) + size_t(y) * stride);
+        for (int x = 0; x < std::min(width, w); ++x)
+            dst[x] = (uint32_t{src[x * 4 + 2]} << 16) | (uint32_t{src[x * 4 + 1]} << 8) | src[x * 4];
+    }
+    VWIN_UnlockSurface(hWnd);
+    VWIN_PresentSurface(hWnd);
+    return true;
+}
+
+void TextLine(HDC hDc, int y, const std::string& text)
+{
+    TextOutA(hDc, 10, y, text.c_str(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+DemoOverlays::DemoOverlays(int32_t nPDLLHandle, DemoWall& wall) : m_nPDLLHandle(nPDLLHandle), m_wall(wall) {}
+
+DemoOverlays::~DemoOverlays()
+{
+    Stop();
+    for (HWND h : {m_hTour, m_hSnapshot, m_hInfo}) {
+        if (h != nullptr) VWIN_DestroyWindow(h);
+    }
+}
+
+void DemoOverlays::OnFirstFrame(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId, uint32_t nCameraIdLen,
+                                int32_t nMediaType, int32_t nProviderType, void* pUser)
+{
+    auto* self = static_cast<DemoOverlays*>(pUser);
+    DemoWall::OnFirstFrame(nPDLLHandle, nSeq, szCameraId, nCameraIdLen, nMediaType, nProviderType, &self->m_wall);
+    for (const DemoView* v : self->m_wall.Views()) {
+        if (v->nStartResult == 0 && v->nSeq == nSeq) return;
+    }
+    // Runs with the extension's registry locked: only noted here, labelled by the next tick.
+    std::lock_guard<std::mutex> lock(self->m_mtx);
+    if (self->m_bSnapshotOpen) return;  // the snapshot's own stream
+    const std::string camera(szCameraId, nCameraIdLen);
+    self->m_tourStreams[nSeq] = camera;
+    self->m_tourShown.push_back(camera);
+}
+
+void DemoOverlays::OnPtzResult(int32_t, int32_t nRequestId, int32_t nResult, void* pUser)
+{
+    auto* self = static_cast<DemoOverlays*>(pUser);
+    std::printf("PTZ: request %d (%s, left) answered with result %d\n", nRequestId, kPtzCamera, nResult);
+    std::fflush(stdout);
+    self->m_nPtzResult.store(nResult);
+    self->m_bPtzDone.store(true);
+}
+
+bool DemoOverlays::Start()
+{
+    m_hTour = VWIN_CreateWindow(kCellWidth, kCellHeight);
+    m_hSnapshot = VWIN_CreateWindow(kCellWidth, kCellHeight);
+    m_hInfo = VWIN_CreateWindow(kCellWidth, kCellHeight);
+    if (m_hTour == nullptr || m_hSnapshot == nullptr || m_hInfo == nullptr) return false;
+    VORTA_SetMediaDataFirstFrameCallback(&DemoOverlays::OnFirstFrame, this);
+
+    VORTA_TASK_CAMERA cams[3]{};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(cams[i].szCameraId, sizeof cams[i].szCameraId, "%s", kTourCameras[i]);
+        cams[i].nStreamType = 1;
+        cams[i].nDwellSeconds = kTourDwellSeconds;
+    }
+    const VORTA_TASK_WINDOW wnd{cams, 3, 0};
+    VORTA_TASK_REQUEST task{};
+    task.nTaskId = 1;
+    task.pWindows = &wnd;
+    task.nWindowCount = 1;
+    m_nTaskResult = VORTA_StartTask(m_nPDLLHandle, &task, &m_hTour);
+    m_bTask = m_nTaskResult == 0;
+
+    VORTA_SetPtzDirectionResultCallback(&DemoOverlays::OnPtzResult, this);
+    VORTA_PTZ_PARAM ptz{};
+    std::snprintf(ptz.szCameraId, sizeof ptz.szCameraId, "%s", kPtzCamera);
+    ptz.nCommand = VORTA_PTZ_LEFT;
+    ptz.nSpeed = 5;
+    const int32_t r = VORTA_AsyncPtzDirection(m_nPDLLHandle, &m_nPtzRequest, &ptz);
+    std::printf("PTZ: request %d (%s, left) sent, VORTA_AsyncPtzDirection = %d\n", m_nPtzRequest, kPtzCamera, r);
+    return true;
+}
+
+int32_t DemoOverlays::Label(int32_t nSeq, const std::string& strCamera)
+{
+    const std::string text = strCamera + "  " + TimeNow();
+    return VORTA_SetOsdTxtEx(m_nPDLLHandle, nSeq, text.c_str(), kCellHeight, kCellWidth, "", 8, 0, 2, 2,
+                             RGB(255, 255, 0));
+}
+
+// The IVS rule goes on the first view of the own format (hikvision streams get no overlay), once
+// its player is open: the rules of a port are set up when the stream's first frame opens it.
+void DemoOverlays::SetIvsRule()
+{
+    const auto& views = m_wall.Views();
+    for (size_t i = 0; i < views.size() && m_nIvsResult != 1; ++i) {
+        const DemoView* v = views[i];
+        if (v->nStartResult != 0 || v->nPictures.load() == 0 || v->camera.strPackaging.rfind("VOVU", 0) != 0) continue;
+        const std::vector<uint8_t> fence = FenceAlarm();
+        m_nIvsView = static_cast<int32_t>(i);
+        m_nIvsResult =
+            VORTA_SetIVSAlarmInfo(m_nPDLLHandle, v->nSeq, 302, fence.data(), static_cast<int32_t>(fence.size()));
+        break;
+    }
+}
+
+void DemoOverlays::Tick()
+{
+    SetIvsRule();
+    for (const DemoView* v : m_wall.Views()) {
+        if (v->nStartResult == 0) Label(v->nSeq, v->camera.strId);
+    }
+    std::map<int32_t, std::string> tour;
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        tour = m_tourStreams;
+    }
+    // A stream the tour has closed again refuses the label (1017) and is forgotten.
+    for (const auto& [seq, camera] : tour) {
+        if (Label(seq, "tour: " + camera) != VORTA_EXT_E_NO_STREAM) continue;
+        std::lock_guard<std::mutex> lock(m_mtx);
+        m_tourStreams.erase(seq);
+    }
+}
+
+void DemoOverlays::Snapshot(const std::string& strDir)
+{
+    m_strSnapshot = strDir + "/snapshot-by-id-" + kSnapshotCamera + ".bmp";
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        m_bSnapshotOpen = true;
+    }
+    m_nSnapshotResult = VORTA_SnapPictureByCameraId(m_nPDLLHandle, kSnapshotCamera, 0, m_strSnapshot.c_str());
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        m_bSnapshotOpen = false;
+    }
+    if (m_nSnapshotResult == 0 && !ShowBmp(m_strSnapshot, m_hSnapshot)) m_nSnapshotResult = -2;
+    HDC hDc = GetDC(m_hSnapshot);
+    SetBkMode(hDc, TRANSPARENT);
+    SetTextColor(hDc, RGB(255, 255, 0));
+    char line[96];
+    std::snprintf(line, sizeof line, "snapshot by id %s: %d", kSnapshotCamera, m_nSnapshotResult);
+    TextLine(hDc, 250, line);
+    ReleaseDC(m_hSnapshot, hDc);
+    DrawInfo();
+}
+
+void DemoOverlays::DrawInfo()
+{
+    HDC hDc = GetDC(m_hInfo);
+    SetBkMode(hDc, TRANSPARENT);
+    SetTextColor(hDc, RGB(0, 0, 0));
+    char line[128];
+    std::snprintf(line, sizeof line, "PTZ %s left, request %d:", kPtzCamera, m_nPtzRequest);
+    TextLine(hDc, 20, line);
+    if (m_bPtzDone.load()) {
+        std::snprintf(line, sizeof line, "  result %d", m_nPtzResult.load());
+    } else {
+        std::snprintf(line, sizeof line, "  no result yet");
+    }
+    TextLine(hDc, 44, line);
+    std::snprintf(line, sizeof line, "IVS rule on view %d: %d", m_nIvsView + 1, m_nIvsResult);
+    TextLine(hDc, 80, line);
+    std::string shown;
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        for (const std::string& c : m_tourShown) shown += (shown.empty() ? "" : ", ") + c;
+    }
+    std::snprintf(line, sizeof line, "tour (every %d s): %d", kTourDwellSeconds, m_nTaskResult);
+    TextLine(hDc, 116, line);
+    TextLine(hDc, 140, "  " + shown.substr(0, 40));
+    if (shown.size() > 40) TextLine(hDc, 164, "  " + shown.substr(40, 40));
+    std::snprintf(line, sizeof line, "snapshot by id %s: %d", kSnapshotCamera, m_nSnapshotResult);
+    TextLine(hDc, 200, line);
+    ReleaseDC(m_hInfo, hDc);
+}
+
+std::vector<HWND> DemoOverlays::Windows() const
+{
+    return {m_hTour, m_hSnapshot, m_hInfo};
+}
+
+void DemoOverlays::PrintReport() const
+{
+    std::string shown;
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        for (const std::string& c : m_tourShown) shown += (shown.empty() ? "" : " -> ") + c;
+    }
+    std::printf("\ntour (view 17, %d s per camera): VORTA_StartTask = %d, cameras shown: %s\n", kTourDwellSeconds,
+                m_nTaskResult, shown.empty() ? "none" : shown.c_str());
+    std::printf("IVS rule \"Fence A\" on view %d: VORTA_SetIVSAlarmInfo = %d\n", m_nIvsView + 1, m_nIvsResult);
+    if (m_bPtzDone.load()) {
+        std::printf("PTZ request %d: result %d\n", m_nPtzRequest, m_nPtzResult.load());
+    } else {
+        std::printf("PTZ request %d: no result\n", m_nPtzRequest);
+    }
+    std::printf("snapshot by camera id %s: %d -> %s\n", kSnapshotCamera, m_nSnapshotResult, m_strSnapshot.c_str());
+}
+
+void DemoOverlays::Stop()
+{
+    if (m_bTask) VORTA_StopTask(m_nPDLLHandle, 5000);
+    m_bTask = false;
+    VORTA_SetPtzDirectionResultCallback(nullptr, nullptr);
+}

@@ -1,0 +1,62 @@
+// The demo's overlay, tour and device-control part: OSD labels on every view of the wall, an IVS
+// rule on the first view, a tour of three cameras in a window of its own, a PTZ command whose
+// result is printed, and a snapshot taken by camera id, shown in a window of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DemoWall.h"
+#include "Vorta_Ext.h"
+
+class DemoOverlays {
+public:
+    DemoOverlays(int32_t nPDLLHandle, DemoWall& wall);
+    ~DemoOverlays();
+    DemoOverlays(const DemoOverlays&) = delete;
+    DemoOverlays& operator=(const DemoOverlays&) = delete;
+
+    // Starts the tour, puts the IVS rule on the first view and sends the PTZ command.
+    bool Start();
+    // Every half second: the OSD label of each view (its camera id and the time now).
+    void Tick();
+    // Takes the snapshot by camera id into strDir and shows it in its window.
+    void Snapshot(const std::string& strDir);
+    // Windows to add to the wall PNG: the tour, the snapshot, the PTZ and snapshot results.
+    std::vector<HWND> Windows() const;
+    void PrintReport() const;
+    void Stop();
+
+private:
+    static void OnFirstFrame(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId, uint32_t nCameraIdLen,
+                             int32_t nMediaType, int32_t nProviderType, void* pUser);
+    static void OnPtzResult(int32_t nPDLLHandle, int32_t nRequestId, int32_t nResult, void* pUser);
+    int32_t Label(int32_t nSeq, const std::string& strCamera);
+    void SetIvsRule();
+    void DrawInfo();
+
+    int32_t m_nPDLLHandle;
+    DemoWall& m_wall;
+    HWND m_hTour = nullptr;
+    HWND m_hSnapshot = nullptr;
+    HWND m_hInfo = nullptr;
+    bool m_bTask = false;
+    int32_t m_nTaskResult = -1;
+    int32_t m_nIvsResult = -1;
+    int32_t m_nIvsView = -1;
+    // Streams the tour opened, learnt from their first frames (seq -> camera); the wall's views are
+    // known by their seq already.
+    mutable std::mutex m_mtx;
+    std::map<int32_t, std::string> m_tourStreams;
+    std::vector<std::string> m_tourShown;  // cameras in the order the tour showed them
+    bool m_bSnapshotOpen = false;          // the snapshot by camera id runs (its stream is no tour's)
+    int32_t m_nPtzRequest = 0;
+    std::atomic<int32_t> m_nPtzResult{-1};
+    std::atomic<bool> m_bPtzDone{false};
+    int32_t m_nSnapshotResult = -1;
+    std::string m_strSnapshot;
+};
