@@ -213,8 +213,9 @@ void BM_ContainerVsLibavformat(benchmark::State& state)
         return;
     }
     std::chrono::duration<double> ours{0}, lavf{0};
-    uint64_t nRecords = 0, nPackets = 0;
+    uint64_t nRecords = 0, nPackets = 0, nOurAllocs = 0;
     for (auto _ : state) {
+        const uint64_t nAllocsBefore = g_nAllocs;
         const auto t0 = std::chrono::steady_clock::now();
         const int h = ZSP_CreateParserEx(0x100000, c.nStreamType);
         if (h == 0) {
@@ -224,6 +225,7 @@ void BM_ContainerVsLibavformat(benchmark::State& state)
         const MuxedFrames pass = ParseMuxedOnce(h, s);
         ZSP_DestroyParser(h);
         const auto t1 = std::chrono::steady_clock::now();
+        nOurAllocs += g_nAllocs - nAllocsBefore;
         nPackets += DemuxWithLibavformat(c.szMuxer, s);
         const auto t2 = std::chrono::steady_clock::now();
         ours += t1 - t0;
@@ -242,6 +244,8 @@ void BM_ContainerVsLibavformat(benchmark::State& state)
     state.counters["x_lavf"] = lavf.count() / ours.count();
     state.counters["records/pass"] = double(nRecords) / double(state.iterations());
     state.counters["packets/pass"] = double(nPackets) / double(state.iterations());
+    // Ours, parser creation and destruction included (libavformat allocates through av_malloc).
+    state.counters["allocs/pass"] = double(nOurAllocs) / double(state.iterations());
     state.SetLabel(MuxedLabel(c.szMuxer, f, s.size()));
 }
 BENCHMARK(BM_ContainerVsLibavformat)->Arg(0)->Arg(1);
