@@ -27,6 +27,8 @@ public:
         return m_nSize + n <= m_nCapacity ? m_pData.get() + m_nSize : Grow(n, keepFrom);
     }
     void Commit(size_t n) { m_nSize += n; }
+    // Takes back the bytes from `end` on (none of which a record may point at).
+    void Truncate(uint64_t end) { m_nSize = static_cast<size_t>(end - m_nBase); }
     // Bytes before keepFrom are no longer referenced: storage outgrown since the last Release is
     // freed, and those bytes may be overwritten when the buffer next runs out of room.
     void Release(uint64_t keepFrom);

@@ -50,6 +50,8 @@ public:
     uint64_t AddPacket(const uint8_t* p, size_t n);
     // Keeps a copy of a run of packets; returns the offset of the first.
     uint64_t AddPackets(const uint8_t* p, size_t n) { return AddPacket(p, n) - n; }
+    // Gives back the last n bytes added (packets found not to be whole after all).
+    void DropLast(size_t n) { m_held.Truncate(m_held.End() - n); }
     // Vendor-headed stream: every record's frame data is its stream data, and the record that
     // starts at offset 0 carries the vendor header's length.
     void SetVendor(uint16_t vendor, uint16_t headerLen)

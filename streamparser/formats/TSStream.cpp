@@ -68,18 +68,32 @@ CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
     if (n < kPacketSize) return {SCandidate::kNeedMore, uint32_t(kPacketSize)};
     // A packet counts when the next one starts where it ends, or the input has ended behind it.
-    // Every such packet in the window is taken in one go.
-    CByteReader window(p, n);
-    size_t count = 0;
-    for (uint8_t sync; window.PeekU8((count + 1) * kPacketSize, sync) && sync == 0x47;) ++count;
-    if (count == 0) {
-        if (n > kPacketSize) return {SCandidate::kReject, 1, 0};
-        if (!bFinal) return {SCandidate::kNeedMore, uint32_t(kPacketSize + 1)};
-        count = 1;
+    // Every such packet in the window is taken in one go. The packets are copied first, at memory
+    // speed, and their sync bytes checked in the copy's wake (checking them first would take
+    // every cache miss one byte at a time). Runs of 4, 8, 16, ... packets are copied while every
+    // sync holds; what follows a broken one is given back, so a window that breaks early costs
+    // little.
+    const CByteReader window(p, n);
+    const size_t whole = n / kPacketSize;
+    size_t copied = 0, count = 0;
+    uint64_t base = 0;
+    for (size_t run = 4; count == copied && copied < whole; run *= 2) {
+        const size_t add = std::min(run, whole - copied);
+        const uint64_t at = m_out.AddPackets(p + copied * kPacketSize, add * kPacketSize);
+        if (copied == 0) base = at;
+        copied += add;
+        for (uint8_t sync; count < copied && window.PeekU8((count + 1) * kPacketSize, sync) && sync == 0x47;) ++count;
     }
-    const uint64_t base = m_out.AddPackets(p, count * kPacketSize);
+    if (count == 0 && (n > kPacketSize || !bFinal)) {
+        m_out.DropLast(copied * kPacketSize);
+        if (n > kPacketSize) return {SCandidate::kReject, 1, 0};
+        return {SCandidate::kNeedMore, uint32_t(kPacketSize + 1)};
+    }
+    count = std::max<size_t>(count, 1);  // the input has ended behind a lone packet
+    m_out.DropLast((copied - count) * kPacketSize);
+    CByteReader packets(p, count * kPacketSize);
     const uint8_t* packet;
-    for (size_t k = 0; k < count && !m_out.Error() && window.ReadBytes(packet, kPacketSize); ++k)
+    for (size_t k = 0; k < count && !m_out.Error() && packets.ReadBytes(packet, kPacketSize); ++k)
         TakePacket(packet, base + (k + 1) * kPacketSize);
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
     return {SCandidate::kFrame, uint32_t(count * kPacketSize)};

@@ -100,6 +100,26 @@ TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly)
     EXPECT_EQ(damagedFrames, 1u);
 }
 
+TEST(TSStream, BytesBetweenPacketsAreSkippedAndKeptOutOfTheStreamData)
+{
+    // 57 bytes of junk between two packets in the middle, starting with a sync byte, so that
+    // the packet before it still counts and the one the junk seems to begin does not. Packets
+    // copied ahead of that broken sync must be given back: the records' stream data are still
+    // the stream's packets, each once and in order.
+    auto ts = Fixture::MakeStream("av.ts", kTsArgs);
+    const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
+    Bytes junk(57, 0x5A);
+    junk[0] = 0x47;
+    const size_t cut = ts.size() / 2 / 188 * 188;
+    Bytes s(ts.begin(), ts.begin() + long(cut));
+    s.insert(s.end(), junk.begin(), junk.end());
+    s.insert(s.end(), ts.begin() + long(cut), ts.end());
+    const Frames got = ParseAllChunkings(s, ZSP_STREAM_MPEG2_TS);
+    ASSERT_EQ(got.size(), clean.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].frameData, clean[i].frameData) << i;
+    ExpectStreamDataPartition(got, ts);
+}
+
 TEST(TSStream, PacketsNoRecordClaimsAreHeldOnlyUpToABound)
 {
     auto ts = Fixture::MakeStream("av.ts", kTsArgs);
