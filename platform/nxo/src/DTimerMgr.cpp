@@ -113,11 +113,14 @@ void DTimerMgr::Impl::Run()
         if (!schedule.empty() && schedule.begin()->first <= now) {
             const uint32_t id = schedule.begin()->second;
             Timer& t = timers[id];
-            schedule.erase(schedule.begin());
+            // The schedule's node is moved to the new due time, not freed and made again: a firing
+            // allocates nothing.
+            auto node = schedule.extract(schedule.begin());
             // Missed periods are skipped: the next firing is the first whole period after now.
             const uint64_t periods = (now - t.due) / t.interval + 1;
             t.due += periods * t.interval;
-            schedule.insert({t.due, id});
+            node.value() = {t.due, id};
+            schedule.insert(std::move(node));
             DRefPtr<DTimerHandler> handler = t.handler;
             lk.unlock();
             handler->OnTimer(id);
