@@ -21,7 +21,7 @@ int32_t OnBlock(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t* pData,
 }
 }  // namespace
 
-int32_t LoginWithProfile(int nWidth, int nHeight, int nBitRate)
+int32_t LoginWithProfile(int nWidth, int nHeight, int nBitRate, int nGop)
 {
     int32_t nNeeded = 0;
     VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
@@ -30,7 +30,7 @@ int32_t LoginWithProfile(int nWidth, int nHeight, int nBitRate)
     nlohmann::json cfg;
     if (!nxo::DJsonReader::Parse(text.c_str(), cfg)) return 0;
     cfg["profiles"]["bench"] = {{"codec", "h264"},     {"width", nWidth}, {"height", nHeight}, {"fps", 25},
-                                {"bitrate", nBitRate}, {"gop", 25},       {"seconds", 2}};
+                                {"bitrate", nBitRate}, {"gop", nGop},     {"seconds", 2}};
     for (auto& cam : cfg["cameras"]) {
         if (cam["id"] == "cam-101") cam["profile"] = "bench";
     }
