@@ -62,12 +62,17 @@ protected:
         ScriptedExtTest::TearDown();
         VWIN_DestroyWindow(m_wnd);
     }
-    // A playback by time of cam-101 whose first frame has created its (scripted) player.
-    int32_t StartByTime(uint64_t from = 0, uint64_t to = 0)
+    // A playback by time of cam-101 whose first frame has created its (scripted) player. A paced one
+    // has its core stream at the recorded pace from the start (before its first block), so that it
+    // does not reach its end while the test acts on it.
+    int32_t StartByTime(uint64_t from = 0, uint64_t to = 0, bool bPaced = false)
     {
         const VORTA_PLAYBACK_REQUEST req = PlaybackRequest("cam-101", 0, from ? from : s_begin, to ? to : s_end);
         int32_t seq = 0;
         EXPECT_EQ(VORTA_StartPlaybackByTime(s_h, &seq, &req, nullptr, 5000), 0);
+        if (bPaced) {
+            EXPECT_EQ(VORTA_SetRecordStreamSpeed(s_h, seq, 8, 5000), 0);
+        }
         EXPECT_TRUE(WaitUntil([&] { return PlayerOf(seq) != nullptr; }));
         return seq;
     }
@@ -191,7 +196,7 @@ TEST_F(PlaybackControlTest, FlowControlPausesAtTheLowMarkAndResumesOnlyAboveTheH
 TEST_F(PlaybackControlTest, PauseStopsSupervisionAndResumeArmsItAgain)
 {
     ASSERT_EQ(VORTA_SetMediaDataDisconnectCallback(OnDisconnect, nullptr), 0);
-    const int32_t seq = StartByTime();
+    const int32_t seq = StartByTime(0, 0, true);
     ASSERT_EQ(VORTA_PausePlaybackBySeq(s_h, seq, 5000), 0);
     EXPECT_EQ(CoreCalls("PauseRecordStreamBySeq", seq).size(), 1u);
     EXPECT_EQ(ArgsOf(seq, "Pause"), (std::vector<std::vector<int64_t>>{{1}}));
@@ -370,7 +375,7 @@ TEST_F(PlaybackControlTest, PlayedTimeSetsByTimeOnlyAndByFileGets1001)
     int32_t fileSeq = 0;
     ASSERT_EQ(VORTA_StartPlaybackByFile(s_h, &fileSeq, &byFile, nullptr, 5000), 0);
     EXPECT_EQ(VORTA_SetRemotePlayedTime(s_h, fileSeq, 7), VORTA_EXT_E_PLAYBACK_MODE);
-    const int32_t seq = StartByTime(s_begin + 10, s_begin + 40);
+    const int32_t seq = StartByTime(s_begin + 10, s_begin + 40, true);
     ASSERT_EQ(VORTA_SetRemotePlayedTime(s_h, seq, 7), 0);
     const auto seeks = CoreCalls("SeekRecordStreamBySeq", seq);
     ASSERT_EQ(seeks.size(), 1u);
