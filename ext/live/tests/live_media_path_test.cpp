@@ -2,6 +2,7 @@
 // handling, 188-byte pieces, flow control, type-18 reassembly and the callback's failure handling.
 #include <cstring>
 
+#include "EmulatorSession.h"
 #include "ExtTestSupport.h"
 #include "FailingAllocations.h"
 #include "H264FragmentAssembler.h"
@@ -233,11 +234,13 @@ TEST_F(MediaPathTest, FlowControlThresholds)
 {
     ASSERT_EQ(AddStream(1, 1), 0);
     Play(1, 2, 100, Frame(0, Bytes(100, 1), 0));
+    VSIM_ClearJournal();
     const struct {
         int64_t nFree;
         uint8_t bPausedAfter;
-    } steps[] = {{60000000, 0}, {51200001, 0}, {51200000, 1}, {70000000, 1},
-                 {81920000, 1}, {81920001, 0}, {60000000, 0}};
+        size_t nPauses, nResumes;  // core calls so far
+    } steps[] = {{60000000, 0, 0, 0}, {51200001, 0, 0, 0}, {51200000, 1, 1, 0}, {70000000, 1, 1, 0},
+                 {81920000, 1, 1, 0}, {81920001, 0, 1, 1}, {60000000, 0, 1, 1}, {51200000, 1, 2, 1}};
     for (auto s : steps) {
         CLumoScript::SetResult("getSourceBufferRemain", 0x61A8000 - s.nFree);
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
@@ -245,6 +248,8 @@ TEST_F(MediaPathTest, FlowControlThresholds)
         FlowControl(1, 1, &info, 100);
         EXPECT_EQ(info.bFlowPaused, s.bPausedAfter) << "free " << s.nFree;
         EXPECT_EQ(info.nMaxDataLen, 0x300000);
+        EXPECT_EQ(CoreCalls("PauseRecordStreamBySeq").size(), s.nPauses) << "free " << s.nFree;
+        EXPECT_EQ(CoreCalls("ResumeRecordStreamBySeq").size(), s.nResumes) << "free " << s.nFree;
     }
 }
 
@@ -373,12 +378,15 @@ TEST_F(FragmentTest, TypeEighteenStreamReachesThePlayerAsRawFrames)
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
         VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}).nDeviceType = 18;
     }
+    SetStreamData(1);
+    Bytes lastBlock;
     // Some devices wrap each packet in a 32-byte VOVU header and an 8-byte trailer.
     for (const auto& p : FragmentAccessUnit(s_clip[0], 64)) {
         Bytes wrapped(32, 0);
         std::memcpy(wrapped.data(), "VOVU", 4);
         wrapped.insert(wrapped.end(), p.begin(), p.end());
         wrapped.insert(wrapped.end(), 8, 0);
+        lastBlock = wrapped;
         EXPECT_EQ(
             MediaDataCallback(1, 1, 1, nullptr, 0, wrapped.data(), static_cast<int32_t>(wrapped.size()), &VortaDllExt),
             0);
@@ -386,6 +394,11 @@ TEST_F(FragmentTest, TypeEighteenStreamReachesThePlayerAsRawFrames)
     const auto ctor = CallsOf(1, "ctor");
     ASSERT_EQ(ctor.size(), 1u);
     EXPECT_EQ(ctor[0].vArgs[1], 1);
+    // The header callback of a reassembled stream gets the received block that completed the frame.
+    ASSERT_FALSE(g_streamData.empty());
+    EXPECT_EQ(g_streamData[0].kind, 0);
+    EXPECT_EQ(g_streamData[0].vendor, "zentro");
+    EXPECT_EQ(g_streamData[0].data, lastBlock);
     const auto fed = CallsOf(1, "inputData");
     ASSERT_EQ(fed.size(), 1u);
     EXPECT_EQ(Bytes(fed[0].vData.begin(), fed[0].vData.begin() + 4), (Bytes{0, 0, 1, 0x67}));

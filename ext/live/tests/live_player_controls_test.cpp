@@ -227,6 +227,13 @@ TEST_F(PlayerControlsTest, PlayNeedsAWindowAndChangingTheWindowBeforeTheFirstFra
     }
     EXPECT_TRUE(played);
     EXPECT_EQ(VORTA_Play(1, 2), 0);
+    // With a player, the window change reaches it at once.
+    const HWND wnd2 = reinterpret_cast<HWND>(0x78);
+    EXPECT_EQ(VORTA_ChangePlayWndBySeq(1, 2, wnd2), 0);
+    const auto calls = CLumoScript::Calls(static_cast<int32_t>(info.nPort));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().strMethod, "play");
+    EXPECT_EQ(calls.back().hWnd, wnd2);
 }
 
 struct Seen {
@@ -274,9 +281,24 @@ TEST_F(PlayerControlsTest, CallbacksRegisteredBeforeTheStreamStartsReachTheAppli
     EXPECT_EQ(g_drawn.hdc, reinterpret_cast<HDC>(0x55));
     // A live stream gets no demux callback; it is for playback players.
     EXPECT_FALSE(CLumoScript::FireDemux(port, pic, 16, 1, 2));
-    // After the stop the port means nothing any more.
+    // The stop ends the stream's callbacks: a stream opened again under the same key (a core that
+    // hands the seq out again) calls none of them until the application registers its own.
     EXPECT_EQ(VortaDllExt.StopPlay(1, 1, false), 0);
+    const int32_t again = OpenStream(1, reinterpret_cast<HWND>(0x10), 1);
+    EXPECT_TRUE(CLumoScript::FireDecode(again, pic, 16, &fi));
+    EXPECT_TRUE(CLumoScript::FireDraw(again, reinterpret_cast<HDC>(0x55)));
     EXPECT_EQ(g_decoded.n, 1);
+    EXPECT_EQ(g_drawn.n, 1);
+
+    // A playback stream's player delivers its demultiplexed frames to the demux callback.
+    ASSERT_EQ(VortaDllExt.AddPlayInfo(1, 2, nullptr, 0, 1, 0, 0, 1, 1, "cam-1"), 0);
+    const int32_t playback = static_cast<int32_t>(FeedFrame(1, 2));
+    ASSERT_TRUE(CLumoScript::FireDemux(playback, pic, 16, 1, 40));
+    EXPECT_EQ(g_demuxed.n, 1);
+    EXPECT_EQ(g_demuxed.seq, 2);
+    EXPECT_EQ(g_demuxed.h, 1);             // value1: the frame type
+    EXPECT_EQ(g_demuxed.info.nWidth, 16);  // the size
+    EXPECT_EQ(g_demuxed.info.nHeight, 40);
     VORTA_SetVORTADemuxDecCallback(0, nullptr, nullptr);
 }
 

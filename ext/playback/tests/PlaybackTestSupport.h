@@ -56,31 +56,6 @@ inline bool RecordRange(int32_t h, const char* szCameraId, int32_t nIndex, uint6
     return false;
 }
 
-// Every core call of the journal named op (without the VORTA_ prefix) made for seq (0: any).
-inline std::vector<nlohmann::json> CoreCalls(const std::string& op, int32_t nSeq = 0)
-{
-    int32_t nNeeded = 0;
-    VSIM_GetJournal(nullptr, 0, &nNeeded);
-    std::string text(static_cast<size_t>(nNeeded) + 1024, '\0');
-    if (VSIM_GetJournal(text.data(), static_cast<int32_t>(text.size()), &nNeeded) != 0) return {};
-    std::vector<nlohmann::json> out;
-    for (const auto& call : nlohmann::json::parse(text.c_str())) {
-        if (call["op"] == op && (nSeq == 0 || call["seq"] == nSeq)) out.push_back(call);
-    }
-    return out;
-}
-
-// Polls pred every 5 ms for at most ms milliseconds of real time.
-inline bool WaitUntil(const std::function<bool()>& pred, int ms = 10000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // The bytes of a record file exactly as the platform sends them, written to path.
 inline bool WriteRecordFile(int32_t h, const char* szCameraId, int32_t nIndex, const std::string& path)
 {
