@@ -2,6 +2,7 @@
 // every packaging, snapshots, asynchronous start and stop, start failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -131,9 +132,11 @@ TEST_F(RealplayIT, EveryPackagingDeliversDecodedPicturesInFrameOrder)
             const auto& f = g_pics.frames[seq];
             EXPECT_GE(f.size(), 12u) << cam;
             EXPECT_EQ(g_pics.unreadable[seq], 0) << cam;
-            // The camera's clip loops: after its last picture the numbers start again at 0.
+            // The camera's clip loops: only after its last picture do the numbers start again at 0.
+            const int32_t nClip = ClipFrames(cam.c_str());
+            ASSERT_GT(nClip, 0) << cam;
             for (size_t i = 1; i < f.size(); ++i) {
-                EXPECT_TRUE(f[i] == f[i - 1] + 1 || (f[i] == 0 && f[i - 1] > 0))
+                EXPECT_TRUE(f[i] == f[i - 1] + 1 || (f[i] == 0 && f[i - 1] == nClip - 1))
                     << cam << " picture " << i << ": " << f[i - 1] << " then " << f[i];
             }
         }
@@ -150,9 +153,13 @@ TEST_F(RealplayIT, SnapshotIsTheCurrentPicture)
     int32_t seq = 0;
     ASSERT_EQ(VORTA_StartRealplayEx(s_h, &seq, &req, wnd, 1, 5000), 0);
     ASSERT_EQ(VORTA_SetDecCallback(s_h, seq, OnDecode, nullptr), 0);
+    int32_t nLastBefore;
+    size_t nLastIndex;
     {
         std::unique_lock<std::mutex> lock(g_pics.mtx);
         ASSERT_TRUE(g_pics.cv.wait_for(lock, 20s, [&] { return g_pics.frames[seq].size() >= 3; }));
+        nLastIndex = g_pics.frames[seq].size() - 1;
+        nLastBefore = g_pics.frames[seq].back();
     }
     int32_t w = 0, h = 0;
     ASSERT_EQ(VORTA_GetPictureSize(s_h, seq, &w, &h), 0);
@@ -182,7 +189,19 @@ TEST_F(RealplayIT, SnapshotIsTheCurrentPicture)
                 static_cast<uint8_t>((29 * row[x * 4] + 150 * row[x * 4 + 1] + 77 * row[x * 4 + 2]) >> 8);
         }
     }
-    EXPECT_GE(VSIM_PatternRead(luma.data(), 352, 352, 288), 0);
+    // The snapshot is a picture just decoded: the last one before the capture or one after it.
+    const int32_t nShown = VSIM_PatternRead(luma.data(), 352, 352, 288);
+    ASSERT_GE(nShown, 0);
+    {
+        std::unique_lock<std::mutex> lock(g_pics.mtx);
+        const auto& decoded = g_pics.frames[seq];
+        EXPECT_TRUE(g_pics.cv.wait_for(lock, 5s,
+                                       [&] {
+                                           return std::find(decoded.begin() + static_cast<std::ptrdiff_t>(nLastIndex),
+                                                            decoded.end(), nShown) != decoded.end();
+                                       }))
+            << "snapshot shows picture " << nShown << ", last decoded before the capture was " << nLastBefore;
+    }
     std::remove(path.c_str());
     EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
     VWIN_DestroyWindow(wnd);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,7 +34,34 @@ void OnFirstFrame(int32_t, int32_t, const char*, uint32_t, int32_t, int32_t, voi
     ++g_firstFrames;
     g_cv.notify_all();
 }
-void OnDraw(int32_t, int32_t, HDC, void*) {}
+// Pictures decoded and drawn per stream; the callbacks also query their own stream, as
+// applications do, while other threads stop theirs.
+std::mutex g_mtxPics;
+std::map<int32_t, int> g_pictures;  // seq -> decode and draw callbacks seen
+int32_t g_h = 0;
+void CountPicture(int32_t nSeq)
+{
+    std::lock_guard<std::mutex> lock(g_mtxPics);
+    ++g_pictures[nSeq];
+}
+int PicturesOf(int32_t nSeq)
+{
+    std::lock_guard<std::mutex> lock(g_mtxPics);
+    auto it = g_pictures.find(nSeq);
+    return it != g_pictures.end() ? it->second : 0;
+}
+void OnDecode(int32_t, int32_t nSeq, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void*)
+{
+    int32_t w, h;
+    VORTA_GetPictureSize(g_h, nSeq, &w, &h);
+    CountPicture(nSeq);
+}
+void OnDraw(int32_t, int32_t nSeq, HDC, void*)
+{
+    int32_t pos;
+    VORTA_GetPlayPos(g_h, nSeq, &pos);
+    CountPicture(nSeq);
+}
 
 class Watchdog {
 public:
@@ -85,17 +113,21 @@ TEST(LiveStress, ConcurrentStartStopQueryAndSupervision)
     }
     ASSERT_EQ(VSIM_StallStream(h, steady[0], 1), 0);
 
+    g_h = h;
     std::atomic<int> failures{0};
+    std::atomic<int> stopsWithPictures{0};
+    std::atomic<int> stops{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) {
+            for (int i = 0; i < 12; ++i) {
                 const VORTA_REALPLAY_REQUEST req = LiveRequest(cameras[(t + i) % 4]);
                 int32_t seq = 0;
-                if (VORTA_StartRealplayEx(h, &seq, &req, windows[i % 2], static_cast<uint8_t>(i & 1), 5000) != 0) {
+                if (VORTA_StartRealplayEx(h, &seq, &req, windows[i % 2], 1, 5000) != 0) {
                     ++failures;
                     continue;
                 }
+                VORTA_SetDecCallback(h, seq, OnDecode, nullptr);
                 VORTA_RegisterDrawFun(h, seq, OnDraw, nullptr);
                 int32_t w, hh, pos;
                 VORTA_GetPictureSize(h, seq, &w, &hh);
@@ -103,12 +135,21 @@ TEST(LiveStress, ConcurrentStartStopQueryAndSupervision)
                 VORTA_GetPlayPos(h, steady[t], &pos);
                 VORTA_OpenAudio(h, steady[t], static_cast<uint8_t>(i & 1));
                 VORTA_ChangePlayWndBySeq(h, steady[(t + 1) % 4], windows[i % 2]);
+                // Stopped only once its player decodes and draws, while the other threads' streams
+                // run their callbacks and get stopped too.
+                for (int k = 0; k < 500 && PicturesOf(seq) < 2 + (i % 3); ++k)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (PicturesOf(seq) > 0) ++stopsWithPictures;
+                ++stops;
                 if (VORTA_StopRealplayBySeq(h, seq, 5000) != 0) ++failures;
             }
         });
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
+    // Nearly every stream was stopped while it had a player calling back.
+    EXPECT_GE(stopsWithPictures.load() * 10, stops.load() * 9)
+        << stopsWithPictures.load() << " of " << stops.load() << " streams had pictures when stopped";
     {
         // The steady streams got their players and the stalled one was reported.
         std::unique_lock<std::mutex> lock(g_mtx);
