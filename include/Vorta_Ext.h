@@ -11,6 +11,11 @@
  *     unchanged, or one of the VORTA_EXT_E_* codes below. A few functions document -1.
  *   - Out parameters are pointers; a null required pointer gives VORTA_EXT_E_NULL_ARG (1009).
  *   - Callbacks are a function pointer plus an opaque user value handed back unchanged.
+ *   - Pointers a callback receives (data, texts, frame information, device contexts) are valid only
+ *     while the call runs, unless its declaration says otherwise: copy what is needed later.
+ *   - Records given to a function by pointer (requests, rectangles, colour values) are read while
+ *     the call runs and not kept; the caller may reuse or free them as soon as it returns. A function
+ *     that finishes its work later (the asynchronous ones) copies its record first, as it says.
  *   - Threads: every function may be called from any application thread. Callbacks run on threads
  *     of the core SDK (media data), of the player (decode, draw, demux), of the timer manager
  *     (disconnect) or of the extension's own asynchronous workers, as each declaration says.
@@ -18,9 +23,16 @@
  *     "registry locked") must not call a function of this header that works on a stream; doing so
  *     from the same thread is safe (the locks are recursive) but a stop/delete from inside would tear
  *     down the very stream being served.
+ *   - The decode, draw and demux callbacks and the asynchronous result callbacks run with no lock of
+ *     the extension held: they may block (stalling only their own stream) and call any function,
+ *     also a stop of their own stream. Once a function that replaces such a callback has returned,
+ *     no call of the replaced one is still running, unless that function was itself called from
+ *     inside a callback of this library: then it returns at once and the replaced callback may still
+ *     be finishing on another thread.
  *
  * Lifecycle: the extension object exists as soon as the library is loaded. VORTA_InitExt makes sure
- * its timer manager exists; VORTA_UnitExt tears every stream down. Both may be called repeatedly.
+ * its timer manager exists; VORTA_UnitExt releases everything the extension holds locally (see
+ * there: the core SDK's live and playback streams stay open). Both may be called repeatedly.
  */
 #ifndef VORTA_EXT_H
 #define VORTA_EXT_H
@@ -40,7 +52,7 @@ extern "C" {
 #define VORTA_EXT_OK 0
 #define VORTA_EXT_E_PLAYBACK_MODE 1001 /* operation not valid for this playback mode */
 #define VORTA_EXT_E_NULL_ARG 1009      /* a required callback or argument is null */
-#define VORTA_EXT_E_NO_PORT 1016       /* no free player port (400 streams are open) */
+#define VORTA_EXT_E_NO_PORT 1016       /* no free player port (400 streams are open), or no memory to register */
 #define VORTA_EXT_E_NO_STREAM 1017     /* no such stream, or the stream has no player yet */
 #define VORTA_EXT_E_PICTURE 1022       /* picture size query or capture failed */
 #define VORTA_EXT_E_FILE_READ 1023     /* a file cannot be opened or read */
@@ -157,34 +169,43 @@ _Static_assert(sizeof(VORTA_RECORD_QUERY_RESULT) == 88, "record query result is 
 
 /* ---- callback types --------------------------------------------------------------------------- */
 
-/* Result of VORTA_StartRealplayAsync, on the request's own thread. nSeq is 0 when nResult != 0. */
+/* Result of VORTA_StartRealplayAsync, on the request's own thread. nSeq is the stream's seq whenever
+ * the core SDK opened the stream: with nResult 0, and with VORTA_EXT_E_NO_PORT (the core stream is
+ * then open; close it with VORTA_StopRealplayBySeq). nSeq is 0 for every other nResult. */
 typedef void (*VORTA_RealPlayResultCallback)(int32_t nPDLLHandle, uint32_t nAsyncId, int32_t nSeq, int32_t nResult,
                                              void* pUser);
 /* Result of VORTA_StopRealplayBySeqAsync, on the request's own thread. */
 typedef void (*VORTA_StopRealPlayResultCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nResult, void* pUser);
 /* Stream data: nDataKind 0 = the stream header (once, when the player opens), 1 = one frame as fed
  * to the player. szVendor names the stream's maker: "zentro", "hikvision", "h3c" (or "TS" for the
- * header of a reassembled H.264 stream). Core SDK thread, registry locked. */
+ * header of a reassembled H.264 stream). pData is valid during the call only; szVendor is a constant
+ * text, valid for the library's lifetime. Core SDK thread, registry locked. */
 typedef void (*VORTA_StreamDataCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nDataKind, const uint8_t* pData,
                                          uint32_t nLen, const char* szVendor, void* pUser);
-/* Decoded picture (nSize bytes at pBuf, laid out as pInfo->nType says). Player thread. */
+/* Decoded picture (nSize bytes at pBuf, laid out as pInfo->nType says). pBuf and pInfo are valid
+ * during the call only. Player thread, no lock held. */
 typedef void (*VORTA_DecodeCallback)(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pBuf, int32_t nSize,
                                      const VORTA_FRAME_INFO* pInfo, void* pUser);
-/* Called after each picture is drawn into the window, with the window's device context. Player thread. */
+/* Called after each picture is drawn into the window, with the window's device context (valid during
+ * the call only). Player thread, no lock held. */
 typedef void (*VORTA_DrawCallback)(int32_t nPDLLHandle, int32_t nSeq, HDC hDC, void* pUser);
-/* Demultiplexed data of a playback stream; nValue1 and nValue2 come from the player. Player thread. */
+/* Demultiplexed data of a playback stream (pBuf valid during the call only); nValue1 is the frame
+ * type (1 video, 2 audio, 3 data), nValue2 its time stamp in ms, as the player gives them. Player
+ * thread, no lock held. */
 typedef void (*VORTA_DemuxCallback)(int32_t nSeq, const uint8_t* pBuf, int32_t nSize, int32_t nValue1, int32_t nValue2,
                                     void* pUser);
-/* End of a playback stream: the values of the core SDK's zero-length block. Core SDK thread,
- * registry locked. */
+/* End of a playback stream: the values of the core SDK's zero-length block (pNodeId is the core
+ * SDK's pointer, valid during the call only). Core SDK thread, registry locked. */
 typedef void (*VORTA_MediaDataCompleteCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId,
                                                 int32_t nParam, void* pUser);
-/* First frame of a stream: its player has just been created. Core SDK thread, registry locked. */
+/* First frame of a stream: its player has just been created. szCameraId (nCameraIdLen bytes, also
+ * NUL-terminated) is valid during the call only. Core SDK thread, registry locked. */
 typedef void (*VORTA_MediaDataFirstFrameCallback)(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId,
                                                   uint32_t nCameraIdLen, int32_t nMediaType, int32_t nProviderType,
                                                   void* pUser);
 /* No data for the disconnect interval. nPlayMode 1 live, 2 playback, 3 talk, 7 download.
- * Timer thread; reported once per arming. */
+ * szCameraId (nCameraIdLen bytes, also NUL-terminated) is valid during the call only. Timer thread,
+ * no lock held; reported once per arming. */
 typedef void (*VORTA_MediaDataDisconnectCallback)(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId,
                                                   uint32_t nCameraIdLen, int32_t nPlayMode, void* pUser);
 
@@ -192,10 +213,14 @@ typedef void (*VORTA_MediaDataDisconnectCallback)(int32_t nPDLLHandle, int32_t n
 
 /* Makes sure the timer manager exists (after VORTA_UnitExt it is recreated). Returns 0. */
 VORTA_EXT_API int32_t VORTA_InitExt(void);
-/* Tears down every stream and registry, clears the end-of-playback callback and deletes the timer
- * manager. The other stored global callbacks, the disconnect interval and the port pool survive
- * (the ports of the torn-down streams go back to it). Harmless when repeated. Returns 0.
- * Must not be called from a callback of this library. */
+/* Releases every stream's local side (players, parsers, ports, timers, callbacks) and every
+ * registry, clears the end-of-playback callback and deletes the timer manager. Downloads and talks
+ * are also closed in the core SDK; live views and remote playbacks are not: their core streams stay
+ * open, and the application closes them itself, with the core SDK or with VORTA_StopRealplayBySeq /
+ * VORTA_StopPlaybackBySeq (which close the core stream and find nothing local left). The other
+ * stored global callbacks, the disconnect interval and the port pool survive (the ports of the
+ * torn-down streams go back to it). Harmless when repeated. Returns 0. Must not be called from a
+ * callback of this library. */
 VORTA_EXT_API int32_t VORTA_UnitExt(void);
 
 /* ---- real-play -------------------------------------------------------------------------------- */
@@ -203,8 +228,10 @@ VORTA_EXT_API int32_t VORTA_UnitExt(void);
 /* Opens a live stream of pReq->szCameraId in the core SDK and registers it; the player is created
  * when the first frame arrives and renders into hWnd (may be null).
  *   pnSeq   out: the stream's sequence number; valid whenever the core SDK opened the stream, even
- *           when 1016 is returned (close it then with VORTA_StopRealplayBySeq).
- * Returns 0, the core SDK's result, 1009 (null pnSeq or pReq) or 1016 (no free player port).
+ *           when VORTA_EXT_E_NO_PORT is returned (close it then with VORTA_StopRealplayBySeq).
+ *   pReq    read during the call only.
+ * Returns 0, the core SDK's result, VORTA_EXT_E_NULL_ARG (null pnSeq or pReq) or VORTA_EXT_E_NO_PORT
+ * (no free player port, or no memory to register the stream; nothing is kept locally).
  * Callbacks: first-frame, stream data, draw, decode, disconnect, as registered. */
 VORTA_EXT_API int32_t VORTA_StartRealplay(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALPLAY_REQUEST* pReq,
                                           HWND hWnd, int32_t nTimeout);
@@ -215,8 +242,9 @@ VORTA_EXT_API int32_t VORTA_StartRealplayPreview(int32_t nPDLLHandle, int32_t* p
 /* Starts VORTA_StartRealplay (timeout 10000 ms) on a thread of its own and returns 0 at once.
  *   pnAsyncId out: the request id, 1 .. 0x7FFFFFFE, then 1 again; the real-play result callback
  *             gets it with the seq and the result (also for failures).
- * Returns 0, 1009 for a null pnAsyncId or pReq, or -1 when no thread can be started (in both
- * failure cases nothing is started and no callback follows). */
+ *   pReq      copied whole before the function returns.
+ * Returns 0, VORTA_EXT_E_NULL_ARG for a null pnAsyncId or pReq, or -1 when no thread can be
+ * started (in both failure cases nothing is started and no callback follows). */
 VORTA_EXT_API int32_t VORTA_StartRealplayAsync(int32_t nPDLLHandle, uint32_t* pnAsyncId,
                                                const VORTA_REALPLAY_REQUEST* pReq, HWND hWnd);
 /* As VORTA_StartRealplay with the player's decode callback enabled and fnStreamData attached:
@@ -232,18 +260,21 @@ VORTA_EXT_API int32_t VORTA_StartRealplayEx(int32_t nPDLLHandle, int32_t* pnSeq,
 VORTA_EXT_API int32_t VORTA_GetRealYUVStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALPLAY_REQUEST* pReq,
                                              VORTA_DecodeCallback fnDecode, void* pUser, int32_t nTimeout);
 /* Closes the core stream, then always removes the local stream (player, parser, port, timer,
- * callbacks). Returns the core SDK's result of the close. Must not be called from a callback of
- * this library that runs with the registry locked. */
+ * callbacks). Returns the core SDK's result of the close. Once it has returned no callback of the
+ * stream runs any more. It may be called from the stream's own decode, draw or demux callback: it
+ * returns there, no further callback of the stream follows, and the player is deleted (and its port
+ * freed) just after that callback returns. Must not be called from a callback of this library that
+ * runs with the registry locked. */
 VORTA_EXT_API int32_t VORTA_StopRealplayBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
 /* Exactly VORTA_StopRealplayBySeq. */
 VORTA_EXT_API int32_t VORTA_CloseRealYUVStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
 /* Runs VORTA_StopRealplayBySeq (timeout 10000 ms) on a thread of its own, reports through the stop
  * result callback and returns 0 at once; -1 when no thread can be started (nothing is stopped). */
 VORTA_EXT_API int32_t VORTA_StopRealplayBySeqAsync(int32_t nPDLLHandle, int32_t nSeq);
-/* Stores the real-play result callback (null turns reporting off). Returns 0. The callback runs
- * with the lock of this setter held, so once the setter returns the previous callback no longer
- * runs; do not call the setter while holding a lock that the callback takes. The same holds for
- * the stop result callback and for every callback setter below. */
+/* Stores the real-play result callback (null turns reporting off). Returns 0. Once it has returned
+ * the previous callback no longer runs (see the conventions above for a call from a callback); do
+ * not call it while holding a lock that the previous callback waits for. The same holds for the stop
+ * result callback and for the draw, decode and demux setters below. */
 VORTA_EXT_API int32_t VORTA_SetRealPlayResultCallback(VORTA_RealPlayResultCallback fnResult, void* pUser);
 /* Stores the stop result callback (null turns reporting off). Returns 0. */
 VORTA_EXT_API int32_t VORTA_SetStopRealPlayResultCallback(VORTA_StopRealPlayResultCallback fnResult, void* pUser);
@@ -252,57 +283,71 @@ VORTA_EXT_API int32_t VORTA_SetStopRealPlayResultCallback(VORTA_StopRealPlayResu
 VORTA_EXT_API int32_t VORTA_ChangePlayWndBySeq(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd);
 
 /* ---- player controls -------------------------------------------------------------------------- *
- * Each works on the player of the stream (nPDLLHandle, nSeq) while holding the registry lock. The
- * player exists from the stream's first frame on. */
+ * Each works on the player of the stream (nPDLLHandle, nSeq) while holding the registry lock, except
+ * VORTA_PicCapture and VORTA_GetPictureSize, which find the player under it and do their work
+ * outside it (a stop meanwhile waits for them). The player exists from the stream's first frame on. */
 
 /* bOpen non-zero opens the stream's sound, zero closes it. 0; -1 no stream, no player or failure. */
 VORTA_EXT_API int32_t VORTA_OpenAudio(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen);
 /* As VORTA_OpenAudio in shared sound mode (several streams heard at once). */
 VORTA_EXT_API int32_t VORTA_OpenAudioShare(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen);
-/* pnVolume out: 0 .. 0xFFFF. 0; -1 no stream or no player; 1009 null pnVolume. */
+/* pnVolume out: 0 .. 0xFFFF. 0; -1 no stream or no player; VORTA_EXT_E_NULL_ARG null pnVolume. */
 VORTA_EXT_API int32_t VORTA_GetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnVolume);
 /* Sets the volume (low 16 bits of nVolume). 0; -1 no stream, no player or failure. */
 VORTA_EXT_API int32_t VORTA_SetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t nVolume);
-/* Enables or disables one audio channel. 0; 1017 no stream or player; 1033 player failure. */
+/* Enables or disables one audio channel. 0; VORTA_EXT_E_NO_STREAM no stream or player;
+ * VORTA_EXT_E_PLAYER_PARAM player failure. */
 VORTA_EXT_API int32_t VORTA_SetAudioChannel(int32_t nPDLLHandle, int32_t nSeq, int32_t nChannel, uint8_t bEnable);
-/* pbEnabled out: 1 when the channel is enabled. 0; 1017; 1033; 1009 null pbEnabled. */
+/* pbEnabled out: 1 when the channel is enabled. 0; VORTA_EXT_E_NO_STREAM; VORTA_EXT_E_PLAYER_PARAM;
+ * VORTA_EXT_E_NULL_ARG null pbEnabled. */
 VORTA_EXT_API int32_t VORTA_GetAudioChannelState(int32_t nPDLLHandle, int32_t nSeq, int32_t nChannel,
                                                  uint8_t* pbEnabled);
-/* pnChannels out: number of audio channels. 0; 1017; 1033; 1009 null pnChannels. */
+/* pnChannels out: number of audio channels. 0; VORTA_EXT_E_NO_STREAM; VORTA_EXT_E_PLAYER_PARAM;
+ * VORTA_EXT_E_NULL_ARG null pnChannels. */
 VORTA_EXT_API int32_t VORTA_GetAudioChannels(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnChannels);
 /* Captures the picture on screen into szPath. nFormat 0: a BMP (width*height*4+54 bytes at most);
  * non-zero: a compressed picture of at most width*height*3/2 bytes, format as the player numbers it.
- * 0; 1017 no stream or player; 1022 size or capture failed; 1024 file cannot be created; 1009 null path. */
+ * 0; VORTA_EXT_E_NO_STREAM no stream or player; VORTA_EXT_E_PICTURE size or capture failed (also
+ * a picture too large for memory); VORTA_EXT_E_FILE_CREATE file cannot be created or written;
+ * VORTA_EXT_E_NULL_ARG null path. */
 VORTA_EXT_API int32_t VORTA_PicCapture(int32_t nPDLLHandle, int32_t nSeq, int32_t nFormat, const char* szPath);
 /* pnTime out: the picture on screen as seconds since 1970 (its date and time read as local time).
- * 0; 1017; -1 the player cannot tell; 1009 null pnTime. */
+ * 0; VORTA_EXT_E_NO_STREAM; -1 the player cannot tell; VORTA_EXT_E_NULL_ARG null pnTime. */
 VORTA_EXT_API int32_t VORTA_GetFrameTime(int32_t nPDLLHandle, int32_t nSeq, int64_t* pnTime);
-/* pnPos out: position in percent 0..100, truncated. 0; 1017; 1009 null pnPos. */
+/* pnPos out: position in percent 0..100, truncated. 0; VORTA_EXT_E_NO_STREAM; VORTA_EXT_E_NULL_ARG
+ * null pnPos. */
 VORTA_EXT_API int32_t VORTA_GetPlayPos(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnPos);
-/* pColor out: four values brightness, contrast, saturation, hue. 0; 1017; 1026; 1009 null pColor. */
+/* pColor out: four values brightness, contrast, saturation, hue. 0; VORTA_EXT_E_NO_STREAM;
+ * VORTA_EXT_E_COLOR_RECORD; VORTA_EXT_E_NULL_ARG null pColor. */
 VORTA_EXT_API int32_t VORTA_GetColor(int32_t nPDLLHandle, int32_t nSeq, int32_t* pColor);
-/* pColor: the same four values to set. 0; 1017; 1026; 1009 null pColor. */
+/* pColor: the same four values to set (read during the call). 0; VORTA_EXT_E_NO_STREAM;
+ * VORTA_EXT_E_COLOR_RECORD; VORTA_EXT_E_NULL_ARG null pColor. */
 VORTA_EXT_API int32_t VORTA_AdjustColor(int32_t nPDLLHandle, int32_t nSeq, const int32_t* pColor);
-/* One frame forward. 0; 1017; 1027. */
+/* One frame forward. 0; VORTA_EXT_E_NO_STREAM; VORTA_EXT_E_STEP_PLAY. */
 VORTA_EXT_API int32_t VORTA_PlayOneByOne(int32_t nPDLLHandle, int32_t nSeq);
 /* One frame backward. A remote stream whose data already arrive backwards steps forward through
- * them instead when the player refuses. 0; 1017; 1027. */
+ * them instead when the player refuses. 0; VORTA_EXT_E_NO_STREAM; VORTA_EXT_E_STEP_PLAY. */
 VORTA_EXT_API int32_t VORTA_PlayOneByOneBack(int32_t nPDLLHandle, int32_t nSeq);
-/* Resumes rendering into the stream's window. 0; 1017 no stream, no player or no window; 1027. */
+/* Resumes rendering into the stream's window. 0; VORTA_EXT_E_NO_STREAM no stream, no player or no
+ * window; VORTA_EXT_E_STEP_PLAY. */
 VORTA_EXT_API int32_t VORTA_Play(int32_t nPDLLHandle, int32_t nSeq);
-/* Registers a draw function for the stream (the stream need not exist yet; null removes it).
- * It runs on the player thread after each picture is drawn. Returns 0. */
+/* Registers a draw function for the stream (the stream need not exist yet; null removes it; the
+ * stop of the stream removes it too). It runs on the player thread after each picture is drawn.
+ * Returns 0, or -1 when there is no memory to store it. */
 VORTA_EXT_API int32_t VORTA_RegisterDrawFun(int32_t nPDLLHandle, int32_t nSeq, VORTA_DrawCallback fnDraw, void* pUser);
-/* Registers a decode callback for the stream (the stream need not exist yet; null removes it).
- * Pictures reach it only when the stream was started with its decode callback enabled. Returns 0. */
+/* Registers a decode callback for the stream (the stream need not exist yet; null removes it; the
+ * stop of the stream removes it too). Pictures reach it only when the stream was started with its
+ * decode callback enabled. Returns 0, or -1 when there is no memory to store it. */
 VORTA_EXT_API int32_t VORTA_SetDecCallback(int32_t nPDLLHandle, int32_t nSeq, VORTA_DecodeCallback fnDecode,
                                            void* pUser);
-/* pnWidth, pnHeight out: picture size. 0; -1 no stream or player; 1033; 1009 null out pointer. */
+/* pnWidth, pnHeight out: picture size. 0; -1 no stream or player; VORTA_EXT_E_PLAYER_PARAM;
+ * VORTA_EXT_E_NULL_ARG null out pointer. */
 VORTA_EXT_API int32_t VORTA_GetPictureSize(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnWidth, int32_t* pnHeight);
-/* pdBitRate out: the bit rate the player measures. 0; -1; 1033; 1009 null pdBitRate. */
+/* pdBitRate out: the bit rate the player measures. 0; -1; VORTA_EXT_E_PLAYER_PARAM;
+ * VORTA_EXT_E_NULL_ARG null pdBitRate. */
 VORTA_EXT_API int32_t VORTA_GetRealFrameBitRate(int32_t nPDLLHandle, int32_t nSeq, double* pdBitRate);
 /* Shows the rectangle (left, top, right, bottom) of the picture in hWnd as display region nRegion
- * (bEnable non-zero) or removes that region. 0; -1; 1033. */
+ * (bEnable non-zero) or removes that region. 0; -1; VORTA_EXT_E_PLAYER_PARAM. */
 VORTA_EXT_API int32_t VORTA_SetDisplayRegion(int32_t nPDLLHandle, int32_t nSeq, int32_t nRegion, int32_t nLeft,
                                              int32_t nTop, int32_t nRight, int32_t nBottom, HWND hWnd, uint8_t bEnable);
 /* Stores the process-wide demux callback (nPDLLHandle is not used); playback players opened later
@@ -315,9 +360,9 @@ VORTA_EXT_API int32_t VORTA_SetVORTADemuxDecCallback(int32_t nPDLLHandle, VORTA_
  * VORTA_UnitExt). Returns 0. */
 VORTA_EXT_API int32_t VORTA_SetMediaDataCompleteCallback(int32_t nPDLLHandle, VORTA_MediaDataCompleteCallback fn,
                                                          void* pUser);
-/* Stores the first-frame callback. 0; 1009 for a null callback (nothing changes). */
+/* Stores the first-frame callback. 0; VORTA_EXT_E_NULL_ARG for a null callback (nothing changes). */
 VORTA_EXT_API int32_t VORTA_SetMediaDataFirstFrameCallback(VORTA_MediaDataFirstFrameCallback fn, void* pUser);
-/* Stores the disconnect callback. 0; 1009 for a null callback (nothing changes). */
+/* Stores the disconnect callback. 0; VORTA_EXT_E_NULL_ARG for a null callback (nothing changes). */
 VORTA_EXT_API int32_t VORTA_SetMediaDataDisconnectCallback(VORTA_MediaDataDisconnectCallback fn, void* pUser);
 /* Sets the disconnect interval in milliseconds (default 30000) for timers armed from now on;
  * 0 is ignored. Returns 0. */

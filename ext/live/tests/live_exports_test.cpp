@@ -177,4 +177,23 @@ TEST_F(RealplayExportsTest, StopDestroysTheStreamsParserHandle)
     EXPECT_EQ(ZSP_DestroyParser(static_cast<int>(info.hParser)), 1);
 }
 
+// VORTA_UnitExt releases the local side only: the core's live streams stay open until the
+// application closes them, which the stop export still does.
+TEST_F(RealplayExportsTest, UnitExtLeavesTheCoreLiveStreamOpenForTheApplicationToClose)
+{
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-101");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+    ASSERT_NE(WaitForPlayer(seq), 0);
+    ASSERT_EQ(VORTA_UnitExt(), 0);
+    EXPECT_EQ(CLumoScript::LivePlayers(), 0);
+    VSIM_STREAM_STATS stats{};
+    ASSERT_EQ(VSIM_GetStreamStats(s_h, seq, &stats), 0);
+    EXPECT_EQ(stats.nState, 1);
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+    ASSERT_EQ(VSIM_GetStreamStats(s_h, seq, &stats), 0);
+    EXPECT_EQ(stats.nState, 5);
+    VORTA_InitExt();
+}
+
 }  // namespace
