@@ -404,6 +404,29 @@ TEST_F(VoiceTest, CallsFetchTheCallSendCallbackAndAnsweredCallsGetARecord)
     EXPECT_EQ(VORTA_ERR_INVALID_SEQ, VORTA_ByeCallExt(s_h, seq, nullptr, 0, 5000));
 }
 
+TEST_F(VoiceTest, UnitExtClosesTheTalksInTheCoreAndReleasesTheirRecords)
+{
+    const int32_t seq = StartTalkWithFirstFrame("cam-101", 3);
+    ASSERT_TRUE(HasPlayer(seq));
+    EXPECT_EQ(1, CTalkDataHandler::Instance().Users());
+    EXPECT_EQ(0, VORTA_UnitExt());
+    VSIM_STREAM_STATS stats{};
+    ASSERT_EQ(0, VSIM_GetStreamStats(s_h, seq, &stats));
+    EXPECT_EQ(5, stats.nState);  // closed
+    EXPECT_EQ(0, CTalkDataHandler::Instance().Users());
+    EXPECT_EQ(0, CLumoScript::LivePlayers());
+    EXPECT_EQ(nullptr, VortaDllExt.TalkAudio().pfnSend);
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
+        EXPECT_TRUE(VortaDllExt.m_mapTalkCamera.empty());
+    }
+    EXPECT_EQ(0, VORTA_InitExt());
+    // AMR-NB talks work again after a new start: the encoder state is made anew.
+    uint8_t out[64];
+    int16_t samples[160] = {};
+    EXPECT_EQ(27, VortaDllExt.EncodeAmrFrame(samples, out));
+}
+
 TEST(BroadcastRequest, OnlyTheFirstListedDeviceDecides)
 {
     struct Case {
