@@ -701,7 +701,10 @@ VORTA_EXT_API int32_t VORTA_StopRecordCameraIdBySeq(int32_t nPDLLHandle, int32_t
  * samples, each with its own header; raw types go without header. Devices of types 21 and 25 get
  * the same without the header. A captured block whose frame would pass 65536 bytes is sent in
  * several frames. The audio parameters, the strip-header choice and the send callback are shared by
- * every talk, broadcast and call: the last start sets them for all. */
+ * every talk, broadcast and call: the last start sets them for all.
+ * Threads: any application thread. The send callback runs on the extension's talk data thread only,
+ * the capture on the player's capture thread; the stops wait for both and must not be called from a
+ * callback of this library. */
 
 #pragma pack(push, 1)
 /* Talk request, the core SDK's record passed through by pointer (80 bytes; the core may read more). */
