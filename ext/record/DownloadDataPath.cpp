@@ -287,6 +287,16 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
     }
     if (nDataLen < 1) {
         if (nDataLen == 0 && nMediaType == kMediaRecord) {
+            // The stream has ended: frames the parser still holds (a packaging whose frames end only
+            // where the next begins) belong to the file too.
+            if (info.hParser != 0) {
+                const int h = static_cast<int>(info.hParser);
+                ZSP_Flush(h);
+                DownloadSink sink(info, nPDLLHandle, nSeq);
+                ZSP_FRAME frame;
+                while (!info.bRemoved && ZSP_GetFrame(h, &frame) == 0)
+                    WriteFramePieces(info.nProviderKind, frame, nullptr, 0, sink);
+            }
             ArmEnd(info, "fnMediaDataCallback");
             return 1;
         }

@@ -9,6 +9,7 @@
 
 #include "DownloadInfo.h"
 #include "RecordTestPlatform.h"
+#include "ZStreamParser.h"
 
 namespace {
 
@@ -117,6 +118,62 @@ TEST_F(DownloadIT, ByTimeWritesExactlyTheDeliveredBytesOfEveryFileInTheRange)
     EXPECT_TRUE(ReadFileBytes(path) == delivered);
 }
 
+// The frames a stream holds (length and FNV-1a hash of the parser's frame data of every video and
+// audio frame), in order.
+std::vector<std::pair<size_t, uint64_t>> FramesOf(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::pair<size_t, uint64_t>> out;
+    const int h = ZSP_CreateParser(0x100000);
+    ZSP_InputData(h, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ZSP_Flush(h);
+    ZSP_FRAME f;
+    while (ZSP_GetFrame(h, &f) == 0) {
+        if ((f.nFrameType != ZSP_FRAME_VIDEO && f.nFrameType != ZSP_FRAME_AUDIO) || f.pFrameData == nullptr) continue;
+        uint64_t hash = 14695981039346656037ull;
+        for (uint32_t i = 0; i < f.nFrameLen; ++i) hash = (hash ^ f.pFrameData[i]) * 1099511628211ull;
+        out.emplace_back(f.nFrameLen, hash);
+    }
+    ZSP_DestroyParser(h);
+    return out;
+}
+
+// Program and transport streams: the file holds the stream up to the filler that ends a record file
+// (a padding packet, null packets), which is no frame; frames the parser holds at the end are
+// written when the end block comes.
+TEST_F(DownloadIT, ProgramAndTransportStreamDownloadsHoldTheStreamUpToItsFiller)
+{
+    for (const char* cam : {"rec-ps", "rec-ts"}) {
+        SCOPED_TRACE(cam);
+        const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, cam, 1);
+        const std::string path = m_dir.File(std::string(cam) + ".bin");
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, cam, &entry, path.c_str()), 0);
+        ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+        EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seq), 0);
+        const std::vector<uint8_t> delivered = DeliveredBytes(s_h, seq);
+        const std::vector<uint8_t> file = ReadFileBytes(path);
+        ASSERT_LE(file.size(), delivered.size());
+        const size_t rest = delivered.size() - file.size();
+        // The transport stream exactly; the program stream with every byte once (its packs may come
+        // in the parser's order).
+        if (std::string(cam) == "rec-ts") {
+            EXPECT_TRUE(std::equal(file.begin(), file.end(), delivered.begin()));
+        }
+        if (std::string(cam) == "rec-ps") {
+            ASSERT_GE(rest, 4u);
+            const uint8_t padding[4] = {0, 0, 1, 0xBE};
+            EXPECT_TRUE(std::equal(padding, padding + 4, delivered.begin() + static_cast<long>(file.size())));
+            EXPECT_LT(rest, 1024u + 14);
+        } else {
+            EXPECT_EQ(rest % 188, 0u);
+            for (size_t off = file.size(); off < delivered.size(); off += 188) {
+                EXPECT_EQ(delivered[off], 0x47);
+                EXPECT_EQ(((delivered[off + 1] & 0x1F) << 8) | delivered[off + 2], 0x1FFF) << "a null packet";
+            }
+        }
+    }
+}
+
 TEST_F(DownloadIT, ByTimeOverARangeWithoutRecordsStartsNothing)
 {
     VSIM_ClearJournal();
@@ -149,8 +206,11 @@ TEST_F(DownloadIT, PartitionsAreNumberedFromOneAndExceedTheLimitByAtMostOneBlock
     VSIM_SetBlockSize(8192, 65536);
     const std::vector<uint8_t> first = ReadFileBytes(m_dir.File("part_(1).vovu"));
     const std::vector<uint8_t> second = ReadFileBytes(m_dir.File("part_(2).vovu"));
+    // The block that crosses the limit is written whole; it may also complete a frame begun before it.
+    size_t largestFrame = 0;
+    for (const auto& f : FramesOf(DeliveredBytes(s_h, seq))) largestFrame = std::max(largestFrame, f.first + 64);
     EXPECT_GE(first.size(), limit);
-    EXPECT_LE(first.size(), limit + 16384u);
+    EXPECT_LE(first.size(), limit + 16384u + largestFrame);
     EXPECT_TRUE(ReadFileBytes(m_dir.File("part_(3).vovu")).empty());
     EXPECT_TRUE(ReadFileBytes(m_dir.File("unused")).empty());
     std::vector<uint8_t> joined = first;
