@@ -123,6 +123,60 @@ uint64_t PlaybackControlTest::s_begin = 0;
 uint64_t PlaybackControlTest::s_end = 0;
 std::string PlaybackControlTest::s_file;
 
+void OnStreamData(int32_t, int32_t, int32_t, const uint8_t*, uint32_t, const char*, void*) {}
+void OnOtherStreamData(int32_t, int32_t, int32_t, const uint8_t*, uint32_t, const char*, void*) {}
+
+TEST_F(PlaybackControlTest, StartsRegisterTheirModeRangeAndCallbacks)
+{
+    LogCapture log;
+    const VORTA_PLAYBACK_REQUEST byTime = PlaybackRequest("cam-101", 0, s_begin + 5, s_begin + 25);
+    const VORTA_PLAYBACK_REQUEST byFile = PlaybackRequest("cam-101", 1, 0, 0);
+    int32_t t = 0, f = 0, st = 0;
+    int user = 0;
+    ASSERT_EQ(VORTA_StartPlaybackByTimeWithCallback(s_h, &t, &byTime, m_wnd, OnStreamData, &user, 5000), 0);
+    ASSERT_EQ(VORTA_StartPlaybackByFile(s_h, &f, &byFile, nullptr, 5000), 0);
+    ASSERT_EQ(VORTA_StartPlaybackByStreamType(s_h, &st, &byTime, 2, nullptr, 7, 5000, 1), 0);
+    EXPECT_TRUE(log.Has("[VORTA_EXT]VORTA_StartPlaybackByTime CameraID=cam-101, source=0, mode=1, nRet=0"));
+    PlayInfo info;
+    ASSERT_TRUE(Record(s_h, t, info));
+    EXPECT_EQ(info.nPlaybackMode, 2u);
+    EXPECT_EQ(info.nStartTime, s_begin + 5);
+    EXPECT_EQ(info.nEndTime, s_begin + 25);
+    EXPECT_EQ(info.bDecCallback, 1);
+    EXPECT_EQ(info.nPlayMode, 2u);
+    EXPECT_EQ(info.hWnd, m_wnd);
+    EXPECT_EQ(info.pfnStreamData, &OnStreamData);
+    EXPECT_EQ(info.pStreamUser, &user);
+    ASSERT_TRUE(Record(s_h, f, info));
+    EXPECT_EQ(info.nPlaybackMode, 1u);
+    EXPECT_EQ(info.bDecCallback, 0);
+    ASSERT_TRUE(Record(s_h, st, info));
+    EXPECT_EQ(info.nPlaybackMode, 2u);
+    const auto opens = CoreCalls("GetRecordStreamByStreamType", st);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["args"]["streamType"], 2);
+    EXPECT_EQ(opens[0]["args"]["reserved"], 7);
+    EXPECT_EQ(opens[0]["args"]["reservedFlag"], 1);
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
+        EXPECT_EQ(VortaDllExt.m_mapPlaybackCamera.size(), 3u);
+        EXPECT_EQ(VortaDllExt.m_mapPlaybackCamera.at(SeqKey{s_h, st}), "cam-101");
+    }
+    ASSERT_EQ(VORTA_SetVORTAStreamCBPFBySeq(s_h, f, OnOtherStreamData, nullptr), 0);
+    ASSERT_EQ(VORTA_SetVORTAStreamCBPFBySeq(s_h, t, nullptr, nullptr), 0);
+    ASSERT_TRUE(Record(s_h, f, info));
+    EXPECT_EQ(info.pfnStreamData, &OnOtherStreamData);
+    ASSERT_TRUE(Record(s_h, t, info));
+    EXPECT_EQ(info.pfnStreamData, nullptr);
+    // A by-time playback's player is opened in file mode with its decode callback.
+    ASSERT_TRUE(WaitUntil([&] { return PlayerOf(t) != nullptr && ArgsOf(t, "play").size() == 1; }));
+    EXPECT_EQ(ArgsOf(t, "setStreamOpenMode"), (std::vector<std::vector<int64_t>>{{1}}));
+    EXPECT_EQ(ArgsOf(t, "SetDecCallBackEx").size(), 1u);
+    for (int32_t seq : {t, f, st}) EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
+    EXPECT_TRUE(VortaDllExt.m_mapPlaybackCamera.empty());
+}
+
 TEST_F(PlaybackControlTest, SpeedStepsDoubleAndHalveFromTheCurrentStep)
 {
     const int32_t seq = StartByTime();
