@@ -75,6 +75,14 @@ int32_t RecordToFileCallback(int32_t, int32_t, int32_t nMediaType, void*, int32_
 void ReleaseCameraRecord(CameraRecordInfo& info)
 {
     std::lock_guard<nxo::DMutex> lock(info.mtx);
+    // The last frame of a program or transport stream is held by the parser until the next begins.
+    if (info.hParser != 0 && info.pFile != nullptr) {
+        const int h = static_cast<int>(info.hParser);
+        ZSP_Flush(h);
+        FileSink sink(info.pFile);
+        ZSP_FRAME frame;
+        while (ZSP_GetFrame(h, &frame) == 0) WriteFramePieces(info.nProviderKind, frame, nullptr, 0, sink);
+    }
     if (info.pFile != nullptr) std::fclose(info.pFile);
     info.pFile = nullptr;
     if (info.hParser != 0) ZSP_DestroyParser(static_cast<int>(info.hParser));

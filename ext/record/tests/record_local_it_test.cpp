@@ -117,6 +117,13 @@ TEST_F(LocalRecordIT, RecordByCameraWritesExactlyTheDeliveredStream)
     EXPECT_TRUE(ReadFileBytes(path) == delivered);
     EXPECT_EQ(PatternNumbersOfFile(path), Range(0, static_cast<int32_t>(Pictures(seq)) - 1));
     EXPECT_EQ(VORTA_StopRecordCameraIdBySeq(s_h, seq, 0), 0) << "a second stop is harmless";
+
+    // A transport stream's last picture, held by the parser until the next begins, is written at the stop.
+    const std::string ts = m_dir.File("bycam.ts");
+    ASSERT_EQ(VORTA_StartRecordByCameraId(s_h, "rec-ts", ts.c_str(), &seq), 0);
+    Play(seq, 1000);
+    EXPECT_EQ(VORTA_StopRecordCameraIdBySeq(s_h, seq, 0), 0);
+    EXPECT_TRUE(ReadFileBytes(ts) == DeliveredBytes(s_h, seq));
 }
 
 TEST_F(LocalRecordIT, DownloadsIntoContainersPlayWithEveryPicture)
