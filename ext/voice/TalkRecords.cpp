@@ -31,6 +31,14 @@ void DetachRecordCallbacks(PlayInfo& info)
     if (info.bIvsShow && info.pPlayer != nullptr) info.pPlayer->setIVSCallBack(nullptr, nullptr);
 }
 
+// The port the record's player runs on, to be freed once that player is gone: a broadcast's pool
+// port (taken from the record, so releasing the record does not free it early), else the record's.
+uint32_t TakePlayerPort(PlayInfo& info)
+{
+    if (info.nPoolPort == kNoPort) return info.nPort;
+    return std::exchange(info.nPoolPort, kNoPort);
+}
+
 bool StripsTalkHeader(int32_t nDeviceType)
 {
     return nDeviceType == 21 || nDeviceType == 25;
@@ -77,9 +85,10 @@ void CPDLLVortaExt::ReleaseReplacedRecord(const SeqKey& key, PlayInfo& old)
 {
     OBJ_LOG("StoreTalkPlayInfo", kLogFailure, "[VORTA_EXT]talk record replaces the record of nSeq = %d", key.nSeq);
     CLumoPlayer* pPlayer = std::exchange(old.pPlayer, nullptr);
+    const uint32_t nPlayerPort = TakePlayerPort(old);
     ReleasePlayInfo(old);
     // The port (and its map entry, if it still names this stream) go once the player is gone.
-    m_playerLifetime.Retire(pPlayer, old.nPort, key);
+    m_playerLifetime.Retire(pPlayer, nPlayerPort, key);
 }
 
 int CPDLLVortaExt::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORTA_TALK_REQUEST& req,
@@ -133,12 +142,13 @@ int CPDLLVortaExt::CloseTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq)
         pPlayer->closeSound();
         pPlayer->CloseAudioRecord();
     }
-    // Parser, timer, IVS state, handler use and a broadcast's pool port go with the record.
+    const uint32_t nPlayerPort = TakePlayerPort(info);
+    // Parser, timer, IVS state and handler use go with the record.
     ReleasePlayInfo(info);
     // Then the player, and after it the port: a record of another kind closed here must not leave
     // its port naming this stream, and the audio record and answered call records hold their pool
     // port as their own port (the talk port is no pool port, so freeing it changes nothing).
-    m_playerLifetime.Retire(pPlayer, info.nPort, key);
+    m_playerLifetime.Retire(pPlayer, nPlayerPort, key);
     return pPlayer != nullptr ? 0 : VORTA_EXT_E_NO_STREAM;
 }
 
