@@ -185,19 +185,29 @@ void PauseOffline(uint32_t)
 {
     if (g_nPauses++ == 0 && g_bTakeOffline) VSIM_SetCameraOnline("cam-101", 0);
 }
-bool HasPlayer()
+// The seq of the stream whose player exists, or 0.
+int32_t StreamWithPlayer()
 {
     nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
     for (const auto& e : VortaDllExt.m_mapSeqToPlayer) {
-        if (e.second.pPlayer != nullptr) return true;
+        if (e.second.pPlayer != nullptr) return e.first.nSeq;
     }
-    return false;
+    return 0;
 }
-// Waits for real only until the stream's player exists; then every attempt follows at once.
+// Waits for real only until the stream's player exists; then the stream is stalled (nothing more is
+// fed) and every attempt follows at once.
+std::atomic<bool> g_bStalled{false};
 void PauseUntilPlayer(uint32_t nMs)
 {
     ++g_nPauses;
-    if (!HasPlayer()) std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+    if (g_bStalled) return;
+    const int32_t nSeq = StreamWithPlayer();
+    if (nSeq == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+        return;
+    }
+    VSIM_StallStream(g_h, nSeq, 1);
+    g_bStalled = true;
 }
 
 class SnapshotTest : public ScriptedExtTest {
@@ -248,6 +258,8 @@ TEST_F(SnapshotTest, CameraThatNeverDeliversGivesTheLastErrorAfter5001Attempts)
 TEST_F(SnapshotTest, PlayerThatCannotCaptureGivesItsError)
 {
     CLumoScript::SetResult("getPic", 0);
+    CLumoScript::SetPictureSize(16, 16);  // a small capture buffer for each of the 5001 attempts
+    g_bStalled = false;
     SetSnapshotSleepForTest(PauseUntilPlayer);
     EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-101", 1, m_path.c_str()), VORTA_EXT_E_PICTURE);
     EXPECT_EQ(g_nPauses.load(), 5001);
