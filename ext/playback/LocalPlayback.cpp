@@ -35,6 +35,8 @@ bool ProviderTypeOfFile(const char* szFile, int32_t& nProviderType)
 // demux callback; one callback mutex at a time.
 void OnLocalDemux(int32_t nPort, const char* pBuf, int32_t nSize, int32_t nValue1, int32_t nValue2, void* pUser)
 {
+    // A stop from inside the data callback then deletes the player after this callback returned.
+    CPlayerCallbackScope scope(static_cast<uint32_t>(nPort));
     auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
     SeqKey key;
     if (pExt == nullptr || !pExt->KeyOfPort(static_cast<uint32_t>(nPort), key)) return;

@@ -600,4 +600,26 @@ TEST_F(PlaybackControlTest, EveryExportAnswersBadInputWithItsDocumentedCode)
     EXPECT_EQ(CLumoScript::LivePlayers(), 0);
 }
 
+// A local playback stopped from inside its own data callback: the player outlives that callback.
+int32_t g_localStopResult = -99;
+int32_t g_playersInsideLocalStop = -1;
+void StopFromLocalData(int32_t h, int32_t seq, const uint8_t*, int32_t, int32_t, int32_t, void*)
+{
+    g_localStopResult = VORTA_StopPlaybackBySeq(h, seq, 5000);
+    g_playersInsideLocalStop = CLumoScript::LivePlayers();
+}
+
+TEST_F(PlaybackControlTest, LocalStopFromInsideItsDataCallbackDeletesThePlayerAfterItReturns)
+{
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartPlaybackByLocalWithCallback(s_h, &seq, s_file.c_str(), m_wnd, StopFromLocalData, nullptr), 0);
+    const int32_t port = PortOf(seq);
+    const char data[8] = {0};
+    ASSERT_TRUE(CLumoScript::FireDemux(port, data, 8, 1, 40));
+    EXPECT_EQ(g_localStopResult, 0);
+    EXPECT_EQ(g_playersInsideLocalStop, 1) << "player deleted inside its own callback";
+    VortaDllExt.m_playerLifetime.Drain();
+    EXPECT_EQ(CLumoScript::LivePlayers(), 0);
+}
+
 }  // namespace
