@@ -416,9 +416,10 @@ typedef void (*VORTA_PlaybackPosCallback)(int32_t nPDLLHandle, int32_t nSeq, uin
 /* Opens a playback of the record file pReq->nSource of pReq->szCameraId (nStartTime / nEndTime may
  * narrow it; 0 = the file's begin / end) and registers it; its player renders into hWnd (may be null).
  *   pnSeq out: the playback's sequence number; valid whenever the core SDK opened the stream, also
- *         when 1016 is returned (the core stream is then left open: stop it with VORTA_StopPlaybackBySeq).
- * Returns 0, the core SDK's result, 1009 (null pnSeq or pReq) or 1016 (no free player port).
- * Callbacks: first-frame, draw, demux, end of playback, position, disconnect, as registered. */
+ *         when VORTA_EXT_E_NO_PORT is returned (the core stream is then left open: stop it with
+ * VORTA_StopPlaybackBySeq). Returns 0, the core SDK's result, VORTA_EXT_E_NULL_ARG (null pnSeq or pReq) or
+ * VORTA_EXT_E_NO_PORT (no free player port). Callbacks: first-frame, draw, demux, end of playback, position,
+ * disconnect, as registered. */
 VORTA_EXT_API int32_t VORTA_StartPlaybackByFile(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq,
                                                 HWND hWnd, int32_t nTimeout);
 /* As VORTA_StartPlaybackByFile with the player's decode callback enabled and fnStreamData attached
@@ -448,11 +449,11 @@ VORTA_EXT_API int32_t VORTA_StartPlaybackByStreamTypeWithCallback(
     VORTA_StreamDataCallback fnStreamData, void* pUser, int32_t nReserved, int32_t nTimeout, uint8_t bReserved);
 /* Pauses a playback: remote, the core stream first (its non-zero result is returned and nothing else
  * changes), then the player; while paused the stream is not supervised (no disconnect report).
- * Local: the player only. Returns 0, the core SDK's result, or 1017 (no such stream, or no player
+ * Local: the player only. Returns 0, the core SDK's result, or VORTA_EXT_E_NO_STREAM (no such stream, or no player
  * yet: for a remote stream the core stream is paused all the same). */
 VORTA_EXT_API int32_t VORTA_PausePlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
 /* Resumes a paused playback (core stream first, as above), supervised again from now on with the
- * disconnect interval. Returns 0, the core SDK's result or 1017. */
+ * disconnect interval. Returns 0, the core SDK's result or VORTA_EXT_E_NO_STREAM. */
 VORTA_EXT_API int32_t VORTA_ResumePlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
 /* Remote: the core stream continues from the key picture at or before nSeekTime up to nEndTime
  * (seconds since 1970; 0 = the stream's end); the core SDK's result is returned. Local: 0 and nothing
@@ -462,9 +463,9 @@ VORTA_EXT_API int32_t VORTA_SeekPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq,
 /* Speed step of a playback, forward: 8 normal, 16 / 32 / 64 two / four / eight times, 4 / 2 / 1 a half /
  * a quarter / an eighth (each step doubles or halves). Remote: the core stream's speed first (its
  * non-zero result is returned). Then the player is set forward, un-paused and stepped from its current
- * speed to nSpeed. Returns 0, the core SDK's result, 1017 (no such stream or no player yet) or 1033
- * for a speed that is not a power of two from 1 up (0, 3, 5, negative: the player is not touched; a
- * remote core stream has already been asked, and the core refuses those too). */
+ * speed to nSpeed. Returns 0, the core SDK's result, VORTA_EXT_E_NO_STREAM (no such stream or no player yet) or
+ * VORTA_EXT_E_PLAYER_PARAM for a speed that is not a power of two from 1 up (0, 3, 5, negative: the player is not
+ * touched; a remote core stream has already been asked, and the core refuses those too). */
 VORTA_EXT_API int32_t VORTA_SetPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout);
 /* Backward play at speed step nSpeed (as above). Remote: the core stream is switched to its fastest
  * transfer (speed 64) at once, so the player has data to play backwards, and to nSpeed 10 s later
@@ -473,7 +474,7 @@ VORTA_EXT_API int32_t VORTA_SetPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, 
 VORTA_EXT_API int32_t VORTA_SetBackwardPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed,
                                                      int32_t nTimeout);
 /* Stops a playback. Remote: closes the core stream (its result is returned), then always removes the
- * local stream (player, parser, port, timers, callbacks). Local: removes it; 0, or 1017 when there was
+ * local stream (player, parser, port, timers, callbacks). Local: removes it; 0, or VORTA_EXT_E_NO_STREAM when there was
  * no such playback. Must not be called from a callback that runs with the registry locked. */
 VORTA_EXT_API int32_t VORTA_StopPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
 /* As VORTA_StopPlaybackBySeq; the core SDK's close waits up to nTimeout for the stream's end. */
@@ -481,24 +482,24 @@ VORTA_EXT_API int32_t VORTA_SynchroStopPlaybackBySeq(int32_t nPDLLHandle, int32_
 /* Stops every remote playback of the camera szCameraId (exact, case-sensitive), whichever login
  * handle opened it: the core SDK closes the handle's streams of that camera (its result is returned),
  * streams of other handles are closed one by one under their own handle, and each is removed locally.
- * 1009 for a null szCameraId. Must not be called from a callback that runs with the registry locked. */
+ * VORTA_EXT_E_NULL_ARG for a null szCameraId. Must not be called from a callback that runs with the registry locked. */
 VORTA_EXT_API int32_t VORTA_StopPlaybackByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout);
 /* As VORTA_StopPlaybackByCameraId with the core SDK's synchronous closes. */
 VORTA_EXT_API int32_t VORTA_SynchroStopPlaybackByCameraId(int32_t nPDLLHandle, const char* szCameraId,
                                                           int32_t nTimeout);
 /* Registers the position callback of every playback of nPDLLHandle, reported every nPeriodMs ms
  * (timer thread) whenever a position changed; registering again replaces callback, user value and
- * period; a null fnPos removes it. Returns 0, or 1009 for a zero period with a callback. */
+ * period; a null fnPos removes it. Returns 0, or VORTA_EXT_E_NULL_ARG for a zero period with a callback. */
 VORTA_EXT_API int32_t VORTA_SetPlaybackPosCallback(int32_t nPDLLHandle, VORTA_PlaybackPosCallback fnPos, void* pUser,
                                                    uint32_t nPeriodMs);
 /* pnSeconds out: played seconds of a playback (by time or stream type: the picture's time minus the
  * request's start time; by file: the player's played time). Nothing is written for a stream that is
- * not a playback. 0; 1017 no such stream or no player; -1 the player cannot tell the picture's time;
- * 1009 null pnSeconds. */
+ * not a playback. 0; VORTA_EXT_E_NO_STREAM no such stream or no player; -1 the player cannot tell the picture's time;
+ * VORTA_EXT_E_NULL_ARG null pnSeconds. */
 VORTA_EXT_API int32_t VORTA_GetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds);
 /* Positions a playback by time or stream type nSeconds after its start time (a core seek up to its end
  * time; the core SDK's result is returned). 0 and nothing done for a stream that is not a playback;
- * 1001 for a playback by file; 1017 no such stream. */
+ * VORTA_EXT_E_PLAYBACK_MODE for a playback by file; VORTA_EXT_E_NO_STREAM no such stream. */
 VORTA_EXT_API int32_t VORTA_SetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeconds);
 /* Attaches fnStreamData (null detaches) to a stream (header and fed frames, core SDK thread,
  * registry locked). An unknown stream changes nothing. Returns 0. */
@@ -519,35 +520,36 @@ typedef void (*VORTA_FileDataCallback)(int32_t nPDLLHandle, int32_t nSeq, const 
 /* Opens szFile on a player of its own and plays it into hWnd. The file's format is recognised from
  * its content (own frames, program streams also vendor-headed, transport streams, raw H.264 / H.265).
  *   pnSeq out: the playback's sequence number (from VORTA_MakeSequence).
- * Returns 0, the core SDK's result of VORTA_MakeSequence, 1009 (null pnSeq), 34 (null hWnd or szFile),
- * 32 (the file's type cannot be determined: no player is created), 1016 (no free player port) or 1033
- * (the player cannot open or play the file). A failed start holds no port. Callbacks: draw, demux
- * and the file-end report of the position callback, as registered. */
+ * Returns 0, the core SDK's result of VORTA_MakeSequence, VORTA_EXT_E_NULL_ARG (null pnSeq), 34 (null hWnd or szFile),
+ * 32 (the file's type cannot be determined: no player is created), VORTA_EXT_E_NO_PORT (no free player port) or
+ * VORTA_EXT_E_PLAYER_PARAM (the player cannot open or play the file). A failed start holds no port. Callbacks: draw,
+ * demux and the file-end report of the position callback, as registered. */
 VORTA_EXT_API int32_t VORTA_StartPlaybackByLocal(int32_t nPDLLHandle, int32_t* pnSeq, const char* szFile, HWND hWnd);
 /* As VORTA_StartPlaybackByLocal; fnData (may be null) receives every demultiplexed frame played. */
 VORTA_EXT_API int32_t VORTA_StartPlaybackByLocalWithCallback(int32_t nPDLLHandle, int32_t* pnSeq, const char* szFile,
                                                              HWND hWnd, VORTA_FileDataCallback fnData, void* pUser);
-/* Jumps to nPercent (0..100) of the file's time (the key picture at or before it). 0; 1017 no such
- * stream or no player; 1033 for a percentage outside 0..100 or a jump the player refuses. */
+/* Jumps to nPercent (0..100) of the file's time (the key picture at or before it). 0; VORTA_EXT_E_NO_STREAM no such
+ * stream or no player; VORTA_EXT_E_PLAYER_PARAM for a percentage outside 0..100 or a jump the player refuses. */
 VORTA_EXT_API int32_t VORTA_SeekLocalPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nPercent);
-/* pnSeconds out: the file's length in seconds. 0; -1 when it is below 1 s (out is written); 1017 no such
- * stream or no player; 1009 null pnSeconds. */
+/* pnSeconds out: the file's length in seconds. 0; -1 when it is below 1 s (out is written); VORTA_EXT_E_NO_STREAM no
+ * such stream or no player; VORTA_EXT_E_NULL_ARG null pnSeconds. */
 VORTA_EXT_API int32_t VORTA_GetFileTotalTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds);
 /* pnSeconds out: played seconds of the file. 0; -1 when below 1 s (out is written: 0 during the first
- * second); 1025 a stream without player; 1017 no such stream (out unchanged); 1009 null pnSeconds. */
+ * second); 1025 a stream without player; VORTA_EXT_E_NO_STREAM no such stream (out unchanged); VORTA_EXT_E_NULL_ARG
+ * null pnSeconds. */
 VORTA_EXT_API int32_t VORTA_GetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds);
-/* Jumps to nSeconds from the file's begin. 0; 1033 the player refuses (beyond the end, negative);
+/* Jumps to nSeconds from the file's begin. 0; VORTA_EXT_E_PLAYER_PARAM the player refuses (beyond the end, negative);
  * -1 no such stream or no player. */
 VORTA_EXT_API int32_t VORTA_SetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeconds);
 /* Reads the begin and end time of szFile (seconds since 1970) without playing it: the file is opened
  * on a player of its own, which reports its time range; the call waits at most nTimeout ms for it.
  * nReserved1 and nReserved2 are not used. pTimes out: [0] begin, [1] end.
- * Returns 0; 1009 null szFile or pTimes; 32 the file's type cannot be determined; 1016 no free player
- * port; 1033 the player cannot open the file; -1 no time range within nTimeout. Calls are served one at
- * a time. Must not be called from a callback of this library. */
+ * Returns 0; VORTA_EXT_E_NULL_ARG null szFile or pTimes; 32 the file's type cannot be determined; VORTA_EXT_E_NO_PORT
+ * no free player port; VORTA_EXT_E_PLAYER_PARAM the player cannot open the file; -1 no time range within nTimeout.
+ * Calls are served one at a time. Must not be called from a callback of this library. */
 VORTA_EXT_API int32_t VORTA_GetPlaybackTimeByLocal(int32_t nPDLLHandle, const char* szFile, uint64_t nReserved1,
                                                    uint64_t nReserved2, uint64_t* pTimes, int32_t nTimeout);
-/* pbLocal out: 1 for a local file playback, else 0 (also for no such stream). Returns 0, or 1009 for
+/* pbLocal out: 1 for a local file playback, else 0 (also for no such stream). Returns 0, or VORTA_EXT_E_NULL_ARG for
  * a null pbLocal. */
 VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8_t* pbLocal);
 
@@ -568,7 +570,7 @@ VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8
  * Callbacks of a download run on the core SDK's delivery thread (progress, data) or the timer thread
  * (end, disconnect); they may call these functions, also a stop of their own download.
  * The by-file-name functions find, among the downloads of the handle, the one whose file name is
- * equal ignoring letter case (the last in sequence-number order when several are); 1009 when none. */
+ * equal ignoring letter case (the last in sequence-number order when several are); VORTA_EXT_E_NULL_ARG when none. */
 
 /* Download progress in percent (may pass 100 when more bytes arrive than announced; 100 at the end). */
 typedef void (*VORTA_DownloadProgressCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nPercent, void* pUser);
@@ -583,11 +585,11 @@ typedef void (*VORTA_DownloadDataCallback)(int32_t nPDLLHandle, int32_t nSeq, in
 
 /* Downloads one record file (pFile, as VORTA_QueryRecord of the core SDK gave it) of szCameraId into
  * szFileName. pnSeq out: the download's sequence number. The file is created with the first data.
- * Returns 0, the core SDK's result (nothing is started), or 1009 for a null pointer. */
+ * Returns 0, the core SDK's result (nothing is started), or VORTA_EXT_E_NULL_ARG for a null pointer. */
 VORTA_EXT_API int32_t VORTA_DownloadRecordByFile(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                                  const VORTA_RECORD_FILE_ENTRY* pFile, const char* szFileName);
 /* As VORTA_DownloadRecordByFile with an output format: 10 = AVI, any other = a converter code.
- * Returns also 1026 when the converter cannot be created (an unknown code, a file that cannot be
+ * Returns also VORTA_EXT_E_COLOR_RECORD when the converter cannot be created (an unknown code, a file that cannot be
  * created); nothing is started then. */
 VORTA_EXT_API int32_t VORTA_DownloadRecordByFileEx(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                                    const VORTA_RECORD_FILE_ENTRY* pFile, const char* szFileName,
@@ -599,7 +601,7 @@ VORTA_EXT_API int32_t VORTA_DownloadRecordByFileEx(int32_t nPDLLHandle, int32_t*
 VORTA_EXT_API int32_t VORTA_DownloadRecordByTime(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                                  int32_t nSourceType, uint64_t nStart, uint64_t nEnd,
                                                  const char* szFileName, int32_t nTimeout);
-/* As VORTA_DownloadRecordByTime with an output format (see the by-file Ex start); 1032 when the
+/* As VORTA_DownloadRecordByTime with an output format (see the by-file Ex start); VORTA_EXT_E_CONVERTER when the
  * converter cannot be created. The core call waits 10000 ms; nReserved is not used. */
 VORTA_EXT_API int32_t VORTA_DownloadRecordByTimeEx(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                                    int32_t nSourceType, uint64_t nStart, uint64_t nEnd,
@@ -610,7 +612,7 @@ VORTA_EXT_API int32_t VORTA_StopDownloadRecord(int32_t nPDLLHandle, int32_t nSeq
 /* As VORTA_StopDownloadRecord; with partitions on, pnFileNum out: the number of the last partition
  * file (0 before the first). pnFileNum may be null. */
 VORTA_EXT_API int32_t VORTA_StopDownloadRecordAndGetFileNum(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnFileNum);
-/* VORTA_StopDownloadRecord of the download writing szFileName (see above). 1009 when none. */
+/* VORTA_StopDownloadRecord of the download writing szFileName (see above). VORTA_EXT_E_NULL_ARG when none. */
 VORTA_EXT_API int32_t VORTA_StopDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName);
 /* The three stops with the core SDK's synchronous close, which waits up to nTimeout ms. */
 VORTA_EXT_API int32_t VORTA_SynchroStopDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
@@ -619,7 +621,7 @@ VORTA_EXT_API int32_t VORTA_SynchroStopDownloadRecordAndGetFileNum(int32_t nPDLL
 VORTA_EXT_API int32_t VORTA_SynchroStopDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName,
                                                                 int32_t nTimeout);
 /* Pauses / resumes the core stream; a paused download is not supervised, a resumed one is again
- * with the disconnect interval. The core SDK's result; 1009 by file name when none matches. */
+ * with the disconnect interval. The core SDK's result; VORTA_EXT_E_NULL_ARG by file name when none matches. */
 VORTA_EXT_API int32_t VORTA_PauseDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
 VORTA_EXT_API int32_t VORTA_PauseDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName,
                                                           int32_t nTimeout);
@@ -627,7 +629,7 @@ VORTA_EXT_API int32_t VORTA_ResumeDownloadRecord(int32_t nPDLLHandle, int32_t nS
 VORTA_EXT_API int32_t VORTA_ResumeDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName,
                                                            int32_t nTimeout);
 /* pnPercent out: the download's progress; left unchanged when there is no such download. 0 always
- * (1009 for a null pnPercent). */
+ * (VORTA_EXT_E_NULL_ARG for a null pnPercent). */
 VORTA_EXT_API int32_t VORTA_GetDownloadPos(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnPercent);
 /* Global download callbacks (null turns them off): stored for downloads started later and written
  * into every download of the handle now running. Return 0. */
@@ -653,27 +655,29 @@ VORTA_EXT_API int32_t VORTA_SetVORTADownloadDataCallbackBySeq(int32_t nPDLLHandl
 VORTA_EXT_API int32_t VORTA_SetDownloadPartition(int32_t nPDLLHandle, int32_t nSeq, const char* szBaseName,
                                                  const char* szExtension, uint32_t nLimitBytes);
 /* Copies the download's file name into szBuf (nSize bytes, always NUL-terminated, cut to fit).
- * 0; 1009 when the download does not exist or szBuf is null or nSize < 1. */
+ * 0; VORTA_EXT_E_NULL_ARG when the download does not exist or szBuf is null or nSize < 1. */
 VORTA_EXT_API int32_t VORTA_GetFileNameFormDownloadInfoBySeq(int32_t nPDLLHandle, int32_t nSeq, char* szBuf,
                                                              int32_t nSize);
 /* Writes into szDest the video frames of the downloaded file szSource whose time lies between
  * nStart and nEnd seconds (inclusive) after its first video frame, each as the file stores it.
- * 0; 1009 when nStart >= nEnd or a name is null; 1023 the source cannot be opened or read; 1024 the
- * destination cannot be created or written. */
+ * 0; VORTA_EXT_E_NULL_ARG when nStart >= nEnd or a name is null; VORTA_EXT_E_FILE_READ the source cannot be opened or
+ * read; VORTA_EXT_E_FILE_CREATE the destination cannot be created or written. */
 VORTA_EXT_API int32_t VORTA_FileCut(const char* szSource, const char* szDest, int32_t nStart, int32_t nEnd);
 
 /* ---- local recording -------------------------------------------------------------------------- */
 
 /* The stream's player records what it plays into szFileName: nType 0 the stream bytes as fed, 1 an
- * AVI file (from the next key frame). 0; 1009 null name; 1017 no stream or no player yet (before the
- * first frame); 1026 the player refused (a recording runs, the file cannot be created). */
+ * AVI file (from the next key frame). 0; VORTA_EXT_E_NULL_ARG null name; VORTA_EXT_E_NO_STREAM no stream or no player
+ * yet (before the first frame); VORTA_EXT_E_COLOR_RECORD the player refused (a recording runs, the file cannot be
+ * created). */
 VORTA_EXT_API int32_t VORTA_StartRecord(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, int32_t nType);
-/* Finishes the player's recording. 0; 1017 no stream or player; 1027 no recording ran. */
+/* Finishes the player's recording. 0; VORTA_EXT_E_NO_STREAM no stream or player; VORTA_EXT_E_STEP_PLAY no recording
+ * ran. */
 VORTA_EXT_API int32_t VORTA_StopRecord(int32_t nPDLLHandle, int32_t nSeq);
 /* Records the stream's received data through a format converter (nFormat: VortaConverter.h codes;
  * 6 = FLV) into szFileName until VORTA_StopRecordEx or the stream's stop. A recording already running
- * on the stream is finished first. 0 (also when no such stream exists: nothing happens); 1009 null
- * name; 1026 the converter cannot be created. */
+ * on the stream is finished first. 0 (also when no such stream exists: nothing happens); VORTA_EXT_E_NULL_ARG null
+ * name; VORTA_EXT_E_COLOR_RECORD the converter cannot be created. */
 VORTA_EXT_API int32_t VORTA_StartRecordEx(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, uint32_t nFormat);
 /* VORTA_StartRecordEx with format 6 (FLV). */
 VORTA_EXT_API int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName);
@@ -683,7 +687,7 @@ VORTA_EXT_API int32_t VORTA_StopRecordEx(int32_t nPDLLHandle, int32_t nSeq);
 VORTA_EXT_API int32_t VORTA_StopRecordToFLV(int32_t nPDLLHandle, int32_t nSeq);
 /* Opens a live stream of szCameraId only to write it into szFileName (no window, no player): the
  * file holds the stream as received, frame by frame. pnSeq out: the stream's sequence number.
- * 0, the core SDK's result (nothing is left behind), or 1009 for a null pointer. */
+ * 0, the core SDK's result (nothing is left behind), or VORTA_EXT_E_NULL_ARG for a null pointer. */
 VORTA_EXT_API int32_t VORTA_StartRecordByCameraId(int32_t nPDLLHandle, const char* szCameraId, const char* szFileName,
                                                   int32_t* pnSeq);
 /* Closes that stream (waiting for its running data callback) and the file. nReserved is not used.
@@ -729,23 +733,23 @@ _Static_assert(sizeof(VORTA_TALK_REQUEST) == 80, "talk request is 80 bytes");
 
 /* Opens a talk with pInfo->szCameraId in the core SDK and registers it (port 99, disconnect
  * supervision with play mode 3). Capture opens on the stream's first frame with the request's audio
- * type, bits and rate (frame length 1024 bytes for PCM, 1280 for A-law, AMR-NB and raw type 101,
- * 320 for u-law and raw types 5 and 102, 1024 for other raw types).
+ * type, bits and rate (frame length VORTA_EXT_E_FILE_CREATE bytes for PCM, 1280 for A-law, AMR-NB and raw type 101,
+ * 320 for u-law and raw types 5 and 102, VORTA_EXT_E_FILE_CREATE for other raw types).
  *   pnSeq out: the talk's sequence number; valid whenever the core SDK opened the talk, also when
  *         the send callback query then fails (close it with VORTA_StopTalkBySeq).
- * Returns 0, the core SDK's result of the open or of the send callback query, or 1009 (null pnSeq
+ * Returns 0, the core SDK's result of the open or of the send callback query, or VORTA_EXT_E_NULL_ARG (null pnSeq
  * or pInfo). Callbacks: first-frame, disconnect, as registered. */
 VORTA_EXT_API int32_t VORTA_StartTalk(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_TALK_REQUEST* pInfo,
                                       int32_t nTimeout);
 /* Closes the core talk, then removes the local talk (capture, player, port, timer). pReserved and
- * nReserved are not used. Returns 0, or 1017 when the talk had no player yet (the core's result of
+ * nReserved are not used. Returns 0, or VORTA_EXT_E_NO_STREAM when the talk had no player yet (the core's result of
  * the close is not reported). Must not be called from a callback of this library. */
 VORTA_EXT_API int32_t VORTA_StopTalk(int32_t nPDLLHandle, int32_t nSeq, void* pReserved, int32_t nReserved,
                                      int32_t nTimeout);
 /* As VORTA_StopTalk; returns the core SDK's result of the close. */
 VORTA_EXT_API int32_t VORTA_StopTalkBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
 /* Closes the core talks of the camera, then every local talk registered for that camera id (exact
- * comparison, whatever handle opened it). Returns the core SDK's result; 1009 for a null id. */
+ * comparison, whatever handle opened it). Returns the core SDK's result; VORTA_EXT_E_NULL_ARG for a null id. */
 VORTA_EXT_API int32_t VORTA_StopTalkByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout);
 /* Opens (bOpen non-zero) or closes operator voice capture on the stream's player with the current
  * talk audio parameters. 0; -1 when there is no such stream, no player yet (a talk before its first
@@ -753,7 +757,7 @@ VORTA_EXT_API int32_t VORTA_StopTalkByCameraId(int32_t nPDLLHandle, const char* 
 VORTA_EXT_API int32_t VORTA_OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen);
 /* Gives (nPDLLHandle, nSeq) a record with a player of its own on a pool port, replacing (and
  * releasing) any record there, sets the talk audio parameters from the arguments, then acts as
- * VORTA_OpenAudioRecord. 0; -1 as VORTA_OpenAudioRecord; 1016 when no player port is free (nothing
+ * VORTA_OpenAudioRecord. 0; -1 as VORTA_OpenAudioRecord; VORTA_EXT_E_NO_PORT when no player port is free (nothing
  * changes). The port goes back to the pool when the record is closed by a stop of this section. */
 VORTA_EXT_API int32_t VORTA_OpenAudioRecordExt(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen, int32_t nAudioType,
                                                int32_t nAudioBit, int32_t nSampleRate);
@@ -763,8 +767,8 @@ VORTA_EXT_API int32_t VORTA_OpenAudioRecordExt(int32_t nPDLLHandle, int32_t nSeq
  * "SampleRate"; missing or an empty list: 0, which captures nothing). Capture starts at once on a
  * player of the broadcast's own (a pool port, given back when the broadcast stops).
  *   pnSeq out: the broadcast's sequence number, valid whenever the core SDK started it.
- * Returns 0, the core SDK's result of the start or of the send callback query, 1009 for a null
- * pnSeq or szJson, or 1009 when szJson is not JSON (the broadcast stays open: stop it). A broadcast
+ * Returns 0, the core SDK's result of the start or of the send callback query, VORTA_EXT_E_NULL_ARG for a null
+ * pnSeq or szJson, or VORTA_EXT_E_NULL_ARG when szJson is not JSON (the broadcast stays open: stop it). A broadcast
  * that finds no free player port still returns the send callback query's result and sends no voice. */
 VORTA_EXT_API int32_t VORTA_StartBroadcastExt(int32_t nPDLLHandle, int32_t* pnSeq, const char* szJson,
                                               int32_t nTimeout);
@@ -772,7 +776,8 @@ VORTA_EXT_API int32_t VORTA_StartBroadcastExt(int32_t nPDLLHandle, int32_t* pnSe
 VORTA_EXT_API int32_t VORTA_StopBroadcast(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout);
 /* Calls a camera (video talk) through the core SDK: szCameraId, nCallType and pnSeq pass through
  * (pnSeq out: the call's sequence number). Fetches the call send callback. No record is made: the
- * call's voice is not played. Returns 0 or the core SDK's result; 1009 for a null szCameraId or pnSeq. */
+ * call's voice is not played. Returns 0 or the core SDK's result; VORTA_EXT_E_NULL_ARG for a null szCameraId or pnSeq.
+ */
 VORTA_EXT_API int32_t VORTA_StartCallExt(int32_t nPDLLHandle, const char* szCameraId, int32_t nCallType, int32_t* pnSeq,
                                          int32_t nTimeout);
 /* Stops a call in the core SDK (pParam passed through), then closes its local record, if any.
@@ -782,8 +787,8 @@ VORTA_EXT_API int32_t VORTA_StopCallExt(int32_t nPDLLHandle, int32_t nSeq, void*
  * gives the call a record with a player of its own on a pool port (as VORTA_OpenAudioRecordExt, with
  * pAudio = {audio type, bits, sample rate}); capture opens on the call's first frame or with
  * VORTA_OpenAudioRecord. pReserved is not used.
- * Returns 0, the core SDK's result (open or send callback query), 1009 for a null pAudio, pnSeq or
- * szCameraId (nothing is called), or 1016 when no player port is free (the call stays open). */
+ * Returns 0, the core SDK's result (open or send callback query), VORTA_EXT_E_NULL_ARG for a null pAudio, pnSeq or
+ * szCameraId (nothing is called), or VORTA_EXT_E_NO_PORT when no player port is free (the call stays open). */
 VORTA_EXT_API int32_t VORTA_InviteCallExt(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                           const int32_t* pAudio, void* pReserved, int32_t nTimeout);
 /* Hangs up a call in the core SDK (pParam, nReason passed through). On success the local record is
@@ -801,20 +806,21 @@ VORTA_EXT_API int32_t VORTA_ByeCallExt(int32_t nPDLLHandle, int32_t nSeq, void* 
  * (nPDLLHandle, nSeq) again shows it, until VORTA_CleanUpOsdInfo hides it. */
 
 /* Shows szText over the stream's pictures at the top-left corner in red, in the default font and
- * face "宋体" (GBK). An empty text shows nothing. 0; 1009 null szText; 1017 no such stream. */
+ * face "宋体" (GBK). An empty text shows nothing. 0; VORTA_EXT_E_NULL_ARG null szText; VORTA_EXT_E_NO_STREAM no such
+ * stream. */
 VORTA_EXT_API int32_t VORTA_SetOsdTxt(int32_t nPDLLHandle, int32_t nSeq, const char* szText);
 /* Shows szText (at most 255 bytes) over the stream's pictures: its top-left corner at nXPercent of
  * nPictureWidth and nYPercent of nPictureHeight, in face szFontName with a height of nFontPercent of
  * nPictureHeight, in colour nColor (0x00BBGGRR). A text that would run past the bottom or right edge
  * (its width taken as half the font height per byte) is moved up or left to end at the edge, but
  * never beyond the top or left edge. nReserved is kept and not used.
- * 0 (also for an empty text, which changes nothing); 1009 null szText or szFontName, or a size or
- * percent not positive; 1009003 text of 256 bytes or more; 1017 no such stream. */
+ * 0 (also for an empty text, which changes nothing); VORTA_EXT_E_NULL_ARG null szText or szFontName, or a size or
+ * percent not positive; 1009003 text of 256 bytes or more; VORTA_EXT_E_NO_STREAM no such stream. */
 VORTA_EXT_API int32_t VORTA_SetOsdTxtEx(int32_t nPDLLHandle, int32_t nSeq, const char* szText, int32_t nPictureHeight,
                                         int32_t nPictureWidth, const char* szFontName, int32_t nFontPercent,
                                         int32_t nReserved, int32_t nXPercent, int32_t nYPercent, COLORREF nColor);
 /* Hides the stream's OSD text (its record stays; VORTA_SetOsdTxt shows a text again).
- * 0; 1017 when the stream never had an OSD text. */
+ * 0; VORTA_EXT_E_NO_STREAM when the stream never had an OSD text. */
 VORTA_EXT_API int32_t VORTA_CleanUpOsdInfo(int32_t nPDLLHandle, int32_t nSeq);
 
 /* The IVS overlay of a stream is drawn after its OSD text, for every picture whose frame time the
@@ -868,8 +874,8 @@ typedef struct VORTA_TASK_REQUEST {
  * time. Returns at once, before any camera is open; everything is copied before it returns.
  * phWnd: nWindowCount window handles. While a camera cannot be shown its window shows a status
  * text ("视频请求中。。。" while the next camera is requested, "通道离线" for an offline camera,
- * "无效的Seq,等待视频" for 1017, otherwise "操作失败，errorCode = <code>"), and the tour goes on.
- * Returns 0; 1009 for a null pTask or phWnd, a negative count, a null array with a count above 0,
+ * "无效的Seq,等待视频" for VORTA_EXT_E_NO_STREAM, otherwise "操作失败，errorCode = <code>"), and the tour goes on.
+ * Returns 0; VORTA_EXT_E_NULL_ARG for a null pTask or phWnd, a negative count, a null array with a count above 0,
  * a camera id without terminator, or a dwell time out of range in a window of several cameras
  * (nothing is stopped or started then); -1 when a window's thread could not be started: that
  * window gets no tour, the others run.
@@ -914,7 +920,7 @@ typedef void (*VORTA_PtzDirectionResultCallback)(int32_t nPDLLHandle, int32_t nR
  * returns; the core SDK is given 10000 ms for the answer.
  *   pnRequestId out: the command's id, 1 .. 2147483646, then 1 again; written before the command
  *               starts, so it is known before its result arrives.
- * Returns 0; 1009 for a null pnRequestId or pPtzParam (no id is used up); -1 when no thread can be
+ * Returns 0; VORTA_EXT_E_NULL_ARG for a null pnRequestId or pPtzParam (no id is used up); -1 when no thread can be
  * started (the id is used up, the command is not sent and no result follows).
  * Callbacks: the PTZ result callback, when one is set; without one the result is discarded. */
 VORTA_EXT_API int32_t VORTA_AsyncPtzDirection(int32_t nPDLLHandle, int32_t* pnRequestId, const void* pPtzParam);
@@ -926,8 +932,9 @@ VORTA_EXT_API int32_t VORTA_SetPtzDirectionResultCallback(VORTA_PtzDirectionResu
  * player's compressed format) every 10 ms until it succeeds, at most 5001 times (about 50 s), and
  * closes the stream again in every case. Blocks the caller meanwhile.
  * Returns 0; the core SDK's result of the start (nothing captured); the last capture result
- * (1017 while no picture has arrived, 1022, 1024); 1009 for a null szCameraId or szFilePath, or a
- * camera id of 64 characters or more (nothing is opened). */
+ * (VORTA_EXT_E_NO_STREAM while no picture has arrived, VORTA_EXT_E_PICTURE, VORTA_EXT_E_FILE_CREATE);
+ * VORTA_EXT_E_NULL_ARG for a null szCameraId or szFilePath, or a camera id of 64 characters or more (nothing is
+ * opened). */
 VORTA_EXT_API int32_t VORTA_SnapPictureByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nPicType,
                                                   const char* szFilePath);
 
