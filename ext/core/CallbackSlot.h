@@ -18,6 +18,13 @@ inline thread_local int t_nCallbackSlotDepth = 0;
 template <class Fn>
 class CCallbackSlot {
 public:
+    CCallbackSlot() = default;
+    // A process-wide slot dies at exit, perhaps just after a detached asynchronous worker's last
+    // call: taking the lock orders its destruction after that call's end.
+    ~CCallbackSlot() { std::lock_guard<std::mutex> lock(m_mtx); }
+    CCallbackSlot(const CCallbackSlot&) = delete;
+    CCallbackSlot& operator=(const CCallbackSlot&) = delete;
+
     void Set(Fn fn, void* pUser)
     {
         std::unique_lock<std::mutex> lock(m_mtx);
@@ -60,13 +67,12 @@ public:
             Depth depth;
             fn(std::forward<Args>(args)..., pUser);
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mtx);
-            if (nGeneration == m_nGeneration) {
-                --m_nCurrent;
-            } else {
-                --m_nOlder;
-            }
+        // Notified under the lock: once a call has released it, it no longer touches the slot.
+        std::lock_guard<std::mutex> lock(m_mtx);
+        if (nGeneration == m_nGeneration) {
+            --m_nCurrent;
+        } else {
+            --m_nOlder;
         }
         m_cv.notify_all();
         return true;
