@@ -157,6 +157,35 @@ TEST_F(ProbeTool, JsonLinesWithHashesAndExtractedVideo)
     EXPECT_NE(summary.strOut.find("duration: 0.080 s"), std::string::npos);
 }
 
+TEST_F(ProbeTool, RtpFramingIsFollowedAcrossReadBlocks)
+{
+    // 150 interleaved packets of 1,000 payload bytes: 150 kB, so packets straddle the blocks the
+    // file is read in. Junk between two packets is skipped; the cut-off last packet is left out.
+    Bytes file;
+    for (uint32_t n = 0; n < 150; ++n) {
+        const Bytes packet = [&] {
+            Bytes p = {0x80, 0x00, uint8_t(n >> 8), uint8_t(n), 0, 0, uint8_t(n >> 8), uint8_t(n), 0, 0, 0, 1};
+            p.resize(12 + 1000, uint8_t(n));
+            return p;
+        }();
+        file.insert(file.end(), {'$', 0, uint8_t(packet.size() >> 8), uint8_t(packet.size())});
+        file.insert(file.end(), packet.begin(), packet.end());
+        if (n == 70) file.insert(file.end(), {'x', 'y'});
+    }
+    file.resize(file.size() - 10);
+    const ProbeRun r =
+        RunProbe("--json --hash --type rtp --rtp-encode-type 14 --rtp-payload-type 0 " + Write("in.rtp", file));
+    ASSERT_EQ(r.nExit, 0);
+    std::istringstream lines(r.strOut);
+    std::vector<nlohmann::json> recs;
+    for (std::string line; std::getline(lines, line);) recs.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(recs.size(), 149u);
+    for (uint32_t n = 0; n < recs.size(); ++n) {
+        EXPECT_EQ(recs[n]["frame_len"], 1000) << n;
+        EXPECT_EQ(recs[n]["frame_crc"], Crc(Bytes(1000, uint8_t(n)))) << n;
+    }
+}
+
 TEST_F(ProbeTool, SummaryDurationSpansWrappingVovuTimeStamps)
 {
     const std::string strFile =
