@@ -64,12 +64,19 @@ TEST_F(OsdTest, TextAtItsPercentPositionKeptInsideThePicture)
         ASSERT_EQ(VORTA_SetOsdTxtEx(1, 7, c.text, 360, 640, "", 10, 0, c.x, c.y, RGB(255, 0, 0)), 0);
         const RECT ink = Draw();
         ASSERT_LT(ink.left, ink.right) << "nothing drawn";
-        // The glyphs sit inside the cell, the first one close to its left edge.
-        EXPECT_GE(ink.left, c.cellX) << ink;
-        EXPECT_LE(ink.left, c.cellX + 6) << ink;
-        EXPECT_GE(ink.top, c.cellY) << ink;
-        EXPECT_LE(ink.bottom, std::min<LONG>(c.cellY + 36 + 2, 360)) << ink;
         EXPECT_GT(m_wnd->CountOf(kRed), 20);
+        // Exactly the text drawn with a 36-pixel font with its cell at the expected corner.
+        TestWindow want(640, 360);
+        HDC dc = GetDC(want.hwnd());
+        HFONT font = CreateFontA(36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "");
+        HGDIOBJ old = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 0, 0));
+        TextOutA(dc, c.cellX, c.cellY, c.text, -1);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        ReleaseDC(want.hwnd(), dc);
+        EXPECT_EQ(m_wnd->Pixels(), want.Pixels()) << "ink " << ink;
     }
 }
 
