@@ -15,14 +15,13 @@ namespace {
 std::atomic<int> g_reports{0};
 std::atomic<int> g_ends{0};
 std::atomic<int32_t> g_handle{0};
-// Every playback that reaches its end is stopped from inside the report.
+// Every playback that reaches its end, and every third one reported, is stopped from inside the
+// report, while its core stream may be delivering a block.
 void OnPos(int32_t h, int32_t seq, uint32_t, int32_t bEnd, void*)
 {
-    ++g_reports;
-    if (bEnd) {
-        ++g_ends;
-        VORTA_StopPlaybackBySeq(h, seq, 5000);
-    }
+    const int n = ++g_reports;
+    if (bEnd) ++g_ends;
+    if (bEnd || n % 3 == 0) VORTA_StopPlaybackBySeq(h, seq, 5000);
 }
 std::atomic<int> g_completes{0};
 void OnComplete(int32_t, int32_t, int32_t, void*, int32_t, void*)
