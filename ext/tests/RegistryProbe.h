@@ -1,0 +1,61 @@
+// What the extension object still holds: the size of every registry (each read under its own mutex)
+// and the free ports. A test that ends with all streams stopped expects every size to be 0 and all
+// 400 ports free.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PDLLVortaExt.h"
+
+namespace registry_probe {
+
+template <typename Map>
+size_t SizeOf(nxo::DMutex& mtx, const Map& map)
+{
+    nxo::DMutexGuard guard(mtx);
+    return map.size();
+}
+
+// (registry name, number of records), in teardown order.
+inline std::vector<std::pair<std::string, size_t>> Sizes()
+{
+    CPDLLVortaExt& x = VortaDllExt;
+    return {
+        {"used ports", SizeOf(x.m_mtxPortPool, x.m_setUsedPort)},
+        {"m_mapSeqToPlayer", SizeOf(x.m_mtxSeqToPlayer, x.m_mapSeqToPlayer)},
+        {"m_mapPortToSeq", SizeOf(x.m_mtxPortMap, x.m_mapPortToSeq)},
+        {"m_mapDrawCB", SizeOf(x.m_mtxDrawCB, x.m_mapDrawCB)},
+        {"m_mapDecodeCB", SizeOf(x.m_mtxDecodeCB, x.m_mapDecodeCB)},
+        {"m_mapFileDataCB", SizeOf(x.m_mtxFileDataCB, x.m_mapFileDataCB)},
+        {"m_mapRealPlayCamera", SizeOf(x.m_mtxRealPlayCamera, x.m_mapRealPlayCamera)},
+        {"m_mapPlaybackCamera", SizeOf(x.m_mtxPlaybackCamera, x.m_mapPlaybackCamera)},
+        {"m_mapPlaybackInfo", SizeOf(x.m_mtxPlaybackInfo, x.m_mapPlaybackInfo)},
+        {"m_mapPBCBInfo", SizeOf(x.m_mtxPBCBInfo, x.m_mapPBCBInfo)},
+        {"m_mapResumeSpeed", SizeOf(x.m_mtxResumeSpeed, x.m_mapResumeSpeed)},
+        {"m_mapCameraRecord", SizeOf(x.m_mtxCameraRecord, x.m_mapCameraRecord)},
+        {"m_mapDownload", SizeOf(x.m_mtxDownload, x.m_mapDownload)},
+        {"m_mapTalkCamera", SizeOf(x.m_mtxTalkCamera, x.m_mapTalkCamera)},
+        {"m_mapTask", SizeOf(x.m_mtxTask, x.m_mapTask)},
+    };
+}
+
+inline size_t FreePorts()
+{
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
+    return VortaDllExt.m_lstFreePort.size();
+}
+
+// Every registry empty and the pool full; players handed to the reaper are waited for first, since
+// they give their ports back only once deleted.
+inline void ExpectNothingHeld(const char* where)
+{
+    VortaDllExt.m_playerLifetime.Drain();
+    for (const auto& [name, n] : Sizes()) EXPECT_EQ(n, 0u) << name << " " << where;
+    EXPECT_EQ(FreePorts(), 400u) << where;
+}
+
+}  // namespace registry_probe
