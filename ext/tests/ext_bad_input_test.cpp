@@ -5,11 +5,11 @@
 // LSan included) and nothing stays in any registry afterwards.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,9 +39,13 @@ std::set<std::string> HeaderExports()
     text << in.rdbuf();
     const std::string s = text.str();
     std::set<std::string> names;
-    const std::regex decl(R"(VORTA_EXT_API\s+int32_t\s+VORTA_(\w+)\s*\()");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), decl); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[1].str());
+    const std::string decl = "VORTA_EXT_API int32_t VORTA_";
+    for (size_t at = s.find(decl); at != std::string::npos; at = s.find(decl, at)) {
+        at += decl.size();
+        size_t end = at;
+        while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_')) ++end;
+        names.insert(s.substr(at, end - at));
+    }
     return names;
 }
 
