@@ -237,6 +237,11 @@ TEST_F(VoiceTest, StartFailuresAndAMissingSendCallback)
     EXPECT_EQ(nullptr, VortaDllExt.TalkAudio().pfnSend);
     EXPECT_EQ(0u, Sent(s_h).size());
     EXPECT_EQ(0, VORTA_StopTalk(s_h, seq, nullptr, 0, 5000));
+    {
+        // The stopped talk is forgotten: no later stop or teardown closes it again.
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
+        EXPECT_EQ(0u, VortaDllExt.m_mapTalkCamera.count(SeqKey{s_h, seq}));
+    }
     // A talk that never got a frame has no player: 1017.
     ASSERT_EQ(0, VORTA_StartTalk(s_h, &seq, &req, 5000));
     EXPECT_EQ(VORTA_EXT_E_NO_STREAM, VORTA_StopTalk(s_h, seq, nullptr, 0, 5000));
@@ -321,6 +326,23 @@ TEST_F(VoiceTest, AudioRecordExtReplacesTheRecordAndGivesItsPortBack)
     EXPECT_FALSE(Record(s_h, 7777, info));
     EXPECT_EQ(400u, FreePorts());
     EXPECT_EQ(0, CTalkDataHandler::Instance().Users());
+}
+
+TEST_F(VoiceTest, AudioRecordExtAndInviteWithoutAFreePortChangeNothing)
+{
+    ASSERT_EQ(0, AddStream(s_h, 4242));
+    std::vector<uint32_t> taken;
+    for (uint32_t p = VortaDllExt.AllocPort(); p != kNoPort; p = VortaDllExt.AllocPort()) taken.push_back(p);
+    EXPECT_EQ(VORTA_EXT_E_NO_PORT, VORTA_OpenAudioRecordExt(s_h, 4242, 1, 2, 16, 8000));
+    PlayInfo info;
+    ASSERT_TRUE(Record(s_h, 4242, info));
+    EXPECT_EQ(0, info.nProviderType);  // still the live record
+    const int32_t audio[3] = {2, 16, 8000};
+    int32_t seq = 0;
+    EXPECT_EQ(VORTA_EXT_E_NO_PORT, VORTA_InviteCallExt(s_h, &seq, "cam-101", audio, nullptr, 5000));
+    EXPECT_FALSE(Record(s_h, seq, info));
+    EXPECT_EQ(0, VORTA_ByeCallExt(s_h, seq, nullptr, 0, 5000));
+    for (uint32_t p : taken) VortaDllExt.FreePort(p);
 }
 
 TEST_F(VoiceTest, BroadcastCapturesByTheFirstListedDeviceAndReturnsItsPort)
