@@ -52,6 +52,7 @@ std::shared_ptr<DownloadInfo> LockDownload(CPDLLVortaExt* pExt, const SeqKey& ke
 // sends no end block, else the disconnect interval.
 void RearmOnData(DownloadInfo& info, CPDLLVortaExt* pExt)
 {
+    if (info.bPaused) return;
     const uint32_t interval =
         info.strCameraId.find('@') != std::string::npos ? kDownloadEndMs : pExt->m_IntervalTime.load();
     RestartDownloadTimer(info.nTimerId, interval);

@@ -54,6 +54,8 @@ struct DownloadInfo {
     nxo::DRefPtr<CDownloadRecordTimerHandler> pTimerHandler;
     uint32_t nTimerId = kNoTimer;
     uint32_t nTimeInterval = 0;
+    // Paused by the application: a block still in flight must not start supervision again.
+    bool bPaused = false;
     uint8_t bPartition = 0;
     uint32_t nPartitionNo = 0;
     uint32_t nPartitionBytes = 0;

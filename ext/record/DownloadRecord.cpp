@@ -258,6 +258,7 @@ int PauseOrResume(int32_t h, int32_t seq, int32_t nTimeout, bool bPause)
         bPause ? VORTA_PauseRecordStreamBySeq(h, seq, nTimeout) : VORTA_ResumeRecordStreamBySeq(h, seq, nTimeout);
     if (ret != 0) return ret;
     WithDownload(h, seq, [&](DownloadInfo& info) {
+        info.bPaused = bPause;
         if (bPause) {
             PauseDownloadTimer(info.nTimerId);
         } else {

@@ -240,6 +240,25 @@ TEST_F(DownloadIT, ASilentDownloadReportsNetErrorAndDisconnectOnceThenStops)
     EXPECT_EQ(st.nState, 5) << "the core stream is closed";
 }
 
+TEST_F(DownloadIT, APausedDownloadIsNotSupervisedUntilItIsResumed)
+{
+    VORTA_SetMediaDataDisconnectTimer(5000);
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 1);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, m_dir.File("paused").c_str()), 0);
+    ASSERT_EQ(VORTA_PauseDownloadRecord(s_h, seq, 1000), 0);
+    ASSERT_EQ(VSIM_WaitStreamIdle(s_h, seq, 5000), 0);
+    Advance(60000);
+    EXPECT_TRUE(DownloadExists(seq));
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+    ASSERT_EQ(VORTA_ResumeDownloadRecord(s_h, seq, 1000), 0);
+    Advance(5000);
+    std::lock_guard<std::mutex> lock(m_rep.mtx);
+    EXPECT_EQ(m_rep.netErrors, 1);
+    EXPECT_EQ(m_rep.disconnectModes, std::vector<int32_t>{7});
+    EXPECT_FALSE(DownloadExists(seq));
+}
+
 TEST_F(DownloadIT, ACascadedCameraFallingSilentForThreeSecondsHasFinished)
 {
     const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec@cascade", 1);
