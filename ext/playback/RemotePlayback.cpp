@@ -37,6 +37,26 @@ struct StartArgs {
     void* pStreamUser = nullptr;
 };
 
+// The arguments of one start; fnStreamData goes with the WithCallback starts (it may be null there).
+StartArgs Args(OpenBy by, bool bWithCallback = false, VORTA_StreamDataCallback fnStreamData = nullptr,
+               void* pStreamUser = nullptr)
+{
+    StartArgs a;
+    a.by = by;
+    a.bWithCallback = bWithCallback;
+    a.fnStreamData = fnStreamData;
+    a.pStreamUser = pStreamUser;
+    return a;
+}
+
+StartArgs ByStreamType(uint32_t nStreamType, int32_t nReserved, uint8_t bReserved, StartArgs a)
+{
+    a.nStreamType = nStreamType;
+    a.nReserved = nReserved;
+    a.bReserved = bReserved;
+    return a;
+}
+
 int32_t StartPlayback(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq, HWND hWnd,
                       int32_t nTimeout, const StartArgs& a)
 {
@@ -148,50 +168,35 @@ extern "C" {
 int32_t VORTA_StartPlaybackByFile(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq, HWND hWnd,
                                   int32_t nTimeout)
 {
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, StartArgs{});
+    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, Args(OpenBy::File));
 }
 
 int32_t VORTA_StartPlaybackByFileWithCallback(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq,
                                               HWND hWnd, VORTA_StreamDataCallback fnStreamData, void* pUser,
                                               int32_t nTimeout)
 {
-    StartArgs a;
-    a.bWithCallback = true;
-    a.fnStreamData = fnStreamData;
-    a.pStreamUser = pUser;
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, a);
+    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, Args(OpenBy::File, true, fnStreamData, pUser));
 }
 
 int32_t VORTA_StartPlaybackByTime(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq, HWND hWnd,
                                   int32_t nTimeout)
 {
-    StartArgs a;
-    a.by = OpenBy::Time;
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, a);
+    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, Args(OpenBy::Time));
 }
 
 int32_t VORTA_StartPlaybackByTimeWithCallback(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq,
                                               HWND hWnd, VORTA_StreamDataCallback fnStreamData, void* pUser,
                                               int32_t nTimeout)
 {
-    StartArgs a;
-    a.by = OpenBy::Time;
-    a.bWithCallback = true;
-    a.fnStreamData = fnStreamData;
-    a.pStreamUser = pUser;
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, a);
+    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, Args(OpenBy::Time, true, fnStreamData, pUser));
 }
 
 int32_t VORTA_StartPlaybackByStreamType(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq,
                                         uint32_t nStreamType, HWND hWnd, int32_t nReserved, int32_t nTimeout,
                                         uint8_t bReserved)
 {
-    StartArgs a;
-    a.by = OpenBy::StreamType;
-    a.nStreamType = nStreamType;
-    a.nReserved = nReserved;
-    a.bReserved = bReserved;
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, a);
+    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout,
+                         ByStreamType(nStreamType, nReserved, bReserved, Args(OpenBy::StreamType)));
 }
 
 int32_t VORTA_StartPlaybackByStreamTypeWithCallback(int32_t nPDLLHandle, int32_t* pnSeq,
@@ -199,15 +204,9 @@ int32_t VORTA_StartPlaybackByStreamTypeWithCallback(int32_t nPDLLHandle, int32_t
                                                     VORTA_StreamDataCallback fnStreamData, void* pUser,
                                                     int32_t nReserved, int32_t nTimeout, uint8_t bReserved)
 {
-    StartArgs a;
-    a.by = OpenBy::StreamType;
-    a.nStreamType = nStreamType;
-    a.nReserved = nReserved;
-    a.bReserved = bReserved;
-    a.bWithCallback = true;
-    a.fnStreamData = fnStreamData;
-    a.pStreamUser = pUser;
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, a);
+    return StartPlayback(
+        nPDLLHandle, pnSeq, pReq, hWnd, nTimeout,
+        ByStreamType(nStreamType, nReserved, bReserved, Args(OpenBy::StreamType, true, fnStreamData, pUser)));
 }
 
 int32_t VORTA_PausePlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)

@@ -92,16 +92,6 @@ inline bool WriteRecordFile(int32_t h, const char* szCameraId, int32_t nIndex, c
 // A second login to the loaded platform, with the default configuration's first user.
 inline int32_t LoginAgain()
 {
-    int32_t nNeeded = 0;
-    VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
-    std::string text(static_cast<size_t>(nNeeded), '\0');
-    if (VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded) != 0) return 0;
     nlohmann::json cfg;
-    if (!nxo::DJsonReader::Parse(text.c_str(), cfg)) return 0;
-    const auto& user = cfg["users"][0];
-    int32_t h = 0;
-    const int32_t r =
-        VORTA_Login(cfg["platform"]["address"].get<std::string>().c_str(), cfg["platform"]["port"].get<int>(),
-                    user["name"].get<std::string>().c_str(), user["password"].get<std::string>().c_str(), &h);
-    return r == 0 ? h : 0;
+    return DefaultPlatformConfig(cfg) ? LoginFirstUser(cfg) : 0;
 }
