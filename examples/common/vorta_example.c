@@ -11,6 +11,7 @@
 #include <Vorta_Ext.h>
 #include <Vorta_Sim.h>
 #include <Vorta_SimPattern.h>
+#include <ZStreamParser.h>
 #include <nxo/nxo_log.h>
 
 static int s_nFailures;
@@ -213,4 +214,38 @@ int32_t ex_record_files(int32_t nHandle, const char* szCameraId, int32_t nHoursA
     result.pFiles = pFiles;
     if (count > 0 && VORTA_GetRecordInfo(nHandle, &result) != VORTA_OK) return -1;
     return count > 0 ? result.nCount : 0;
+}
+
+int ex_count_pictures(const char* szPath, int* pnPictures, int* pnKeys, double* pdSeconds)
+{
+    *pnPictures = *pnKeys = 0;
+    *pdSeconds = 0;
+    int64_t size = 0;
+    uint8_t* data = ex_read_file(szPath, &size);
+    const int hParser = data ? ZSP_CreateParser(0x100000) : 0;
+    if (hParser <= 0) {
+        free(data);
+        return 0;
+    }
+    double first = 0, last = 0;
+    ZSP_FRAME frame;
+    for (int64_t off = 0; off < size; off += 65536) {
+        const uint32_t n = (uint32_t)(size - off < 65536 ? size - off : 65536);
+        ZSP_InputData(hParser, data + off, n);
+        if (off + (int64_t)n >= size) ZSP_Flush(hParser);
+        while (ZSP_GetFrame(hParser, &frame) == ZSP_OK) {
+            if (frame.nFrameType != ZSP_FRAME_VIDEO || frame.nFrameState != ZSP_STATE_GOOD) continue;
+            /* the picture's recorded time of day: day, hour, minute, second, millisecond */
+            const double t = ((frame.nTime[2] * 24.0 + frame.nTime[3]) * 60 + frame.nTime[4]) * 60 + frame.nTime[5] +
+                             frame.nTime[6] / 1000.0;
+            if (*pnPictures == 0) first = t;
+            last = t;
+            ++*pnPictures;
+            if (frame.nFrameSubType == ZSP_VIDEO_I) ++*pnKeys;
+        }
+    }
+    ZSP_DestroyParser(hParser);
+    free(data);
+    *pdSeconds = last - first;
+    return 1;
 }

@@ -48,6 +48,11 @@ int64_t ex_file_size(const char* szPath);
 /* Reads a whole file into a buffer the caller frees; null when it cannot be read. */
 uint8_t* ex_read_file(const char* szPath, int64_t* pnSize);
 
+/* Reads a file of camera frames (as a download or a recording of the stream writes it) with the
+ * stream parser: the pictures in it, the key pictures among them and the recorded seconds from the
+ * first to the last. 0 when the file cannot be read. */
+int ex_count_pictures(const char* szPath, int* pnPictures, int* pnKeys, double* pdSeconds);
+
 /* The record files of a camera recorded within the last nHoursAgo hours, as the core SDK's record
  * query finds them: copies up to nCapacity entries and returns how many it copied (0 when none,
  * -1 when the query failed). */
