@@ -25,7 +25,7 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046,SC2086
 "$cc" -std=c11 -Wall -Wextra -Werror $cflags -o "$work/live_view_pc" "$examples/live_view.c" \
   "$examples/common/vorta_example.c" -I"$examples" \
-  $(pkg-config --cflags --libs vorta-ext vorta-core vorta-nxo) -Wl,-rpath,"$prefix/lib"
+  $(pkg-config --cflags --libs vorta-ext vorta-core vorta-nxo vorta-streamparser) -Wl,-rpath,"$prefix/lib"
 
 mkdir -p "$work/out"
 # The program of the CMake package runs on the installed libraries, not on the tree's.
