@@ -335,7 +335,9 @@ int32_t Platform::AudioSent(int32_t user, uint8_t* buf, int32_t size, int32_t* t
     auto it = m_mapCaptures.find(user);
     const Capture empty;
     const Capture& c = it == m_mapCaptures.end() ? empty : it->second;
-    if (buf && size > 0) std::memcpy(buf, c.bytes.data(), std::min<size_t>(static_cast<size_t>(size), c.bytes.size()));
+    // An empty capture has no storage: copying from its null data is undefined, even 0 bytes of it.
+    const size_t n = buf && size > 0 ? std::min<size_t>(static_cast<size_t>(size), c.bytes.size()) : 0;
+    if (n > 0) std::memcpy(buf, c.bytes.data(), n);
     if (total) *total = static_cast<int32_t>(std::min<int64_t>(c.nTotal, INT32_MAX));
     if (blocks) *blocks = c.nBlocks;
     return VORTA_OK;

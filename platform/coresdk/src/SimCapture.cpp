@@ -22,7 +22,9 @@ int32_t Stream::CopyCaptured(uint8_t* pBuf, uint64_t nSize, uint64_t* pnTotal)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (pnTotal) *pnTotal = m_captured.size();
-    if (pBuf && nSize > 0) std::memcpy(pBuf, m_captured.data(), std::min<uint64_t>(nSize, m_captured.size()));
+    // Nothing captured leaves no storage: copying from its null data is undefined, even 0 bytes of it.
+    const uint64_t n = pBuf ? std::min<uint64_t>(nSize, m_captured.size()) : 0;
+    if (n > 0) std::memcpy(pBuf, m_captured.data(), n);
     return nSize >= m_captured.size() || !pBuf ? VORTA_OK : VORTA_ERR_BUFFER_SMALL;
 }
 

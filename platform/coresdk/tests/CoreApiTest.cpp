@@ -260,14 +260,18 @@ TEST_F(CoreApiTest, AudioSendCallbacksKeepWhatArrivesPerUserValue)
     ASSERT_EQ(VORTA_OK, VORTA_GetAudioSendFunCallBack(m_handle, &call, &callUser));
     ASSERT_NE(nullptr, talk);
     EXPECT_NE(talkUser, callUser);
+    uint8_t got[16] = {};
+    int32_t total = -1, blocks = -1;
+    // Nothing arrived yet: nothing to copy, also into a buffer.
+    ASSERT_EQ(VORTA_OK, VSIM_GetAudioSent(static_cast<int32_t>(talkUser), got, sizeof got, &total, &blocks));
+    EXPECT_EQ(0, total);
+    EXPECT_EQ(0, blocks);
     const uint8_t a[] = {0, 0, 1, 0xF0, 14, 2, 2, 0, 0xD5, 0x55};
     EXPECT_EQ(VORTA_OK, talk(a, sizeof a, static_cast<int32_t>(talkUser)));
     EXPECT_EQ(VORTA_OK, talk(a + 8, 2, static_cast<int32_t>(talkUser)));
     EXPECT_EQ(VORTA_OK, call(a, 4, static_cast<int32_t>(callUser)));
     EXPECT_EQ(VORTA_ERR_PARAM, talk(nullptr, 4, static_cast<int32_t>(talkUser)));
 
-    uint8_t got[16] = {};
-    int32_t total = 0, blocks = 0;
     ASSERT_EQ(VORTA_OK, VSIM_GetAudioSent(static_cast<int32_t>(talkUser), got, sizeof got, &total, &blocks));
     EXPECT_EQ(12, total);
     EXPECT_EQ(2, blocks);

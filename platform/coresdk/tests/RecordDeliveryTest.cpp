@@ -56,6 +56,35 @@ TEST_F(RecordDeliveryTest, DownloadsDeliverExactlyTheSizeTheIndexAnnounces)
     EXPECT_EQ(DownloadRecord("ps", 1), c.Bytes());
 }
 
+// What a stream opened while capturing delivered can be read back; one opened before has nothing
+// to read, also into a buffer.
+TEST_F(RecordDeliveryTest, CapturedBytesAreTheDeliveredOnes)
+{
+    Collector plain, captured;
+    int32_t seqPlain = 0, seqCaptured = 0;
+    StreamCloser closePlain{m_handle, seqPlain, &VORTA_CloseRecordStreamBySeq};
+    StreamCloser closeCaptured{m_handle, seqCaptured, &VORTA_CloseRecordStreamBySeq};
+    VORTA_RECORDSTREAM_REQ req = RecordReq("vovu", 8, 0, 0);
+    ASSERT_EQ(VORTA_OK, VORTA_GetRecordStreamByFile(m_handle, &seqPlain, &req, &Collector::Callback, &plain, 1000));
+    ASSERT_EQ(VORTA_OK, VSIM_CaptureStreamData(1));
+    ASSERT_EQ(VORTA_OK,
+              VORTA_GetRecordStreamByFile(m_handle, &seqCaptured, &req, &Collector::Callback, &captured, 1000));
+    VSIM_CaptureStreamData(0);
+    ASSERT_TRUE(plain.WaitEnd());
+    ASSERT_TRUE(captured.WaitEnd());
+
+    std::vector<uint8_t> buf(16);
+    uint64_t total = 99;
+    EXPECT_EQ(VORTA_OK, VSIM_GetStreamData(m_handle, seqPlain, buf.data(), buf.size(), &total));
+    EXPECT_EQ(0u, total);
+    ASSERT_EQ(VORTA_OK, VSIM_GetStreamData(m_handle, seqCaptured, nullptr, 0, &total));
+    ASSERT_EQ(captured.Bytes().size(), total);
+    EXPECT_EQ(VORTA_ERR_BUFFER_SMALL, VSIM_GetStreamData(m_handle, seqCaptured, buf.data(), buf.size(), &total));
+    buf.resize(total);
+    EXPECT_EQ(VORTA_OK, VSIM_GetStreamData(m_handle, seqCaptured, buf.data(), buf.size(), &total));
+    EXPECT_EQ(captured.Bytes(), buf);
+}
+
 TEST_F(RecordDeliveryTest, PlaybackByTimeCoversTheRangeAndEndsOnce)
 {
     Collector c;
