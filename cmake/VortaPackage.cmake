@@ -72,7 +72,7 @@ function(vorta_install_package)
   if(EXISTS ${CMAKE_SOURCE_DIR}/examples)
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/common ${CMAKE_SOURCE_DIR}/examples/standalone
             DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-    file(GLOB example_sources ${CMAKE_SOURCE_DIR}/examples/*.c)
+    file(GLOB example_sources ${CMAKE_SOURCE_DIR}/examples/*.c ${CMAKE_SOURCE_DIR}/examples/README.md)
     install(FILES ${example_sources} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   endif()
 

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     if (!h) return 1;
     VORTA_RECORD_FILE files[8];
     const int32_t nFiles = ex_record_files(h, CAMERA, 3, files, 8);
-    if (!ex_check(nFiles > 0, "%d record file(s) of %s in the last 3 hours", nFiles, CAMERA)) return ex_finish(h);
+    if (nFiles <= 0) return ex_finish(h);
     const VORTA_RECORD_FILE* shortest = &files[0];
     for (int32_t i = 1; i < nFiles; ++i)
         if (files[i].nSizeKB < shortest->nSizeKB) shortest = &files[i];

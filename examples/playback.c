@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     if (!h) return 1;
     VORTA_RECORD_FILE files[8];
     const int32_t nFiles = ex_record_files(h, CAMERA, 3, files, 8);
-    if (!ex_check(nFiles > 0, "%d record file(s) of %s in the last 3 hours", nFiles, CAMERA)) return ex_finish(h);
+    if (nFiles <= 0) return ex_finish(h);
 
     HWND wnd = VWIN_CreateWindow(352, 288);
     VORTA_SetPlaybackPosCallback(h, OnPosition, NULL, 100);

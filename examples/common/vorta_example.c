@@ -206,14 +206,20 @@ int32_t ex_record_files(int32_t nHandle, const char* szCameraId, int32_t nHoursA
     query.nStartTime = now - (uint64_t)nHoursAgo * 3600;
     query.nEndTime = now + 60;
     int32_t count = 0;
-    if (VORTA_QueryRecord(nHandle, &query, &count, 5000) != VORTA_OK) return -1;
+    const int32_t r = VORTA_QueryRecord(nHandle, &query, &count, 5000);
+    if (!ex_check(r == VORTA_OK && count > 0, "VORTA_QueryRecord(%s, last %d hours) = %d: %d record file(s)",
+                  szCameraId, nHoursAgo, r, count))
+        return r == VORTA_OK ? 0 : -1;
     VORTA_RECORD_RESULT result;
     memset(&result, 0, sizeof result);
     snprintf(result.szCameraId, sizeof result.szCameraId, "%s", szCameraId);
     result.nCapacity = nCapacity;
     result.pFiles = pFiles;
-    if (count > 0 && VORTA_GetRecordInfo(nHandle, &result) != VORTA_OK) return -1;
-    return count > 0 ? result.nCount : 0;
+    const int32_t ri = VORTA_GetRecordInfo(nHandle, &result);
+    if (!ex_check(ri == VORTA_OK && result.nCount > 0, "VORTA_GetRecordInfo = %d: %d file(s) copied", ri,
+                  result.nCount))
+        return -1;
+    return result.nCount;
 }
 
 int ex_count_pictures(const char* szPath, int* pnPictures, int* pnKeys, double* pdSeconds)

@@ -55,7 +55,7 @@ int ex_count_pictures(const char* szPath, int* pnPictures, int* pnKeys, double* 
 
 /* The record files of a camera recorded within the last nHoursAgo hours, as the core SDK's record
  * query finds them: copies up to nCapacity entries and returns how many it copied (0 when none,
- * -1 when the query failed). */
+ * -1 when the query failed; either counts as a failed check). */
 int32_t ex_record_files(int32_t nHandle, const char* szCameraId, int32_t nHoursAgo, VORTA_RECORD_FILE* pFiles,
                         int32_t nCapacity);
 
