@@ -163,16 +163,16 @@ TEST_F(ProbeTool, RtpFramingIsFollowedAcrossReadBlocks)
     // file is read in. Junk between two packets is skipped; the cut-off last packet is left out.
     Bytes file;
     for (uint32_t n = 0; n < 150; ++n) {
-        const Bytes packet = [&] {
-            Bytes p = {0x80, 0x00, uint8_t(n >> 8), uint8_t(n), 0, 0, uint8_t(n >> 8), uint8_t(n), 0, 0, 0, 1};
-            p.resize(12 + 1000, uint8_t(n));
-            return p;
-        }();
+        // RTP header: version 2, payload type 0, sequence n, time stamp n, SSRC 1; payload bytes n.
+        Bytes packet(12 + 1000, uint8_t(n));
+        const uint8_t head[12] = {0x80, 0x00, uint8_t(n >> 8), uint8_t(n), 0, 0, uint8_t(n >> 8), uint8_t(n), 0, 0,
+                                  0,    1};
+        std::copy(std::begin(head), std::end(head), packet.begin());
         file.insert(file.end(), {'$', 0, uint8_t(packet.size() >> 8), uint8_t(packet.size())});
         file.insert(file.end(), packet.begin(), packet.end());
         if (n == 70) file.insert(file.end(), {'x', 'y'});
     }
-    file.resize(file.size() - 10);
+    file.erase(file.end() - 10, file.end());
     const ProbeRun r =
         RunProbe("--json --hash --type rtp --rtp-encode-type 14 --rtp-payload-type 0 " + Write("in.rtp", file));
     ASSERT_EQ(r.nExit, 0);
