@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "EmulatorSession.h"
-#include "ExtTestSupport.h"
+#include "PlatformExtTest.h"
 #include "ZStreamParser.h"
 
 namespace {
@@ -32,19 +31,11 @@ void OnAsyncResult(int32_t, uint32_t, int32_t nSeq, int32_t nResult, void*)
     g_asyncResult.push_back({nSeq, nResult});
 }
 
-class RealplayExportsTest : public ScriptedExtTest {
+class RealplayExportsTest : public PlatformExtTest {
 protected:
-    static void SetUpTestSuite() { s_h = LoginDefaultPlatform(); }
-    static void TearDownTestSuite()
-    {
-        VORTA_Logout(s_h);
-        VORTA_Cleanup();
-    }
     void SetUp() override
     {
-        ScriptedExtTest::SetUp();
-        ASSERT_GT(s_h, 0);
-        VSIM_ClearJournal();
+        PlatformExtTest::SetUp();
         std::lock_guard<std::mutex> lock(g_mtx);
         g_streamData.clear();
         g_asyncResult.clear();
@@ -62,9 +53,7 @@ protected:
         return port;
     }
     static bool HasMethod(int32_t port, const char* method) { return CLumoScript::Count(method, port) > 0; }
-    static int32_t s_h;
 };
-int32_t RealplayExportsTest::s_h = 0;
 
 TEST_F(RealplayExportsTest, WithCallbackHandsOutTheHeaderAndEveryFrameAsFed)
 {

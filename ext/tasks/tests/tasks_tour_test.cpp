@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "EmulatorSession.h"
-#include "ExtTestSupport.h"
+#include "PlatformExtTest.h"
 #include "StatusText.h"
 #include "TaskStart.h"
 #include "TestWindow.h"
@@ -41,20 +40,8 @@ struct Task {
     }
 };
 
-class TourTest : public ScriptedExtTest {
+class TourTest : public PlatformExtTest {
 protected:
-    static void SetUpTestSuite() { s_h = LoginDefaultPlatform(); }
-    static void TearDownTestSuite()
-    {
-        VORTA_Logout(s_h);
-        VORTA_Cleanup();
-    }
-    void SetUp() override
-    {
-        ScriptedExtTest::SetUp();
-        ASSERT_GT(s_h, 0);
-        VSIM_ClearJournal();
-    }
     void TearDown() override
     {
         VORTA_StopTask(s_h, 10000);
@@ -104,11 +91,9 @@ protected:
         for (const auto& e : nlohmann::json::parse(s.c_str())) count += e["op"] == op ? 1 : 0;
         return count;
     }
-    static int32_t s_h;
     HWND A = reinterpret_cast<HWND>(0xA0);
     HWND B = reinterpret_cast<HWND>(0xB0);
 };
-int32_t TourTest::s_h = 0;
 
 TEST_F(TourTest, CamerasInOrderEachForItsDwellThenFromTheStart)
 {
