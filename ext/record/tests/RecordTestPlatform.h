@@ -29,7 +29,8 @@ constexpr uint64_t kRecBegin = 1700000000;
 
 // Cameras: "rec-vovu" (H.264 + A-law, 30 s record whose pictures carry their frame number within
 // the file; a 4 s record at kRecBegin + 100), "rec-h265" (4 s), "rec@cascade" (4 s), "rec-ps"
-// (program stream, 4 s), "rec-ts" (transport stream, 4 s).
+// (program stream, 4 s), "rec-ts" (transport stream, 4 s), "rec-1801" (a device of type 18 sending
+// H.264 fragment packets, 4 s).
 inline int32_t LoginRecordPlatform()
 {
     int32_t nNeeded = 0;
@@ -45,7 +46,8 @@ inline int32_t LoginRecordPlatform()
       "rec265": {"codec": "h265", "width": 352, "height": 288, "fps": 25, "bitrate": 300000, "gop": 25, "seconds": 2}
     })");
     const std::string b = std::to_string(kRecBegin), b2 = std::to_string(kRecBegin + 100);
-    cfg["devices"] = nlohmann::json::parse(R"([{"id": "rec-nvr", "name": "NVR", "type": 1, "address": "10.0.0.9"}])");
+    cfg["devices"] = nlohmann::json::parse(R"([{"id": "rec-nvr", "name": "NVR", "type": 1, "address": "10.0.0.9"},
+                                                {"id": "rec-frag", "name": "Fragments", "type": 18}])");
     cfg["cameras"] = nlohmann::json::parse(R"([
       {"id": "rec-vovu", "device": "rec-nvr", "channel": 1, "profile": "rec30", "packaging": "vovu",
        "records": [{"index": 1, "begin": )" +
@@ -61,6 +63,9 @@ inline int32_t LoginRecordPlatform()
        "records": [{"index": 1, "begin": )" +
                                            b + R"(, "seconds": 4}]},
       {"id": "rec-ts", "device": "rec-nvr", "channel": 5, "profile": "rec2", "packaging": "ts",
+       "records": [{"index": 1, "begin": )" +
+                                           b + R"(, "seconds": 4}]},
+      {"id": "rec-1801", "device": "rec-frag", "channel": 1, "profile": "rec2",
        "records": [{"index": 1, "begin": )" +
                                            b + R"(, "seconds": 4}]}
     ])");

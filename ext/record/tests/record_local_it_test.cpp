@@ -157,6 +157,17 @@ TEST_F(LocalRecordIT, DownloadsIntoContainersPlayWithEveryPicture)
               VORTA_EXT_E_CONVERTER);
 }
 
+TEST_F(LocalRecordIT, AFragmentDeviceDownloadHoldsEveryPictureAsH264)
+{
+    const std::string path = m_dir.File("frag.h264");
+    const int32_t seq = Download("rec-1801", 1, path);
+    EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seq), 0);
+    // The clip of the profile is 2 s long: its picture numbers run twice.
+    std::vector<int32_t> want = Range(0, 49);
+    want.insert(want.end(), want.begin(), want.end());
+    EXPECT_EQ(PatternNumbersOfFile(path), want);
+}
+
 TEST_F(LocalRecordIT, FileCutKeepsExactlyThePicturesOfTheSpanInclusive)
 {
     const std::string src = m_dir.File("full.vovu");
