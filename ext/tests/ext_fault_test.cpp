@@ -1,0 +1,314 @@
+// Faults of the platform while streams run, for every streaming family on the embedded platform and
+// the real player: a stalled stream and an offline camera are each reported once through the
+// disconnect callback with the family's play mode (downloads: the net error callback, then the
+// disconnect callback, then they stop themselves with a file holding exactly the bytes that came);
+// corrupted bytes are played or written through without a report. Nothing hangs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "EmulatorSession.h"
+#include "PDLLVortaExt.h"
+#include "RegistryProbe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kIntervalMs = 300;
+
+// Reports per seq, as the callbacks give them.
+struct Reports {
+    std::mutex mtx;
+    std::map<int32_t, std::vector<int32_t>> disconnects;  // seq -> play modes reported
+    std::map<int32_t, int> firstFrames, netErrors, finished, completes;
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        disconnects.clear();
+        firstFrames.clear();
+        netErrors.clear();
+        finished.clear();
+        completes.clear();
+    }
+    int Count(std::map<int32_t, int>& m, int32_t seq)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return m.count(seq) ? m[seq] : 0;
+    }
+    std::vector<int32_t> Disconnects(int32_t seq)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return disconnects.count(seq) ? disconnects[seq] : std::vector<int32_t>{};
+    }
+} g_reports;
+
+void OnDisconnect(int32_t, int32_t seq, const char*, uint32_t, int32_t mode, void*)
+{
+    std::lock_guard<std::mutex> lock(g_reports.mtx);
+    g_reports.disconnects[seq].push_back(mode);
+}
+void OnFirstFrame(int32_t, int32_t seq, const char*, uint32_t, int32_t, int32_t, void*)
+{
+    std::lock_guard<std::mutex> lock(g_reports.mtx);
+    ++g_reports.firstFrames[seq];
+}
+void OnComplete(int32_t, int32_t seq, int32_t, void*, int32_t, void*)
+{
+    std::lock_guard<std::mutex> lock(g_reports.mtx);
+    ++g_reports.completes[seq];
+}
+void OnNetError(int32_t, int32_t seq, void*)
+{
+    std::lock_guard<std::mutex> lock(g_reports.mtx);
+    ++g_reports.netErrors[seq];
+}
+void OnFinished(int32_t, int32_t seq, void*)
+{
+    std::lock_guard<std::mutex> lock(g_reports.mtx);
+    ++g_reports.finished[seq];
+}
+
+enum class Fault { Stall, Offline, Corrupt };
+const char* FaultName(Fault f)
+{
+    return f == Fault::Stall ? "stall" : f == Fault::Offline ? "offline" : "corrupt";
+}
+
+uint64_t DeliveredBytes(int32_t h, int32_t seq)
+{
+    VSIM_STREAM_STATS st{};
+    VSIM_GetStreamStats(h, seq, &st);
+    return st.nBytes;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> CapturedBytes(int32_t h, int32_t seq)
+{
+    uint64_t total = 0;
+    VSIM_GetStreamData(h, seq, nullptr, 0, &total);
+    std::vector<uint8_t> bytes(total);
+    VSIM_GetStreamData(h, seq, bytes.data(), bytes.size(), &total);
+    return bytes;
+}
+
+class FaultTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("VORTA_AUDIO_SOURCE", "tone:1000", 1);
+        s_h = LoginDefaultPlatform();
+    }
+    static void TearDownTestSuite()
+    {
+        VORTA_Logout(s_h);
+        VORTA_Cleanup();
+    }
+    void SetUp() override
+    {
+        ASSERT_GT(s_h, 0);
+        g_reports.Clear();
+        ASSERT_EQ(VORTA_SetMediaDataDisconnectCallback(OnDisconnect, nullptr), 0);
+        ASSERT_EQ(VORTA_SetMediaDataFirstFrameCallback(OnFirstFrame, nullptr), 0);
+        ASSERT_EQ(VORTA_SetMediaDataCompleteCallback(s_h, OnComplete, nullptr), 0);
+        ASSERT_EQ(VORTA_SetDownloadNetErrorCallback(s_h, OnNetError, nullptr), 0);
+        ASSERT_EQ(VORTA_SetDownloadFinishedCallback(s_h, OnFinished, nullptr), 0);
+        VORTA_SetMediaDataDisconnectTimer(kIntervalMs);
+    }
+    void TearDown() override
+    {
+        VORTA_SetMediaDataDisconnectTimer(30000);
+        VORTA_SetMediaDataCompleteCallback(s_h, nullptr, nullptr);
+        VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr);
+        VORTA_SetDownloadFinishedCallback(s_h, nullptr, nullptr);
+        VSIM_CaptureStreamData(0);
+        registry_probe::ExpectNothingHeld("after the fault run");
+    }
+
+    // Applies the fault to a stream that is delivering; a corruption hits bytes not yet sent (the
+    // stream is held while the bytes are chosen).
+    static void Inflict(Fault f, int32_t seq, const char* szCamera)
+    {
+        switch (f) {
+            case Fault::Stall: ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0); break;
+            case Fault::Offline: ASSERT_EQ(VSIM_SetCameraOnline(szCamera, 0), 0); break;
+            case Fault::Corrupt:
+                ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+                ASSERT_EQ(VSIM_CorruptStream(s_h, seq, DeliveredBytes(s_h, seq) + 2000, 3000, 0x5A), 0);
+                ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
+                break;
+        }
+    }
+    static void Heal(Fault f, int32_t seq, const char* szCamera)
+    {
+        if (f == Fault::Stall) VSIM_StallStream(s_h, seq, 0);
+        if (f == Fault::Offline) VSIM_SetCameraOnline(szCamera, 1);
+    }
+    // A stall or an offline camera gives one disconnect report with the play mode, and no second one
+    // however long the silence lasts; a corruption gives none while the stream goes on.
+    static void ExpectReportedOnce(Fault f, int32_t seq, int32_t nPlayMode)
+    {
+        if (f == Fault::Corrupt) {
+            const uint64_t before = DeliveredBytes(s_h, seq);
+            EXPECT_TRUE(WaitUntil([&] { return DeliveredBytes(s_h, seq) > before + 200000; }));
+            EXPECT_TRUE(g_reports.Disconnects(seq).empty());
+            return;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !g_reports.Disconnects(seq).empty(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * kIntervalMs));
+        EXPECT_EQ(g_reports.Disconnects(seq), std::vector<int32_t>{nPlayMode});
+    }
+    static bool HasPlayer(int32_t seq)
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{s_h, seq});
+        return it != VortaDllExt.m_mapSeqToPlayer.end() && it->second.pPlayer != nullptr;
+    }
+
+    static int32_t s_h;
+};
+int32_t FaultTest::s_h = 0;
+
+struct FaultRun {
+    Fault fault;
+    const char* camera;
+};
+
+// Live views: the player keeps playing through corrupted bytes and after the fault is healed.
+TEST_F(FaultTest, LiveViewLossesAreReportedOnceAndPlayResumes)
+{
+    for (const FaultRun& r : {FaultRun{Fault::Stall, "cam-101"}, FaultRun{Fault::Offline, "cam-301"},
+                              FaultRun{Fault::Corrupt, "cam-201"}}) {
+        SCOPED_TRACE(FaultName(r.fault));
+        const VORTA_REALPLAY_REQUEST req = LiveRequest(r.camera);
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+        ASSERT_TRUE(WaitUntil([&] { return HasPlayer(seq); }));
+        Inflict(r.fault, seq, r.camera);
+        ExpectReportedOnce(r.fault, seq, 1);
+        Heal(r.fault, seq, r.camera);
+        const uint64_t before = DeliveredBytes(s_h, seq);
+        EXPECT_TRUE(WaitUntil([&] { return DeliveredBytes(s_h, seq) > before; })) << "the stream goes on";
+        EXPECT_EQ(g_reports.Count(g_reports.firstFrames, seq), 1);
+        EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+    }
+}
+
+// Remote playbacks: losses are reported with play mode 2; a corrupted playback still ends once.
+TEST_F(FaultTest, PlaybackLossesAreReportedOnceAndACorruptedOneEnds)
+{
+    for (const FaultRun& r : {FaultRun{Fault::Stall, "cam-101"}, FaultRun{Fault::Offline, "cam-201"},
+                              FaultRun{Fault::Corrupt, "cam-301"}}) {
+        SCOPED_TRACE(FaultName(r.fault));
+        VORTA_PLAYBACK_REQUEST req{};
+        snprintf(req.szCameraId, sizeof req.szCameraId, "%s", r.camera);
+        req.nFlag = 1;
+        req.nSource = 1;
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_StartPlaybackByFile(s_h, &seq, &req, nullptr, 5000), 0);
+        ASSERT_TRUE(WaitUntil([&] { return HasPlayer(seq); }));
+        Inflict(r.fault, seq, r.camera);
+        ExpectReportedOnce(r.fault, seq, 2);
+        Heal(r.fault, seq, r.camera);
+        if (r.fault == Fault::Corrupt) {
+            EXPECT_TRUE(WaitUntil([&] { return g_reports.Count(g_reports.completes, seq) > 0; }, 20000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * kIntervalMs));
+            EXPECT_EQ(g_reports.Count(g_reports.completes, seq), 1);
+            EXPECT_TRUE(g_reports.Disconnects(seq).empty()) << "an ended playback is not reported as lost";
+        }
+        EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
+    }
+}
+
+// Talks: losses are reported with play mode 3.
+TEST_F(FaultTest, TalkLossesAreReportedOnce)
+{
+    for (const FaultRun& r : {FaultRun{Fault::Stall, "cam-2101"}, FaultRun{Fault::Offline, "cam-2501"}}) {
+        SCOPED_TRACE(FaultName(r.fault));
+        VORTA_TALK_REQUEST req{};
+        snprintf(req.szCameraId, sizeof req.szCameraId, "%s", r.camera);
+        req.nAudioType = 2;
+        req.nAudioBit = 16;
+        req.nSampleRate = 8000;
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_StartTalk(s_h, &seq, &req, 5000), 0);
+        ASSERT_TRUE(WaitUntil([&] { return HasPlayer(seq); }));
+        Inflict(r.fault, seq, r.camera);
+        ExpectReportedOnce(r.fault, seq, 3);
+        Heal(r.fault, seq, r.camera);
+        EXPECT_EQ(VORTA_StopTalkBySeq(s_h, seq, 5000), 0);
+    }
+}
+
+// Downloads: a lost download reports its net error and its disconnect (play mode 7) once each, never
+// finishes, removes itself and keeps what came (the file is the sent bytes up to the last whole
+// frame); an own-format download whose bytes were corrupted on the way finishes once without an
+// error and holds exactly the bytes the platform sent.
+TEST_F(FaultTest, DownloadsAreByteExactOrReportedAsFailed)
+{
+    VSIM_CaptureStreamData(1);
+    for (const FaultRun& r : {FaultRun{Fault::Stall, "cam-101"}, FaultRun{Fault::Offline, "cam-301"},
+                              FaultRun{Fault::Corrupt, "cam-101"}}) {
+        SCOPED_TRACE(FaultName(r.fault));
+        const std::string path = "/tmp/vorta-fault-dl-" + std::to_string(getpid()) + "-" + r.camera + ".dat";
+        VORTA_RECORD_FILE_ENTRY file{};
+        file.nIndex = 1;
+        file.nSizeKB = 4000;
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, r.camera, &file, path.c_str()), 0);
+        // Held at once, then let go until part of it has come, so that the fault meets a download
+        // in progress.
+        ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+        if (r.fault != Fault::Corrupt) {
+            ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
+            while (DeliveredBytes(s_h, seq) < 100000) std::this_thread::yield();
+        }
+        Inflict(r.fault, seq, r.camera);
+        auto inRegistry = [&] {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
+            return VortaDllExt.m_mapDownload.count(SeqKey{s_h, seq}) > 0;
+        };
+        if (r.fault == Fault::Corrupt) {
+            EXPECT_TRUE(WaitUntil([&] { return g_reports.Count(g_reports.finished, seq) > 0; }, 20000));
+            EXPECT_EQ(g_reports.Count(g_reports.netErrors, seq), 0);
+            EXPECT_TRUE(g_reports.Disconnects(seq).empty());
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return !inRegistry(); }, 20000)) << "a lost download stops itself";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * kIntervalMs));
+            EXPECT_EQ(g_reports.Count(g_reports.netErrors, seq), 1);
+            EXPECT_EQ(g_reports.Disconnects(seq), std::vector<int32_t>{7});
+            EXPECT_EQ(g_reports.Count(g_reports.finished, seq), 0);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !inRegistry(); }));
+        Heal(r.fault, seq, r.camera);
+        const std::vector<uint8_t> sent = CapturedBytes(s_h, seq);
+        const std::vector<uint8_t> written = ReadFile(path);
+        if (r.fault == Fault::Corrupt) {
+            EXPECT_EQ(written.size(), sent.size());
+            EXPECT_TRUE(written == sent) << "the file differs from the bytes the platform sent";
+        } else {
+            EXPECT_GT(written.size(), 50000u);
+            ASSERT_LE(written.size(), sent.size());
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), sent.begin())) << "the file is not what was sent";
+        }
+        std::remove(path.c_str());
+    }
+}
+
+}  // namespace
