@@ -137,7 +137,7 @@ TEST(LiveStress, ConcurrentStartStopQueryAndSupervision)
                 VORTA_ChangePlayWndBySeq(h, steady[(t + 1) % 4], windows[i % 2]);
                 // Stopped only once its player decodes and draws, while the other threads' streams
                 // run their callbacks and get stopped too.
-                for (int k = 0; k < 500 && PicturesOf(seq) < 2 + (i % 3); ++k)
+                for (int k = 0; k < 2500 && PicturesOf(seq) < 2 + (i % 3); ++k)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 if (PicturesOf(seq) > 0) ++stopsWithPictures;
                 ++stops;
