@@ -346,6 +346,42 @@ TEST_F(DownloadIT, TheDataCallbackSeesTheHeaderOnceThenExactlyTheFileBytes)
     EXPECT_TRUE(data.bytes == ReadFileBytes(path));
 }
 
+TEST_F(DownloadIT, AHikvisionStreamGetsItsFortyByteHeaderOnceAndThePacksAfterIt)
+{
+    struct Data {
+        std::mutex mtx;
+        std::vector<std::vector<uint8_t>> headers;
+        uint64_t bytes = 0;
+        std::string vendor;
+        static void On(int32_t, int32_t, int32_t nKind, const uint8_t* p, uint32_t n, const char* szVendor, void* u)
+        {
+            auto* self = static_cast<Data*>(u);
+            std::lock_guard<std::mutex> lock(self->mtx);
+            self->vendor = szVendor;
+            if (nKind == 0) {
+                self->headers.emplace_back(p, p + n);
+            } else {
+                self->bytes += n;
+            }
+        }
+    } data;
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-ps", 1);
+    const std::string path = m_dir.File("hik.ps");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-ps", &entry, path.c_str()), 0);
+    VORTA_SetVORTADownloadDataCallbackBySeq(s_h, seq, &Data::On, &data);
+    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+    EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seq), 0);
+    std::lock_guard<std::mutex> lock(data.mtx);
+    ASSERT_EQ(data.headers.size(), 1u);
+    ASSERT_EQ(data.headers[0].size(), 40u);
+    EXPECT_EQ(std::string(data.headers[0].begin(), data.headers[0].begin() + 4), "IMKH");
+    EXPECT_EQ(data.vendor, "hikvision");
+    const std::vector<uint8_t> file = ReadFileBytes(path);
+    EXPECT_EQ(data.bytes + 40, file.size()) << "the header once, then every frame's packs";
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "IMKH");
+}
+
 TEST(DownloadSizeEstimate, EachFileCountsWithTheShareOfItsTimeInTheRange)
 {
     auto entry = [](uint64_t b, uint64_t e, uint32_t kb) {
