@@ -100,11 +100,15 @@ int CPDLLVortaExt::SeekRemote(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekT
         pOld = info.pPlayer;
         if (info.bIvsShow) pOld->setIVSCallBack(nullptr, nullptr);
         // The same port and provider type; the next frame opens it as the first one did, without a
-        // second first-frame report. Direction and speed carry over.
-        info.pPlayer = new CLumoPlayer(static_cast<int32_t>(info.nPort), info.nProviderType);
+        // second first-frame report. Direction, speed, volume and colour carry over.
+        CLumoPlayer* pNew = new CLumoPlayer(static_cast<int32_t>(info.nPort), info.nProviderType);
+        info.pPlayer = pNew;
         info.bWaitHeader = 1;
-        info.pPlayer->SetPlayDirection(static_cast<int32_t>(info.nDirection));
-        StepPlayerSpeed(info.pPlayer, 8, IsSpeedStep(info.nSpeed) ? info.nSpeed : 8);
+        pNew->SetPlayDirection(static_cast<int32_t>(info.nDirection));
+        StepPlayerSpeed(pNew, 8, IsSpeedStep(info.nSpeed) ? info.nSpeed : 8);
+        pNew->setVolume(pOld->getVolume());
+        int32_t c[4] = {0, 0, 0, 0};
+        if (pOld->getColor(0, &c[0], &c[1], &c[2], &c[3]) != 0) pNew->setColor(0, c[0], c[1], c[2], c[3]);
     }
     // Stopping waits for the player's threads, whose callbacks may call exports: outside the lock.
     pOld->stop();

@@ -423,6 +423,34 @@ TEST_F(PlaybackControlTest, RemotePositionIsTheFrameTimeSinceTheStartAndMayStopI
     EXPECT_EQ(played, 8u);
 }
 
+TEST_F(PlaybackControlTest, RemoteSeekStartsAFreshPlayerWithTheOldOnesSettings)
+{
+    const int32_t seq = StartByTime(0, 0, true);
+    const int32_t port = PortOf(seq);
+    ASSERT_EQ(VORTA_SetPlaybackSpeed(s_h, seq, 32, 5000), 0);
+    CLumoScript::SetResult("getVolume", 0x1234);
+    CLumoScript::SetColor(10, 20, 30, 40);
+    CLumoScript::ClearCalls();
+    ASSERT_EQ(VORTA_SeekPlaybackBySeq(s_h, seq, s_begin + 20, 0, 5000), 0);
+    EXPECT_EQ(CoreCalls("SeekRecordStreamBySeq", seq).size(), 1u);
+    EXPECT_EQ(CLumoScript::Count("ctor", port), 1u);
+    EXPECT_EQ(CLumoScript::Count("dtor", port), 1u);
+    EXPECT_EQ(CLumoScript::Count("closeStream", port), 1u);
+    EXPECT_EQ(CLumoScript::LivePlayers(), 1);
+    EXPECT_EQ(ArgsOf(seq, "SetPlayDirection"), (std::vector<std::vector<int64_t>>{{0}}));
+    EXPECT_EQ(ArgsOf(seq, "fast").size(), 2u);
+    EXPECT_EQ(ArgsOf(seq, "setVolume"), (std::vector<std::vector<int64_t>>{{0x1234}}));
+    EXPECT_EQ(ArgsOf(seq, "setColor"), (std::vector<std::vector<int64_t>>{{0, 10, 20, 30, 40}}));
+    // The next frame of the new position opens the new player, in file mode.
+    ASSERT_TRUE(WaitUntil([&] { return ArgsOf(seq, "openStream").size() == 1; }));
+    EXPECT_EQ(ArgsOf(seq, "setStreamOpenMode"), (std::vector<std::vector<int64_t>>{{1}}));
+    // A failed core seek leaves the player as it is.
+    CLumoScript::ClearCalls();
+    EXPECT_EQ(VORTA_SeekPlaybackBySeq(s_h, seq, s_end + 100, 0, 5000), VORTA_ERR_PARAM);
+    EXPECT_EQ(CLumoScript::Count("ctor"), 0u);
+    EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
+}
+
 TEST_F(PlaybackControlTest, PlayedTimeSetsByTimeOnlyAndByFileGets1001)
 {
     const VORTA_PLAYBACK_REQUEST byFile = PlaybackRequest("cam-101", 1, 0, 0);
