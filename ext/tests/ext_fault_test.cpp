@@ -33,9 +33,11 @@ struct Reports {
     std::mutex mtx;
     std::map<int32_t, std::vector<int32_t>> disconnects;  // seq -> play modes reported
     std::map<int32_t, int> firstFrames, netErrors, finished, completes;
+    std::map<int32_t, std::string> downloadEvents;  // seq -> 'e' net error, 'f' finished, in order
     void Clear()
     {
         std::lock_guard<std::mutex> lock(mtx);
+        downloadEvents.clear();
         disconnects.clear();
         firstFrames.clear();
         netErrors.clear();
@@ -73,11 +75,13 @@ void OnNetError(int32_t, int32_t seq, void*)
 {
     std::lock_guard<std::mutex> lock(g_reports.mtx);
     ++g_reports.netErrors[seq];
+    g_reports.downloadEvents[seq] += 'e';
 }
 void OnFinished(int32_t, int32_t seq, void*)
 {
     std::lock_guard<std::mutex> lock(g_reports.mtx);
     ++g_reports.finished[seq];
+    g_reports.downloadEvents[seq] += 'f';
 }
 
 enum class Fault { Stall, Offline, Corrupt };
@@ -309,6 +313,29 @@ TEST_F(FaultTest, DownloadsAreByteExactOrReportedAsFailed)
         }
         std::remove(path.c_str());
     }
+}
+
+// A download whose file cannot be created (its folder does not exist) loses every block: it says so
+// through the net error callback, once, before its finished report.
+TEST_F(FaultTest, DownloadIntoAFileThatCannotBeCreatedReportsTheLoss)
+{
+    const std::string path = "/tmp/vorta-no-such-folder/x.dat";
+    VORTA_RECORD_FILE_ENTRY file{};
+    file.nIndex = 3;
+    file.nSizeKB = 2000;
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "cam-101", &file, path.c_str()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_reports.Count(g_reports.finished, seq) > 0; }, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kIntervalMs));
+    {
+        std::lock_guard<std::mutex> lock(g_reports.mtx);
+        EXPECT_EQ(g_reports.downloadEvents[seq], "ef");
+    }
+    EXPECT_TRUE(g_reports.Disconnects(seq).empty());
+    EXPECT_TRUE(WaitUntil([&] {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
+        return VortaDllExt.m_mapDownload.empty();
+    }));
 }
 
 }  // namespace
