@@ -586,6 +586,35 @@ TEST_F(BadInputTest, OutOfRangeValuesOnOpenStreams)
     }
     EXPECT_EQ(VORTA_UnitExt(), 0);
     EXPECT_EQ(VORTA_InitExt(), 0);
+
+    // A download held by the platform before its first block: names are cut to the buffer given,
+    // oversized partition texts are cut, and the stop reports no partition file yet.
+    VORTA_RECORD_FILE_ENTRY file{};
+    file.nIndex = 3;
+    int32_t dl = 0;
+    const std::string dlName = "/tmp/vorta-bad-input-dl-" + std::to_string(getpid()) + ".dat";
+    ASSERT_EQ(VORTA_DownloadRecordByFile(h, &dl, "cam-101", &file, dlName.c_str()), 0);
+    VSIM_StallStream(h, dl, 1);
+    char name[8];
+    uint32_t nFileNum = 77;
+    const std::string ext100(100, 'e');
+    const std::vector<Case> downloadCases = {
+        {"GetFileNameFormDownloadInfoBySeq one byte gives the empty text",
+         [&] { return VORTA_GetFileNameFormDownloadInfoBySeq(h, dl, name, 1) == 0 && name[0] == 0 ? 0 : 1; }, 0},
+        {"GetFileNameFormDownloadInfoBySeq cut to the buffer",
+         [&] {
+             std::memset(name, 'x', sizeof name);
+             return VORTA_GetFileNameFormDownloadInfoBySeq(h, dl, name, 6) == 0 && std::strcmp(name, "/tmp/") == 0 ? 0
+                                                                                                                   : 1;
+         },
+         0},
+        {"SetDownloadPartition 300-byte base and 100-byte extension",
+         [&] { return VORTA_SetDownloadPartition(h, dl, m_id300.c_str(), ext100.c_str(), 0xFFFFFFFFu); }, 0},
+        {"StopDownloadRecordAndGetFileNum before the first partition",
+         [&] { return VORTA_StopDownloadRecordAndGetFileNum(h, dl, &nFileNum) == 0 && nFileNum == 0 ? 0 : 1; }, 0},
+    };
+    RunTable(downloadCases);
+    std::remove(dlName.c_str());
 }
 
 }  // namespace
