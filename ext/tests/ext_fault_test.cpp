@@ -154,7 +154,8 @@ protected:
             case Fault::Offline: ASSERT_EQ(VSIM_SetCameraOnline(szCamera, 0), 0); break;
             case Fault::Corrupt:
                 ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
-                ASSERT_EQ(VSIM_CorruptStream(s_h, seq, DeliveredBytes(s_h, seq) + 2000, 3000, 0x5A), 0);
+                s_nCorruptEnd = DeliveredBytes(s_h, seq) + 2000 + 3000;
+                ASSERT_EQ(VSIM_CorruptStream(s_h, seq, s_nCorruptEnd - 3000, 3000, 0x5A), 0);
                 ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
                 break;
         }
@@ -169,8 +170,13 @@ protected:
     static void ExpectReportedOnce(Fault f, int32_t seq, int32_t nPlayMode)
     {
         if (f == Fault::Corrupt) {
-            const uint64_t before = DeliveredBytes(s_h, seq);
-            EXPECT_TRUE(WaitUntil([&] { return DeliveredBytes(s_h, seq) > before + 200000; }));
+            // Until the corrupted bytes and a little more have come, or the stream has ended.
+            EXPECT_TRUE(WaitUntil([&] {
+                VSIM_STREAM_STATS st{};
+                VSIM_GetStreamStats(s_h, seq, &st);
+                return st.nBytes > s_nCorruptEnd + 20000 || st.nEndBlocks > 0;
+            }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs));
             EXPECT_TRUE(g_reports.Disconnects(seq).empty());
             return;
         }
@@ -186,8 +192,10 @@ protected:
     }
 
     static int32_t s_h;
+    static uint64_t s_nCorruptEnd;  // the stream's byte count once the last corrupted byte has come
 };
 int32_t FaultTest::s_h = 0;
+uint64_t FaultTest::s_nCorruptEnd = 0;
 
 struct FaultRun {
     Fault fault;
