@@ -285,6 +285,8 @@ int CPDLLVortaExt::AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uin
         auto it = m_mapSeqToPlayer.find(key);
         if (it != m_mapSeqToPlayer.end()) {
             old = std::move(it->second);
+            // The old player's IVS callback carries this record's address, which now names the new record.
+            if (old.bIvsShow && old.pPlayer != nullptr) old.pPlayer->setIVSCallBack(nullptr, nullptr);
             it->second = std::move(info);
             bReplaced = true;
         } else {

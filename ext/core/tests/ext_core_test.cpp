@@ -1,4 +1,5 @@
 // The extension object: port pool, registration, lifecycle and media data supervision.
+#include <algorithm>
 #include <set>
 
 #include "ExtTestSupport.h"
@@ -108,6 +109,13 @@ TEST_F(ExtCoreTest, RecordStoredOverSameKeyReleasesTheOldOne)
     PlayInfo second;
     ASSERT_TRUE(Record(1, 7, second));
     EXPECT_EQ(CLumoScript::LivePlayers(), 0);
+    // The old player lost its IVS callback before it was deleted, as on a stop.
+    const auto methods = CLumoScript::Methods(static_cast<int32_t>(first.nPort));
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "setIVSCallBack"), 2);  // installed, then taken off
+    const auto ivs = std::find(methods.rbegin(), methods.rend(), "setIVSCallBack");
+    const auto stop = std::find(methods.rbegin(), methods.rend(), "dtor");
+    ASSERT_NE(stop, methods.rend());
+    EXPECT_GT(ivs - methods.rbegin(), stop - methods.rbegin());
     EXPECT_EQ(second.pPlayer, nullptr);
     EXPECT_EQ(Records(), 1u);
     EXPECT_EQ(PortMapSize(), 1u);
