@@ -7,8 +7,8 @@
 namespace Zentro::StreamParser {
 namespace {
 
-// A unit is shown to its parser once it is complete or this long: every header the parsers
-// read lies within it, and the frame boundary is known without waiting for a whole slice.
+// A unit is read by its parser once it is complete or this long: every header the parsers read
+// lies within it. Whether it begins a frame is asked earlier, from its first bytes.
 constexpr size_t kUnitPeek = 1024;
 
 }  // namespace
@@ -31,7 +31,7 @@ void CEsFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier
     m_ledger.AddPiece(m_buf.End(), carrier);
     const uint64_t end = m_buf.End();
     if (hit == size && m_bSeenUnit && (m_nScanPos >= from || from == m_buf.Begin() || *m_buf.At(from - 1) != 0) &&
-        (m_nUnitStart == kNone || m_bUnitPushed || end - m_nUnitStart - 3 < kUnitPeek)) {
+        (m_nUnitStart == kNone || (m_bUnitBegun && (m_bUnitRead || end - m_nUnitStart - 3 < kUnitPeek)))) {
         // Most pieces of a frame: no start code in or just before them, no unit head due.
         m_nScanPos = std::max(m_nScanPos, end - 2);
     } else {
@@ -44,14 +44,14 @@ void CEsFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carrier
         m_ledger.AddLoss(end);
         Emit(end, info, true, sink);
         OpenFrame(end, end);
-        m_bUnitPushed = true;
+        m_bUnitBegun = m_bUnitRead = true;
     }
 }
 
 void CEsFrameSplitter::Flush(IEsFrameSink& sink)
 {
     uint64_t end = m_buf.End();
-    if (m_nUnitStart != kNone && !m_bUnitPushed) PushUnit(m_nUnitStart, end, sink);
+    if (m_nUnitStart != kNone) FinishUnit(end, sink);
     if (m_bSeenUnit && end > m_nFrameStart) {
         EsFrameInfo info = m_pParser->EndFrame();
         Emit(end, info, false, sink);
@@ -89,31 +89,49 @@ void CEsFrameSplitter::Scan(uint64_t newFrom, uint64_t firstNew, IEsFrameSink& s
             z = base + FindStartCode(buf, size, static_cast<size_t>(m_nScanPos - base));
         }
         if (z >= end) break;
-        if (m_nUnitStart != kNone && !m_bUnitPushed) PushUnit(m_nUnitStart, z, sink);
+        if (m_nUnitStart != kNone) FinishUnit(z, sink);
         if (!m_bSeenUnit) {
             m_bSeenUnit = true;
             m_nFrameStart = (z > m_nFrameStart && ByteAt(z - 1) == 0) ? z - 1 : z;
         }
         m_nUnitStart = z;
-        m_bUnitPushed = false;
+        m_bUnitBegun = m_bUnitRead = false;
         m_nScanPos = z + 3;
     }
     if (end - base >= 2 && end - 2 > m_nScanPos) m_nScanPos = end - 2;
-    if (m_nUnitStart != kNone && !m_bUnitPushed && end - m_nUnitStart - 3 >= kUnitPeek)
-        PushUnit(m_nUnitStart, m_nUnitStart + 3 + kUnitPeek, sink);
+    if (m_nUnitStart != kNone) {
+        if (!m_bUnitBegun) BeginUnit(end, false, sink);
+        if (m_bUnitBegun && !m_bUnitRead && end - m_nUnitStart - 3 >= kUnitPeek) ReadUnit(m_nUnitStart + 3 + kUnitPeek);
+    }
     // Before the first start code nothing is kept but what may still become its long form.
     if (!m_bSeenUnit && m_nScanPos > base) m_nFrameStart = std::min(m_nScanPos - 1, end);
 }
 
-void CEsFrameSplitter::PushUnit(uint64_t unitStart, uint64_t unitEnd, IEsFrameSink& sink)
+void CEsFrameSplitter::BeginUnit(uint64_t end, bool complete, IEsFrameSink& sink)
 {
-    m_bUnitPushed = true;
     EsFrameInfo closed;
-    if (!m_pParser->PushUnit(m_buf.At(unitStart + 3), static_cast<size_t>(unitEnd - unitStart - 3), closed)) return;
+    const uint8_t* unit = m_buf.At(m_nUnitStart + 3);
+    const size_t avail = static_cast<size_t>(end - m_nUnitStart - 3);
+    const CEsUnitParser::EUnitStart start = m_pParser->BeginUnit(unit, avail, complete, closed);
+    if (start == CEsUnitParser::EUnitStart::kNeedMore) return;
+    m_bUnitBegun = true;
+    if (start != CEsUnitParser::EUnitStart::kNewFrame) return;
     // A zero byte just before 00 00 01 is the long form of the start code: it goes with the unit.
-    uint64_t b = (unitStart > m_nFrameStart && ByteAt(unitStart - 1) == 0) ? unitStart - 1 : unitStart;
+    uint64_t b = (m_nUnitStart > m_nFrameStart && ByteAt(m_nUnitStart - 1) == 0) ? m_nUnitStart - 1 : m_nUnitStart;
     if (b > m_nFrameStart) Emit(b, closed, false, sink);
-    OpenFrame(b, unitStart);
+    OpenFrame(b, m_nUnitStart);
+}
+
+void CEsFrameSplitter::ReadUnit(uint64_t end)
+{
+    m_bUnitRead = true;
+    m_pParser->ReadUnit(m_buf.At(m_nUnitStart + 3), static_cast<size_t>(end - m_nUnitStart - 3));
+}
+
+void CEsFrameSplitter::FinishUnit(uint64_t end, IEsFrameSink& sink)
+{
+    if (!m_bUnitBegun) BeginUnit(end, true, sink);
+    if (!m_bUnitRead) ReadUnit(end);
 }
 
 void CEsFrameSplitter::Emit(uint64_t end, const EsFrameInfo& info, bool forced, IEsFrameSink& sink)

@@ -1,6 +1,6 @@
 // Cuts a video elementary stream into frames (access units) on start codes: each frame is handed
-// out as soon as the unit that begins the next one has been read, and the last one when the
-// input ends.
+// out as soon as the first bytes of the unit that begins the next one are in (its header and,
+// for a picture, the first bits of the picture header), and the last one when the input ends.
 #pragma once
 
 #include "FrameLedger.h"
@@ -31,7 +31,13 @@ private:
     // Finds the start codes at and after the scan position. The bytes from newFrom on were just
     // appended, and firstNew is the first prefix wholly inside them (End() when none).
     void Scan(uint64_t newFrom, uint64_t firstNew, IEsFrameSink& sink);
-    void PushUnit(uint64_t unitStart, uint64_t unitEnd, IEsFrameSink& sink);
+    // Shows the parser the head of the current unit, the bytes up to `end`; `complete` when
+    // the unit ends there. Hands out the frame before it once the parser tells it begins one.
+    void BeginUnit(uint64_t end, bool complete, IEsFrameSink& sink);
+    // Shows the parser the current unit (begun already) up to `end`.
+    void ReadUnit(uint64_t end);
+    // The current unit ends at `end`: the parser sees all of it that it has not yet seen.
+    void FinishUnit(uint64_t end, IEsFrameSink& sink);
     void Emit(uint64_t end, const EsFrameInfo& info, bool forced, IEsFrameSink& sink);
     void OpenFrame(uint64_t start, uint64_t unitStart);
 
@@ -42,7 +48,8 @@ private:
     uint64_t m_nFrameStart = 0;     // first byte of the frame being collected
     uint64_t m_nScanPos = 0;        // next place a start code may begin
     uint64_t m_nUnitStart = kNone;  // 00 00 01 of the unit being read
-    bool m_bUnitPushed = false;     // the unit's head went to the parser already
+    bool m_bUnitBegun = false;      // the parser told whether the unit begins a frame
+    bool m_bUnitRead = false;       // the parser read the unit's headers
     bool m_bSeenUnit = false;       // bytes before the first start code are no frame's
     bool m_bFrameHasPts = false;
     uint64_t m_nFramePts = 0;

@@ -59,10 +59,27 @@ public:
 
     virtual uint32_t EncodeType() const = 0;
 
-    // Takes the next unit. Returns true when this unit begins a new frame; `closed` then
-    // describes the frame collected before it, and the unit starts the next one. The first
-    // unit of a stream also returns true (there was nothing before it to close).
-    virtual bool PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) = 0;
+    enum class EUnitStart { kNeedMore, kSameFrame, kNewFrame };
+
+    // Looks at the head of the next unit: its first `avail` bytes, the whole unit when
+    // `complete`. Tells whether the unit begins a new frame (`closed` then describes the frame
+    // collected before it, and the unit starts the next one; the first unit of a stream begins
+    // one too), or that the bytes so far cannot tell yet, in which case nothing changed and it
+    // is asked again with more. Only the unit header and the first bits of a picture header
+    // decide, so a frame is known to be over as soon as the next one's first bytes are in.
+    virtual EUnitStart BeginUnit(const uint8_t* unit, size_t avail, bool complete, EsFrameInfo& closed) = 0;
+
+    // Reads the unit last begun, once it is complete or long enough for every header read here:
+    // its first `len` bytes (at least the ones BeginUnit saw).
+    virtual void ReadUnit(const uint8_t* unit, size_t len) = 0;
+
+    // Both steps on a whole unit. Returns true when it begins a new frame.
+    bool PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed)
+    {
+        EUnitStart start = BeginUnit(unit, len, true, closed);
+        ReadUnit(unit, len);
+        return start == EUnitStart::kNewFrame;
+    }
 
     // The input ended: describes the frame being collected and starts afresh.
     virtual EsFrameInfo EndFrame() = 0;

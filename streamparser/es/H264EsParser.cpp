@@ -76,30 +76,33 @@ void CH264EsParser::AddSlice(const H264SliceHeader* hdr, uint32_t nalType)
     }
 }
 
-bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed)
+CEsUnitParser::EUnitStart CH264EsParser::BeginUnit(const uint8_t* unit, size_t avail, bool complete,
+                                                   EsFrameInfo& closed)
 {
-    if (len == 0) return false;
+    if (avail == 0) return complete ? EUnitStart::kSameFrame : EUnitStart::kNeedMore;
     uint8_t nal = unit[0];
     uint32_t type = nal & 0x1F;
-    uint8_t rbsp[kParamSetBytes];
     bool opens = !m_bAny || m_bEnded;
 
-    H264SliceHeader hdr;
-    bool haveHdr = false;
-    if (type == 1 || type == 2 || type == 5) {
-        size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kHeaderBytes);
-        haveHdr = ParseH264SliceHeader(nal, rbsp, n, m_sps, m_pps, hdr);
-        if (m_bSeenVcl) {
-            if (haveHdr && m_bHavePrev) {
-                const H264Pps* pps = m_pps[hdr.nPpsId].get();
-                const H264Sps* sps = pps ? m_sps[pps->nSpsId].get() : nullptr;
-                opens = opens || (sps && H264IsNewPicture(m_prev, hdr, *sps));
-            } else {
-                // Without parameter sets only the first macroblock address can tell.
-                uint32_t firstMb = 1;
-                CBitReader br(rbsp, n);
-                opens = opens || (br.ReadUE(firstMb) && firstMb == 0);
-            }
+    if ((type == 1 || type == 2 || type == 5) && m_bSeenVcl && !opens) {
+        // Decided by the first fields of the slice header. Every read is bounded and the
+        // unescaped bytes of a head are the first bytes of the whole unit's, so a header read
+        // from a head reads the same from the whole unit; one that fails on a head may only
+        // lack bytes, and is tried again with more.
+        uint8_t rbsp[kHeaderBytes];
+        size_t n = UnescapeRbsp(unit + 1, avail - 1, rbsp, kHeaderBytes);
+        const bool partial = !complete && n < kHeaderBytes;
+        H264SliceHeader hdr;
+        if (m_bHavePrev && ParseH264SliceHeader(nal, rbsp, n, m_sps, m_pps, hdr)) {
+            const H264Pps* pps = m_pps[hdr.nPpsId].get();
+            const H264Sps* sps = pps ? m_sps[pps->nSpsId].get() : nullptr;
+            opens = sps && H264IsNewPicture(m_prev, hdr, *sps);
+        } else {
+            if (partial) return EUnitStart::kNeedMore;
+            // Without parameter sets only the first macroblock address can tell.
+            uint32_t firstMb = 1;
+            CBitReader br(rbsp, n);
+            opens = br.ReadUE(firstMb) && firstMb == 0;
         }
     } else if (type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18)) {
         opens = opens || m_bSeenVcl;
@@ -110,11 +113,25 @@ bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
     else if (opens)
         StartFrame();
     m_bAny = true;
+    return opens ? EUnitStart::kNewFrame : EUnitStart::kSameFrame;
+}
 
+void CH264EsParser::ReadUnit(const uint8_t* unit, size_t len)
+{
+    if (len == 0) return;
+    uint8_t nal = unit[0];
+    uint32_t type = nal & 0x1F;
+    uint8_t rbsp[kParamSetBytes];
     switch (type) {
         case 1:
         case 2:
-        case 5: AddSlice(haveHdr ? &hdr : nullptr, type); break;
+        case 5: {
+            size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kHeaderBytes);
+            H264SliceHeader hdr;
+            bool haveHdr = ParseH264SliceHeader(nal, rbsp, n, m_sps, m_pps, hdr);
+            AddSlice(haveHdr ? &hdr : nullptr, type);
+            break;
+        }
         case 6: {
             size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kParamSetBytes);
             if (IsRecoveryPointSei(rbsp, n)) m_bKey = true;
@@ -136,7 +153,6 @@ bool CH264EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
         case 11: m_bEnded = true; break;
         default: break;
     }
-    return opens;
 }
 
 }  // namespace Zentro::StreamParser

@@ -12,7 +12,8 @@ namespace Zentro::StreamParser {
 class CH264EsParser : public CEsUnitParser {
 public:
     uint32_t EncodeType() const override { return kEncodeH264; }
-    bool PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) override;
+    EUnitStart BeginUnit(const uint8_t* unit, size_t avail, bool complete, EsFrameInfo& closed) override;
+    void ReadUnit(const uint8_t* unit, size_t len) override;
     EsFrameInfo EndFrame() override;
 
     // The last sequence parameter set parsed (null before any).

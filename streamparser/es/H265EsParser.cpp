@@ -47,19 +47,18 @@ EsFrameInfo CH265EsParser::EndFrame()
     return f;
 }
 
-bool CH265EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed)
+CEsUnitParser::EUnitStart CH265EsParser::BeginUnit(const uint8_t* unit, size_t avail, bool complete,
+                                                   EsFrameInfo& closed)
 {
-    if (len < 2) return false;
+    // The unit header and, for a slice, the first-slice-of-picture flag (the first bit after
+    // it, readable without parameter sets; the byte after a unit header is never an emulation
+    // prevention byte) decide.
+    if (avail < 2) return complete ? EUnitStart::kSameFrame : EUnitStart::kNeedMore;
     uint32_t type = (unit[0] >> 1) & 0x3F;
-    uint8_t rbsp[kParamSetBytes];
     bool opens = !m_bAny || m_bEnded;
-    H265SliceHeader hdr;
-    bool haveHdr = false;
     if (IsVcl(type)) {
-        size_t n = UnescapeRbsp(unit + 2, len - 2, rbsp, kHeaderBytes);
-        haveHdr = ParseH265SliceHeader(type, rbsp, n, m_sps, m_pps, hdr);
-        // The first bit is the first-slice-of-picture flag, readable without parameter sets.
-        bool first = n > 0 && (rbsp[0] & 0x80);
+        if (avail < 3 && !complete) return EUnitStart::kNeedMore;
+        bool first = avail > 2 && (unit[2] & 0x80);
         opens = opens || (m_bSeenVcl && first);
     } else if (OpensAfterVcl(type)) {
         opens = opens || m_bSeenVcl;
@@ -70,13 +69,22 @@ bool CH265EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
     else if (opens)
         StartFrame();
     m_bAny = true;
+    return opens ? EUnitStart::kNewFrame : EUnitStart::kSameFrame;
+}
 
+void CH265EsParser::ReadUnit(const uint8_t* unit, size_t len)
+{
+    if (len < 2) return;
+    uint32_t type = (unit[0] >> 1) & 0x3F;
+    uint8_t rbsp[kParamSetBytes];
     if (IsVcl(type)) {
         m_bSeenVcl = true;
         // Types 22-23 and 24-31 are reserved: they carry no picture this parser knows.
         if (type <= 21) m_frame.bHasPicture = true;
         if (IsIrap(type)) m_bKey = true;
-        if (haveHdr) {
+        size_t n = UnescapeRbsp(unit + 2, len - 2, rbsp, kHeaderBytes);
+        H265SliceHeader hdr;
+        if (ParseH265SliceHeader(type, rbsp, n, m_sps, m_pps, hdr)) {
             if (!hdr.bDependent) {
                 if (hdr.nSliceType == 0)
                     m_bHasB = true;
@@ -101,7 +109,6 @@ bool CH265EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& close
     } else if (type == 36 || type == 37) {
         m_bEnded = true;
     }
-    return opens;
 }
 
 }  // namespace Zentro::StreamParser

@@ -20,13 +20,22 @@ EsFrameInfo CMpeg2VideoEsParser::EndFrame()
     return f;
 }
 
-bool CMpeg2VideoEsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed)
+CEsUnitParser::EUnitStart CMpeg2VideoEsParser::BeginUnit(const uint8_t* unit, size_t avail, bool complete,
+                                                         EsFrameInfo& closed)
 {
-    if (len == 0) return false;
+    // The start code value alone decides.
+    if (avail == 0) return complete ? EUnitStart::kSameFrame : EUnitStart::kNeedMore;
     uint8_t code = unit[0];
     bool opens = !m_bAny || m_bEnded || (m_bSeenPicture && (code == kPicture || code == kSequence || code == kGop));
     if (opens && m_bAny) closed = EndFrame();
     m_bAny = true;
+    return opens ? EUnitStart::kNewFrame : EUnitStart::kSameFrame;
+}
+
+void CMpeg2VideoEsParser::ReadUnit(const uint8_t* unit, size_t len)
+{
+    if (len == 0) return;
+    uint8_t code = unit[0];
     if (code == kSequence && len >= 8) {
         uint32_t w = (uint32_t{unit[1]} << 4) | (unit[2] >> 4);
         uint32_t h = ((uint32_t{unit[2]} & 0x0F) << 8) | unit[3];
@@ -55,7 +64,6 @@ bool CMpeg2VideoEsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo&
     } else if (code == kSequenceEnd) {
         m_bEnded = true;
     }
-    return opens;
 }
 
 }  // namespace Zentro::StreamParser

@@ -9,7 +9,8 @@ namespace Zentro::StreamParser {
 class CMpeg2VideoEsParser : public CEsUnitParser {
 public:
     uint32_t EncodeType() const override { return kEncodeMpeg2Video; }
-    bool PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) override;
+    EUnitStart BeginUnit(const uint8_t* unit, size_t avail, bool complete, EsFrameInfo& closed) override;
+    void ReadUnit(const uint8_t* unit, size_t len) override;
     EsFrameInfo EndFrame() override;
 
 private:

@@ -65,13 +65,22 @@ EsFrameInfo CMpeg4EsParser::EndFrame()
     return f;
 }
 
-bool CMpeg4EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed)
+CEsUnitParser::EUnitStart CMpeg4EsParser::BeginUnit(const uint8_t* unit, size_t avail, bool complete,
+                                                    EsFrameInfo& closed)
 {
-    if (len == 0) return false;
+    // The start code value alone decides.
+    if (avail == 0) return complete ? EUnitStart::kSameFrame : EUnitStart::kNeedMore;
     uint8_t code = unit[0];
     bool opens = !m_bAny || (m_bSeenVop && (code == kVop || IsHeaderCode(code)));
     if (opens && m_bAny) closed = EndFrame();
     m_bAny = true;
+    return opens ? EUnitStart::kNewFrame : EUnitStart::kSameFrame;
+}
+
+void CMpeg4EsParser::ReadUnit(const uint8_t* unit, size_t len)
+{
+    if (len == 0) return;
+    uint8_t code = unit[0];
     if (code >= 0x20 && code <= 0x2F) {
         Mpeg4Vol vol;
         if (ParseMpeg4Vol(unit + 1, len - 1, vol)) {
@@ -84,7 +93,6 @@ bool CMpeg4EsParser::PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& clos
         m_frame.bHasPicture = true;
         m_bSeenVop = true;
     }
-    return opens;
 }
 
 }  // namespace Zentro::StreamParser

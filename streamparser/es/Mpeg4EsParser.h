@@ -19,7 +19,8 @@ bool ParseMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& out);
 class CMpeg4EsParser : public CEsUnitParser {
 public:
     uint32_t EncodeType() const override { return kEncodeMpeg4; }
-    bool PushUnit(const uint8_t* unit, size_t len, EsFrameInfo& closed) override;
+    EUnitStart BeginUnit(const uint8_t* unit, size_t avail, bool complete, EsFrameInfo& closed) override;
+    void ReadUnit(const uint8_t* unit, size_t len) override;
     EsFrameInfo EndFrame() override;
 
 private:

@@ -122,6 +122,76 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// Small pictures, fed one byte at a time: each frame is out as soon as the first bytes of the
+// next one tell it begins (a parameter set, SEI or delimiter by its unit header, a picture by
+// the first bits of its slice header), not when the next picture is complete.
+struct SmallPictureCase {
+    const char* name;
+    const char* args;
+    uint32_t encodeType;
+    size_t headerBytes;  // unit header
+    size_t sliceBytes;   // unit header and the slice header bits that tell a new picture
+};
+
+class SmallPictures : public ::testing::TestWithParam<SmallPictureCase> {};
+
+TEST_P(SmallPictures, EachFrameIsOutOnceTheNextOneStarts)
+{
+    const SmallPictureCase& c = GetParam();
+    std::vector<uint8_t> es = MakeStream(c.name, c.args);
+    Collected whole = Split(c.encodeType, es, es.size());
+    ASSERT_GT(whole.data.size(), 10u);
+
+    CEsFrameSplitter splitter(CEsUnitParser::Create(c.encodeType), 8 << 20);
+    Collected fed;
+    std::vector<size_t> outAt;  // bytes fed when each frame came out
+    for (size_t pos = 0; pos < es.size(); ++pos) {
+        splitter.Release();
+        splitter.Append(es.data() + pos, 1, pos, fed);
+        while (outAt.size() < fed.data.size()) outAt.push_back(pos + 1);
+    }
+    splitter.Flush(fed);
+    ASSERT_EQ(fed.data.size(), whole.data.size());
+    EXPECT_EQ(fed.data.back(), whole.data.back());
+
+    size_t start = 0, small = 0;
+    for (size_t i = 0; i + 1 < whole.data.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(fed.data[i], whole.data[i]);
+        EXPECT_EQ(fed.info[i].nSubType, whole.info[i].nSubType);
+        start += whole.data[i].size();
+        const std::vector<uint8_t>& next = whole.data[i + 1];
+        if (next.size() < 1024) ++small;
+        // The next frame's first unit, and what of it decides.
+        size_t unit = FindStartCode(next.data(), next.size()) + 3;
+        ASSERT_LT(unit, next.size());
+        uint32_t type = c.encodeType == kEncodeH264 ? next[unit] & 0x1F : (next[unit] >> 1) & 0x3F;
+        bool vcl = c.encodeType == kEncodeH264 ? (type == 1 || type == 5) : type <= 31;
+        size_t decide = unit + (vcl ? c.sliceBytes : c.headerBytes);
+        ASSERT_LT(decide, next.size()) << "the fixture's first unit is shorter than what decides";
+        EXPECT_GT(outAt[i], start + unit);
+        EXPECT_LE(outAt[i], start + decide);
+    }
+    EXPECT_GT(small, 10u) << "the fixture must have pictures under a kilobyte";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, SmallPictures,
+    ::testing::Values(
+        SmallPictureCase{"small.h264",
+                         "-f lavfi -i testsrc=size=160x96:rate=25 -t 1 -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p "
+                         "-f h264",
+                         kEncodeH264, 1, 8},
+        SmallPictureCase{"small.hevc",
+                         "-f lavfi -i testsrc=size=160x96:rate=25 -t 1 -c:v libx265 -x265-params "
+                         "log-level=error:keyint=10:bframes=0 -f hevc",
+                         kEncodeH265, 2, 3}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        std::replace(n.begin(), n.end(), '.', '_');
+        return n;
+    });
+
 TEST(H264Sps, AdversarialSetsFailCleanly)
 {
     // A valid 1920x1080 baseline SPS (x264), then every truncation and a corrupt size field.
