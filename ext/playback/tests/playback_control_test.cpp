@@ -220,6 +220,32 @@ TEST_F(PlaybackControlTest, BackwardSpeedRunsTheCoreFastestThenRestoresTheAskedS
     EXPECT_TRUE(VortaDllExt.m_mapResumeSpeed.empty());
 }
 
+// A seek replaces the stream's player: the new one plays in the direction and at the speed step the
+// old one had.
+TEST_F(PlaybackControlTest, SeekKeepsTheDirectionAndSpeedStepOnTheNewPlayer)
+{
+    const int32_t seq = StartByTime(0, 0, true);
+    ASSERT_EQ(VORTA_SetBackwardPlaybackSpeed(s_h, seq, 32, 5000), 0);
+    CLumoPlayer* pOld = PlayerOf(seq);
+    ASSERT_EQ(VORTA_SeekPlaybackBySeq(s_h, seq, s_begin + 5, s_end, 5000), 0);
+    ASSERT_NE(PlayerOf(seq), pOld);
+    // The calls made on the port since the new player was constructed.
+    size_t nFast = 0, nSlow = 0;
+    std::vector<std::vector<int64_t>> dirs;
+    for (auto& c : CLumoScript::Calls(PortOf(seq))) {
+        if (c.strMethod == "ctor") {
+            nFast = nSlow = 0;
+            dirs.clear();
+        }
+        nFast += c.strMethod == "fast";
+        nSlow += c.strMethod == "slow";
+        if (c.strMethod == "SetPlayDirection") dirs.push_back(c.vArgs);
+    }
+    EXPECT_EQ(nFast, 2u);
+    EXPECT_EQ(nSlow, 0u);
+    EXPECT_EQ(dirs, (std::vector<std::vector<int64_t>>{{1}}));
+}
+
 TEST_F(PlaybackControlTest, FlowControlPausesAtTheLowMarkAndResumesOnlyAboveTheHighMark)
 {
     const int32_t seq = StartByTime();
@@ -376,6 +402,28 @@ TEST_F(PlaybackControlTest, PositionCallbackServesEveryPlaybackOfItsHandle)
     CLumoScript::SetResult("GetPlayedTimeEx", 1000, PortOf(b));
     Advance(1000);
     EXPECT_EQ(g_reports.size(), 3u);
+}
+
+TEST_F(PlaybackControlTest, PositionCallbackReportsOnlyThePlaybacksOfItsOwnHandle)
+{
+    const int32_t h2 = LoginAgain();
+    ASSERT_GT(h2, 0);
+    const int32_t mine = StartLocal();
+    int32_t other = 0;
+    ASSERT_EQ(VORTA_StartPlaybackByLocal(h2, &other, s_file.c_str(), m_wnd), 0);
+    CLumoScript::SetResult("GetFileTime", 30);
+    CLumoScript::SetResult("GetPlayedTimeEx", 5000, PortOf(mine));
+    PlayInfo info;
+    ASSERT_TRUE(Record(h2, other, info));
+    CLumoScript::SetResult("GetPlayedTimeEx", 9000, static_cast<int32_t>(info.nPort));
+    ASSERT_EQ(VORTA_SetPlaybackPosCallback(s_h, OnPos, nullptr, 1000), 0);
+    Advance(1000);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].h, s_h);
+    EXPECT_EQ(g_reports[0].seq, mine);
+    EXPECT_EQ(g_reports[0].pos, 5u);
+    EXPECT_EQ(VORTA_StopPlaybackBySeq(h2, other, 5000), 0);
+    VORTA_Logout(h2);
 }
 
 // The picture's date and time as the player's frame time query gives it (local time).
