@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -84,7 +85,9 @@ protected:
         EXPECT_EQ(m_rep.netErrors, 0);
         ASSERT_FALSE(m_rep.percents.empty());
         EXPECT_EQ(m_rep.percents.back(), 100);
-        EXPECT_TRUE(std::is_sorted(m_rep.percents.begin(), m_rep.percents.end()));
+        // Each value is reported once, when it grows; only the end may report 100 a second time.
+        EXPECT_EQ(std::adjacent_find(m_rep.percents.begin(), m_rep.percents.end() - 1, std::greater_equal<int32_t>()),
+                  m_rep.percents.end() - 1);
         EXPECT_GT(m_rep.percents.size(), 2u) << "progress moves while the data arrive";
         EXPECT_FALSE(DownloadExists(seq));
     }
@@ -306,6 +309,13 @@ TEST_F(DownloadIT, StopsByFileNameIgnoreLetterCaseAndByPauseResumeKeepTheStream)
     EXPECT_EQ(VORTA_GetFileNameFormDownloadInfoBySeq(s_h, seq, name, sizeof name), 0);
     EXPECT_EQ(std::string(name), path.substr(0, 7)) << "cut to the buffer and terminated";
     EXPECT_EQ(VORTA_StopDownloadRecordByFileName(s_h, m_dir.File("other.vovu").c_str()), VORTA_EXT_E_NULL_ARG);
+    EXPECT_TRUE(DownloadExists(seq));
+    // Two downloads whose names differ only in letter case: the last in key order goes first.
+    int32_t seq2 = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq2, "rec-vovu", &entry, m_dir.File("EVIDENCE.vovu").c_str()), 0);
+    ASSERT_GT(seq2, seq);
+    EXPECT_EQ(VORTA_StopDownloadRecordByFileName(s_h, m_dir.File("evidence.VOVU").c_str()), 0);
+    EXPECT_FALSE(DownloadExists(seq2));
     EXPECT_TRUE(DownloadExists(seq));
     EXPECT_EQ(VORTA_StopDownloadRecordByFileName(s_h, m_dir.File("EVIDENCE.vovu").c_str()), 0);
     EXPECT_FALSE(DownloadExists(seq));
