@@ -2,6 +2,7 @@
 // frames, and its duration.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ struct ProbedStream {
     std::string type;  // "video" or "audio"
     std::string codec;
     long frames = 0;
+    double last = -1;  // time of its latest packet in seconds; -1 when it has none
 };
 
 struct ProbedFile {
@@ -30,9 +32,11 @@ struct ProbedFile {
 inline ProbedFile ProbeFile(const std::string& path)
 {
     ProbedFile out;
-    const std::string cmd = "ffprobe -v error -count_frames -show_entries "
-                            "stream=codec_type,codec_name,nb_read_frames:format=duration -of json '" +
-                            path + "' 2>/dev/null";
+    const std::string cmd =
+        "ffprobe -v error -count_frames -show_entries "
+        "stream=index,codec_type,codec_name,nb_read_frames:format=duration:packet=stream_index,pts_time "
+        "-of json '" +
+        path + "' 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return out;
     std::string text;
@@ -51,6 +55,11 @@ inline ProbedFile ProbeFile(const std::string& path)
         ps.codec = s.value("codec_name", "");
         ps.frames = std::stol(s.value("nb_read_frames", "0"));
         out.streams.push_back(ps);
+    }
+    for (const auto& pkt : j.value("packets", nlohmann::json::array())) {
+        const size_t i = pkt.value("stream_index", 0);
+        if (i < out.streams.size() && pkt.contains("pts_time"))
+            out.streams[i].last = std::max(out.streams[i].last, std::stod(pkt["pts_time"].get<std::string>()));
     }
     if (j.contains("format") && j["format"].contains("duration"))
         out.duration = std::stod(j["format"]["duration"].get<std::string>());

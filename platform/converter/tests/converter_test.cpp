@@ -170,6 +170,8 @@ TEST_F(ConverterTest, EveryContainerPlaysWithTheStreamsCodecFramesAndDuration)
             ASSERT_NE(a, nullptr);
             EXPECT_EQ(a->codec, "pcm_alaw");
             EXPECT_GT(a->frames, 0);
+            // The sound runs along with the pictures, it is not stacked at their start.
+            EXPECT_NEAR(a->last, v->last, 0.5);
         } else {
             EXPECT_EQ(a, nullptr);
         }
