@@ -72,7 +72,7 @@ TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
     Play(seq, 4000);
     EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), 0);
     const uint64_t pictures = Pictures(seq);
-    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+    // The stop finishes the file while the stream goes on.
     const ProbedFile f = ProbeFile(flv);
     ASSERT_TRUE(f.ok);
     ASSERT_NE(f.Find("video"), nullptr);
@@ -81,6 +81,27 @@ TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
     ASSERT_NE(f.Find("audio"), nullptr);
     EXPECT_EQ(f.Find("audio")->codec, "pcm_alaw");
     EXPECT_NEAR(f.duration, static_cast<double>(pictures) / 25, 0.2);
+    // A new recording of the stream finishes the one before: it holds every picture from the first
+    // key frame it got (the camera sends one every 25) to the change, its last fragment included.
+    const std::string first = m_dir.File("first.mp4"), second = m_dir.File("second.mp4");
+    const uint64_t atStart = Pictures(seq);
+    ASSERT_EQ(VORTA_StartRecordEx(s_h, seq, first.c_str(), VCONV_FORMAT_MP4), 0);
+    Play(seq, 2000);
+    ASSERT_EQ(VORTA_StartRecordEx(s_h, seq, second.c_str(), VCONV_FORMAT_MP4), 0);
+    const uint64_t firstKey = (atStart + 24) / 25 * 25;
+    const ProbedFile f1 = ProbeFile(first);
+    ASSERT_TRUE(f1.ok);
+    ASSERT_NE(f1.Find("video"), nullptr);
+    EXPECT_EQ(f1.Find("video")->frames, static_cast<long>(Pictures(seq) - firstKey));
+    // And the stop finishes an MP4 file the same way, while the stream goes on.
+    const uint64_t secondKey = (Pictures(seq) + 24) / 25 * 25;
+    Play(seq, 2000);
+    EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), 0);
+    const ProbedFile f2 = ProbeFile(second);
+    ASSERT_TRUE(f2.ok);
+    ASSERT_NE(f2.Find("video"), nullptr);
+    EXPECT_EQ(f2.Find("video")->frames, static_cast<long>(Pictures(seq) - secondKey));
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
 }
 
 TEST_F(LocalRecordIT, ThePlayersAviRecordingPlaysWithTheStreamsCodec)
