@@ -3,6 +3,7 @@
 // ports, replaced records and the exports' bad input.
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +214,38 @@ TEST_F(VoiceTest, ClosingOneOfTwoTalksLeavesTheOtherSending)
     EXPECT_TRUE(WaitSent(s_h, 8 + 160));
     EXPECT_EQ(0, VORTA_StopTalkBySeq(s_h, b, 5000));
     EXPECT_FALSE(CTalkDataHandler::Instance().IsRunning());
+}
+
+// The threads the send callback ran on, in call order.
+std::mutex g_sendMtx;
+std::vector<std::thread::id> g_sendThreads;
+int32_t RecordSendThread(const uint8_t*, int32_t, int32_t)
+{
+    std::lock_guard<std::mutex> lock(g_sendMtx);
+    g_sendThreads.push_back(std::this_thread::get_id());
+    return 0;
+}
+
+TEST_F(VoiceTest, TheSendCallbackRunsOnTheHandlersOneWorkerNeverOnTheCaptureThread)
+{
+    const int32_t seq = StartTalkWithFirstFrame("cam-101", 2);
+    ASSERT_TRUE(HasPlayer(seq));
+    g_sendThreads.clear();
+    VortaDllExt.SetTalkSendCallback(RecordSendThread, 0);
+    const std::vector<uint8_t> block = PcmBytes(Tone(1000, 8000, 160));
+    for (int i = 0; i < 3; ++i)
+        OnTalkCapture(reinterpret_cast<const char*>(block.data()), static_cast<int32_t>(block.size()), &VortaDllExt);
+    ASSERT_TRUE(WaitUntil([] {
+        std::lock_guard<std::mutex> lock(g_sendMtx);
+        return g_sendThreads.size() == 3;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(g_sendMtx);
+        EXPECT_NE(g_sendThreads[0], std::this_thread::get_id());
+        EXPECT_EQ(g_sendThreads[1], g_sendThreads[0]);
+        EXPECT_EQ(g_sendThreads[2], g_sendThreads[0]);
+    }
+    EXPECT_EQ(0, VORTA_StopTalkBySeq(s_h, seq, 5000));
 }
 
 TEST_F(VoiceTest, StartFailuresAndAMissingSendCallback)
