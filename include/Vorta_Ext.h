@@ -769,7 +769,8 @@ VORTA_EXT_API int32_t VORTA_OpenAudioRecordExt(int32_t nPDLLHandle, int32_t nSeq
  *   pnSeq out: the broadcast's sequence number, valid whenever the core SDK started it.
  * Returns 0, the core SDK's result of the start or of the send callback query, VORTA_EXT_E_NULL_ARG for a null
  * pnSeq or szJson, or VORTA_EXT_E_NULL_ARG when szJson is not JSON (the broadcast stays open: stop it). A broadcast
- * that finds no free player port still returns the send callback query's result and sends no voice. */
+ * that finds no free player port sends no voice: VORTA_EXT_E_NO_PORT unless the send callback query failed (the
+ * broadcast stays open: stop it). */
 VORTA_EXT_API int32_t VORTA_StartBroadcastExt(int32_t nPDLLHandle, int32_t* pnSeq, const char* szJson,
                                               int32_t nTimeout);
 /* Closes the core broadcast (pParam passed through), then the local record. Returns the core's result. */

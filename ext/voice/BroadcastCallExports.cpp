@@ -25,7 +25,9 @@ int32_t VORTA_StartBroadcastExt(int32_t nPDLLHandle, int32_t* pnSeq, const char*
         API_LOG("VORTA_StartBroadcastExt", kLogFailure, "[VORTA_EXT]StartBroadcast nSeq = %d failed: %d", *pnSeq,
                 nStart);
     }
-    return nRet;
+    // A broadcast that cannot capture sends no voice: the caller learns it, as an answered call
+    // without a port tells it, and stops the broadcast it has the seq of.
+    return nRet != 0 ? nRet : nStart;
 }
 
 int32_t VORTA_StopBroadcast(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout)

@@ -417,9 +417,9 @@ TEST_F(VoiceTest, FourHundredBroadcastsOpenedAndClosedLeaveThePoolFull)
         seqs.push_back(seq);
     }
     EXPECT_EQ(0u, FreePorts());
-    // The 401st has no port: it still reports the send callback query and has no record.
+    // The 401st has no port: it reports that and has no record; its core broadcast is stopped here.
     int32_t extra = 0;
-    EXPECT_EQ(0, VORTA_StartBroadcastExt(s_h, &extra, json, 5000));
+    EXPECT_EQ(VORTA_EXT_E_NO_PORT, VORTA_StartBroadcastExt(s_h, &extra, json, 5000));
     PlayInfo info;
     EXPECT_FALSE(Record(s_h, extra, info));
     EXPECT_EQ(0, VORTA_StopBroadcast(s_h, extra, nullptr, 5000));
