@@ -115,7 +115,9 @@ TEST(ExtStorm, EveryFamilyStartsAndStopsWhileThePlatformMisbehaves)
     HWND windows[2] = {VWIN_CreateWindow(176, 144), VWIN_CreateWindow(176, 144)};
 
     std::atomic<int> liveStarts{0}, playbackStarts{0}, downloadStarts{0}, recordStarts{0}, talkStarts{0}, tourStarts{0};
-    std::atomic<int> teardowns{0};
+    std::atomic<int> teardowns{0}, secondLoginStreams{0};
+    nlohmann::json cfg;
+    ASSERT_TRUE(DefaultPlatformConfig(cfg));
     std::atomic<bool> bStop{false};
     std::vector<std::thread> workers;
 
@@ -248,6 +250,18 @@ TEST(ExtStorm, EveryFamilyStartsAndStopsWhileThePlatformMisbehaves)
                 VORTA_InitExt();
                 ++teardowns;
             }
+            if (n % 4 == 1) {
+                // A second login whose streams are released in one call while the others run.
+                const int32_t h2 = LoginFirstUser(cfg);
+                const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-102");
+                VORTA_PLAYBACK_REQUEST pb = RecordRequest("cam-102", 1, 0, 0);
+                int32_t seq = 0;
+                if (VORTA_StartRealplay(h2, &seq, &req, nullptr, 5000) == 0) ++secondLoginStreams;
+                if (VORTA_StartPlaybackByFile(h2, &seq, &pb, nullptr, 5000) == 0) ++secondLoginStreams;
+                std::this_thread::sleep_for(30ms);
+                VORTA_CloseTasksByDLLHandle(h2);
+                VORTA_Logout(h2);
+            }
         }
         VSIM_SetCameraOnline("cam-201", 1);
         VSIM_SetCameraOnline("cam-301", 1);
@@ -265,6 +279,7 @@ TEST(ExtStorm, EveryFamilyStartsAndStopsWhileThePlatformMisbehaves)
     EXPECT_GT(tourStarts.load(), 0);
     EXPECT_GT(g_firstFrames.load(), 0);
     EXPECT_EQ(teardowns.load(), 2);
+    EXPECT_GT(secondLoginStreams.load(), 0);
     std::printf("storm: starts live %d playback %d download %d record %d talk %d tour %d; first frames %d, "
                 "disconnects %d, ends %d, positions %d, download bytes %d\n",
                 liveStarts.load(), playbackStarts.load(), downloadStarts.load(), recordStarts.load(), talkStarts.load(),
