@@ -482,6 +482,20 @@ TEST_F(VoiceTest, UnitExtClosesTheTalksInTheCoreAndReleasesTheirRecords)
     EXPECT_EQ(27, VortaDllExt.EncodeAmrFrame(samples, out));
 }
 
+TEST_F(VoiceTest, CloseTasksByDLLHandleClosesTheHandlesTalksInTheCore)
+{
+    const int32_t seq = StartTalkWithFirstFrame("cam-101", 2);
+    ASSERT_TRUE(HasPlayer(seq));
+    EXPECT_EQ(0, VORTA_CloseTasksByDLLHandle(s_h));
+    VSIM_STREAM_STATS stats{};
+    ASSERT_EQ(0, VSIM_GetStreamStats(s_h, seq, &stats));
+    EXPECT_EQ(5, stats.nState);  // closed
+    EXPECT_FALSE(HasPlayer(seq));
+    EXPECT_EQ(0, CTalkDataHandler::Instance().Users());
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
+    EXPECT_TRUE(VortaDllExt.m_mapTalkCamera.empty());
+}
+
 TEST(BroadcastRequest, OnlyTheFirstListedDeviceDecides)
 {
     struct Case {
