@@ -144,6 +144,24 @@ TEST_F(TourTest, FailingCameraShowsItsStatusTextAndTheTourGoesOn)
     EXPECT_EQ(Showing(w.hwnd()), "cam-101");
 }
 
+// Without a free player port the core has opened the camera's stream all the same: the tour closes it.
+TEST_F(TourTest, ACameraWithoutAFreePortLeavesNoCoreStreamOpen)
+{
+    std::vector<uint32_t> taken;
+    for (uint32_t p = VortaDllExt.AllocPort(); p != kNoPort; p = VortaDllExt.AllocPort()) taken.push_back(p);
+    const size_t nOpened = Ops("GetRealStream"), nClosed = Ops("CloseRealStreamBySeq");
+    Task task({{Cam("cam-101", 2), Cam("cam-201", 2)}});
+    const HWND wnds[1] = {A};
+    ASSERT_EQ(VORTA_StartTask(s_h, &task.req, wnds), 0);
+    ASSERT_TRUE(WaitForWindows(1));
+    EXPECT_EQ(Window(A).nSeq, -1);
+    Advance(2000);
+    EXPECT_EQ(Window(A).nSeq, -1);
+    EXPECT_EQ(Ops("GetRealStream") - nOpened, 2u);
+    EXPECT_EQ(Ops("CloseRealStreamBySeq") - nClosed, 2u);
+    for (uint32_t p : taken) VortaDllExt.FreePort(p);
+}
+
 TEST_F(TourTest, StopTaskEndsTheTasksOfEveryHandle)
 {
     Task task({{Cam("cam-101", 2), Cam("cam-201", 2)}, {Cam("cam-301", 2)}});
