@@ -282,6 +282,13 @@ TEST_F(SnapshotTest, RefusedIdsAndFailedStartsOpenNothing)
     EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-103", 0, m_path.c_str()), VORTA_ERR_CHANNEL_OFFLINE);
     EXPECT_EQ(g_nPauses.load(), 0);  // nothing was captured
     EXPECT_EQ(CLumoScript::Count("ctor"), 0u);
+    // No free player port: the core stream the start opened all the same is closed again.
+    std::vector<uint32_t> taken;
+    for (uint32_t p = VortaDllExt.AllocPort(); p != kNoPort; p = VortaDllExt.AllocPort()) taken.push_back(p);
+    EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-101", 0, m_path.c_str()), VORTA_EXT_E_NO_PORT);
+    for (uint32_t p : taken) VortaDllExt.FreePort(p);
+    EXPECT_EQ(JournalOps("GetRealStream").size(), 3u);
+    EXPECT_EQ(JournalOps("CloseRealStreamBySeq").size(), 1u);
 }
 
 // The real player: the file holds the camera's picture.
