@@ -1,8 +1,10 @@
-// libvorta_ext.so exports exactly the VORTA_* functions built so far, and nothing else.
+// libvorta_ext.so exports exactly the 128 VORTA_* functions of its interface, and nothing else;
+// VORTA_StopRecordToFLV is a second name of VORTA_StopRecordEx, not a function of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 
@@ -147,39 +149,52 @@ const std::set<std::string> kExpected = {
     "VORTA_QuerySwitchInfo",
 };
 
+std::string Join(const std::set<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
 TEST(ExtExports, DynamicSymbolsAreExactlyTheExports)
 {
-    // 128 so far; each family adds its names above.
+    // The whole table of the interface: 12 real-play, 21 player control, 5 overlay, 19 remote and 8
+    // local playback, 24 download, 8 local recording, 4 supervision, 6 talk, 6 broadcast and calls,
+    // 10 tasks and switch plans, 3 PTZ and snapshot, 2 lifecycle.
     ASSERT_EQ(kExpected.size(), 128u);
     const std::string cmd = std::string("nm -D --defined-only ") + VORTA_EXT_LIBRARY;
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
-    std::set<std::string> code;
+    std::map<std::string, std::string> code;  // name -> address
     std::set<std::string> other;
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        char address[40] = {0};
         char type = 0;
         char name[400] = {0};
         // "<address> <type> <name>"
-        if (std::sscanf(line, "%*s %c %399s", &type, name) != 2) continue;
+        if (std::sscanf(line, "%39s %c %399s", address, &type, name) != 3) continue;
         std::string sym(name);
         if (type == 'T' || type == 'W' || type == 'i') {
-            code.insert(sym);
+            code[sym] = address;
         } else if (type != 'A') {
             other.insert(sym);
         }
     }
     ASSERT_EQ(pclose(pipe), 0);
     // Data symbols the C++ runtime needs (e.g. type information) would show here as well.
-    EXPECT_TRUE(other.empty()) << "unexpected data symbol " << *other.begin();
+    EXPECT_TRUE(other.empty()) << "unexpected data symbols: " << Join(other);
     std::set<std::string> missing;
-    std::set_difference(kExpected.begin(), kExpected.end(), code.begin(), code.end(),
-                        std::inserter(missing, missing.begin()));
     std::set<std::string> extra;
-    std::set_difference(code.begin(), code.end(), kExpected.begin(), kExpected.end(),
-                        std::inserter(extra, extra.begin()));
-    EXPECT_TRUE(missing.empty()) << "missing " << *missing.begin();
-    EXPECT_TRUE(extra.empty()) << "extra " << *extra.begin();
+    for (const std::string& n : kExpected)
+        if (!code.count(n)) missing.insert(n);
+    for (const auto& [n, address] : code)
+        if (!kExpected.count(n)) extra.insert(n);
+    EXPECT_TRUE(missing.empty()) << "missing: " << Join(missing);
+    EXPECT_TRUE(extra.empty()) << "extra: " << Join(extra);
+    // One function under two names: both symbols stand at the same address.
+    ASSERT_TRUE(code.count("VORTA_StopRecordEx") && code.count("VORTA_StopRecordToFLV"));
+    EXPECT_EQ(code["VORTA_StopRecordToFLV"], code["VORTA_StopRecordEx"]);
 }
 
 }  // namespace
