@@ -92,11 +92,11 @@ CEsUnitParser::EUnitStart CH264EsParser::BeginUnit(const uint8_t* unit, size_t a
         uint8_t rbsp[kHeaderBytes];
         size_t n = UnescapeRbsp(unit + 1, avail - 1, rbsp, kHeaderBytes);
         const bool partial = !complete && n < kHeaderBytes;
-        H264SliceHeader hdr;
-        if (m_bHavePrev && ParseH264SliceHeader(nal, rbsp, n, m_sps, m_pps, hdr)) {
-            const H264Pps* pps = m_pps[hdr.nPpsId].get();
+        if (m_bHavePrev && ParseH264SliceHeader(nal, rbsp, n, m_sps, m_pps, m_begunHdr)) {
+            m_bBegunHdr = true;
+            const H264Pps* pps = m_pps[m_begunHdr.nPpsId].get();
             const H264Sps* sps = pps ? m_sps[pps->nSpsId].get() : nullptr;
-            opens = sps && H264IsNewPicture(m_prev, hdr, *sps);
+            opens = sps && H264IsNewPicture(m_prev, m_begunHdr, *sps);
         } else {
             if (partial) return EUnitStart::kNeedMore;
             // Without parameter sets only the first macroblock address can tell.
@@ -118,6 +118,8 @@ CEsUnitParser::EUnitStart CH264EsParser::BeginUnit(const uint8_t* unit, size_t a
 
 void CH264EsParser::ReadUnit(const uint8_t* unit, size_t len)
 {
+    bool haveHdr = m_bBegunHdr;
+    m_bBegunHdr = false;
     if (len == 0) return;
     uint8_t nal = unit[0];
     uint32_t type = nal & 0x1F;
@@ -126,10 +128,11 @@ void CH264EsParser::ReadUnit(const uint8_t* unit, size_t len)
         case 1:
         case 2:
         case 5: {
-            size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kHeaderBytes);
-            H264SliceHeader hdr;
-            bool haveHdr = ParseH264SliceHeader(nal, rbsp, n, m_sps, m_pps, hdr);
-            AddSlice(haveHdr ? &hdr : nullptr, type);
+            if (!haveHdr) {
+                size_t n = UnescapeRbsp(unit + 1, len - 1, rbsp, kHeaderBytes);
+                haveHdr = ParseH264SliceHeader(nal, rbsp, n, m_sps, m_pps, m_begunHdr);
+            }
+            AddSlice(haveHdr ? &m_begunHdr : nullptr, type);
             break;
         }
         case 6: {

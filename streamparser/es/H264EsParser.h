@@ -37,6 +37,10 @@ private:
     bool m_bKey = false;
     bool m_bHasP = false, m_bHasB = false;
     H264SliceHeader m_prev;
+    // The slice header of the unit begun, when BeginUnit read it already: what the whole unit
+    // gives too (a header read from the first bytes of a unit reads the same from all of it).
+    bool m_bBegunHdr = false;
+    H264SliceHeader m_begunHdr;
     const H264Sps* m_pFrameSps = nullptr;
 };
 

@@ -74,8 +74,12 @@ TEST_P(EsAgainstFfprobe, FramesKeysSizesAndPictureMatch)
         joined.insert(joined.end(), whole.data[i].begin(), whole.data[i].end());
     }
     EXPECT_EQ(joined, es);
-    bool anyB = std::any_of(whole.info.begin(), whole.info.end(), [](auto& f) { return f.nSubType == kSubB; });
-    EXPECT_TRUE(anyB);
+    // As many B pictures as the decoder sees (it reports them in another order; recovery points
+    // are key frames here and P pictures to it).
+    std::string types = Fixture::ProbePictureTypes(c.name);
+    size_t nB = std::count_if(whole.info.begin(), whole.info.end(), [](auto& f) { return f.nSubType == kSubB; });
+    EXPECT_EQ(nB, size_t(std::count(types.begin(), types.end(), 'B')));
+    EXPECT_GT(nB, 0u);
 
     // Cut into pieces of any size, the frames are the same.
     for (size_t chunk : {1, 17, 188, 512, 65536}) {
@@ -100,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                "-f lavfi -i testsrc=size=352x288:rate=25 -t 1 -c:v libx264 -flags +ildct+ilme -x264-params "
                "tff=1 -g 12 -bf 2 -f h264",
                kEncodeH264, 352, 288, 25, true, 0},
+        // Two slices a picture, each picture after a delimiter.
+        EsCase{"h264s.h264",
+               "-f lavfi -i testsrc=size=320x180:rate=25 -t 1 -c:v libx264 -g 12 -bf 2 -x264-params aud=1:slices=2 "
+               "-pix_fmt yuv420p -f h264",
+               kEncodeH264, 320, 180, 25, false, 0},
         // Periodic intra refresh: no IDR after the first, key frames are the recovery points.
         EsCase{"h264ir.h264",
                "-f lavfi -i testsrc=size=320x180:rate=25 -t 2 -c:v libx264 -x264-params intra-refresh=1:keyint=10 "

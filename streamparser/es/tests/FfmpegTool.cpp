@@ -103,4 +103,13 @@ std::vector<ProbedPacket> ProbePackets(const std::string& name)
     return out;
 }
 
+std::string ProbePictureTypes(const std::string& name)
+{
+    std::string csv = Run("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " + StreamPath(name));
+    std::string out;
+    for (char c : csv)
+        if (c == 'I' || c == 'P' || c == 'B') out += c;
+    return out;
+}
+
 }  // namespace Zentro::StreamParser::Fixture

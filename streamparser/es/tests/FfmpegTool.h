@@ -23,6 +23,9 @@ std::vector<uint8_t> MakeStream(const std::string& name, const std::string& args
 std::string StreamPath(const std::string& name);
 // ffprobe's packets of a stream made by MakeStream, in file order.
 std::vector<ProbedPacket> ProbePackets(const std::string& name);
+// ffprobe's picture types of a stream made by MakeStream, one letter per decoded picture (I, P,
+// B), in presentation order.
+std::string ProbePictureTypes(const std::string& name);
 // Runs `ffmpeg -y -v error -i <stream> <args> <out>` and returns the bytes of out.
 std::vector<uint8_t> Transcode(const std::string& name, const std::string& args, const std::string& outName);
 
