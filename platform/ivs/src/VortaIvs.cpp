@@ -52,6 +52,17 @@ bool ForEachRecord(const void* pData, uint32_t nLen, Fn fn)
     return true;
 }
 
+// Objects whose last report lies further from the stream's time than the hold time are never drawn
+// again: trackers hand out new ids all the time, and a long stream would otherwise pile them up.
+void ForgetStaleObjects(vivs::PortState& port, uint32_t nAt)
+{
+    const int64_t nHoldMs = port.nHoldFrames * vivs::kFrameMs;
+    std::erase_if(port.objects, [&](const auto& entry) {
+        const int64_t nAge = int64_t{nAt} - entry.second.nTime;
+        return nAge > nHoldMs || -nAge > nHoldMs;
+    });
+}
+
 }  // namespace
 
 int VIVS_Init(void)
@@ -149,19 +160,18 @@ int VIVS_InputObjects(uint32_t nPort, const void* pData, uint32_t nLen, uint32_t
     vivs::PortState* port = vivs::FindPort(nPort);
     if (port == nullptr) return 0;
     const uint32_t nAt = nTime != 0 ? nTime : static_cast<uint32_t>(port->nClock / 3);
-    return ForEachRecord<VIVS_OBJECT>(
-               pData, nLen,
-               [&](const VIVS_OBJECT& obj) {
-                   vivs::TrackedObject& t = port->objects[obj.nId];
-                   t.box = obj;
-                   t.nTime = nAt;
-                   if (port->nTrail > 0) {
-                       t.trail.push_back({(obj.nLeft + obj.nRight) / 2, (obj.nTop + obj.nBottom) / 2});
-                       while (t.trail.size() > static_cast<size_t>(port->nTrail)) t.trail.pop_front();
-                   }
-               })
-               ? 1
-               : 0;
+    const bool bRead = ForEachRecord<VIVS_OBJECT>(pData, nLen, [&](const VIVS_OBJECT& obj) {
+        vivs::TrackedObject& t = port->objects[obj.nId];
+        t.box = obj;
+        t.nTime = nAt;
+        if (port->nTrail > 0) {
+            t.trail.push_back({(obj.nLeft + obj.nRight) / 2, (obj.nTop + obj.nBottom) / 2});
+            while (t.trail.size() > static_cast<size_t>(port->nTrail)) t.trail.pop_front();
+        }
+    });
+    if (!bRead) return 0;
+    ForgetStaleObjects(*port, nAt);
+    return 1;
 }
 
 int VIVS_InputRules(uint32_t nPort, int /*nReserved*/, const void* pData, uint32_t nLen, uint32_t /*nTime*/)

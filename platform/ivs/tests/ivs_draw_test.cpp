@@ -134,6 +134,24 @@ TEST_F(IvsDraw, ObjectsShownFromTheirReportWhileFreshWithTrails)
     EXPECT_EQ(VIVS_SetParamBlock(kPort, VIVS_PARAM_TRAIL, &tooLong, 4), 0);
 }
 
+TEST_F(IvsDraw, ObjectsNoLongerShownAreForgotten)
+{
+    ASSERT_EQ(VIVS_SetOption(kPort, VIVS_OPT_HOLD, 25), 1);  // 1 s
+    // A tracker hands out a new id for every object it sees: a thousand over time.
+    for (uint32_t id = 1; id <= 1000; ++id) {
+        const auto d = Data<VIVS_OBJECT>({{id, 0, 0, 100, 100, 1}}, 1);
+        ASSERT_EQ(VIVS_InputObjects(kPort, d.data(), static_cast<uint32_t>(d.size()), 10000 + id * 40), 1);
+    }
+    int nObjects = 0;
+    VIVS_GetPortCounts(kPort, nullptr, nullptr, &nObjects, nullptr);
+    EXPECT_EQ(nObjects, 26);  // those reported within the last second
+    // Time going back (a seek, backward play) drops those too far ahead as well.
+    const auto d = Data<VIVS_OBJECT>({{5000, 0, 0, 100, 100, 1}}, 1);
+    ASSERT_EQ(VIVS_InputObjects(kPort, d.data(), static_cast<uint32_t>(d.size()), 1000), 1);
+    VIVS_GetPortCounts(kPort, nullptr, nullptr, &nObjects, nullptr);
+    EXPECT_EQ(nObjects, 1);
+}
+
 TEST_F(IvsDraw, StreamRulesAreDrawnAfterTheRefreshOnlyAndNotWhenTheKindIsNotSetUp)
 {
     VIVS_RULE rule{};
