@@ -116,16 +116,20 @@ int main(int argc, char** argv)
     if (ex_check(r == 0, "VORTA_StartRealplay(%s) = %d", CAMERA, r)) {
         /* Recording through the player needs the player, which the first frame creates. */
         ex_check(ex_wait_until(FirstFrame, NULL, 5000), "first frame arrived");
+        /* Both recordings run at least from the starts' return to the stops' call (the inner
+         * time) and at most from the starts' call to the stops' return (the outer time). */
         const int64_t t0 = ex_now_ms();
         const int32_t rf = VORTA_StartRecordToFLV(h, seq, flv);
         const int32_t rr = VORTA_StartRecord(h, seq, raw, 0);
         ex_check(rf == 0 && rr == 0, "VORTA_StartRecordToFLV = %d, VORTA_StartRecord = %d", rf, rr);
+        const int64_t t1 = ex_now_ms();
         ex_sleep_ms(RECORD_MS);
+        const int64_t t2 = ex_now_ms();
         const int32_t sf = VORTA_StopRecordToFLV(h, seq);
         const int32_t sr = VORTA_StopRecord(h, seq);
-        const int64_t recordedMs = ex_now_ms() - t0;
+        const int64_t innerMs = t2 - t1, outerMs = ex_now_ms() - t0;
         ex_check(sf == 0 && sr == 0, "VORTA_StopRecordToFLV = %d, VORTA_StopRecord = %d after %lld ms", sf, sr,
-                 (long long)recordedMs);
+                 (long long)outerMs);
         VORTA_StopRealplayBySeq(h, seq, 5000);
 
         int64_t size = 0;
@@ -138,13 +142,13 @@ int main(int argc, char** argv)
         ex_check(s.nKeys > 0 && s.nBackwards == 0 && s.nAlawTags > 0,
                  "%d pictures (%d key pictures) in time order, %d G.711 sound tags", s.nPictures, s.nKeys, s.nAlawTags);
         /* The recording starts at a key picture (at most a second after the start) and runs until the stop. */
-        ex_check(s.nPictures >= 10 && spanMs + 1200 >= (uint32_t)recordedMs && spanMs <= (uint32_t)recordedMs + 200 &&
+        ex_check(s.nPictures >= 10 && spanMs + 1200 >= innerMs && spanMs <= outerMs + 200 &&
                      s.nPictures * 40 >= (int)spanMs,
-                 "the pictures span %u ms of the %lld ms recorded", spanMs, (long long)recordedMs);
+                 "the pictures span %u ms of the %lld ms recorded", spanMs, (long long)innerMs);
         int pictures = 0, keys = 0;
         double seconds = 0;
         ex_count_pictures(raw, &pictures, &keys, &seconds);
-        ex_check(pictures * 40 + 1200 >= recordedMs && pictures * 40 <= recordedMs + 400 && keys > 0,
+        ex_check(pictures * 40 + 1200 >= innerMs && pictures * 40 <= outerMs + 400 && keys > 0,
                  "%s: the stream parser reads %d pictures (%d key pictures) over %.1f s", raw, pictures, keys, seconds);
     }
     VWIN_DestroyWindow(wnd);
