@@ -154,8 +154,10 @@ protected:
             case Fault::Offline: ASSERT_EQ(VSIM_SetCameraOnline(szCamera, 0), 0); break;
             case Fault::Corrupt:
                 ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
-                s_nCorruptEnd = DeliveredBytes(s_h, seq) + 2000 + 3000;
-                ASSERT_EQ(VSIM_CorruptStream(s_h, seq, s_nCorruptEnd - 3000, 3000, 0x5A), 0);
+                // 300 bytes: less than a disconnect interval of the slowest stream (talk audio,
+                // 8000 bytes a second), so the frames lost with them leave no silence to report.
+                s_nCorruptEnd = DeliveredBytes(s_h, seq) + 500 + 300;
+                ASSERT_EQ(VSIM_CorruptStream(s_h, seq, s_nCorruptEnd - 300, 300, 0x5A), 0);
                 ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
                 break;
         }
@@ -248,10 +250,11 @@ TEST_F(FaultTest, PlaybackLossesAreReportedOnceAndACorruptedOneEnds)
     }
 }
 
-// Talks: losses are reported with play mode 3.
+// Talks: losses are reported with play mode 3; corrupted device voice plays on without a report.
 TEST_F(FaultTest, TalkLossesAreReportedOnce)
 {
-    for (const FaultRun& r : {FaultRun{Fault::Stall, "cam-2101"}, FaultRun{Fault::Offline, "cam-2501"}}) {
+    for (const FaultRun& r : {FaultRun{Fault::Stall, "cam-2101"}, FaultRun{Fault::Offline, "cam-2501"},
+                              FaultRun{Fault::Corrupt, "cam-2101"}}) {
         SCOPED_TRACE(FaultName(r.fault));
         VORTA_TALK_REQUEST req{};
         snprintf(req.szCameraId, sizeof req.szCameraId, "%s", r.camera);
