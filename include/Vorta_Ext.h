@@ -749,7 +749,8 @@ VORTA_EXT_API int32_t VORTA_StopTalk(int32_t nPDLLHandle, int32_t nSeq, void* pR
 /* As VORTA_StopTalk; returns the core SDK's result of the close. */
 VORTA_EXT_API int32_t VORTA_StopTalkBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout);
 /* Closes the core talks of the camera, then every local talk registered for that camera id (exact
- * comparison, whatever handle opened it). Returns the core SDK's result; VORTA_EXT_E_NULL_ARG for a null id. */
+ * comparison, whatever handle opened it; a talk of another handle is closed in the core by its seq).
+ * Returns the core SDK's result of the camera's close; VORTA_EXT_E_NULL_ARG for a null id. */
 VORTA_EXT_API int32_t VORTA_StopTalkByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout);
 /* Opens (bOpen non-zero) or closes operator voice capture on the stream's player with the current
  * talk audio parameters. 0; -1 when there is no such stream, no player yet (a talk before its first

@@ -77,8 +77,13 @@ int32_t VORTA_StopTalkByCameraId(int32_t nPDLLHandle, const char* szCameraId, in
             }
         }
     }
-    // Each entry's own key: an entry another handle made is that handle's record.
-    for (const SeqKey& key : keys) VortaDllExt.CloseTalkPlayInfo(key.nPDLLHandle, key.nSeq);
+    // Each entry's own key: an entry another handle made is that handle's record. The core call
+    // above closed the given handle's talks only; those of other handles are closed one by one, or
+    // the device would go on talking to a stream that no longer exists here.
+    for (const SeqKey& key : keys) {
+        if (key.nPDLLHandle != nPDLLHandle) VORTA_CloseTalkStreamBySeq(key.nPDLLHandle, key.nSeq, nTimeout);
+        VortaDllExt.CloseTalkPlayInfo(key.nPDLLHandle, key.nSeq);
+    }
     return nRet;
 }
 

@@ -308,6 +308,10 @@ TEST_F(VoiceTest, StopTalkByCameraIdClosesEveryTalkOfThatCamera)
     EXPECT_FALSE(Record(s_h, s2, info));
     EXPECT_FALSE(Record(h2, s3, info));
     EXPECT_TRUE(Record(s_h, s4, info));
+    // The other handle's core talk is closed too, not only its record.
+    VSIM_STREAM_STATS stats{};
+    ASSERT_EQ(0, VSIM_GetStreamStats(h2, s3, &stats));
+    EXPECT_EQ(5, stats.nState);
     {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
         ASSERT_EQ(1u, VortaDllExt.m_mapTalkCamera.size());
