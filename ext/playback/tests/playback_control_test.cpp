@@ -225,6 +225,8 @@ TEST_F(PlaybackControlTest, BackwardSpeedRunsTheCoreFastestThenRestoresTheAskedS
 TEST_F(PlaybackControlTest, SeekKeepsTheDirectionAndSpeedStepOnTheNewPlayer)
 {
     const int32_t seq = StartByTime(0, 0, true);
+    // Held where it is: at the core's fastest transfer the record would end before the seek.
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
     ASSERT_EQ(VORTA_SetBackwardPlaybackSpeed(s_h, seq, 32, 5000), 0);
     CLumoPlayer* pOld = PlayerOf(seq);
     ASSERT_EQ(VORTA_SeekPlaybackBySeq(s_h, seq, s_begin + 5, s_end, 5000), 0);
