@@ -17,6 +17,7 @@
 #include "EmulatorSession.h"
 #include "ExtTestSupport.h"
 #include "SnapshotByCamera.h"
+#include "Vorta_SimPattern.h"
 
 namespace {
 
@@ -291,6 +292,56 @@ TEST_F(SnapshotTest, RefusedIdsAndFailedStartsOpenNothing)
     EXPECT_EQ(JournalOps("CloseRealStreamBySeq").size(), 1u);
 }
 
+// What a 32-bit BMP shows: the frame number of the emulator's pattern and the mean video-range
+// chroma below the pattern's bands, over the pixels that no channel clipped.
+struct BmpPicture {
+    int32_t nFrame = -1;
+    double cb = 0, cr = 0;
+};
+BmpPicture ReadBmpPicture(const std::string& path)
+{
+    BmpPicture out;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), {});
+    if (bmp.size() < 54) return out;
+    int32_t w = 0, h = 0;
+    std::memcpy(&w, &bmp[18], 4);
+    std::memcpy(&h, &bmp[22], 4);
+    const int32_t rows = std::abs(h);
+    if (w <= 0 || bmp.size() < 54 + static_cast<size_t>(w) * rows * 4) return out;
+    std::vector<uint8_t> luma(static_cast<size_t>(w) * rows);
+    double sumCb = 0, sumCr = 0;
+    size_t n = 0;
+    const int32_t firstChromaRow = 3 * VSIM_PatternBlockSize(w);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = &bmp[54 + static_cast<size_t>(h > 0 ? rows - 1 - y : y) * w * 4];
+        for (int32_t x = 0; x < w; ++x) {
+            const double b = row[x * 4], g = row[x * 4 + 1], r = row[x * 4 + 2];
+            luma[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((29 * b + 150 * g + 77 * r) / 256);
+            if (y < firstChromaRow || std::min({r, g, b}) == 0 || std::max({r, g, b}) == 255) continue;
+            sumCb += 128 + (-0.1687 * r - 0.3313 * g + 0.5 * b) * 224 / 255;
+            sumCr += 128 + (0.5 * r - 0.4187 * g - 0.0813 * b) * 224 / 255;
+            ++n;
+        }
+    }
+    out.nFrame = VSIM_PatternRead(luma.data(), w, w, rows);
+    if (n > 0) {
+        out.cb = sumCb / n;
+        out.cr = sumCr / n;
+    }
+    return out;
+}
+
+// The colour of the picture a BMP shows is the one the camera sent for that picture.
+void ExpectCameraColour(const BmpPicture& pic, const char* what)
+{
+    ASSERT_GE(pic.nFrame, 0) << what;
+    uint8_t cb = 0, cr = 0;
+    VSIM_PatternChroma(static_cast<uint32_t>(pic.nFrame), &cb, &cr);
+    EXPECT_NEAR(pic.cb, cb, 3.0) << what << " frame " << pic.nFrame;
+    EXPECT_NEAR(pic.cr, cr, 3.0) << what << " frame " << pic.nFrame;
+}
+
 // The real player: the file holds the camera's picture.
 TEST(SnapshotRealPlayer, PictureFileOfTheCamera)
 {
@@ -309,6 +360,8 @@ TEST(SnapshotRealPlayer, PictureFileOfTheCamera)
     std::memcpy(&h, &vb[22], 4);
     EXPECT_EQ(w, 352);
     EXPECT_EQ(std::abs(h), 288);
+    // Without a window the picture is decoded on request from the last key frame: in colour too.
+    ExpectCameraColour(ReadBmpPicture(bmp), "snapshot by camera id");
     ASSERT_GT(vj.size(), 1000u);
     EXPECT_EQ(vj[0], 0xFF);
     EXPECT_EQ(vj[1], 0xD8);
@@ -317,6 +370,29 @@ TEST(SnapshotRealPlayer, PictureFileOfTheCamera)
     EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
     std::remove(bmp.c_str());
     std::remove(jpg.c_str());
+}
+
+TEST(SnapshotRealPlayer, WindowedViewHasTheCameraColourToo)
+{
+    ASSERT_GT(g_h, 0);
+    HWND wnd = VWIN_CreateWindow(352, 288);
+    ASSERT_NE(wnd, nullptr);
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("cam-101");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartRealplay(g_h, &seq, &req, wnd, 5000), 0);
+    const std::string bmp = ::testing::TempDir() + "snap_windowed.bmp";
+    // A picture a few frames past the key frame, whose colour differs from the key frame's.
+    BmpPicture pic;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            if (VORTA_PicCapture(g_h, seq, 0, bmp.c_str()) == 0) pic = ReadBmpPicture(bmp);
+            return pic.nFrame >= 3;
+        },
+        20000));
+    EXPECT_EQ(VORTA_StopRealplayBySeq(g_h, seq, 5000), 0);
+    ExpectCameraColour(pic, "snapshot of a windowed view");
+    VWIN_DestroyWindow(wnd);
+    std::remove(bmp.c_str());
 }
 
 }  // namespace

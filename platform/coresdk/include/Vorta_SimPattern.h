@@ -9,6 +9,9 @@
  * The block size is VSIM_PatternBlockSize(width) (16 px for pictures 368 px and wider). Below the
  * band, a second band holds a clock: a white bar whose length grows with the frame number within
  * the second. A decoder's output can be read back with VSIM_PatternRead, also after lossy coding.
+ * The whole picture has one colour (flat chroma planes, see VSIM_PatternChroma): blue that deepens
+ * with the frame number within 32 pictures, never neutral grey, so that a client can tell a colour
+ * picture from one that lost its chroma.
  */
 #ifndef VORTA_SIM_PATTERN_H
 #define VORTA_SIM_PATTERN_H
@@ -35,6 +38,10 @@ VORTA_CORE_API int32_t VSIM_PatternDraw(uint8_t* pLuma, int32_t nStride, int32_t
 /* Reads the frame number from a luma plane (the centre of each block against the mid level).
  * Returns the number (0 .. 2^20-1), or -1 when the markers or the parity do not match. */
 VORTA_CORE_API int32_t VSIM_PatternRead(const uint8_t* pLuma, int32_t nStride, int32_t nWidth, int32_t nHeight);
+
+/* The chroma of picture nFrame (8-bit, video range): Cb = 144 + nFrame % 32 (144..175) and
+ * Cr = 112. Either pointer may be null. */
+VORTA_CORE_API void VSIM_PatternChroma(uint32_t nFrame, uint8_t* pCb, uint8_t* pCr);
 
 #ifdef __cplusplus
 }

@@ -26,7 +26,7 @@ namespace vcore {
 
 std::string MediaProfile::ClipKey() const
 {
-    return "v3-" + strCodec + "-" + std::to_string(nWidth) + "x" + std::to_string(nHeight) + "-" +
+    return "v4-" + strCodec + "-" + std::to_string(nWidth) + "x" + std::to_string(nHeight) + "-" +
            std::to_string(nFps) + "fps-" + std::to_string(nBitrate) + "bps-gop" + std::to_string(nGop) + "-" +
            std::to_string(nSeconds) + "s";
 }
@@ -73,9 +73,11 @@ void DrawPicture(AVFrame* f, int n, int fps)
             row[x] = static_cast<uint8_t>(64 + ((x + 2 * n) ^ (y + n)) % 128 + (h >> 27));
         }
     }
+    uint8_t chroma[3] = {};
+    VSIM_PatternChroma(static_cast<uint32_t>(n), &chroma[1], &chroma[2]);
     for (int p = 1; p <= 2; ++p)
         for (int y = 0; y < h / 2; ++y)
-            std::memset(f->data[p] + static_cast<size_t>(y) * f->linesize[p], p == 1 ? 128 + (n % 32) : 128, w / 2);
+            std::memset(f->data[p] + static_cast<size_t>(y) * f->linesize[p], chroma[p], w / 2);
     VSIM_PatternDraw(f->data[0], f->linesize[0], w, h, static_cast<uint32_t>(n), fps);
 }
 

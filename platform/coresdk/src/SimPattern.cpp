@@ -51,6 +51,14 @@ extern "C" int32_t VSIM_PatternDraw(uint8_t* pLuma, int32_t nStride, int32_t nWi
     return VORTA_OK;
 }
 
+extern "C" void VSIM_PatternChroma(uint32_t nFrame, uint8_t* pCb, uint8_t* pCr)
+{
+    // Kept away from 128 in every picture: a grey picture is a decoder or converter that dropped
+    // the chroma, not the camera's.
+    if (pCb) *pCb = static_cast<uint8_t>(144 + nFrame % 32);
+    if (pCr) *pCr = 112;
+}
+
 extern "C" int32_t VSIM_PatternRead(const uint8_t* pLuma, int32_t nStride, int32_t nWidth, int32_t nHeight)
 {
     const int32_t b = VSIM_PatternBlockSize(nWidth);
