@@ -13,7 +13,10 @@ uint8_t* CRetainedBuffer::Grow(size_t n, uint64_t keepFrom)
     const size_t drop = static_cast<size_t>(std::clamp(keepFrom, m_nBase, End()) - m_nBase);
     const size_t free = static_cast<size_t>(std::clamp(m_nFreeBefore, m_nBase, End()) - m_nBase);
     const size_t live = m_nSize - drop;
-    if (live + n <= m_nCapacity && live <= std::min(drop, free)) {
+    // In place only when no record handed out since the last Release points before keepFrom:
+    // the bytes appended after the move overwrite the storage from the live tail's new end on,
+    // and such a record's bytes would lie there.
+    if (live + n <= m_nCapacity && drop <= free && live <= drop) {
         // The live tail fits where no record points: move it to the front in place.
         if (live) std::memmove(m_pData.get(), m_pData.get() + drop, live);
     } else {
