@@ -553,11 +553,19 @@ VORTA_EXT_API int32_t VORTA_GetPlaybackTimeByLocal(int32_t nPDLLHandle, const ch
  * a null pbLocal. */
 VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8_t* pbLocal);
 
+/* Output formats of the Ex downloads and of VORTA_StartRecordEx. The stream is remuxed, never re-encoded;
+ * a codec the container cannot carry (H.265 in FLV) is refused at the first key frame. */
+#define VORTA_FORMAT_FLV 6  /* FLV: H.264; G.711 sound carried */
+#define VORTA_FORMAT_MP4 7  /* fragmented MP4 (a crash loses at most the fragment in progress): H.264, H.265 */
+#define VORTA_FORMAT_TS 8   /* MPEG-2 transport stream: H.264, H.265 */
+#define VORTA_FORMAT_MKV 9  /* Matroska: H.264, H.265; G.711 sound carried */
+#define VORTA_FORMAT_AVI 10 /* AVI from a recording player (downloads only) */
+
 /* ---- record download -------------------------------------------------------------------------- *
  * A download copies a record stream of the platform into a local file: by record file or by time
  * range, as the platform delivers it (the file holds exactly the stream's bytes) or through a format
- * converter (nFormat of the Ex starts: the converter codes of VortaConverter.h; 10 = AVI, written by
- * a recording player from the decoded stream). Progress is the percentage of the size the platform
+ * converter (nFormat of the Ex starts: one of the VORTA_FORMAT_* codes below; VORTA_FORMAT_AVI is
+ * written by a recording player from the decoded stream). Progress is the percentage of the size the platform
  * announced; it freezes at 100 when the download ends. A download ends
  *   - 3 s after the platform's end block (data still in flight is written): progress 100, then the
  *     finished callback, then the download stops itself;
@@ -674,12 +682,12 @@ VORTA_EXT_API int32_t VORTA_StartRecord(int32_t nPDLLHandle, int32_t nSeq, const
 /* Finishes the player's recording. 0; VORTA_EXT_E_NO_STREAM no stream or player; VORTA_EXT_E_STEP_PLAY no recording
  * ran. */
 VORTA_EXT_API int32_t VORTA_StopRecord(int32_t nPDLLHandle, int32_t nSeq);
-/* Records the stream's received data through a format converter (nFormat: VortaConverter.h codes;
- * 6 = FLV) into szFileName until VORTA_StopRecordEx or the stream's stop. A recording already running
+/* Records the stream's received data through a format converter (nFormat: VORTA_FORMAT_FLV, _MP4,
+ * _TS or _MKV) into szFileName until VORTA_StopRecordEx or the stream's stop. A recording already running
  * on the stream is finished first. 0 (also when no such stream exists: nothing happens); VORTA_EXT_E_NULL_ARG null
  * name; VORTA_EXT_E_COLOR_RECORD the converter cannot be created. */
 VORTA_EXT_API int32_t VORTA_StartRecordEx(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, uint32_t nFormat);
-/* VORTA_StartRecordEx with format 6 (FLV). */
+/* VORTA_StartRecordEx with VORTA_FORMAT_FLV. */
 VORTA_EXT_API int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName);
 /* Finishes the converter recording of the stream (nothing when none runs). Returns 0. */
 VORTA_EXT_API int32_t VORTA_StopRecordEx(int32_t nPDLLHandle, int32_t nSeq);

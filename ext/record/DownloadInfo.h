@@ -17,7 +17,7 @@
 class CLumoPlayer;
 
 // Output format of a download written by a recording player into an AVI file.
-constexpr uint32_t kDownloadFormatAvi = 10;
+constexpr uint32_t kDownloadFormatAvi = VORTA_FORMAT_AVI;
 constexpr uint32_t kPathLen = 260;
 constexpr uint32_t kPartitionExtLen = 64;
 // End of a download: its timer runs this long after the end block (or after silence for "@" ids).

@@ -13,6 +13,9 @@
 #include "VortaConverter.h"
 
 static_assert(sizeof(VORTA_RECORD_FILE_ENTRY) == sizeof(VORTA_RECORD_FILE), "record file entries match the core's");
+static_assert(VORTA_FORMAT_FLV == VCONV_FORMAT_FLV && VORTA_FORMAT_MP4 == VCONV_FORMAT_MP4 &&
+                  VORTA_FORMAT_TS == VCONV_FORMAT_TS && VORTA_FORMAT_MKV == VCONV_FORMAT_MKV,
+              "the header's output formats are the converter's codes");
 static_assert(sizeof(VORTA_RECORD_QUERY_REQUEST) == sizeof(VORTA_RECORD_QUERY), "record query matches the core's");
 static_assert(sizeof(VORTA_DOWNLOAD_REQUEST) >= sizeof(VORTA_RECORDSTREAM_REQ), "download request holds the core's");
 
