@@ -107,6 +107,9 @@ void DemoOverlays::OnPtzResult(int32_t, int32_t nRequestId, int32_t nResult, voi
     auto* self = static_cast<DemoOverlays*>(pUser);
     std::printf("PTZ: request %d (%s, left) answered with result %d\n", nRequestId, kPtzCamera, nResult);
     std::fflush(stdout);
+    self->m_nPtzUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - self->m_tPtzSent)
+            .count();
     self->m_nPtzResult.store(nResult);
     self->m_bPtzDone.store(true);
 }
@@ -138,6 +141,7 @@ bool DemoOverlays::Start()
     std::snprintf(ptz.szCameraId, sizeof ptz.szCameraId, "%s", kPtzCamera);
     ptz.nCommand = VORTA_PTZ_LEFT;
     ptz.nSpeed = 5;
+    m_tPtzSent = std::chrono::steady_clock::now();
     const int32_t r = VORTA_AsyncPtzDirection(m_nPDLLHandle, &m_nPtzRequest, &ptz);
     std::printf("PTZ: request %d (%s, left) sent, VORTA_AsyncPtzDirection = %d\n", m_nPtzRequest, kPtzCamera, r);
     return true;
@@ -192,7 +196,9 @@ void DemoOverlays::Snapshot(const std::string& strDir)
         std::lock_guard<std::mutex> lock(m_mtx);
         m_bSnapshotOpen = true;
     }
+    const auto t0 = std::chrono::steady_clock::now();
     m_nSnapshotResult = VORTA_SnapPictureByCameraId(m_nPDLLHandle, kSnapshotCamera, 0, m_strSnapshot.c_str());
+    m_dSnapshotMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     {
         std::lock_guard<std::mutex> lock(m_mtx);
         m_bSnapshotOpen = false;
@@ -259,6 +265,30 @@ void DemoOverlays::PrintReport() const
         std::printf("PTZ request %d: no result\n", m_nPtzRequest);
     }
     std::printf("snapshot by camera id %s: %d -> %s\n", kSnapshotCamera, m_nSnapshotResult, m_strSnapshot.c_str());
+}
+
+std::vector<DemoResult> DemoOverlays::Results() const
+{
+    std::vector<std::string> shown;
+    {
+        std::lock_guard<std::mutex> lock(m_mtx);
+        shown = m_tourShown;
+    }
+    std::string order;
+    for (const std::string& c : shown) order += (order.empty() ? "" : " -> ") + c;
+    std::vector<DemoResult> out;
+    out.push_back({"tasks", DemoFormat("tour of 3 cameras, %d s each", kTourDwellSeconds),
+                   m_nTaskResult == 0 && shown.size() >= 2,
+                   DemoFormat("%zu shown: %s", shown.size(), order.empty() ? "none" : order.c_str())});
+    const bool ptzDone = m_bPtzDone.load();
+    out.push_back({"PTZ", DemoFormat("%s left, asynchronous", kPtzCamera), ptzDone && m_nPtzResult.load() == 0,
+                   ptzDone ? DemoFormat("request %d answered %d after %.1f ms", m_nPtzRequest, m_nPtzResult.load(),
+                                        m_nPtzUs.load() / 1000.0)
+                           : DemoFormat("request %d: no answer", m_nPtzRequest)});
+    out.push_back({"snapshot", DemoFormat("%s by camera id, BMP", kSnapshotCamera), m_nSnapshotResult == 0,
+                   DemoFormat("result %d after %.0f ms%s", m_nSnapshotResult, m_dSnapshotMs,
+                              m_nSnapshotResult == 0 ? ", picture shown" : "")});
+    return out;
 }
 
 void DemoOverlays::Stop()

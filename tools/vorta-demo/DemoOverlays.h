@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "DemoSummary.h"
 #include "DemoWall.h"
 #include "Vorta_Ext.h"
 
@@ -29,6 +31,9 @@ public:
     // Windows to add to the wall PNG: the tour, the snapshot, the PTZ and snapshot results.
     std::vector<HWND> Windows() const;
     void PrintReport() const;
+    // The tour, PTZ and snapshot rows of the summary, from what was shown and reported.
+    std::vector<DemoResult> Results() const;
+    const std::string& SnapshotFile() const { return m_strSnapshot; }
     void Stop();
 
 private:
@@ -57,6 +62,9 @@ private:
     int32_t m_nPtzRequest = 0;
     std::atomic<int32_t> m_nPtzResult{-1};
     std::atomic<bool> m_bPtzDone{false};
+    std::chrono::steady_clock::time_point m_tPtzSent;
+    std::atomic<int64_t> m_nPtzUs{-1};  // from the send to its result
+    double m_dSnapshotMs = 0;
     int32_t m_nSnapshotResult = -1;
     std::string m_strSnapshot;
 };

@@ -1,5 +1,6 @@
 // vorta-demo: a wall of 16 live views on the embedded platform, with a table per camera, a snapshot
-// of each camera and the whole wall as one PNG.
+// of each camera and the whole wall as one PNG; then a remote playback, a download, a local
+// recording and a talk, and a summary of every family with what it measured.
 //
 //   vorta-demo [--out DIR] [--seconds N] [--user NAME]
 //
@@ -20,11 +21,17 @@
 #include <nxo/DJsonReader.h>
 #include <nxo/DPrintLog.h>
 
+#include "DemoDownload.h"
 #include "DemoOverlays.h"
+#include "DemoPlayback.h"
+#include "DemoRecording.h"
+#include "DemoSummary.h"
+#include "DemoTalk.h"
 #include "DemoWall.h"
 #include "Vorta_Core.h"
 #include "Vorta_Ext.h"
 #include "Vorta_Sim.h"
+#include "vwin/Windows.h"
 
 namespace {
 
@@ -112,6 +119,23 @@ std::vector<DemoCamera> OnlineCameras(const nlohmann::json& cfg)
     return out;
 }
 
+// The families after the live wall, one after another, each in a window of its own where it shows
+// pictures.
+void RunFamilies(int32_t h, const std::string& strOut, std::vector<DemoResult>& results,
+                 std::vector<std::string>& files)
+{
+    HWND wnd = VWIN_CreateWindow(352, 288);
+    results.push_back(RunPlayback(h, "cam-101", wnd));
+    const std::string mp4 = strOut + "/download.mp4";
+    results.push_back(RunDownload(h, "cam-101", mp4));
+    files.push_back(mp4);
+    const std::string flv = strOut + "/recording.flv";
+    results.push_back(RunRecording(h, "cam-101", wnd, flv));
+    files.push_back(flv);
+    results.push_back(RunTalk(h, "cam-101"));
+    VWIN_DestroyWindow(wnd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +152,9 @@ int main(int argc, char** argv)
     const std::string logPath = opt.strOut + "/vorta-demo.log";
     nxo::DPrintLog::Instance().SetFile(logPath.c_str());
 
+    // The operator's microphone is a tone unless the caller chose a source: the talk reports the
+    // frequency the device heard.
+    setenv("VORTA_AUDIO_SOURCE", "tone:1000", 0);
     nlohmann::json cfg;
     if (VSIM_LoadDefaultConfig() != 0 || !ReadPlatform(cfg) || VORTA_Init() != 0) {
         std::fprintf(stderr, "vorta-demo: the embedded platform does not start\n");
@@ -154,8 +181,12 @@ int main(int argc, char** argv)
     VORTA_InitExt();
 
     int rc = 0;
+    std::vector<DemoResult> results;
+    std::vector<std::string> files;
+    const auto tDemo = std::chrono::steady_clock::now();
     {
         DemoWall wall(h, OnlineCameras(cfg), kViews);
+        const auto tWall = std::chrono::steady_clock::now();
         if (!wall.Start()) {
             std::fprintf(stderr, "vorta-demo: cannot create the windows\n");
             rc = 1;
@@ -171,6 +202,7 @@ int main(int argc, char** argv)
                             wall.Showing(), kViews, static_cast<unsigned long long>(wall.Pictures()));
                 std::fflush(stdout);
             }
+            const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - tWall).count();
             overlays.Snapshot(opt.strOut);
             std::string wallPng;
             const int pngResult = wall.Capture(opt.strOut, wallPng, overlays.Windows());
@@ -179,17 +211,33 @@ int main(int argc, char** argv)
             overlays.Stop();
             wall.Stop();
             if (wall.Showing() != kViews) rc = 1;
-            std::printf("\nfiles:\n  wall:      %s%s\n  snapshots: %s/snapshot-NN-<camera>.bmp\n  log:       %s\n",
-                        wallPng.c_str(), pngResult == 0 ? "" : " (not written)", opt.strOut.c_str(), logPath.c_str());
-            if (pngResult != 0) rc = 1;
+            int snapshots = 0;
+            bool snapshotsOk = true;
             for (const DemoView* v : wall.Views()) {
-                if (v->nStartResult == 0 && v->nSnapshotResult != 0) rc = 1;
+                if (v->nStartResult == 0 && v->nSnapshotResult != 0) snapshotsOk = false;
+                if (v->nSnapshotResult == 0) ++snapshots;
             }
+            results.push_back({"live view", DemoFormat("wall of %d views, mixed packagings", kViews),
+                               wall.Showing() == kViews && snapshotsOk && pngResult == 0,
+                               DemoFormat("%d/%d showing, %llu pictures in %.1f s, %d snapshots", wall.Showing(),
+                                          kViews, static_cast<unsigned long long>(wall.Pictures()), wallS, snapshots)});
+            for (DemoResult& r : overlays.Results()) results.push_back(std::move(r));
+            files.push_back(wallPng + (pngResult == 0 ? "" : " (not written)"));
+            files.push_back(opt.strOut + "/snapshot-NN-<camera>.bmp (" + std::to_string(snapshots) + " files)");
+            files.push_back(overlays.SnapshotFile());
+            RunFamilies(h, opt.strOut, results, files);
         }
     }
     VORTA_UnitExt();
     VORTA_Logout(h);
     VORTA_Cleanup();
-    std::printf("vorta-demo: %s\n", rc == 0 ? "every view showed pictures; all streams stopped" : "some views failed");
+    files.push_back(logPath);
+    PrintSummary(results, files);
+    for (const DemoResult& r : results) {
+        if (!r.bOk) rc = 1;
+    }
+    const double tookS = std::chrono::duration<double>(std::chrono::steady_clock::now() - tDemo).count();
+    std::printf("\nvorta-demo: %s in %.1f s\n",
+                rc == 0 ? "every family ran and passed its checks" : "some parts failed", tookS);
     return rc;
 }
