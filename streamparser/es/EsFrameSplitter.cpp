@@ -109,6 +109,9 @@ void CEsFrameSplitter::Scan(uint64_t newFrom, uint64_t firstNew, IEsFrameSink& s
 
 void CEsFrameSplitter::BeginUnit(uint64_t end, bool complete, IEsFrameSink& sink)
 {
+    // Zero bytes at the end of an open unit may yet begin the next start code: they are the
+    // unit's only once the bytes after them show they are not.
+    for (int i = 0; i < 2 && !complete && end > m_nUnitStart + 3 && ByteAt(end - 1) == 0; ++i) --end;
     EsFrameInfo closed;
     const uint8_t* unit = m_buf.At(m_nUnitStart + 3);
     const size_t avail = static_cast<size_t>(end - m_nUnitStart - 3);

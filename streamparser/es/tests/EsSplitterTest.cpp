@@ -142,6 +142,9 @@ struct SmallPictureCase {
     size_t sliceBytes;   // unit header and the slice header bits that tell a new picture
 };
 
+constexpr const char* kSmallH264 =
+    "-f lavfi -i testsrc=size=160x96:rate=25 -t 1 -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p -f h264";
+
 class SmallPictures : public ::testing::TestWithParam<SmallPictureCase> {};
 
 TEST_P(SmallPictures, EachFrameIsOutOnceTheNextOneStarts)
@@ -184,22 +187,35 @@ TEST_P(SmallPictures, EachFrameIsOutOnceTheNextOneStarts)
     EXPECT_GT(small, 10u) << "the fixture must have pictures under a kilobyte";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, SmallPictures,
-    ::testing::Values(
-        SmallPictureCase{"small.h264",
-                         "-f lavfi -i testsrc=size=160x96:rate=25 -t 1 -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p "
-                         "-f h264",
-                         kEncodeH264, 1, 8},
-        SmallPictureCase{"small.hevc",
-                         "-f lavfi -i testsrc=size=160x96:rate=25 -t 1 -c:v libx265 -x265-params "
-                         "log-level=error:keyint=10:bframes=0 -f hevc",
-                         kEncodeH265, 2, 3}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        std::replace(n.begin(), n.end(), '.', '_');
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Codecs, SmallPictures,
+                         ::testing::Values(SmallPictureCase{"small.h264", kSmallH264, kEncodeH264, 1, 8},
+                                           SmallPictureCase{
+                                               "small.hevc",
+                                               "-f lavfi -i testsrc=size=160x96:rate=25 -t 1 -c:v libx265 -x265-params "
+                                               "log-level=error:keyint=10:bframes=0 -f hevc",
+                                               kEncodeH265, 2, 3}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
+
+TEST(SmallPictures, SlicesCutShortSplitAlikeFedWholeOrByByte)
+{
+    // Every P slice cut to its unit header and one byte: its header runs into the next start
+    // code, whose zeros are no part of it however the bytes come.
+    std::vector<uint8_t> es = MakeStream("small.h264", kSmallH264);
+    std::vector<uint8_t> cut;
+    for (size_t pos = FindStartCode(es.data(), es.size()); pos < es.size();) {
+        size_t next = FindStartCode(es.data(), es.size(), pos + 3);
+        size_t end = (es[pos + 3] & 0x1F) == 1 ? std::min(next, pos + 5) : next;
+        cut.insert(cut.end(), es.begin() + pos, es.begin() + end);
+        pos = next;
+    }
+    Collected whole = Split(kEncodeH264, cut, cut.size()), fed = Split(kEncodeH264, cut, 1);
+    EXPECT_GT(whole.data.size(), 10u);
+    EXPECT_EQ(fed.data, whole.data);
+}
 
 TEST(H264Sps, AdversarialSetsFailCleanly)
 {
