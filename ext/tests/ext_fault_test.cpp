@@ -349,4 +349,40 @@ TEST_F(FaultTest, DownloadIntoAFileThatCannotBeCreatedReportsTheLoss)
     }));
 }
 
+// A stream of each family stopped while the platform holds it (stalled, or its camera offline):
+// every stop returns without waiting for data that will not come.
+TEST_F(FaultTest, StopsDuringAFaultReturn)
+{
+    const VORTA_REALPLAY_REQUEST live = LiveRequest("cam-101");
+    VORTA_PLAYBACK_REQUEST pb{};
+    snprintf(pb.szCameraId, sizeof pb.szCameraId, "%s", "cam-201");
+    pb.nFlag = 1;
+    pb.nSource = 1;
+    VORTA_TALK_REQUEST talk{};
+    snprintf(talk.szCameraId, sizeof talk.szCameraId, "%s", "cam-2101");
+    talk.nAudioType = 2;
+    talk.nAudioBit = 16;
+    talk.nSampleRate = 8000;
+    VORTA_RECORD_FILE_ENTRY file{};
+    file.nIndex = 1;
+    const std::string path = "/tmp/vorta-fault-stop-" + std::to_string(getpid()) + ".dat";
+    int32_t seqLive = 0, seqPb = 0, seqTalk = 0, seqDl = 0, seqRec = 0;
+    ASSERT_EQ(VORTA_StartRealplay(s_h, &seqLive, &live, nullptr, 5000), 0);
+    ASSERT_EQ(VORTA_StartPlaybackByFile(s_h, &seqPb, &pb, nullptr, 5000), 0);
+    ASSERT_EQ(VORTA_StartTalk(s_h, &seqTalk, &talk, 5000), 0);
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seqDl, "cam-101", &file, path.c_str()), 0);
+    ASSERT_EQ(VORTA_StartRecordByCameraId(s_h, "cam-301", (path + ".rec").c_str(), &seqRec), 0);
+    ASSERT_TRUE(WaitUntil([&] { return HasPlayer(seqLive) && HasPlayer(seqPb) && HasPlayer(seqTalk); }));
+    for (int32_t seq : {seqLive, seqPb, seqTalk, seqDl}) EXPECT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+    EXPECT_EQ(VSIM_SetCameraOnline("cam-301", 0), 0);
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seqLive, 5000), 0);
+    EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seqPb, 5000), 0);
+    EXPECT_EQ(VORTA_StopTalkBySeq(s_h, seqTalk, 5000), 0);
+    EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seqDl), 0);
+    EXPECT_EQ(VORTA_StopRecordCameraIdBySeq(s_h, seqRec, 0), 0);
+    EXPECT_EQ(VSIM_SetCameraOnline("cam-301", 1), 0);
+    std::remove(path.c_str());
+    std::remove((path + ".rec").c_str());
+}
+
 }  // namespace
