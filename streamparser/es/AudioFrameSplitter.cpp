@@ -103,6 +103,14 @@ void CAudioFrameSplitter::Append(const uint8_t* data, size_t size, uint64_t carr
     }
 }
 
+void CAudioFrameSplitter::EndGroup(IEsFrameSink& sink)
+{
+    // Unframed audio is one frame per PES: it is whole when its PES is.
+    if (Framed() || m_buf.End() <= m_nFrameStart) return;
+    m_bGroupDue = false;
+    Emit(m_buf.End(), AudioFrameHeader{}, sink);
+}
+
 void CAudioFrameSplitter::Flush(IEsFrameSink& sink)
 {
     m_bGroupDue = false;

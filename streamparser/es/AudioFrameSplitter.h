@@ -32,7 +32,12 @@ public:
         m_ledger.AddLoss(bInPrevious && m_buf.End() > m_nFrameStart ? m_buf.End() - 1 : m_buf.End());
     }
     void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) override;
+    void EndGroup(IEsFrameSink& sink) override;
     void Flush(IEsFrameSink& sink) override;
+    uint64_t HeldCarrier() const override
+    {
+        return m_buf.End() > m_nFrameStart ? m_ledger.CarrierOf(m_nFrameStart + 1) : kNoCarrier;
+    }
 
 private:
     bool Framed() const { return m_pfnHeader != nullptr; }

@@ -23,6 +23,10 @@ public:
     }
     void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) override;
     void Flush(IEsFrameSink& sink) override;
+    uint64_t HeldCarrier() const override
+    {
+        return m_buf.End() > m_nFrameStart ? m_ledger.CarrierOf(m_nFrameStart + 1) : kNoCarrier;
+    }
 
 private:
     static constexpr uint64_t kNone = UINT64_MAX;

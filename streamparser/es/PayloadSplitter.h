@@ -35,6 +35,9 @@ class IPayloadSplitter {
 public:
     virtual ~IPayloadSplitter() = default;
 
+    // HeldCarrier when no byte of a frame still to come is held.
+    static constexpr uint64_t kNoCarrier = UINT64_MAX;
+
     virtual uint32_t EncodeType() const = 0;
     // Frames handed out before this call may be freed: call it when the caller's records expire.
     virtual void Release() = 0;
@@ -45,8 +48,14 @@ public:
     virtual void MarkLoss(bool bInPrevious) = 0;
     // Appends stream bytes carried by `carrier` (any number the caller uses to find the piece).
     virtual void Append(const uint8_t* data, size_t size, uint64_t carrier, IEsFrameSink& sink) = 0;
+    // The piece group begun last is complete (its PES packet ended): a splitter that cuts one
+    // frame per group hands it out now instead of when the next group begins.
+    virtual void EndGroup(IEsFrameSink&) {}
     // The input ended: hands out the frame being collected.
     virtual void Flush(IEsFrameSink& sink) = 0;
+    // The carrier of the first byte held for a frame not yet handed out (kNoCarrier: none).
+    // Frames of other streams that end in a later carrier wait for that frame.
+    virtual uint64_t HeldCarrier() const = 0;
 
     // A splitter for a video or audio encode type; null for a type it cannot cut into frames.
     static std::unique_ptr<IPayloadSplitter> Create(uint32_t encodeType, size_t maxFrame);

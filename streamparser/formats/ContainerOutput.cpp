@@ -13,8 +13,29 @@ constexpr uint64_t kMaxHeldBytes = 2 * uint64_t{ZSP_MAX_FRAME_BYTES};
 
 }  // namespace
 
+SEsTrack::SEsTrack(CContainerOutput& out) : pOut(&out)
+{
+    out.m_tracks.push_back(this);
+}
+
+SEsTrack::~SEsTrack()
+{
+    auto& tracks = pOut->m_tracks;
+    tracks.erase(std::find(tracks.begin(), tracks.end(), this));
+}
+
 void CContainerOutput::Begin(IFrameCallBack& cb)
 {
+    // Waiting records outlive this input: their elementary frames move out of the splitters,
+    // which may free them from now on. Their stream data are still held (they begin at or after
+    // m_nEmittedEnd) and are pointed at when they go out.
+    m_handedCopies.clear();
+    for (SWaiting& w : m_waiting) {
+        if (!w.data.empty() || w.rec.nEsLen == 0) continue;
+        w.data.assign(w.rec.pEsData, w.rec.pEsData + w.rec.nEsLen);
+        w.rec.pEsData = w.data.data();
+        if (!m_nVendor) w.rec.pFrameData = w.data.data();
+    }
     m_retired.clear();
     m_pCb = &cb;
     m_nError = 0;
@@ -25,7 +46,10 @@ uint64_t CContainerOutput::AddPacket(const uint8_t* p, size_t n)
 {
     // Packets that no record claims (streams without a parser, padding) are kept only up to
     // a bound: beyond it they are given up, and the next record's stream data starts later.
-    if (m_held.End() - m_nEmittedEnd > kMaxHeldBytes) m_nEmittedEnd = m_held.End();
+    if (m_held.End() - m_nEmittedEnd > kMaxHeldBytes) {
+        HandOutWaiting(true);
+        m_nEmittedEnd = m_held.End();
+    }
     m_held.Append(p, n, m_nEmittedEnd);
     return m_held.End();
 }
@@ -42,25 +66,26 @@ void SEsTrack::OnEsFrame(const EsSplitFrame& f)
     pOut->Emit(*this, f);
 }
 
+uint64_t CContainerOutput::FirstHeldCarrier(const SEsTrack* except) const
+{
+    uint64_t first = IPayloadSplitter::kNoCarrier;
+    for (const SEsTrack* t : m_tracks)
+        if (t != except) first = std::min(first, t->pSplitter->HeldCarrier());
+    return first;
+}
+
 void CContainerOutput::Emit(SEsTrack& track, const EsSplitFrame& f)
 {
     if (m_nError || !m_pCb) return;
     SFrameRecord rec;
     ClearFrame(rec);
-    uint64_t from = m_nEmittedEnd;
-    uint64_t to = std::max(from, std::min(f.nLastCarrier, m_held.End()));
-    m_nEmittedEnd = to;
-
     rec.nFrameType = track.nFrameType;
     rec.nEncodeType = track.pSplitter->EncodeType();
     rec.nStreamType = m_nStreamType;
-    rec.pStreamData = m_held.At(from);
-    rec.nStreamLen = static_cast<uint32_t>(to - from);
+    rec.pEsData = f.pData;
+    rec.nEsLen = static_cast<uint32_t>(f.nLen);
     if (m_nVendor) {
-        rec.pFrameData = rec.pStreamData;
-        rec.nFrameLen = rec.nStreamLen;
-        rec.nVendor = m_nVendor;
-        if (from == 0) rec.nHeaderLen = m_nVendorHeader;
+        rec.nVendor = m_nVendor;  // frame data: the stream data, given when it goes out
     } else {
         rec.pFrameData = f.pData;
         rec.nFrameLen = static_cast<uint32_t>(f.nLen);
@@ -80,6 +105,40 @@ void CContainerOutput::Emit(SEsTrack& track, const EsSplitFrame& f)
         rec.nChannels = static_cast<uint16_t>(f.nChannels);
     }
     rec.nFrameState = f.bDamaged ? kStateDataLost : ZSP_STATE_GOOD;
+    // The splitter goes on with this stream's next frame only after this call, and that frame
+    // ends no earlier than this one: the other streams decide whether this record may go now.
+    if (m_waiting.empty() && f.nLastCarrier <= FirstHeldCarrier(&track)) {
+        HandOut(rec, f.nLastCarrier);
+        return;
+    }
+    auto at = std::upper_bound(m_waiting.begin(), m_waiting.end(), f.nLastCarrier,
+                               [](uint64_t c, const SWaiting& w) { return c < w.nCarrier; });
+    m_waiting.insert(at, SWaiting{rec, f.nLastCarrier, {}});
+}
+
+void CContainerOutput::HandOutWaiting(bool all)
+{
+    while (!m_waiting.empty() && !m_nError && m_pCb) {
+        SWaiting& w = m_waiting.front();
+        if (!all && w.nCarrier > FirstHeldCarrier(nullptr)) return;
+        HandOut(w.rec, w.nCarrier);
+        if (!w.data.empty()) m_handedCopies.push_back(std::move(w.data));
+        m_waiting.pop_front();
+    }
+}
+
+void CContainerOutput::HandOut(SFrameRecord& rec, uint64_t carrier)
+{
+    const uint64_t from = m_nEmittedEnd;
+    const uint64_t to = std::max(from, std::min(carrier, m_held.End()));
+    m_nEmittedEnd = to;
+    rec.pStreamData = m_held.At(from);
+    rec.nStreamLen = static_cast<uint32_t>(to - from);
+    if (m_nVendor) {
+        rec.pFrameData = rec.pStreamData;
+        rec.nFrameLen = rec.nStreamLen;
+        if (from == 0) rec.nHeaderLen = m_nVendorHeader;
+    }
     m_nError = m_pCb->OnFrame(rec);
 }
 

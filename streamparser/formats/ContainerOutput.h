@@ -1,14 +1,17 @@
 // The record side of the container parsers (PS, TS): keeps a copy of the container bytes that
 // records still refer to, and turns the frames of each elementary stream into frame records.
 //
-// Stream data rule: records partition the container bytes in order. A record's stream data
-// runs from the end of the previous record's stream data to the end of the packet that held
-// the frame's last byte (empty when an earlier record already reached past that packet), so a
-// consumer that feeds the stream data of every record passes each container byte at most once
-// and in order. Bytes after the last record (a trailing end code, padding) belong to none.
+// Stream data rule: records partition the container bytes in order. Records go out in the order
+// of the packets that hold their frames' last bytes; a record's stream data runs from the end of
+// the previous record's stream data to the end of that packet (empty when an earlier record
+// already reached past it), so a consumer that feeds the stream data of every record passes each
+// container byte once and in order. A frame that ends in a later packet than the first held byte
+// of another stream's frame still being collected waits until that frame is out. Bytes after the
+// last record (a trailing end code, padding) belong to none.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -29,9 +32,14 @@ constexpr uint16_t kVendorImkh = 1;
 
 class CContainerOutput;
 
-// One elementary stream of a container.
+// One elementary stream of a container; it is known to the output while it exists.
 struct SEsTrack final : IEsFrameSink {
-    CContainerOutput* pOut = nullptr;
+    explicit SEsTrack(CContainerOutput& out);
+    ~SEsTrack();
+    SEsTrack(const SEsTrack&) = delete;
+    SEsTrack& operator=(const SEsTrack&) = delete;
+
+    CContainerOutput* pOut;
     uint32_t nFrameType = 0;  // ZSP_FRAME_VIDEO / ZSP_FRAME_AUDIO
     std::unique_ptr<IPayloadSplitter> pSplitter;
     bool bHaveTs = false;
@@ -66,12 +74,38 @@ public:
     int Result(int result) const { return result ? result : m_nError; }
 
     void Emit(SEsTrack& track, const EsSplitFrame& f);
+    // After a splitter call: hands out the waiting records whose turn has come.
+    void Settle()
+    {
+        if (!m_waiting.empty()) HandOutWaiting(false);
+    }
+    // The input has ended and every stream was flushed: nothing is waited for any more.
+    void FinishAll() { HandOutWaiting(true); }
 
     // A stream whose codec changed: its held frame goes out now, and the track (whose buffers
     // that record and earlier ones of this input point into) lives until the next input.
     void Retire(std::unique_ptr<SEsTrack> track);
 
 private:
+    friend struct SEsTrack;
+
+    // A record that waits for a frame of another stream ending in an earlier packet.
+    struct SWaiting {
+        SFrameRecord rec;
+        uint64_t nCarrier;
+        std::vector<uint8_t> data;  // the elementary frame, once its splitter may free it
+    };
+
+    // The lowest carrier of a frame still being collected, leaving out `except`.
+    uint64_t FirstHeldCarrier(const SEsTrack* except) const;
+    // Gives the record its stream data (up to the packet `carrier` ends) and hands it out.
+    void HandOut(SFrameRecord& rec, uint64_t carrier);
+    void HandOutWaiting(bool all);
+
+    std::vector<SEsTrack*> m_tracks;
+    std::deque<SWaiting> m_waiting;  // by carrier
+    // Copies of elementary frames that went out waiting; records of this input point at them.
+    std::vector<std::vector<uint8_t>> m_handedCopies;
     std::vector<std::unique_ptr<SEsTrack>> m_retired;
     uint32_t m_nStreamType;
     uint16_t m_nVendor = 0;

@@ -104,6 +104,7 @@ int CPSStream::Flush(CInputBuffer& in, IFrameCallBack& cb)
     int r = RunSearchLoop(in, cb, true);
     for (auto& t : m_tracks)
         if (t && !m_out.Error()) t->pSplitter->Flush(*t);
+    m_out.FinishAll();
     return m_out.Result(r);
 }
 
@@ -145,8 +146,11 @@ CStreamParseBase::SCandidate CPSStream::TakePes(const uint8_t* p, size_t len)
     size_t n = len - h.nHeaderLength;
     SEsTrack* t = TrackFor(h.nStreamId, payload, n);
     if (t) {
+        // A program stream packet is whole: so is its PES.
         t->pSplitter->BeginGroup(h.bHasPts, h.nPts);
         t->pSplitter->Append(payload, n, carrier, *t);
+        t->pSplitter->EndGroup(*t);
+        m_out.Settle();
     }
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
     return {SCandidate::kFrame, uint32_t(len)};
@@ -194,8 +198,7 @@ SEsTrack* CPSStream::TrackFor(uint8_t id, const uint8_t* payload, size_t n)
         if (!IsVideoId(id) || m_mapEncode[id]) m_bIgnored[id] = true;
         return nullptr;
     }
-    auto t = std::make_unique<SEsTrack>();
-    t->pOut = &m_out;
+    auto t = std::make_unique<SEsTrack>(m_out);
     t->nFrameType = IsVideoEncodeType(enc) ? ZSP_FRAME_VIDEO : ZSP_FRAME_AUDIO;
     t->pSplitter = std::move(splitter);
     m_tracks[id] = std::move(t);

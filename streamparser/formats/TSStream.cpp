@@ -60,6 +60,7 @@ int CTSStream::Flush(CInputBuffer& in, IFrameCallBack& cb)
     int r = RunSearchLoop(in, cb, true);
     for (auto& [_, pid] : m_pids)
         if (pid.pTrack && !m_out.Error()) pid.pTrack->pSplitter->Flush(*pid.pTrack);
+    m_out.FinishAll();
     return m_out.Result(r);
 }
 
@@ -146,6 +147,7 @@ void CTSStream::TakePacket(const uint8_t* p, uint64_t carrier)
     if (pid.eKind == EKind::kPes) {
         if (lost && pid.pTrack) pid.pTrack->pSplitter->MarkLoss(pusi);
         if (!tei) TakePes(pid, packet.Current(), packet.Remaining(), pusi, carrier);
+        m_out.Settle();
     } else if (!tei) {
         if (lost) pid.bSection = false;
         TakeSection(pid, packet, pusi);
@@ -268,8 +270,7 @@ void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, CByteReader desc)
     pid.bInPes = pid.bHeaderPending = false;
     m_out.Retire(std::move(pid.pTrack));
     if (!splitter) return;
-    pid.pTrack = std::make_unique<SEsTrack>();
-    pid.pTrack->pOut = &m_out;
+    pid.pTrack = std::make_unique<SEsTrack>(m_out);
     pid.pTrack->nFrameType = IsVideoEncodeType(enc) ? ZSP_FRAME_VIDEO : ZSP_FRAME_AUDIO;
     pid.pTrack->pSplitter = std::move(splitter);
 }
@@ -288,7 +289,10 @@ void CTSStream::TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64
         }
         pid.pesHeader.insert(pid.pesHeader.end(), p, p + n);
     } else {
-        if (pid.bInPes) pid.pTrack->pSplitter->Append(p, n, carrier, *pid.pTrack);
+        if (pid.bInPes) {
+            pid.pTrack->pSplitter->Append(p, n, carrier, *pid.pTrack);
+            EndPesIfComplete(pid, n);
+        }
         return;
     }
     // A header not yet whole waits for the next packet of the PID: the 9 bytes of an MPEG-2
@@ -313,6 +317,16 @@ void CTSStream::StartPes(SPid& pid, const uint8_t* p, size_t n, uint64_t carrier
     pid.pTrack->pSplitter->BeginGroup(h.bHasPts, h.nPts);
     // Copy the payload out of the header buffer before the splitter may hand out frames.
     pid.pTrack->pSplitter->Append(p + h.nHeaderLength, n - h.nHeaderLength, carrier, *pid.pTrack);
+    pid.nPesLeft = 6 + h.nPacketLength > h.nHeaderLength && h.nPacketLength ? 6 + h.nPacketLength - h.nHeaderLength : 0;
+    EndPesIfComplete(pid, n - h.nHeaderLength);
+}
+
+void CTSStream::EndPesIfComplete(SPid& pid, size_t n)
+{
+    // A PES of stated length (sound) is whole with its last byte, not when the next one begins.
+    if (pid.nPesLeft == 0) return;
+    pid.nPesLeft -= std::min<uint64_t>(pid.nPesLeft, n);
+    if (pid.nPesLeft == 0) pid.pTrack->pSplitter->EndGroup(*pid.pTrack);
 }
 
 }  // namespace Zentro::StreamParser

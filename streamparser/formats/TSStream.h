@@ -51,6 +51,7 @@ private:
         std::vector<uint8_t> pesHeader;  // a PES header cut by the packet's end
         bool bHeaderPending = false;
         bool bInPes = false;
+        uint64_t nPesLeft = 0;  // payload bytes the PES still states to come; 0 = unbounded or ended
     };
 
     SPid* FindPid(uint16_t pidNo);
@@ -62,6 +63,8 @@ private:
     void RejectSection();
     void TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64_t carrier);
     void StartPes(SPid& pid, const uint8_t* p, size_t n, uint64_t carrier);
+    // n payload bytes of the PES were taken.
+    void EndPesIfComplete(SPid& pid, size_t n);
     void AddStream(uint16_t pid, uint32_t streamType, CByteReader desc);
 
     CContainerOutput m_out;

@@ -22,6 +22,16 @@
  * the caller's block; they stay valid until the next ZSP_InputData or ZSP_DestroyParser on the
  * same handle (ZSP_Flush keeps them). The caller's block is only read, never written; it must stay
  * valid while the frames taken from that ZSP_InputData call are used, not longer.
+ *
+ * Program and transport streams: the frame data (and pEsData) are the elementary frame, except in
+ * vendor-headed ("IMKH") program streams, whose frame data keep the vendor's packaging (the packs,
+ * the first record beginning with the 40-byte header) and whose pEsData are the elementary frame.
+ * Records come out in the order of the container packets that end them, and their stream data,
+ * joined, are the stream's bytes in order, each once: a record's stream data run from the end of
+ * the previous record's to the end of the packet that holds its frame's last byte (packets of
+ * other streams in between included; empty when an earlier record already reached past it). So a
+ * frame that ends behind one of another stream still being collected waits for it: sound that
+ * follows a picture comes out once the picture is known to be complete.
  */
 #ifndef ZSTREAMPARSER_H
 #define ZSTREAMPARSER_H
@@ -177,7 +187,11 @@ typedef struct ZSP_FRAME {
     const uint8_t* pPrivB0;  /* 216 VOVU 0xB0 private block, copied likewise */
     uint32_t nPrivB0Len;     /* 224 */
     uint32_t nDataKind;      /* 228 VOVU: the header's byte 5 as it stands */
-    uint8_t byReserved[56];  /* 232..287 */
+    const uint8_t* pEsData;  /* 232 PS/TS: the elementary stream frame (access unit, audio frame); also
+                                when the frame data keep a vendor's packaging. Null for other formats,
+                                whose frame data are the elementary frame (after nHeaderLen bytes). */
+    uint32_t nEsLen;         /* 240 */
+    uint8_t byReserved[44];  /* 244..287 */
 } ZSP_FRAME;
 
 #ifdef __cplusplus
@@ -206,6 +220,8 @@ ZSP_STATIC_ASSERT(offsetof(ZSP_FRAME, nFrameState) == 112, "frame state");
 ZSP_STATIC_ASSERT(offsetof(ZSP_FRAME, nVendor) == 138, "vendor code");
 ZSP_STATIC_ASSERT(offsetof(ZSP_FRAME, nHeaderLen) == 140, "header length");
 ZSP_STATIC_ASSERT(offsetof(ZSP_FRAME, nDataKind) == 228, "data kind");
+ZSP_STATIC_ASSERT(offsetof(ZSP_FRAME, pEsData) == 232, "elementary data");
+ZSP_STATIC_ASSERT(offsetof(ZSP_FRAME, nEsLen) == 240, "elementary data length");
 
 /*
  * Creates an analyzer that recognises the stream's format. bufSize is kept (callers pass

@@ -91,6 +91,40 @@ TEST(PSStream, VendorHeaderedStreamKeepsPacksAndEmbeddedBlocks)
     EXPECT_EQ(joined, ps);  // every pack of the stream, once, in order
 }
 
+TEST(PSStream, CameraStreamsWithSoundKeepStreamOrderAndEachPictureInItsRecord)
+{
+    // Sound packs after the pictures, none, one or two in turn: a picture's frame is known to be
+    // complete only when the next picture begins, so the sound behind it must wait for it.
+    auto es =
+        Fixture::MakeStream("ps_sound.h264", "-f lavfi -i testsrc=size=320x240:rate=25 -t 4 -c:v libx264 -g 25 -bf 0 "
+                                             "-pix_fmt yuv420p -b:v 600k -f h264");
+    auto aus = SplitEs(es, ZSP_ENC_H264);
+    std::vector<std::vector<Bytes>> audio(aus.size());
+    std::vector<Bytes> chunks;
+    for (size_t i = 0; i < aus.size(); ++i)
+        for (size_t k = 0; k < i % 3; ++k) {
+            audio[i].push_back(Bytes(160 + chunks.size() % 7, uint8_t(chunks.size())));
+            chunks.push_back(audio[i].back());
+        }
+    for (bool vendor : {false, true}) {
+        SCOPED_TRACE(vendor ? "vendor header" : "plain");
+        const Bytes ps = MuxCameraPs(aus, 0x1B, vendor, 0, audio);
+        const Frames frames = ParseAllChunkings(ps, ZSP_STREAM_AUTO);
+        ExpectStreamDataPartition(frames, ps);
+        ExpectVideoRecordsCarryTheirPes(frames, ZSP_STREAM_MPEG2_PS);
+        std::vector<Bytes> video, sound;
+        for (const auto& f : frames) {
+            (f.rec.nFrameType == ZSP_FRAME_VIDEO ? video : sound).push_back(f.esData);
+            EXPECT_EQ(f.rec.nVendor, vendor ? 1 : 0);
+            // Plain streams give the elementary frame as frame data; vendor-headed ones their packs.
+            EXPECT_TRUE(f.frameData == (vendor ? f.streamData : f.esData));
+        }
+        EXPECT_EQ(video, aus);
+        EXPECT_EQ(sound, chunks);
+        EXPECT_EQ(frames[0].rec.nHeaderLen, vendor ? 40 : 0);
+    }
+}
+
 TEST(PSStream, LengthsBeyondTheirPacketAreNotRead)
 {
     // Pack header, then packets whose inner lengths point past their own end.

@@ -48,9 +48,9 @@ void PutPack(Bytes& b, uint64_t scr)
     b.back() = 0xF8;  // reserved bits, 0 stuffing bytes
 }
 
-void PutPes(Bytes& b, const uint8_t* p, size_t n, bool pts, uint64_t v)
+void PutPes(Bytes& b, const uint8_t* p, size_t n, bool pts, uint64_t v, uint8_t id = 0xE0)
 {
-    const uint8_t prefix[4] = {0, 0, 1, 0xE0};
+    const uint8_t prefix[4] = {0, 0, 1, id};
     Put(b, prefix, 4);
     Put16(b, 3 + (pts ? 5 : 0) + n);
     b.push_back(0x80);
@@ -77,7 +77,8 @@ std::vector<Bytes> SplitEs(const Bytes& es, uint32_t encodeType)
     return c.out;
 }
 
-Bytes MuxCameraPs(const std::vector<Bytes>& aus, uint8_t streamType, bool vendor, size_t embedAt)
+Bytes MuxCameraPs(const std::vector<Bytes>& aus, uint8_t streamType, bool vendor, size_t embedAt,
+                  const std::vector<std::vector<Bytes>>& audioAfter)
 {
     Bytes b;
     if (vendor) {
@@ -86,9 +87,15 @@ Bytes MuxCameraPs(const std::vector<Bytes>& aus, uint8_t streamType, bool vendor
         Put(b, header, 40);
     }
     PutPack(b, 0);
-    // Stream map: version, markers, no program info, one entry of 4 bytes, CRC.
-    const uint8_t map[20] = {0, 0, 1, 0xBC, 0, 14, 0xE0, 0xFF, 0, 0, 0, 4, streamType, 0xE0, 0, 0, 0, 0, 0, 0};
-    Put(b, map, 20);
+    // Stream map: version, markers, no program info, entries of 4 bytes (video 0xE0, A-law audio
+    // 0xC0 when there is sound), CRC (not checked by the parser).
+    const bool sound = !audioAfter.empty();
+    const uint8_t entries = sound ? 8 : 4;
+    const uint8_t map[24] = {
+        0, 0,    1,    0xBC, 0, uint8_t(10 + entries), 0xE0, 0xFF, 0, 0, 0, entries, streamType, 0xE0, 0,
+        0, 0x90, 0xC0, 0,    0};
+    Put(b, map, 12 + entries);
+    Put(b, map + 20, 4);
     for (size_t i = 0; i < aus.size(); ++i) {
         if (vendor && embedAt && i == embedAt) {
             Bytes block(40, 0x11);
@@ -99,6 +106,11 @@ Bytes MuxCameraPs(const std::vector<Bytes>& aus, uint8_t streamType, bool vendor
         const Bytes& au = aus[i];
         for (size_t pos = 0; pos < au.size(); pos += 4000)
             PutPes(b, au.data() + pos, std::min<size_t>(4000, au.size() - pos), pos == 0, i * 3600);
+        if (i >= audioAfter.size()) continue;
+        for (size_t k = 0; k < audioAfter[i].size(); ++k) {
+            PutPack(b, i * 3600 + 1800 * k);
+            PutPes(b, audioAfter[i][k].data(), audioAfter[i][k].size(), true, i * 3600 + 1800 * k, 0xC0);
+        }
     }
     return b;
 }
@@ -128,6 +140,52 @@ void ExpectStreamDataPartition(const Frames& frames, const Bytes& stream)
     EXPECT_TRUE(std::equal(joined.begin(), joined.end(), stream.begin()));
     // What is left over is the tail after the last frame's packets, not a frame's worth.
     EXPECT_LT(stream.size() - joined.size(), 4096u);
+}
+
+Bytes VideoPayloadIn(const Bytes& data, uint32_t streamType)
+{
+    Bytes out;
+    if (streamType == ZSP_STREAM_MPEG2_TS) {
+        // Whole packets; the video PID is the one whose units start a PES of id 0xE0.
+        int videoPid = -1;
+        for (size_t pos = 0; pos + 188 <= data.size(); pos += 188) {
+            const uint8_t* p = data.data() + pos;
+            const int pid = ((p[1] & 0x1F) << 8) | p[2];
+            size_t at = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+            if (!(p[3] & 0x10) || at >= 188) continue;
+            if (p[1] & 0x40) {
+                if (p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1 && p[at + 3] == 0xE0) videoPid = pid;
+                if (pid != videoPid) continue;
+                at += 9 + p[at + 8];
+            }
+            if (pid == videoPid && at < 188) Put(out, p + at, 188 - at);
+        }
+        return out;
+    }
+    // Program stream: packs, system headers, maps and PES packets, vendor blocks between them.
+    for (size_t pos = 0; pos + 4 <= data.size();) {
+        const uint8_t* p = data.data() + pos;
+        if (std::memcmp(p, "IMKH", 4) == 0 || std::memcmp(p, "4HKH", 4) == 0) {
+            pos += 40;
+        } else if (p[3] == 0xBA) {
+            pos += 14 + (p[13] & 7);
+        } else {
+            const size_t len = 6 + ((size_t{p[4]} << 8) | p[5]);
+            if (p[3] >= 0xE0 && p[3] <= 0xEF) Put(out, p + 9 + p[8], len - 9 - p[8]);
+            pos += len;
+        }
+    }
+    return out;
+}
+
+void ExpectVideoRecordsCarryTheirPes(const Frames& frames, uint32_t streamType)
+{
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].rec.nFrameType != ZSP_FRAME_VIDEO) continue;
+        const Bytes& au = frames[i].esData.empty() ? frames[i].frameData : frames[i].esData;
+        EXPECT_FALSE(au.empty()) << "record " << i;
+        EXPECT_TRUE(VideoPayloadIn(frames[i].streamData, streamType) == au) << "record " << i;
+    }
 }
 
 void ExpectMatchesFfprobe(const std::string& name, const Bytes& stream, uint32_t streamType, const Bytes& es,

@@ -35,6 +35,9 @@ TEST(TSStream, FfmpegTransportStreamsMatchFfprobe)
         auto es = Fixture::Transcode(c.name, std::string("-map 0:v -c copy -f ") + c.esFormat,
                                      std::string(c.name) + "." + c.esFormat);
         ExpectMatchesFfprobe(c.name, ts, ZSP_STREAM_MPEG2_TS, es, c.w, c.h);
+        // Sound packets end between the packets of a picture: the picture's record still holds
+        // all of its own (a download cut by pictures keeps every picture).
+        ExpectVideoRecordsCarryTheirPes(ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS), ZSP_STREAM_MPEG2_TS);
     }
 }
 

@@ -7,7 +7,8 @@ namespace Zentro::StreamParser::Test {
 
 bool TakenFrame::operator==(const TakenFrame& o) const
 {
-    return std::memcmp(&rec, &o.rec, sizeof rec) == 0 && frameData == o.frameData && streamData == o.streamData;
+    return std::memcmp(&rec, &o.rec, sizeof rec) == 0 && frameData == o.frameData && streamData == o.streamData &&
+           esData == o.esData;
 }
 
 std::vector<TakenFrame> TakeAll(int h)
@@ -18,8 +19,9 @@ std::vector<TakenFrame> TakeAll(int h)
         TakenFrame t;
         if (rec.pFrameData) t.frameData.assign(rec.pFrameData, rec.pFrameData + rec.nFrameLen);
         if (rec.pStreamData) t.streamData.assign(rec.pStreamData, rec.pStreamData + rec.nStreamLen);
+        if (rec.pEsData) t.esData.assign(rec.pEsData, rec.pEsData + rec.nEsLen);
         // Pointers differ between runs; what they point at is compared instead.
-        rec.pFrameData = rec.pStreamData = rec.pExt99 = rec.pPriv9C = rec.pPrivB0 = nullptr;
+        rec.pFrameData = rec.pStreamData = rec.pEsData = rec.pExt99 = rec.pPriv9C = rec.pPrivB0 = nullptr;
         t.rec = rec;
         out.push_back(std::move(t));
     }

@@ -14,6 +14,7 @@ struct TakenFrame {
     ZSP_FRAME rec;  // pointers cleared: compare through the copies below
     Bytes frameData;
     Bytes streamData;
+    Bytes esData;
     bool operator==(const TakenFrame& o) const;
 };
 
