@@ -29,8 +29,8 @@ constexpr uint64_t kRecBegin = 1700000000;
 
 // Cameras: "rec-vovu" (H.264 + A-law, 30 s record whose pictures carry their frame number within
 // the file; a 4 s record at kRecBegin + 100), "rec-h265" (4 s), "rec@cascade" (4 s), "rec-ps"
-// (program stream, 4 s), "rec-ts" (transport stream, 4 s), "rec-1801" (a device of type 18 sending
-// H.264 fragment packets, 4 s).
+// (hikvision program stream with A-law sound, 4 s), "rec-ts" (transport stream with A-law sound, 4 s), "rec-1801" (a
+// device of type 18 sending H.264 fragment packets, 4 s).
 inline int32_t LoginRecordPlatform()
 {
     int32_t nNeeded = 0;
@@ -43,6 +43,8 @@ inline int32_t LoginRecordPlatform()
       "rec30": {"codec": "h264", "width": 352, "height": 288, "fps": 25, "bitrate": 600000, "gop": 25,
                 "seconds": 30, "audio": "alaw"},
       "rec2": {"codec": "h264", "width": 352, "height": 288, "fps": 25, "bitrate": 400000, "gop": 25, "seconds": 2},
+      "rec2a": {"codec": "h264", "width": 352, "height": 288, "fps": 25, "bitrate": 400000, "gop": 25, "seconds": 2,
+                "audio": "alaw"},
       "rec265": {"codec": "h265", "width": 352, "height": 288, "fps": 25, "bitrate": 300000, "gop": 25, "seconds": 2}
     })");
     const std::string b = std::to_string(kRecBegin), b2 = std::to_string(kRecBegin + 100);
@@ -59,10 +61,10 @@ inline int32_t LoginRecordPlatform()
       {"id": "rec@cascade", "device": "rec-nvr", "channel": 3, "profile": "rec2", "packaging": "vovu",
        "records": [{"index": 1, "begin": )" +
                                            b + R"(, "seconds": 4}]},
-      {"id": "rec-ps", "device": "rec-nvr", "channel": 4, "profile": "rec2", "packaging": "ps",
+      {"id": "rec-ps", "device": "rec-nvr", "channel": 4, "profile": "rec2a", "packaging": "ps",
        "records": [{"index": 1, "begin": )" +
                                            b + R"(, "seconds": 4}]},
-      {"id": "rec-ts", "device": "rec-nvr", "channel": 5, "profile": "rec2", "packaging": "ts",
+      {"id": "rec-ts", "device": "rec-nvr", "channel": 5, "profile": "rec2a", "packaging": "ts",
        "records": [{"index": 1, "begin": )" +
                                            b + R"(, "seconds": 4}]},
       {"id": "rec-1801", "device": "rec-frag", "channel": 1, "profile": "rec2",

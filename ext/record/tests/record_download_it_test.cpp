@@ -157,11 +157,7 @@ TEST_F(DownloadIT, ProgramAndTransportStreamDownloadsHoldTheStreamUpToItsFiller)
         const std::vector<uint8_t> file = ReadFileBytes(path);
         ASSERT_LE(file.size(), delivered.size());
         const size_t rest = delivered.size() - file.size();
-        // The transport stream exactly; the program stream with every byte once (its packs may come
-        // in the parser's order).
-        if (std::string(cam) == "rec-ts") {
-            EXPECT_TRUE(std::equal(file.begin(), file.end(), delivered.begin()));
-        }
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), delivered.begin())) << "the stream's bytes in order";
         if (std::string(cam) == "rec-ps") {
             ASSERT_GE(rest, 4u);
             const uint8_t padding[4] = {0, 0, 1, 0xBE};

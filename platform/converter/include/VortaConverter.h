@@ -15,8 +15,7 @@
  * Any other code is refused by VCONV_Create (10, the AVI output of downloads, is written by the
  * player library, not here).
  *
- * Input: VOVU frames and transport streams. Program streams are refused like a codec that does not
- * fit (VCONV_E_CODEC at their first key frame): the stream parser hands their frames out as packs.
+ * Input: VOVU frames, program streams (also vendor-headed "IMKH" ones) and transport streams.
  *
  * The file is created by VCONV_Create. Frames before the stream's first key frame are skipped; the
  * container header follows once the first key frame and the frame after it have arrived (so that the

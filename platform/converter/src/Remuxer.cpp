@@ -166,18 +166,19 @@ bool Remuxer::AcceptFirstKey(const ZSP_FRAME& f, const uint8_t* p, uint32_t n)
 void Remuxer::OnFrame(const ZSP_FRAME& f)
 {
     if (f.nFrameState != ZSP_STATE_GOOD && f.nFrameState != ZSP_STATE_DATA_LOST) return;
-    if (f.pFrameData == nullptr || f.nFrameLen == 0) return;
-    const uint32_t head = f.nHeaderLen <= f.nFrameLen ? f.nHeaderLen : f.nFrameLen;
-    const uint8_t* p = f.pFrameData + head;
-    const uint32_t n = f.nFrameLen - head;
+    // Containers take the elementary frame: program and transport streams give it apart from
+    // the frame data (which keep a vendor's packaging), other formats as the frame data.
+    const uint8_t* p = f.pEsData;
+    uint32_t n = f.nEsLen;
+    if (p == nullptr) {
+        if (f.pFrameData == nullptr) return;
+        const uint32_t head = f.nHeaderLen <= f.nFrameLen ? f.nHeaderLen : f.nFrameLen;
+        p = f.pFrameData + head;
+        n = f.nFrameLen - head;
+    }
     if (n == 0) return;
     if (f.nFrameType == ZSP_FRAME_VIDEO) {
         const bool bKey = f.nFrameSubType == ZSP_VIDEO_I;
-        // Program stream frames come as packs, not as the elementary data a container takes.
-        if (f.nStreamType == ZSP_STREAM_MPEG2_PS) {
-            if (bKey) Fail(VCONV_E_CODEC);
-            return;
-        }
         if (!m_bSeenKey) {
             if (!bKey) return;
             if (!AcceptFirstKey(f, p, n)) {

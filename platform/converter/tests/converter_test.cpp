@@ -150,9 +150,14 @@ TEST_F(ConverterTest, EveryContainerPlaysWithTheStreamsCodecFramesAndDuration)
         bool sound;  // G.711 sound carried
     };
     const Case cases[] = {
-        {VCONV_FORMAT_FLV, ".flv", &s_vovu, 8 * kFps, true},  {VCONV_FORMAT_MP4, ".mp4", &s_vovu, 8 * kFps, false},
-        {VCONV_FORMAT_TS, ".ts", &s_vovu, 8 * kFps, false},   {VCONV_FORMAT_MKV, ".mkv", &s_vovu, 8 * kFps, true},
+        {VCONV_FORMAT_FLV, ".flv", &s_vovu, 8 * kFps, true},
+        {VCONV_FORMAT_MP4, ".mp4", &s_vovu, 8 * kFps, false},
+        {VCONV_FORMAT_TS, ".ts", &s_vovu, 8 * kFps, false},
+        {VCONV_FORMAT_MKV, ".mkv", &s_vovu, 8 * kFps, true},
         {VCONV_FORMAT_FLV, ".ts.flv", &s_ts, 4 * kFps, true},
+        // A hikvision program stream, whose frame data are its packs.
+        {VCONV_FORMAT_FLV, ".ps.flv", &s_ps, 4 * kFps, true},
+        {VCONV_FORMAT_MP4, ".ps.mp4", &s_ps, 4 * kFps, false},
     };
     for (const Case& c : cases) {
         const std::string path = m_dir + "/out" + c.ext;
@@ -176,12 +181,6 @@ TEST_F(ConverterTest, EveryContainerPlaysWithTheStreamsCodecFramesAndDuration)
             EXPECT_EQ(a, nullptr);
         }
     }
-}
-
-TEST_F(ConverterTest, ProgramStreamInputIsRefusedAtItsFirstKeyFrame)
-{
-    ASSERT_FALSE(s_ps.empty());
-    EXPECT_EQ(Convert(VCONV_FORMAT_MKV, m_dir + "/ps.mkv", s_ps), VCONV_INPUT_CODEC);
 }
 
 TEST_F(ConverterTest, H265GoesIntoMp4AndIsRefusedByFlvAtItsFirstKeyFrame)
