@@ -207,6 +207,21 @@ TEST_F(LocalRecordIT, FileCutKeepsExactlyThePicturesOfTheSpanInclusive)
     EXPECT_EQ(VORTA_FileCut(src.c_str(), m_dir.File("no/dir/cut").c_str(), 0, 5), VORTA_EXT_E_FILE_CREATE);
 }
 
+TEST_F(LocalRecordIT, FileCutOfATransportStreamKeepsEveryPicture)
+{
+    // The stream states no dates: every picture lies at offset 0. Sound packets come between the
+    // pictures; each picture, key pictures included, must still be cut with its own packets.
+    const std::string src = m_dir.File("full.ts");
+    const int32_t seq = Download("rec-ts", 1, src);
+    EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seq), 0);
+    const std::string cut = m_dir.File("cut.ts");
+    ASSERT_EQ(VORTA_FileCut(src.c_str(), cut.c_str(), 0, 10), 0);
+    // The clip of the profile is 2 s long: its picture numbers run twice.
+    std::vector<int32_t> want = Range(0, 49);
+    want.insert(want.end(), want.begin(), want.end());
+    EXPECT_EQ(PatternNumbersOfFile(cut), want);
+}
+
 TEST_F(LocalRecordIT, RecordingCallsOnStreamsThatDoNotExist)
 {
     EXPECT_EQ(VORTA_StartRecordToFLV(s_h, 4242, m_dir.File("n.flv").c_str()), 0);
