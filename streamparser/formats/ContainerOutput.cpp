@@ -1,6 +1,7 @@
 #include "ContainerOutput.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "formats/PesHeader.h"
 #include "formats/VideoFields.h"
@@ -29,12 +30,19 @@ void CContainerOutput::Begin(IFrameCallBack& cb)
     // Waiting records outlive this input: their elementary frames move out of the splitters,
     // which may free them from now on. Their stream data are still held (they begin at or after
     // m_nEmittedEnd) and are pointed at when they go out.
-    m_handedCopies.clear();
+    m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(m_nWaitHead));
+    m_nWaitHead = 0;
+    size_t total = 0;
+    for (const SWaiting& w : m_waiting) total += w.rec.nEsLen;
+    std::swap(m_copies, m_oldCopies);  // the records of the last input expire now
+    m_copies.resize(total);            // reserved once: the pointers below stay put
+    size_t at = 0;
     for (SWaiting& w : m_waiting) {
-        if (!w.data.empty() || w.rec.nEsLen == 0) continue;
-        w.data.assign(w.rec.pEsData, w.rec.pEsData + w.rec.nEsLen);
-        w.rec.pEsData = w.data.data();
-        if (!m_nVendor) w.rec.pFrameData = w.data.data();
+        if (w.rec.nEsLen == 0) continue;
+        std::memcpy(m_copies.data() + at, w.rec.pEsData, w.rec.nEsLen);
+        w.rec.pEsData = m_copies.data() + at;
+        if (!m_nVendor) w.rec.pFrameData = w.rec.pEsData;
+        at += w.rec.nEsLen;
     }
     m_retired.clear();
     m_pCb = &cb;
@@ -107,23 +115,26 @@ void CContainerOutput::Emit(SEsTrack& track, const EsSplitFrame& f)
     rec.nFrameState = f.bDamaged ? kStateDataLost : ZSP_STATE_GOOD;
     // The splitter goes on with this stream's next frame only after this call, and that frame
     // ends no earlier than this one: the other streams decide whether this record may go now.
-    if (m_waiting.empty() && f.nLastCarrier <= FirstHeldCarrier(&track)) {
+    if (m_nWaitHead == m_waiting.size() && f.nLastCarrier <= FirstHeldCarrier(&track)) {
         HandOut(rec, f.nLastCarrier);
         return;
     }
-    auto at = std::upper_bound(m_waiting.begin(), m_waiting.end(), f.nLastCarrier,
-                               [](uint64_t c, const SWaiting& w) { return c < w.nCarrier; });
-    m_waiting.insert(at, SWaiting{rec, f.nLastCarrier, {}});
+    auto at = std::upper_bound(m_waiting.begin() + static_cast<std::ptrdiff_t>(m_nWaitHead), m_waiting.end(),
+                               f.nLastCarrier, [](uint64_t c, const SWaiting& w) { return c < w.nCarrier; });
+    m_waiting.insert(at, SWaiting{rec, f.nLastCarrier});
 }
 
 void CContainerOutput::HandOutWaiting(bool all)
 {
-    while (!m_waiting.empty() && !m_nError && m_pCb) {
-        SWaiting& w = m_waiting.front();
+    while (m_nWaitHead < m_waiting.size() && !m_nError && m_pCb) {
+        SWaiting& w = m_waiting[m_nWaitHead];
         if (!all && w.nCarrier > FirstHeldCarrier(nullptr)) return;
         HandOut(w.rec, w.nCarrier);
-        if (!w.data.empty()) m_handedCopies.push_back(std::move(w.data));
-        m_waiting.pop_front();
+        ++m_nWaitHead;
+    }
+    if (m_nWaitHead == m_waiting.size()) {
+        m_waiting.clear();
+        m_nWaitHead = 0;
     }
 }
 

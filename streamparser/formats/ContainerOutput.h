@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -77,7 +76,7 @@ public:
     // After a splitter call: hands out the waiting records whose turn has come.
     void Settle()
     {
-        if (!m_waiting.empty()) HandOutWaiting(false);
+        if (m_nWaitHead < m_waiting.size()) HandOutWaiting(false);
     }
     // The input has ended and every stream was flushed: nothing is waited for any more.
     void FinishAll() { HandOutWaiting(true); }
@@ -93,7 +92,6 @@ private:
     struct SWaiting {
         SFrameRecord rec;
         uint64_t nCarrier;
-        std::vector<uint8_t> data;  // the elementary frame, once its splitter may free it
     };
 
     // The lowest carrier of a frame still being collected, leaving out `except`.
@@ -103,9 +101,13 @@ private:
     void HandOutWaiting(bool all);
 
     std::vector<SEsTrack*> m_tracks;
-    std::deque<SWaiting> m_waiting;  // by carrier
-    // Copies of elementary frames that went out waiting; records of this input point at them.
-    std::vector<std::vector<uint8_t>> m_handedCopies;
+    // By carrier; the front is dropped by moving a head index, so that waiting allocates nothing
+    // in steady state.
+    std::vector<SWaiting> m_waiting;
+    size_t m_nWaitHead = 0;
+    // The elementary frames of records waiting across an input, copied out of the splitters;
+    // records of the previous input may point into the other one of the two.
+    std::vector<uint8_t> m_copies, m_oldCopies;
     std::vector<std::unique_ptr<SEsTrack>> m_retired;
     uint32_t m_nStreamType;
     uint16_t m_nVendor = 0;
