@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kSeconds = 8;
-constexpr uint32_t kFormatMp4 = 7;  // converter code of MP4
 
 struct DownloadState {
     std::atomic<int> nPercent{-1};
@@ -60,7 +59,7 @@ DemoResult RunDownload(int32_t nPDLLHandle, const char* szCameraId, const std::s
     int32_t seq = 0;
     const auto t0 = std::chrono::steady_clock::now();
     const int32_t r = VORTA_DownloadRecordByTimeEx(nPDLLHandle, &seq, szCameraId, 0, begin, begin + kSeconds,
-                                                   strPath.c_str(), kFormatMp4, 0);
+                                                   strPath.c_str(), VORTA_FORMAT_MP4, 0);
     bool done = false;
     if (r == 0) {
         // A download ends 3 s after the platform's last block.
