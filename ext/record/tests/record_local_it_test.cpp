@@ -104,6 +104,28 @@ TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
     EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
 }
 
+TEST_F(LocalRecordIT, ConverterRecordingOfAHikvisionProgramStreamHoldsItsPictures)
+{
+    const VORTA_REALPLAY_REQUEST req = Live("rec-ps");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+    const std::string flv = m_dir.File("ps.flv");
+    ASSERT_EQ(VORTA_StartRecordToFLV(s_h, seq, flv.c_str()), 0);
+    Play(seq, 4000);
+    EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), 0);
+    const long pictures = static_cast<long>(Pictures(seq));
+    const ProbedFile f = ProbeFile(flv);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->codec, "h264");
+    // The last picture delivered is complete only when the next one begins.
+    EXPECT_GE(f.Find("video")->frames, pictures - 1);
+    EXPECT_LE(f.Find("video")->frames, pictures);
+    ASSERT_NE(f.Find("audio"), nullptr);
+    EXPECT_EQ(f.Find("audio")->codec, "pcm_alaw");
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+}
+
 TEST_F(LocalRecordIT, ThePlayersAviRecordingPlaysWithTheStreamsCodec)
 {
     const VORTA_REALPLAY_REQUEST req = Live("rec-vovu");
