@@ -149,9 +149,9 @@ void DemoWall::Stop()
 
 void DemoWall::PrintTable() const
 {
-    // "packaging" is what the configuration says the camera sends; "provider" and "vendor" are what
-    // the extension made of the stream it received.
-    std::printf("\n%-4s %-16s %-26s %8s %-10s %9s %8s %10s %11s %9s\n", "view", "camera", "packaging", "provider",
+    // "configured as" is what the platform's configuration says the camera sends; "provider" and "vendor"
+    // are what the extension made of the stream it received, so a mismatch between them shows.
+    std::printf("\n%-4s %-16s %-26s %8s %-10s %9s %8s %10s %11s %9s\n", "view", "camera", "configured as", "provider",
                 "vendor", "decoded", "fps", "first(ms)", "kbit/s", "snapshot");
     for (size_t i = 0; i < m_views.size(); ++i) {
         const DemoView* v = m_views[i];
