@@ -18,12 +18,21 @@ namespace {
 constexpr int32_t kMediaPlayback = 2;
 constexpr int32_t kMediaTalk = 3;
 constexpr int32_t kMediaSoundOn = 5;
-constexpr uint32_t kDeviceTypeFragments = 18;
-// A type-18 packet may come wrapped in a VOVU frame: 32 header bytes before it, 8 trailer bytes after.
 constexpr uint32_t kVovuWrapHead = 32;
 constexpr uint32_t kVovuWrapTail = 8;
 
 }  // namespace
+
+bool UnwrapFragmentPacket(const uint8_t* pData, uint32_t nLen, const uint8_t*& pPacket, uint32_t& nPacketLen)
+{
+    pPacket = pData;
+    nPacketLen = nLen;
+    if (nLen < 4 || std::memcmp(pData, "VOVU", 4) != 0) return true;
+    if (nLen < kVovuWrapHead + kVovuWrapTail) return false;
+    pPacket = pData + kVovuWrapHead;
+    nPacketLen = nLen - kVovuWrapHead - kVovuWrapTail;
+    return true;
+}
 
 // Shared with the download path, which writes the same header into its files.
 const uint8_t kHikHeaderTemplate[kHikHeaderLen] = {0x49, 0x4D, 0x4B, 0x48, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00,
@@ -321,13 +330,9 @@ int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, v
     if (nDataLen < 0 || (pData == nullptr && nDataLen != 0)) return -1;
     const uint32_t nLen = static_cast<uint32_t>(nDataLen);
     if (pInfo->nDeviceType == kDeviceTypeFragments) {
-        const uint8_t* pPacket = pData;
-        uint32_t nPacketLen = nLen;
-        if (nLen >= 4 && std::memcmp(pData, "VOVU", 4) == 0) {
-            if (nLen < kVovuWrapHead + kVovuWrapTail) return -1;
-            pPacket = pData + kVovuWrapHead;
-            nPacketLen = nLen - kVovuWrapHead - kVovuWrapTail;
-        }
+        const uint8_t* pPacket = nullptr;
+        uint32_t nPacketLen = 0;
+        if (!UnwrapFragmentPacket(pData, nLen, pPacket, nPacketLen)) return -1;
         ZSP_FRAME frame;
         if (ReassembleH264Fragment(pInfo, nMediaType, pPacket, nPacketLen, &frame)) {
             PlayFrame(nPDLLHandle, nSeq, nMediaType, pData, nLen, pInfo, &frame, pExt);

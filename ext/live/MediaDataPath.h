@@ -23,6 +23,12 @@ constexpr uint32_t kTsPacketLen = 188;
 extern const uint8_t kHikHeaderTemplate[kHikHeaderLen];
 // The data start with a 40-byte hikvision header ("IMKH" or "4HKH").
 bool StartsWithHikHeader(const uint8_t* p, uint32_t nLen);
+
+// Devices of this type send H.264 fragments (FU-A / STAP-A packets) instead of whole frames.
+constexpr uint32_t kDeviceTypeFragments = 18;
+// A fragment packet may come wrapped in a VOVU frame (32 header bytes before it, 8 trailer bytes after):
+// pPacket / nPacketLen name the packet inside. False for a wrapped block too short to hold one.
+bool UnwrapFragmentPacket(const uint8_t* pData, uint32_t nLen, const uint8_t*& pPacket, uint32_t& nPacketLen);
 // Removes every embedded 40-byte vendor header from data[0..len); copies (into `copy`) only when
 // one is found. Returns the data to use; nLen is shortened accordingly.
 const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std::vector<uint8_t>& copy);

@@ -20,9 +20,6 @@
 namespace {
 
 constexpr int32_t kMediaRecord = 2;
-constexpr uint32_t kDeviceTypeFragments = 18;
-constexpr uint32_t kVovuWrapHead = 32;
-constexpr uint32_t kVovuWrapTail = 8;
 constexpr uint32_t kAviSourceBuf = 0x200000;
 constexpr int kAviFeedTries = 20;
 constexpr auto kAviRetryWait = std::chrono::milliseconds(50);
@@ -307,13 +304,9 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
     const uint32_t nLen = static_cast<uint32_t>(nDataLen);
     DownloadSink sink(info, nPDLLHandle, nSeq);
     if (info.nDeviceType == kDeviceTypeFragments) {
-        const uint8_t* pPacket = pData;
-        uint32_t nPacketLen = nLen;
-        if (nLen >= 4 && std::memcmp(pData, "VOVU", 4) == 0) {
-            if (nLen < kVovuWrapHead + kVovuWrapTail) return -1;
-            pPacket = pData + kVovuWrapHead;
-            nPacketLen = nLen - kVovuWrapHead - kVovuWrapTail;
-        }
+        const uint8_t* pPacket = nullptr;
+        uint32_t nPacketLen = 0;
+        if (!UnwrapFragmentPacket(pData, nLen, pPacket, nPacketLen)) return -1;
         ZSP_FRAME frame;
         if (ReassembleH264Fragment(&info.frag, nMediaType, pPacket, nPacketLen, &frame)) {
             WriteFramePieces(info.nProviderKind, frame, pData, nLen, sink);
