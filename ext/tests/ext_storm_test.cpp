@@ -19,41 +19,13 @@
 #include <unistd.h>
 
 #include "EmulatorSession.h"
+#include "Watchdog.h"
 #include "PDLLVortaExt.h"
 #include "RegistryProbe.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : m_thread([this, limit] {
-              std::unique_lock<std::mutex> lock(m_mtx);
-              if (!m_cv.wait_for(lock, limit, [this] { return m_bDone; })) {
-                  std::fprintf(stderr, "watchdog: the storm did not end within %lld s, deadlock suspected\n",
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          })
-    {}
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mtx);
-            m_bDone = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mtx;
-    std::condition_variable m_cv;
-    bool m_bDone = false;
-    std::thread m_thread;
-};
 
 // What the callbacks saw; only counted, the storm's point is that nothing crashes, races or hangs.
 std::atomic<int> g_firstFrames{0}, g_disconnects{0}, g_completes{0}, g_positions{0}, g_downloadBytes{0};
@@ -105,7 +77,7 @@ TEST(ExtStorm, EveryFamilyStartsAndStopsWhileThePlatformMisbehaves)
     const int32_t h = LoginDefaultPlatform();
     ASSERT_GT(h, 0);
     registry_probe::ExpectNothingHeld("before the storm");
-    Watchdog watchdog(120s);
+    Watchdog watchdog(120s, "the storm");
     ASSERT_EQ(VORTA_SetMediaDataFirstFrameCallback(OnFirstFrame, nullptr), 0);
     ASSERT_EQ(VORTA_SetMediaDataDisconnectCallback(OnDisconnect, nullptr), 0);
     ASSERT_EQ(VORTA_SetMediaDataCompleteCallback(h, OnComplete, nullptr), 0);

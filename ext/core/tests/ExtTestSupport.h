@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <nxo/DClock.h>
 #include <nxo/nxo_log.h>
 
+#include "ExtClockTest.h"
 #include "LumoPlayerScript.h"
 #include "MediaDataPath.h"
 #include "PDLLVortaExt.h"
@@ -53,38 +52,18 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// Every test starts with the scripted player, a manual clock, a fresh timer manager and empty
-// registries, and tears them down again.
-class ScriptedExtTest : public ::testing::Test {
+// Every test starts with the scripted player besides the manual clock and a fresh extension.
+class ScriptedExtTest : public ExtClockTest {
 protected:
     void SetUp() override
     {
         CLumoScript::Install();
-        m_clock = std::make_shared<nxo::DManualClock>(1000);
-        nxo::SetClock(m_clock);
-        VORTA_UnitExt();
-        VORTA_InitExt();
+        ExtClockTest::SetUp();
     }
     void TearDown() override
     {
-        VORTA_UnitExt();
-        VORTA_InitExt();
-        nxo::SetClock(nullptr);
+        ExtClockTest::TearDown();
         CLumoScript::Uninstall();
-    }
-    // Moves the clock and waits until every timer due has fired.
-    void Advance(uint64_t ms)
-    {
-        m_clock->Advance(ms);
-        nxo::DTimerMgr* pMgr = nullptr;
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
-            pMgr = VortaDllExt.m_pTimerMgr;
-        }
-        // Not under the lock: the firing callbacks take it.
-        if (pMgr != nullptr) {
-            ASSERT_TRUE(pMgr->WaitIdleForTest());
-        }
     }
     // A copy of the stream's record (false when there is none).
     static bool Record(int32_t h, int32_t seq, PlayInfo& out)
@@ -116,6 +95,4 @@ protected:
         PlayFrameEx(h, seq, 1, data, sizeof data, &info, &frame, &VortaDllExt);
         return info.nPort;
     }
-
-    std::shared_ptr<nxo::DManualClock> m_clock;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EmulatorSession.h"
+#include "Watchdog.h"
 #include "Vorta_Ext.h"
 
 namespace {
@@ -63,38 +64,9 @@ void OnDraw(int32_t, int32_t nSeq, HDC, void*)
     CountPicture(nSeq);
 }
 
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : m_thread([this, limit] {
-              std::unique_lock<std::mutex> lock(m_mtx);
-              if (!m_cv.wait_for(lock, limit, [this] { return m_done; })) {
-                  std::fprintf(stderr, "watchdog: no progress within %lld s, deadlock suspected\n",
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          })
-    {}
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mtx);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mtx;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    std::thread m_thread;
-};
-
 TEST(LiveStress, ConcurrentStartStopQueryAndSupervision)
 {
-    Watchdog watchdog(std::chrono::seconds(120));
+    Watchdog watchdog(std::chrono::seconds(120), "the stress run");
     const int32_t h = LoginDefaultPlatform();
     ASSERT_GT(h, 0);
     ASSERT_EQ(VORTA_SetMediaDataDisconnectCallback(OnDisconnect, nullptr), 0);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "PlaybackTestSupport.h"
 #include "Vorta_SimPattern.h"

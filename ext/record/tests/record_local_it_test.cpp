@@ -3,9 +3,12 @@
 // answers of every download and recording export.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "EmulatorSession.h"
 #include "PatternReader.h"
 #include "ProbeFile.h"
 #include "RecordTestPlatform.h"
@@ -39,15 +42,6 @@ protected:
         VSIM_GetStreamStats(s_h, seq, &st);
         return st.nFrames;
     }
-    static VORTA_REALPLAY_REQUEST Live(const char* szCameraId)
-    {
-        VORTA_REALPLAY_REQUEST req{};
-        std::snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCameraId);
-        req.nStreamType = 1;
-        req.nMediaType = 1;
-        req.nTransport = 1;
-        return req;
-    }
     // Downloads a whole record file and waits for its end block.
     int32_t Download(const char* szCameraId, int32_t nIndex, const std::string& path, int32_t nFormat = -1)
     {
@@ -64,7 +58,7 @@ protected:
 
 TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
 {
-    const VORTA_REALPLAY_REQUEST req = Live("rec-vovu");
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("rec-vovu");
     int32_t seq = 0;
     ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
     const std::string flv = m_dir.File("live.flv");
@@ -106,7 +100,7 @@ TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
 
 TEST_F(LocalRecordIT, ConverterRecordingOfAHikvisionProgramStreamHoldsItsPictures)
 {
-    const VORTA_REALPLAY_REQUEST req = Live("rec-ps");
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("rec-ps");
     int32_t seq = 0;
     ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
     const std::string flv = m_dir.File("ps.flv");
@@ -128,7 +122,7 @@ TEST_F(LocalRecordIT, ConverterRecordingOfAHikvisionProgramStreamHoldsItsPicture
 
 TEST_F(LocalRecordIT, ThePlayersAviRecordingPlaysWithTheStreamsCodec)
 {
-    const VORTA_REALPLAY_REQUEST req = Live("rec-vovu");
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("rec-vovu");
     int32_t seq = 0;
     ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
     const std::string avi = m_dir.File("player.avi");

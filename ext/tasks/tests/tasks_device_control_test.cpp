@@ -31,22 +31,13 @@ class PlatformEnv : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        int32_t n = 0;
-        VSIM_GetDefaultConfig(nullptr, 0, &n);
-        std::string text(static_cast<size_t>(n), '\0');
-        ASSERT_EQ(VSIM_GetDefaultConfig(text.data(), n, &n), 0);
         nlohmann::json cfg;
-        ASSERT_TRUE(nxo::DJsonReader::Parse(text.c_str(), cfg));
+        ASSERT_TRUE(DefaultPlatformConfig(cfg));
         for (auto& cam : cfg["cameras"]) {
             if (cam["id"] == "cam-101") cam["ptz"]["delayMs"] = 300;
         }
-        ASSERT_EQ(VSIM_LoadConfigText(cfg.dump().c_str()), 0);
-        ASSERT_EQ(VORTA_Init(), 0);
-        const auto& user = cfg["users"][0];
-        ASSERT_EQ(VORTA_Login(cfg["platform"]["address"].get<std::string>().c_str(), cfg["platform"]["port"].get<int>(),
-                              user["name"].get<std::string>().c_str(), user["password"].get<std::string>().c_str(),
-                              &g_h),
-                  0);
+        g_h = LoginPlatform(cfg);
+        ASSERT_GT(g_h, 0);
     }
     void TearDown() override
     {

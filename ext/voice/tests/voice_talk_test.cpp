@@ -282,19 +282,9 @@ TEST_F(VoiceTest, StartFailuresAndAMissingSendCallback)
 
 TEST_F(VoiceTest, StopTalkByCameraIdClosesEveryTalkOfThatCamera)
 {
-    int32_t h2 = 0;
-    {
-        // A second login of the same user.
-        int32_t nNeeded = 0;
-        VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
-        std::string text(static_cast<size_t>(nNeeded), '\0');
-        VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded);
-        nlohmann::json cfg;
-        ASSERT_TRUE(nxo::DJsonReader::Parse(text.c_str(), cfg));
-        ASSERT_EQ(0, VORTA_Login(cfg["platform"]["address"].get<std::string>().c_str(),
-                                 cfg["platform"]["port"].get<int>(), cfg["users"][0]["name"].get<std::string>().c_str(),
-                                 cfg["users"][0]["password"].get<std::string>().c_str(), &h2));
-    }
+    // A second login of the same user.
+    const int32_t h2 = LoginAgain();
+    ASSERT_GT(h2, 0);
     const VORTA_TALK_REQUEST gate = TalkRequest("cam-101", 2);
     const VORTA_TALK_REQUEST lobby = TalkRequest("cam-201", 2);
     int32_t s1 = 0, s2 = 0, s3 = 0, s4 = 0;

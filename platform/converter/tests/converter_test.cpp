@@ -6,18 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <nxo/DJsonReader.h>
 
+#include "PlatformSession.h"
 #include "ProbeFile.h"
+#include "RecordFiles.h"
+#include "TempDir.h"
 #include "Vorta_Core.h"
 #include "Vorta_Sim.h"
 #include "VortaConverter.h"
@@ -27,94 +25,34 @@ namespace {
 constexpr uint64_t kBegin = 1700000000;
 constexpr int kFps = 25;
 
-struct Collected {
-    std::mutex mtx;
-    std::condition_variable cv;
-    std::vector<uint8_t> bytes;
-    bool bEnd = false;
-    static int32_t On(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t* p, int32_t n, void* u)
-    {
-        auto* self = static_cast<Collected*>(u);
-        std::lock_guard<std::mutex> lock(self->mtx);
-        if (n == 0) {
-            self->bEnd = true;
-            self->cv.notify_all();
-        } else {
-            self->bytes.insert(self->bytes.end(), p, p + n);
-        }
-        return 0;
-    }
-};
-
-// The whole record file 1 of the camera as the platform delivers it.
-std::vector<uint8_t> RecordBytes(int32_t h, const char* szCameraId)
-{
-    VORTA_RECORDSTREAM_REQ req{};
-    std::snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCameraId);
-    req.nSource = 1;
-    Collected c;
-    int32_t seq = 0;
-    if (VORTA_GetRecordStreamByFile(h, &seq, &req, &Collected::On, &c, 1000) != 0) return {};
-    std::unique_lock<std::mutex> lock(c.mtx);
-    c.cv.wait_for(lock, std::chrono::seconds(20), [&] { return c.bEnd; });
-    lock.unlock();
-    VORTA_CloseRecordStreamBySeq(h, seq, 1000);
-    return c.bytes;
-}
-
 class ConverterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        int32_t nNeeded = 0;
-        VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
-        std::string text(static_cast<size_t>(nNeeded), '\0');
-        VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded);
         nlohmann::json cfg;
-        ASSERT_TRUE(nxo::DJsonReader::Parse(text.c_str(), cfg));
+        ASSERT_TRUE(DefaultPlatformConfig(cfg));
         cfg["profiles"] = nlohmann::json::parse(R"({
           "h264a": {"codec": "h264", "width": 352, "height": 288, "fps": 25, "bitrate": 400000, "gop": 25,
                     "seconds": 2, "audio": "alaw"},
           "h265": {"codec": "h265", "width": 352, "height": 288, "fps": 25, "bitrate": 300000, "gop": 25, "seconds": 2}
         })");
-        const std::string b = std::to_string(kBegin);
         cfg["devices"] = nlohmann::json::parse(R"([{"id": "conv-nvr", "type": 1}])");
-        cfg["cameras"] = nlohmann::json::parse(R"([
-          {"id": "conv-vovu", "device": "conv-nvr", "channel": 1, "profile": "h264a", "packaging": "vovu",
-           "records": [{"index": 1, "begin": )" +
-                                               b + R"(, "seconds": 8}]},
-          {"id": "conv-h265", "device": "conv-nvr", "channel": 2, "profile": "h265", "packaging": "vovu",
-           "records": [{"index": 1, "begin": )" +
-                                               b + R"(, "seconds": 4}]},
-          {"id": "conv-ps", "device": "conv-nvr", "channel": 3, "profile": "h264a", "packaging": "ps",
-           "records": [{"index": 1, "begin": )" +
-                                               b + R"(, "seconds": 4}]},
-          {"id": "conv-ts", "device": "conv-nvr", "channel": 4, "profile": "h264a", "packaging": "ts",
-           "records": [{"index": 1, "begin": )" +
-                                               b + R"(, "seconds": 4}]}
-        ])");
+        cfg["cameras"] =
+            nlohmann::json::array({RecordCamera("conv-vovu", "conv-nvr", 1, "h264a", "vovu", {{1, kBegin, 8}}),
+                                   RecordCamera("conv-h265", "conv-nvr", 2, "h265", "vovu", {{1, kBegin, 4}}),
+                                   RecordCamera("conv-ps", "conv-nvr", 3, "h264a", "ps", {{1, kBegin, 4}}),
+                                   RecordCamera("conv-ts", "conv-nvr", 4, "h264a", "ts", {{1, kBegin, 4}})});
         cfg.erase("switchPlans");
-        ASSERT_EQ(VSIM_LoadConfigText(cfg.dump().c_str()), 0);
-        ASSERT_EQ(VORTA_Init(), 0);
-        const auto& user = cfg["users"][0];
-        int32_t h = 0;
-        ASSERT_EQ(VORTA_Login(cfg["platform"]["address"].get<std::string>().c_str(), cfg["platform"]["port"].get<int>(),
-                              user["name"].get<std::string>().c_str(), user["password"].get<std::string>().c_str(), &h),
-                  0);
-        s_vovu = RecordBytes(h, "conv-vovu");
-        s_h265 = RecordBytes(h, "conv-h265");
-        s_ts = RecordBytes(h, "conv-ts");
-        s_ps = RecordBytes(h, "conv-ps");
+        const int32_t h = LoginPlatform(cfg);
+        ASSERT_GT(h, 0);
+        s_vovu = RecordFileBytes(h, "conv-vovu", 1);
+        s_h265 = RecordFileBytes(h, "conv-h265", 1);
+        s_ts = RecordFileBytes(h, "conv-ts", 1);
+        s_ps = RecordFileBytes(h, "conv-ps", 1);
         VORTA_Logout(h);
         VORTA_Cleanup();
     }
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vorta-conv-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    void SetUp() override { ASSERT_TRUE(m_dir.Ok()); }
 
     // Feeds the bytes in uneven pieces, as blocks arrive.
     static int Convert(uint32_t nFormat, const std::string& path, const std::vector<uint8_t>& bytes)
@@ -135,7 +73,7 @@ protected:
     }
 
     static std::vector<uint8_t> s_vovu, s_h265, s_ts, s_ps;
-    std::string m_dir;
+    TempDir m_dir{"vorta-conv"};
 };
 std::vector<uint8_t> ConverterTest::s_vovu, ConverterTest::s_h265, ConverterTest::s_ts, ConverterTest::s_ps;
 
@@ -160,7 +98,7 @@ TEST_F(ConverterTest, EveryContainerPlaysWithTheStreamsCodecFramesAndDuration)
         {VCONV_FORMAT_MP4, ".ps.mp4", &s_ps, 4 * kFps, false},
     };
     for (const Case& c : cases) {
-        const std::string path = m_dir + "/out" + c.ext;
+        const std::string path = m_dir.File("out") + c.ext;
         SCOPED_TRACE(path);
         ASSERT_EQ(Convert(c.format, path, *c.bytes), VCONV_OK);
         const ProbedFile f = ProbeFile(path);
@@ -186,7 +124,7 @@ TEST_F(ConverterTest, EveryContainerPlaysWithTheStreamsCodecFramesAndDuration)
 TEST_F(ConverterTest, H265GoesIntoMp4AndIsRefusedByFlvAtItsFirstKeyFrame)
 {
     ASSERT_FALSE(s_h265.empty());
-    const std::string mp4 = m_dir + "/h265.mp4";
+    const std::string mp4 = m_dir.File("h265.mp4");
     ASSERT_EQ(Convert(VCONV_FORMAT_MP4, mp4, s_h265), VCONV_OK);
     const ProbedFile f = ProbeFile(mp4);
     ASSERT_TRUE(f.ok);
@@ -195,7 +133,7 @@ TEST_F(ConverterTest, H265GoesIntoMp4AndIsRefusedByFlvAtItsFirstKeyFrame)
     EXPECT_EQ(f.Find("video")->frames, 4 * kFps);
 
     int64_t h = 0;
-    const std::string flv = m_dir + "/h265.flv";
+    const std::string flv = m_dir.File("h265.flv");
     ASSERT_EQ(VCONV_Create(VCONV_FORMAT_FLV, flv.c_str(), static_cast<uint32_t>(flv.size()), &h), VCONV_OK);
     EXPECT_EQ(VCONV_InputData(h, s_h265.data(), static_cast<uint32_t>(s_h265.size())), VCONV_INPUT_CODEC);
     EXPECT_EQ(VCONV_GetError(h), VCONV_E_CODEC);
@@ -209,14 +147,14 @@ TEST_F(ConverterTest, H265GoesIntoMp4AndIsRefusedByFlvAtItsFirstKeyFrame)
 TEST_F(ConverterTest, BadArgumentsAndUnknownHandles)
 {
     int64_t h = 5;
-    const std::string path = m_dir + "/x.flv";
+    const std::string path = m_dir.File("x.flv");
     EXPECT_EQ(VCONV_Create(VCONV_FORMAT_FLV, nullptr, 4, &h), VCONV_E_PARAM);
     EXPECT_EQ(h, 0);
     EXPECT_EQ(VCONV_Create(VCONV_FORMAT_FLV, path.c_str(), 0, &h), VCONV_E_PARAM);
     EXPECT_EQ(VCONV_Create(VCONV_FORMAT_FLV, path.c_str(), 4, nullptr), VCONV_E_PARAM);
     EXPECT_EQ(VCONV_Create(10, path.c_str(), static_cast<uint32_t>(path.size()), &h), VCONV_E_FORMAT);
     EXPECT_EQ(VCONV_Create(5, path.c_str(), static_cast<uint32_t>(path.size()), &h), VCONV_E_FORMAT);
-    const std::string bad = m_dir + "/no/dir/x.mp4";
+    const std::string bad = m_dir.File("no/dir/x.mp4");
     EXPECT_EQ(VCONV_Create(VCONV_FORMAT_MP4, bad.c_str(), static_cast<uint32_t>(bad.size()), &h), VCONV_E_FILE);
     EXPECT_EQ(VCONV_InputData(12345, s_vovu.data(), 10), VCONV_INPUT_REFUSED);
     EXPECT_EQ(VCONV_Stop(12345), 0);
@@ -228,13 +166,13 @@ TEST_F(ConverterTest, BadArgumentsAndUnknownHandles)
     EXPECT_EQ(VCONV_Stop(h), 1);
     EXPECT_EQ(VCONV_InputData(h, s_vovu.data(), 10), VCONV_INPUT_REFUSED) << "a stopped converter takes nothing";
     EXPECT_EQ(VCONV_Destroy(h), 1);
-    EXPECT_EQ(access((m_dir + "/x").c_str(), F_OK), 0);
+    EXPECT_EQ(access((m_dir.File("x")).c_str(), F_OK), 0);
 }
 
 TEST_F(ConverterTest, AKilledMp4WriterLeavesAFileReadableUpToItsLastFragment)
 {
     ASSERT_FALSE(s_vovu.empty());
-    const std::string path = m_dir + "/killed.mp4";
+    const std::string path = m_dir.File("killed.mp4");
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();

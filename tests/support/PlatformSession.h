@@ -1,21 +1,17 @@
-// Logs in to the embedded platform with its default configuration (credentials taken from that
-// configuration, never written into the test).
+// The embedded platform as the tests meet it: its built-in configuration, a login as the
+// configuration's first user (credentials taken from that configuration, never written into a
+// test), and the journal of the core calls it served.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdio>
-#include <functional>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <nxo/DJsonReader.h>
 
 #include "Vorta_Core.h"
-#include "Vorta_Ext.h"
 #include "Vorta_Sim.h"
 
 // The platform's built-in configuration as JSON; false when it cannot be read.
@@ -29,6 +25,26 @@ inline bool DefaultPlatformConfig(nlohmann::json& cfg)
     return nxo::DJsonReader::Parse(text.c_str(), cfg);
 }
 
+// One record file of a camera of the configuration: its index, begin (seconds since 1970) and length.
+struct RecordSpan {
+    int32_t index;
+    uint64_t begin;
+    int32_t seconds;
+};
+
+// A camera of the configuration with its record files; packaging empty: the device's own.
+inline nlohmann::json RecordCamera(const std::string& id, const std::string& device, int32_t channel,
+                                   const std::string& profile, const std::string& packaging,
+                                   std::initializer_list<RecordSpan> records)
+{
+    nlohmann::json cam = {{"id", id}, {"device", device}, {"channel", channel}, {"profile", profile}};
+    if (!packaging.empty()) cam["packaging"] = packaging;
+    cam["records"] = nlohmann::json::array();
+    for (const RecordSpan& r : records)
+        cam["records"].push_back({{"index", r.index}, {"begin", r.begin}, {"seconds", r.seconds}});
+    return cam;
+}
+
 // Logs in to the loaded platform at cfg's address as cfg's first user; the handle, or 0.
 inline int32_t LoginFirstUser(const nlohmann::json& cfg)
 {
@@ -40,6 +56,13 @@ inline int32_t LoginFirstUser(const nlohmann::json& cfg)
     return r == 0 ? h : 0;
 }
 
+// Loads cfg into the platform, starts the core SDK and logs in as cfg's first user; the handle, or 0.
+inline int32_t LoginPlatform(const nlohmann::json& cfg)
+{
+    if (VSIM_LoadConfigText(cfg.dump().c_str()) != 0 || VORTA_Init() != 0) return 0;
+    return LoginFirstUser(cfg);
+}
+
 inline int32_t LoginDefaultPlatform()
 {
     if (VSIM_LoadDefaultConfig() != 0 || VORTA_Init() != 0) return 0;
@@ -47,14 +70,11 @@ inline int32_t LoginDefaultPlatform()
     return DefaultPlatformConfig(cfg) ? LoginFirstUser(cfg) : 0;
 }
 
-inline VORTA_REALPLAY_REQUEST LiveRequest(const char* szCameraId)
+// A second login to the loaded platform, with the default configuration's first user.
+inline int32_t LoginAgain()
 {
-    VORTA_REALPLAY_REQUEST req{};
-    snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCameraId);
-    req.nStreamType = 1;
-    req.nMediaType = 1;
-    req.nTransport = 1;
-    return req;
+    nlohmann::json cfg;
+    return DefaultPlatformConfig(cfg) ? LoginFirstUser(cfg) : 0;
 }
 
 // Every core call of the journal named op (without the VORTA_ prefix) made for seq (0: any).
@@ -71,27 +91,12 @@ inline std::vector<nlohmann::json> CoreCalls(const std::string& op, int32_t nSeq
     return out;
 }
 
-// Polls pred every 5 ms for at most ms milliseconds of real time.
-inline bool WaitUntil(const std::function<bool()>& pred, int ms = 10000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // Pictures in the looped clip of a camera of the default configuration (fps * seconds of its
 // profile), or 0 when the configuration does not say.
 inline int32_t ClipFrames(const char* szCameraId)
 {
-    int32_t nNeeded = 0;
-    VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
-    std::string text(static_cast<size_t>(nNeeded), '\0');
     nlohmann::json cfg;
-    if (VSIM_GetDefaultConfig(text.data(), nNeeded, &nNeeded) != 0 || !nxo::DJsonReader::Parse(text.c_str(), cfg))
-        return 0;
+    if (!DefaultPlatformConfig(cfg)) return 0;
     for (const auto& cam : cfg["cameras"]) {
         if (cam.value("id", "") != szCameraId) continue;
         const nlohmann::json& profile =

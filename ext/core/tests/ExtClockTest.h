@@ -1,0 +1,46 @@
+// Every test starts with the extension's timers on a manual clock and a fresh extension (timer
+// manager and registries), and tears them down again; Advance moves that clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include <nxo/DClock.h>
+
+#include "PDLLVortaExt.h"
+#include "Vorta_Ext.h"
+
+class ExtClockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_clock = std::make_shared<nxo::DManualClock>(1000);
+        nxo::SetClock(m_clock);
+        VORTA_UnitExt();
+        VORTA_InitExt();
+    }
+    void TearDown() override
+    {
+        VORTA_UnitExt();
+        VORTA_InitExt();
+        nxo::SetClock(nullptr);
+    }
+    // Moves the clock and waits until every timer due has fired.
+    void Advance(uint64_t ms)
+    {
+        m_clock->Advance(ms);
+        nxo::DTimerMgr* pMgr = nullptr;
+        {
+            nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
+            pMgr = VortaDllExt.m_pTimerMgr;
+        }
+        // Not under the lock: the firing callbacks take it.
+        if (pMgr != nullptr) {
+            ASSERT_TRUE(pMgr->WaitIdleForTest());
+        }
+    }
+
+    std::shared_ptr<nxo::DManualClock> m_clock;
+};
