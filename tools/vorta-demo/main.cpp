@@ -223,7 +223,9 @@ int main(int argc, char** argv)
                                           kViews, static_cast<unsigned long long>(wall.Pictures()), wallS, snapshots)});
             for (DemoResult& r : overlays.Results()) results.push_back(std::move(r));
             files.push_back(wallPng + (pngResult == 0 ? "" : " (not written)"));
-            files.push_back(opt.strOut + "/snapshot-NN-<camera>.bmp (" + std::to_string(snapshots) + " files)");
+            for (const DemoView* v : wall.Views()) {
+                if (v->nSnapshotResult == 0) files.push_back(v->strSnapshot);
+            }
             files.push_back(overlays.SnapshotFile());
             RunFamilies(h, opt.strOut, results, files);
         }
