@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "EmulatorSession.h"
+#include "PlatformSuite.h"
 #include "Vorta_Ext.h"
 #include "Vorta_SimPattern.h"
 
@@ -43,20 +43,7 @@ void OnDecode(int32_t, int32_t nSeq, const uint8_t* pBuf, int32_t nSize, const V
     g_pics.cv.notify_all();
 }
 
-class RealplayIT : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_h = LoginDefaultPlatform(); }
-    static void TearDownTestSuite()
-    {
-        VORTA_UnitExt();
-        VORTA_InitExt();
-        VORTA_Logout(s_h);
-        VORTA_Cleanup();
-    }
-    void SetUp() override { ASSERT_GT(s_h, 0); }
-    static int32_t s_h;
-};
-int32_t RealplayIT::s_h = 0;
+class RealplayIT : public PlatformSuite<> {};
 
 struct Result {
     std::mutex mtx;

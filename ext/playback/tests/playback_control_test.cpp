@@ -4,7 +4,7 @@
 #include <ctime>
 #include <functional>
 
-#include "ExtTestSupport.h"
+#include "PlatformExtTest.h"
 #include "PlaybackTestSupport.h"
 
 namespace {
@@ -29,11 +29,11 @@ void OnDisconnect(int32_t, int32_t, const char*, uint32_t, int32_t nPlayMode, vo
     g_lastPlayMode = nPlayMode;
 }
 
-class PlaybackControlTest : public ScriptedExtTest {
+class PlaybackControlTest : public PlatformExtTest {
 protected:
     static void SetUpTestSuite()
     {
-        s_h = LoginDefaultPlatform();
+        PlatformExtTest::SetUpTestSuite();
         ASSERT_TRUE(RecordRange(s_h, "cam-101", 1, s_begin, s_end));
         s_file = ::testing::TempDir() + "/playback_control_cam101.vovu";
         ASSERT_TRUE(WriteRecordFile(s_h, "cam-101", 3, s_file));
@@ -41,16 +41,11 @@ protected:
     static void TearDownTestSuite()
     {
         std::remove(s_file.c_str());
-        VORTA_UnitExt();
-        VORTA_InitExt();
-        VORTA_Logout(s_h);
-        VORTA_Cleanup();
+        PlatformExtTest::TearDownTestSuite();
     }
     void SetUp() override
     {
-        ScriptedExtTest::SetUp();
-        ASSERT_GT(s_h, 0);
-        VSIM_ClearJournal();
+        PlatformExtTest::SetUp();
         VSIM_ClearScripts();
         g_reports.clear();
         g_disconnects = 0;
@@ -113,12 +108,10 @@ protected:
         return VortaDllExt.m_lstFreePort.size();
     }
 
-    static int32_t s_h;
     static uint64_t s_begin, s_end;
     static std::string s_file;
     HWND m_wnd = nullptr;
 };
-int32_t PlaybackControlTest::s_h = 0;
 uint64_t PlaybackControlTest::s_begin = 0;
 uint64_t PlaybackControlTest::s_end = 0;
 std::string PlaybackControlTest::s_file;

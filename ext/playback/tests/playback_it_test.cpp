@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlatformSuite.h"
 #include "PlaybackTestSupport.h"
 #include "Vorta_SimPattern.h"
 
@@ -59,23 +60,16 @@ std::vector<Report> Reports()
     return g_reports;
 }
 
-class PlaybackIT : public ::testing::Test {
+class PlaybackIT : public PlatformSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        s_h = LoginDefaultPlatform();
+        PlatformSuite::SetUpTestSuite();
         RecordRange(s_h, "cam-101", 1, s_begin, s_end);
-    }
-    static void TearDownTestSuite()
-    {
-        VORTA_UnitExt();
-        VORTA_InitExt();
-        VORTA_Logout(s_h);
-        VORTA_Cleanup();
     }
     void SetUp() override
     {
-        ASSERT_GT(s_h, 0);
+        PlatformSuite::SetUp();
         ASSERT_EQ(s_end - s_begin, 60u);
         VSIM_ClearJournal();
     }
@@ -104,10 +98,8 @@ protected:
             ASSERT_EQ(f[i], (f[i - 1] + 1) % kClipFrames) << "picture " << i;
         }
     }
-    static int32_t s_h;
     static uint64_t s_begin, s_end;
 };
-int32_t PlaybackIT::s_h = 0;
 uint64_t PlaybackIT::s_begin = 0;
 uint64_t PlaybackIT::s_end = 0;
 

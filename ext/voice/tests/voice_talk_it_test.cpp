@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "EmulatorSession.h"
+#include "PlatformSuite.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
 #include "VoiceTestSupport.h"
@@ -78,29 +78,20 @@ std::vector<int16_t> DecodeSent(const Case& c, const std::vector<uint8_t>& bytes
     return {};
 }
 
-class TalkIT : public ::testing::Test {
+class TalkIT : public PlatformSuite<> {
 protected:
     static void SetUpTestSuite()
     {
         // The player's capture reads a generated tone instead of a microphone.
         setenv("VORTA_AUDIO_SOURCE", "tone:1000", 1);
-        s_h = LoginDefaultPlatform();
-    }
-    static void TearDownTestSuite()
-    {
-        VORTA_UnitExt();
-        VORTA_InitExt();
-        VORTA_Logout(s_h);
-        VORTA_Cleanup();
+        PlatformSuite::SetUpTestSuite();
     }
     void SetUp() override
     {
-        ASSERT_GT(s_h, 0);
+        PlatformSuite::SetUp();
         VSIM_ClearCaptures();
     }
-    static int32_t s_h;
 };
-int32_t TalkIT::s_h = 0;
 
 TEST_F(TalkIT, EveryAudioTypeArrivesAsTalkFramesOfTheToneItCaptured)
 {

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "BroadcastRequest.h"
-#include "EmulatorSession.h"
-#include "ExtTestSupport.h"
+#include "PlatformExtTest.h"
 #include "G711Encoder.h"
 #include "TalkCapture.h"
 #include "TalkDataHandler.h"
@@ -50,26 +49,22 @@ bool WaitSent(int32_t nUser, size_t nBytes)
     return false;
 }
 
-class VoiceTest : public ScriptedExtTest {
+class VoiceTest : public PlatformSuite<ScriptedExtTest> {
 protected:
     static void SetUpTestSuite()
     {
-        s_h = LoginDefaultPlatform();
+        PlatformSuite::SetUpTestSuite();
         // The platform's clock stands still: a talk delivers the voice due at its start and no more.
         VSIM_UseManualClock(1700000000000);
     }
     static void TearDownTestSuite()
     {
-        VORTA_UnitExt();
-        VORTA_InitExt();
         VSIM_UseSystemClock();
-        VORTA_Logout(s_h);
-        VORTA_Cleanup();
+        PlatformSuite::TearDownTestSuite();
     }
     void SetUp() override
     {
-        ScriptedExtTest::SetUp();
-        ASSERT_GT(s_h, 0);
+        PlatformSuite::SetUp();
         VSIM_ClearCaptures();
         VSIM_ClearScripts();
     }
@@ -97,9 +92,7 @@ protected:
         nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
         return VortaDllExt.m_lstFreePort.size();
     }
-    static int32_t s_h;
 };
-int32_t VoiceTest::s_h = 0;
 
 TEST_F(VoiceTest, TalkRecordThenCaptureOpensOnceOnTheFirstFrame)
 {
