@@ -70,6 +70,13 @@ int CStreamAnalyzer::Recognise(bool bFinal)
     return ZSP_OK;
 }
 
+void CStreamAnalyzer::DropInput(size_t nKeep)
+{
+    if (m_input.Total() <= nKeep) return;
+    m_nDropped += m_input.Total() - nKeep;
+    m_input.KeepLast(nKeep);
+}
+
 int CStreamAnalyzer::InputData(const uint8_t* pData, uint32_t nLen)
 {
     // Frames of the previous block not taken by now are gone.
@@ -84,16 +91,25 @@ int CStreamAnalyzer::InputData(const uint8_t* pData, uint32_t nLen)
         if (!m_bParserCreated) {
             if (nResult == ZSP_ERR_NOT_RECOGNISED) {
                 // Start again from the newest block.
-                m_input.KeepLast(nLen);
+                DropInput(nLen);
                 m_recog.KeepLast(nLen);
             }
-            const bool bKept = m_recog.KeepRest() && m_input.KeepRest();
+            // Both keep their rest: neither may go on pointing into the caller's block.
+            const size_t nUnread = m_input.Total();
+            const bool bRecogKept = m_recog.KeepRest();
+            const bool bInputKept = m_input.KeepRest();
+            if (!bInputKept) m_nDropped += nUnread;
+            const bool bKept = bRecogKept && bInputKept;
             if (!bKept && nResult == ZSP_OK) nResult = ZSP_ERR_NO_DATA;
             return Store(nResult);
         }
     }
     nResult = m_pParser->Parse(m_input, *this);
-    if (!m_input.KeepRest() && nResult == ZSP_OK) nResult = ZSP_ERR_NO_DATA;
+    const size_t nUnread = m_input.Total();
+    if (!m_input.KeepRest()) {
+        m_nDropped += nUnread;
+        if (nResult == ZSP_OK) nResult = ZSP_ERR_NO_DATA;
+    }
     return Store(nResult);
 }
 
@@ -105,12 +121,12 @@ int CStreamAnalyzer::Flush()
         const int nResult = Recognise(true);
         if (!m_bParserCreated) {
             m_recog.Clear();
-            m_input.Clear();
+            DropInput();
             return Store(nResult);
         }
     }
     const int nResult = m_pParser->Flush(m_input, *this);
-    m_input.Clear();
+    DropInput();  // nothing is left unless the parser stopped on an error
     return Store(nResult);
 }
 
@@ -139,6 +155,14 @@ int CStreamAnalyzer::SetParam(const char* szName, int64_t nValue)
 int CStreamAnalyzer::GetParam(const char* szName, int64_t* pValue) const
 {
     if (!szName || !pValue) return ZSP_ERR_NULL_POINTER;
+    if (std::strcmp(szName, "bytes_skipped") == 0) {
+        // What the parser left out and what never reached it; a format whose records do not
+        // hold the input bytes (RTP) does not answer.
+        int64_t nParser = 0;
+        if (m_pParser && !m_pParser->GetParam(szName, &nParser)) return ZSP_ERR_UNKNOWN_PARAM;
+        *pValue = nParser + int64_t(m_nDropped);
+        return ZSP_OK;
+    }
     if (m_pParser) return m_pParser->GetParam(szName, pValue) ? ZSP_OK : ZSP_ERR_UNKNOWN_PARAM;
     for (const auto& kept : m_keptParams) {
         if (kept.first == szName) {

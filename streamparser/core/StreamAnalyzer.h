@@ -42,11 +42,16 @@ private:
     int Recognise(bool bFinal);
     void InstallParser(std::unique_ptr<CStreamParseBase> pParser);
     int Store(int nResult) { return m_nLastError = nResult; }
+    // Drops every unread byte of the main input but the last n, counting them as skipped.
+    void DropInput(size_t nKeep = 0);
 
     const uint32_t m_nBufSize;
     const uint32_t m_nStreamType;
     bool m_bParserCreated = false;
     int m_nLastError = 0;
+    // Input bytes dropped outside the format parser (before recognition, an unread rest that
+    // could not be kept): part of "bytes_skipped".
+    uint64_t m_nDropped = 0;
     CInputBuffer m_input;  // what the format parser consumes
     CInputBuffer m_recog;  // what recognition reads until the parser exists
     std::unique_ptr<CStreamParseBase> m_pParser;

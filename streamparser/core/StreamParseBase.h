@@ -10,6 +10,11 @@
 // (RunSearchLoop): find a sync, let the format examine the candidate there, then step past the
 // frame, past a rejected candidate, or wait for more data. Formats of another shape (one packet
 // per input, access units held back until the next begins) override Parse and Flush.
+//
+// Byte accounting: every byte the loop steps past without a frame (junk before a sync, a
+// rejected candidate, a cut tail at the end of the input) goes through StepPast. By default such
+// bytes are counted as skipped ("bytes_skipped": input bytes in no record's stream data); a
+// container format keeps them instead, so that they join the next record's stream data.
 #pragma once
 
 #include "FrameCallBack.h"
@@ -33,8 +38,9 @@ public:
     // The input has ended: hand out what is held back and what a short tail still allows.
     virtual int Flush(CInputBuffer& in, IFrameCallBack& cb) { return RunSearchLoop(in, cb, true); }
 
-    // Named parameters. Formats extend these; the base answers "stream_type", "rejected" and
-    // "last_reject_state". Unknown names return false and leave *pValue untouched.
+    // Named parameters. Formats extend these; the base answers "stream_type", "rejected",
+    // "last_reject_state" and "bytes_skipped". Unknown names return false and leave *pValue
+    // untouched.
     virtual bool SetParam(const char* szName, int64_t nValue);
     virtual bool GetParam(const char* szName, int64_t* pValue) const;
 
@@ -67,6 +73,12 @@ protected:
     // Hands a record to the receiver. 0 or ZSP_ERR_NO_DATA.
     static int Emit(IFrameCallBack& cb, const SFrameRecord& rec) { return cb.OnFrame(rec); }
 
+    // Bytes the search loop steps past without a frame: counted as skipped unless a format keeps
+    // them.
+    virtual void StepPast(const uint8_t* p, size_t n);
+    // Input bytes that are in no record's stream data, so far.
+    virtual uint64_t BytesSkipped() const { return m_nSkipped; }
+
     // Counts a dropped candidate and why.
     void NoteReject(uint32_t nState)
     {
@@ -75,6 +87,11 @@ protected:
     }
 
 private:
+    // Steps past the next n unread bytes (at most all of them), showing each window's share to
+    // StepPast before it is consumed.
+    void StepPastInput(CInputBuffer& in, size_t n);
+
+    uint64_t m_nSkipped = 0;
     uint64_t m_nRejected = 0;
     uint32_t m_nLastRejectState = 0;
 };

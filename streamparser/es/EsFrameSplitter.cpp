@@ -59,6 +59,7 @@ void CEsFrameSplitter::Flush(IEsFrameSink& sink)
     }
     m_nUnitStart = kNone;
     m_nScanPos = end;
+    if (!m_bSeenUnit) m_nFrameStart = end;  // no frame came: none of the bytes is one's
 }
 
 void CEsFrameSplitter::Scan(uint64_t newFrom, uint64_t firstNew, IEsFrameSink& sink)
@@ -93,6 +94,7 @@ void CEsFrameSplitter::Scan(uint64_t newFrom, uint64_t firstNew, IEsFrameSink& s
         if (!m_bSeenUnit) {
             m_bSeenUnit = true;
             m_nFrameStart = (z > m_nFrameStart && ByteAt(z - 1) == 0) ? z - 1 : z;
+            m_nLeading = m_nFrameStart;
         }
         m_nUnitStart = z;
         m_bUnitBegun = m_bUnitRead = false;

@@ -27,6 +27,9 @@ public:
     {
         return m_buf.End() > m_nFrameStart ? m_ledger.CarrierOf(m_nFrameStart + 1) : kNoCarrier;
     }
+    // Frames follow each other without a gap from the first one on: only the bytes before it
+    // are left out.
+    uint64_t BytesLeftOut() const override { return m_bSeenUnit ? m_nLeading : m_nFrameStart; }
 
 private:
     static constexpr uint64_t kNone = UINT64_MAX;
@@ -55,6 +58,7 @@ private:
     bool m_bUnitBegun = false;      // the parser told whether the unit begins a frame
     bool m_bUnitRead = false;       // the parser read the unit's headers
     bool m_bSeenUnit = false;       // bytes before the first start code are no frame's
+    uint64_t m_nLeading = 0;        // where the first frame began
     bool m_bFrameHasPts = false;
     uint64_t m_nFramePts = 0;
     CFrameLedger m_ledger;

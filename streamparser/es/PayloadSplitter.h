@@ -56,6 +56,9 @@ public:
     // The carrier of the first byte held for a frame not yet handed out (kNoCarrier: none).
     // Frames of other streams that end in a later carrier wait for that frame.
     virtual uint64_t HeldCarrier() const = 0;
+    // Bytes appended so far that no frame will hold (before the first frame began, or all of
+    // them when the input ended without one). A splitter that does not tell returns 0.
+    virtual uint64_t BytesLeftOut() const { return 0; }
 
     // A splitter for a video or audio encode type; null for a type it cannot cut into frames.
     static std::unique_ptr<IPayloadSplitter> Create(uint32_t encodeType, size_t maxFrame);

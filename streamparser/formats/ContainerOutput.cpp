@@ -56,7 +56,7 @@ uint64_t CContainerOutput::AddPacket(const uint8_t* p, size_t n)
     // a bound: beyond it they are given up, and the next record's stream data starts later.
     if (m_held.End() - m_nEmittedEnd > kMaxHeldBytes) {
         HandOutWaiting(true);
-        m_nEmittedEnd = m_held.End();
+        GiveUpHeld();
     }
     m_held.Append(p, n, m_nEmittedEnd);
     return m_held.End();
@@ -138,11 +138,50 @@ void CContainerOutput::HandOutWaiting(bool all)
     }
 }
 
+void CContainerOutput::GiveUpHeld()
+{
+    DeliverLast();  // its stream data end where the given-up bytes begin
+    m_nGivenUp += m_held.End() - m_nEmittedEnd;
+    m_nEmittedEnd = m_held.End();
+}
+
+void CContainerOutput::FinishAll()
+{
+    HandOutWaiting(true);
+    if (m_bHaveLast && !m_nError) {
+        m_nEmittedEnd = m_held.End();
+        DeliverLast();
+    }
+    GiveUpHeld();
+    m_bFlushing = false;
+}
+
+void CContainerOutput::DeliverLast()
+{
+    if (!m_bHaveLast) return;
+    m_bHaveLast = false;
+    Deliver(m_last, m_nLastFrom, m_nEmittedEnd);
+}
+
 void CContainerOutput::HandOut(SFrameRecord& rec, uint64_t carrier)
 {
     const uint64_t from = m_nEmittedEnd;
     const uint64_t to = std::max(from, std::min(carrier, m_held.End()));
+    if (m_bFlushing) {
+        DeliverLast();
+        m_last = rec;
+        m_nLastFrom = from;
+        m_bHaveLast = true;
+        m_nEmittedEnd = to;
+        return;
+    }
     m_nEmittedEnd = to;
+    Deliver(rec, from, to);
+}
+
+void CContainerOutput::Deliver(SFrameRecord& rec, uint64_t from, uint64_t to)
+{
+    if (m_nError || !m_pCb) return;
     rec.pStreamData = m_held.At(from);
     rec.nStreamLen = static_cast<uint32_t>(to - from);
     if (m_nVendor) {

@@ -6,8 +6,14 @@
 // the previous record's stream data to the end of that packet (empty when an earlier record
 // already reached past it), so a consumer that feeds the stream data of every record passes each
 // container byte once and in order. A frame that ends in a later packet than the first held byte
-// of another stream's frame still being collected waits until that frame is out. Bytes after the
-// last record (a trailing end code, padding) belong to none.
+// of another stream's frame still being collected waits until that frame is out.
+//
+// Every input byte is held, packets and the bytes the parser stepped past between them (junk, a
+// damaged packet) alike, so the stream data joined are the input in order, corruption included.
+// Only two things leave bytes out, and both are counted (BytesGivenUp): held bytes no record
+// claims beyond kMaxHeldBytes, and at the end of the input the bytes after the last record when
+// the flush hands out no record to take them. Otherwise the last record the flush hands out
+// takes them (a trailing end code, tables, null packets, a cut last packet).
 #pragma once
 
 #include <cstdint>
@@ -53,8 +59,18 @@ public:
 
     // At the start of each input: records of the previous one have expired.
     void Begin(IFrameCallBack& cb);
+    // The input has ended: from now on the last record handed out waits for FinishAll, which
+    // gives it the bytes held after it. A parser flushed before any input was parsed gets its
+    // receiver here.
+    void BeginFlush(IFrameCallBack& cb)
+    {
+        m_pCb = &cb;
+        m_bFlushing = true;
+    }
     // Keeps a copy of a container packet; returns its end offset (the carrier of its payload).
     uint64_t AddPacket(const uint8_t* p, size_t n);
+    // Keeps bytes that are no packet (skipped while searching for the next one).
+    void AddSkipped(const uint8_t* p, size_t n) { AddPacket(p, n); }
     // Keeps a copy of a run of packets; returns the offset of the first.
     uint64_t AddPackets(const uint8_t* p, size_t n) { return AddPacket(p, n) - n; }
     // Gives back the last n bytes added (packets found not to be whole after all).
@@ -78,8 +94,11 @@ public:
     {
         if (m_nWaitHead < m_waiting.size()) HandOutWaiting(false);
     }
-    // The input has ended and every stream was flushed: nothing is waited for any more.
-    void FinishAll() { HandOutWaiting(true); }
+    // The input has ended and every stream was flushed: nothing is waited for any more, and the
+    // bytes held after the last record go with the last record of the flush.
+    void FinishAll();
+    // Input bytes held once and then given up, in no record's stream data.
+    uint64_t BytesGivenUp() const { return m_nGivenUp; }
 
     // A stream whose codec changed: its held frame goes out now, and the track (whose buffers
     // that record and earlier ones of this input point into) lives until the next input.
@@ -96,9 +115,15 @@ private:
 
     // The lowest carrier of a frame still being collected, leaving out `except`.
     uint64_t FirstHeldCarrier(const SEsTrack* except) const;
-    // Gives the record its stream data (up to the packet `carrier` ends) and hands it out.
+    // Gives the record its stream data (up to the packet `carrier` ends) and hands it out; while
+    // flushing, the record waits as m_last until the next one or FinishAll.
     void HandOut(SFrameRecord& rec, uint64_t carrier);
     void HandOutWaiting(bool all);
+    // Hands out a record with the stream data [from, to) of the held bytes.
+    void Deliver(SFrameRecord& rec, uint64_t from, uint64_t to);
+    void DeliverLast();
+    // Bytes up to the end of what is held belong to no record.
+    void GiveUpHeld();
 
     std::vector<SEsTrack*> m_tracks;
     // By carrier; the front is dropped by moving a head index, so that waiting allocates nothing
@@ -115,6 +140,11 @@ private:
     IFrameCallBack* m_pCb = nullptr;
     CRetainedBuffer m_held;
     uint64_t m_nEmittedEnd = 0;  // end of the last record's stream data
+    uint64_t m_nGivenUp = 0;
+    bool m_bFlushing = false;
+    bool m_bHaveLast = false;  // m_last waits (flushing only)
+    SFrameRecord m_last;
+    uint64_t m_nLastFrom = 0;
     int m_nError = 0;
 };
 

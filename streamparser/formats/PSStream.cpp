@@ -101,11 +101,17 @@ int CPSStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
 
 int CPSStream::Flush(CInputBuffer& in, IFrameCallBack& cb)
 {
+    m_out.BeginFlush(cb);
     int r = RunSearchLoop(in, cb, true);
     for (auto& t : m_tracks)
         if (t && !m_out.Error()) t->pSplitter->Flush(*t);
     m_out.FinishAll();
     return m_out.Result(r);
+}
+
+void CPSStream::StepPast(const uint8_t* p, size_t n)
+{
+    m_out.AddSkipped(p, n);
 }
 
 CStreamParseBase::SCandidate CPSStream::Examine(const uint8_t* p, size_t n, bool, IFrameCallBack&)

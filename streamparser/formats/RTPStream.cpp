@@ -73,6 +73,8 @@ bool CRTPStream::GetParam(const char* szName, int64_t* pValue) const
         *pValue = m_nEncodeType;
         return true;
     }
+    // Records hold reassembled payloads, not the packets' bytes: there is no byte count to give.
+    if (std::strcmp(szName, "bytes_skipped") == 0) return false;
     if (m_pContainer && m_pContainer->GetParam(szName, pValue)) return true;
     return CStreamParseBase::GetParam(szName, pValue);
 }

@@ -29,6 +29,7 @@ protected:
     size_t FindSync(const uint8_t*, size_t n) const override { return n; }
     size_t SyncLength() const override { return 1; }
     SCandidate Examine(const uint8_t*, size_t, bool, IFrameCallBack&) override { return {SCandidate::kFrame, 1}; }
+    uint64_t BytesSkipped() const override { return m_pSplitter->BytesLeftOut(); }
 
 private:
     // Gives every unread byte to the splitter.

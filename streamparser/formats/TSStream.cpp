@@ -57,11 +57,17 @@ int CTSStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
 
 int CTSStream::Flush(CInputBuffer& in, IFrameCallBack& cb)
 {
+    m_out.BeginFlush(cb);
     int r = RunSearchLoop(in, cb, true);
     for (auto& [_, pid] : m_pids)
         if (pid.pTrack && !m_out.Error()) pid.pTrack->pSplitter->Flush(*pid.pTrack);
     m_out.FinishAll();
     return m_out.Result(r);
+}
+
+void CTSStream::StepPast(const uint8_t* p, size_t n)
+{
+    m_out.AddSkipped(p, n);
 }
 
 CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool bFinal, IFrameCallBack&)

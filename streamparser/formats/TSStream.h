@@ -38,6 +38,9 @@ protected:
     size_t FindSync(const uint8_t* p, size_t n) const override;
     size_t SyncLength() const override { return 1; }
     SCandidate Examine(const uint8_t* p, size_t n, bool bFinal, IFrameCallBack& cb) override;
+    // Bytes between packets are held with them and join the next record's stream data.
+    void StepPast(const uint8_t* p, size_t n) override;
+    uint64_t BytesSkipped() const override { return CStreamParseBase::BytesSkipped() + m_out.BytesGivenUp(); }
 
 private:
     enum class EKind { kNone, kPat, kPmt, kPes };

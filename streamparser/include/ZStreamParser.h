@@ -31,7 +31,9 @@
  * the previous record's to the end of the packet that holds its frame's last byte (packets of
  * other streams in between included; empty when an earlier record already reached past it). So a
  * frame that ends behind one of another stream still being collected waits for it: sound that
- * follows a picture comes out once the picture is known to be complete.
+ * follows a picture comes out once the picture is known to be complete. Bytes between packets
+ * (junk, damaged packets) are in the next record's stream data and the bytes after the last
+ * record in the last one the flush hands out (see "bytes_skipped" at ZSP_GetParam).
  */
 #ifndef ZSTREAMPARSER_H
 #define ZSTREAMPARSER_H
@@ -256,7 +258,8 @@ ZSP_API int ZSP_GetFrame(int h, ZSP_FRAME* frame);
  * The input has ended: the format parser hands out a frame it holds back until the next one
  * begins (an access unit of PS, TS or an elementary stream); a recogniser that is still undecided
  * takes its best candidate. Waiting frames stay waiting; the unread rest (a truncated last frame)
- * is dropped, and later input starts afresh. Returns 0, 1, 16 (nothing recognised) or the
+ * goes into the last record of a program or transport stream, or is dropped and counted in
+ * "bytes_skipped"; later input starts afresh. Returns 0, 1, 16 (nothing recognised) or the
  * parser's code.
  */
 ZSP_API int ZSP_Flush(int h);
@@ -282,8 +285,20 @@ ZSP_API int ZSP_SetParam(int h, const char* name, int64_t value);
  * "stream_type" (its ZSP_STREAM_* code), "rejected" (candidates dropped so far) and
  * "last_reject_state" (ZSP_STATE_* of the last one). The transport stream parser also answers
  * "sections_rejected": PAT and PMT sections ignored because their CRC-32, section syntax
- * indicator or current/next flag failed (the tables in force stay). Before the parser exists
- * only kept settings and "stream_type" (0) answer. Returns 0, 1, 7 unknown name (value untouched), 1009 null pointer.
+ * indicator or current/next flag failed (the tables in force stay).
+ * "bytes_skipped": input bytes that are in no record's stream data, so far. After ZSP_Flush, the
+ * nStreamLen of every record handed out plus "bytes_skipped" is the number of bytes input, and
+ * the stream data joined are the input with the skipped bytes left out, in order (a download that
+ * writes the stream data is byte-exact exactly when it is 0). Program and transport streams keep
+ * the bytes stepped past between packets (junk, a damaged packet) in the next record's stream
+ * data, and the flush gives the bytes after the last record (an end code, tables, a cut last
+ * packet) to the last record it hands out; what is counted there is what could not be placed:
+ * bytes no record claimed beyond twice ZSP_MAX_FRAME_BYTES, and a tail when the flush hands out
+ * no record. VOVU counts rejected and unframed bytes, raw elementary streams the bytes before
+ * the first access unit; bytes dropped before a format was recognised count too. The value only
+ * grows and may be read after every input. RTP answers 7: its records hold reassembled payloads.
+ * Before the parser exists only kept settings, "stream_type" (0) and "bytes_skipped" answer.
+ * Returns 0, 1, 7 unknown name (value untouched), 1009 null pointer.
  */
 ZSP_API int ZSP_GetParam(int h, const char* name, int64_t* value);
 

@@ -140,10 +140,10 @@ std::vector<std::pair<size_t, uint64_t>> FramesOf(const std::vector<uint8_t>& by
     return out;
 }
 
-// Program and transport streams: the file holds the stream up to the filler that ends a record file
-// (a padding packet, null packets), which is no frame; frames the parser holds at the end are
-// written when the end block comes.
-TEST_F(DownloadIT, ProgramAndTransportStreamDownloadsHoldTheStreamUpToItsFiller)
+// Program and transport streams: the file is the stream byte for byte, the filler that ends a
+// record file (a padding packet, null packets) included: it goes with the last frame, which the
+// parser holds until the end block comes.
+TEST_F(DownloadIT, ProgramAndTransportStreamDownloadsAreTheStreamByteForByte)
 {
     for (const char* cam : {"rec-ps", "rec-ts"}) {
         SCOPED_TRACE(cam);
@@ -154,22 +154,8 @@ TEST_F(DownloadIT, ProgramAndTransportStreamDownloadsHoldTheStreamUpToItsFiller)
         ASSERT_TRUE(WaitStreamEnded(s_h, seq));
         EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seq), 0);
         const std::vector<uint8_t> delivered = DeliveredBytes(s_h, seq);
-        const std::vector<uint8_t> file = ReadFileBytes(path);
-        ASSERT_LE(file.size(), delivered.size());
-        const size_t rest = delivered.size() - file.size();
-        EXPECT_TRUE(std::equal(file.begin(), file.end(), delivered.begin())) << "the stream's bytes in order";
-        if (std::string(cam) == "rec-ps") {
-            ASSERT_GE(rest, 4u);
-            const uint8_t padding[4] = {0, 0, 1, 0xBE};
-            EXPECT_TRUE(std::equal(padding, padding + 4, delivered.begin() + static_cast<long>(file.size())));
-            EXPECT_LT(rest, 1024u + 14);
-        } else {
-            EXPECT_EQ(rest % 188, 0u);
-            for (size_t off = file.size(); off < delivered.size(); off += 188) {
-                EXPECT_EQ(delivered[off], 0x47);
-                EXPECT_EQ(((delivered[off + 1] & 0x1F) << 8) | delivered[off + 2], 0x1FFF) << "a null packet";
-            }
-        }
+        ASSERT_GT(delivered.size(), 0u);
+        EXPECT_TRUE(ReadFileBytes(path) == delivered);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "es/EsFrameSplitter.h"
 
@@ -140,6 +141,60 @@ void ExpectStreamDataPartition(const Frames& frames, const Bytes& stream)
     EXPECT_TRUE(std::equal(joined.begin(), joined.end(), stream.begin()));
     // What is left over is the tail after the last frame's packets, not a frame's worth.
     EXPECT_LT(stream.size() - joined.size(), 4096u);
+}
+
+Accounted ParseAccounted(const Bytes& stream, size_t nChunk, uint32_t streamType)
+{
+    Accounted got;
+    const int h = ZSP_CreateParserEx(0x100000, streamType);
+    EXPECT_NE(h, 0);
+    if (h == 0) return got;
+    int64_t last = 0;
+    auto take = [&] {
+        ZSP_FRAME rec;
+        while (ZSP_GetFrame(h, &rec) == ZSP_OK) {
+            ++got.nRecords;
+            if (rec.nStreamLen) got.streamData.emplace_back(rec.pStreamData, rec.pStreamData + rec.nStreamLen);
+        }
+        int64_t skipped = -1;
+        EXPECT_EQ(ZSP_GetParam(h, "bytes_skipped", &skipped), ZSP_OK);
+        EXPECT_GE(skipped, last);
+        last = skipped;
+    };
+    for (size_t pos = 0; pos < stream.size(); pos += nChunk) {
+        const Bytes block(stream.begin() + long(pos), stream.begin() + long(std::min(stream.size(), pos + nChunk)));
+        ZSP_InputData(h, block.data(), uint32_t(block.size()));
+        take();
+    }
+    ZSP_Flush(h);
+    take();
+    got.nSkipped = uint64_t(last);
+    ZSP_DestroyParser(h);
+    return got;
+}
+
+void ExpectByteAccount(const Bytes& stream, const Accounted& got)
+{
+    uint64_t total = 0, gaps = 0;
+    size_t pos = 0;
+    for (size_t i = 0; i < got.streamData.size(); ++i) {
+        const Bytes& d = got.streamData[i];
+        total += d.size();
+        // A record's bytes follow the previous record's, or lie behind bytes that were left out.
+        auto at = stream.begin() + long(pos);
+        if (!std::equal(d.begin(), d.end(), at, at + long(std::min(d.size(), stream.size() - pos))) ||
+            d.size() > stream.size() - pos)
+            at = std::search(at, stream.end(), std::boyer_moore_horspool_searcher(d.begin(), d.end()));
+        if (at == stream.end()) {
+            ADD_FAILURE() << "record " << i << " of " << d.size() << " bytes is not in the input behind offset " << pos;
+            return;
+        }
+        gaps += uint64_t(at - stream.begin()) - pos;
+        pos = size_t(at - stream.begin()) + d.size();
+    }
+    gaps += stream.size() - pos;
+    EXPECT_EQ(total + got.nSkipped, stream.size());
+    EXPECT_EQ(gaps, got.nSkipped);
 }
 
 Bytes VideoPayloadIn(const Bytes& data, uint32_t streamType)

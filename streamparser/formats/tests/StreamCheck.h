@@ -32,6 +32,24 @@ Frames ParseAllChunkings(const Bytes& stream, uint32_t streamType);
 // Records' stream data, joined, are the stream's bytes from its start, in order, once.
 void ExpectStreamDataPartition(const Frames& frames, const Bytes& stream);
 
+// What a consumer that keeps every record's stream data ends up with: the stream data in order
+// and the parser's "bytes_skipped" after the flush.
+struct Accounted {
+    std::vector<Bytes> streamData;
+    uint64_t nSkipped = 0;
+    size_t nRecords = 0;
+};
+
+// Feeds the stream in blocks of nChunk bytes (each in memory of its own) to a parser of the
+// type (0: recognise), copying the stream data after every input; "bytes_skipped" must answer
+// after every input and never fall.
+Accounted ParseAccounted(const Bytes& stream, size_t nChunk, uint32_t streamType);
+
+// The byte account holds: the stream data, record by record, are runs of the input in order;
+// the bytes between and after them are as many as "bytes_skipped" says, and with the stream data
+// they make up the whole input.
+void ExpectByteAccount(const Bytes& stream, const Accounted& got);
+
 // The video PES payloads inside a record's stream data (whole packets of a program or transport
 // stream).
 Bytes VideoPayloadIn(const Bytes& streamData, uint32_t streamType);

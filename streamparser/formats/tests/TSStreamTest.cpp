@@ -103,12 +103,12 @@ TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly)
     EXPECT_EQ(damagedFrames, 1u);
 }
 
-TEST(TSStream, BytesBetweenPacketsAreSkippedAndKeptOutOfTheStreamData)
+TEST(TSStream, BytesBetweenPacketsAreSkippedAndKeptInTheStreamData)
 {
     // 57 bytes of junk between two packets in the middle, starting with a sync byte, so that
     // the packet before it still counts and the one the junk seems to begin does not. Packets
     // copied ahead of that broken sync must be given back: the records' stream data are still
-    // the stream's packets, each once and in order.
+    // the input's bytes, the junk among them, each once and in order.
     auto ts = Fixture::MakeStream("av.ts", kTsArgs);
     const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
     Bytes junk(57, 0x5A);
@@ -120,7 +120,7 @@ TEST(TSStream, BytesBetweenPacketsAreSkippedAndKeptOutOfTheStreamData)
     const Frames got = ParseAllChunkings(s, ZSP_STREAM_MPEG2_TS);
     ASSERT_EQ(got.size(), clean.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].frameData, clean[i].frameData) << i;
-    ExpectStreamDataPartition(got, ts);
+    ExpectStreamDataPartition(got, s);
 }
 
 TEST(TSStream, PacketsNoRecordClaimsAreHeldOnlyUpToABound)
@@ -145,8 +145,12 @@ TEST(TSStream, PacketsNoRecordClaimsAreHeldOnlyUpToABound)
         total += got[i].streamData.size();
     }
     EXPECT_LE(longest, 2u * ZSP_MAX_FRAME_BYTES + (1 << 20));
-    // The unclaimed run was given up once it passed the bound, not kept for the next record.
+    // The unclaimed run was given up once it passed the bound, not kept for the next record,
+    // and what was given up is counted.
     EXPECT_LT(total, s.size() - 2u * ZSP_MAX_FRAME_BYTES);
+    const Accounted account = ParseAccounted(s, 1 << 20, ZSP_STREAM_MPEG2_TS);
+    EXPECT_GT(account.nSkipped, 2u * ZSP_MAX_FRAME_BYTES);
+    ExpectByteAccount(s, account);
 }
 
 TEST(TSStream, CodecChangeInThePmtHandsOutTheHeldFrameAndKeepsItReadable)
