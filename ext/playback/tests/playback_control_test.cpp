@@ -6,8 +6,11 @@
 
 #include "PlatformExtTest.h"
 #include "PlaybackTestSupport.h"
+#include "RegistryProbe.h"
 
 namespace {
+
+using registry_probe::FreePorts;
 
 struct PosReport {
     int32_t h, seq;
@@ -101,11 +104,6 @@ protected:
         std::vector<int64_t> out;
         for (auto& c : CoreCalls("SetRecordStreamSpeed", seq)) out.push_back(c["args"]["speed"].get<int64_t>());
         return out;
-    }
-    static size_t FreePorts()
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
-        return VortaDllExt.m_lstFreePort.size();
     }
 
     static uint64_t s_begin, s_end;

@@ -9,6 +9,7 @@
 
 #include "PDLLVortaExt.h"
 #include "PlaybackTestSupport.h"
+#include "RegistryProbe.h"
 
 namespace {
 
@@ -99,18 +100,9 @@ TEST(PlaybackStress, ControlsRaceTimersEndsAndStopsFromCallbacks)
     ASSERT_EQ(VORTA_SetPlaybackPosCallback(h, nullptr, nullptr, 0), 0);
     VORTA_SetMediaDataCompleteCallback(h, nullptr, nullptr);
     // Nothing is left behind: every record, timer record and port is back.
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-        EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
-    }
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackInfo);
-        EXPECT_TRUE(VortaDllExt.m_mapPlaybackInfo.empty());
-    }
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
-        EXPECT_EQ(VortaDllExt.m_lstFreePort.size(), 400u);
-    }
+    EXPECT_EQ(registry_probe::SizeOf(VortaDllExt.m_mtxSeqToPlayer, VortaDllExt.m_mapSeqToPlayer), 0u);
+    EXPECT_EQ(registry_probe::SizeOf(VortaDllExt.m_mtxPlaybackInfo, VortaDllExt.m_mapPlaybackInfo), 0u);
+    EXPECT_EQ(registry_probe::FreePorts(), 400u);
     EXPECT_EQ(VORTA_UnitExt(), 0);
     EXPECT_EQ(VORTA_InitExt(), 0);
     VORTA_Logout(h);

@@ -98,6 +98,20 @@ protected:
         for (const auto& e : map) n += handleOf(e) == h ? 1 : 0;
         return n;
     }
+    // Count, for a registry whose entries each own a timer: the timers go into timers.
+    template <class Map, class Of, class TimerOf>
+    static size_t CountTimed(nxo::DMutex& mtx, const Map& map, int32_t h, Of handleOf, TimerOf timerOf,
+                             std::vector<uint32_t>& timers)
+    {
+        nxo::DMutexGuard guard(mtx);
+        size_t n = 0;
+        for (const auto& e : map) {
+            if (handleOf(e) != h) continue;
+            ++n;
+            timers.push_back(timerOf(e));
+        }
+        return n;
+    }
     static Held HeldBy(int32_t h)
     {
         Held held;
@@ -120,47 +134,22 @@ protected:
         held.entries += Count(VortaDllExt.m_mtxPlaybackCamera, VortaDllExt.m_mapPlaybackCamera, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxTalkCamera, VortaDllExt.m_mapTalkCamera, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxOsd, VortaDllExt.m_mapOsd, h, byKey);
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackInfo);
-            for (const auto& e : VortaDllExt.m_mapPlaybackInfo) {
-                if (e.first.nPDLLHandle != h) continue;
-                ++held.entries;
-                held.timers.push_back(e.second->nFlowTimerId);
-            }
-        }
+        held.entries += CountTimed(
+            VortaDllExt.m_mtxPlaybackInfo, VortaDllExt.m_mapPlaybackInfo, h, byKey,
+            [](const auto& e) { return e.second->nFlowTimerId; }, held.timers);
         held.entries += Count(VortaDllExt.m_mtxCameraRecord, VortaDllExt.m_mapCameraRecord, h, byKey);
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
-            for (const auto& e : VortaDllExt.m_mapDownload) {
-                if (e.first.nPDLLHandle != h) continue;
-                ++held.entries;
-                held.timers.push_back(e.second->nTimerId);
-            }
-        }
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxPBCBInfo);
-            for (const auto& e : VortaDllExt.m_mapPBCBInfo) {
-                if (e.first != h) continue;
-                ++held.entries;
-                held.timers.push_back(e.second->nPosTimerId);
-            }
-        }
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxResumeSpeed);
-            for (const auto& e : VortaDllExt.m_mapResumeSpeed) {
-                if (e.second->nPDLLHandle != h) continue;
-                ++held.entries;
-                held.timers.push_back(e.first);
-            }
-        }
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxTask);
-            for (const auto& e : VortaDllExt.m_mapTask) {
-                if (e.second.nPDLLHandle != h) continue;
-                ++held.entries;
-                held.timers.push_back(e.second.nTimerId);
-            }
-        }
+        held.entries += CountTimed(
+            VortaDllExt.m_mtxDownload, VortaDllExt.m_mapDownload, h, byKey,
+            [](const auto& e) { return e.second->nTimerId; }, held.timers);
+        held.entries += CountTimed(
+            VortaDllExt.m_mtxPBCBInfo, VortaDllExt.m_mapPBCBInfo, h, [](const auto& e) { return e.first; },
+            [](const auto& e) { return e.second->nPosTimerId; }, held.timers);
+        held.entries += CountTimed(
+            VortaDllExt.m_mtxResumeSpeed, VortaDllExt.m_mapResumeSpeed, h,
+            [](const auto& e) { return e.second->nPDLLHandle; }, [](const auto& e) { return e.first; }, held.timers);
+        held.entries += CountTimed(
+            VortaDllExt.m_mtxTask, VortaDllExt.m_mapTask, h, [](const auto& e) { return e.second.nPDLLHandle; },
+            [](const auto& e) { return e.second.nTimerId; }, held.timers);
         return held;
     }
     static bool TimerExists(uint32_t id)

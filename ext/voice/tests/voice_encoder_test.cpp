@@ -23,6 +23,14 @@ std::vector<uint8_t> OurG711(bool bALaw, const std::vector<int16_t>& samples)
     return out;
 }
 
+// Every 16-bit sample value, in increasing order.
+std::vector<int16_t> EverySample()
+{
+    std::vector<int16_t> all;
+    for (int v = -32768; v <= 32767; ++v) all.push_back(static_cast<int16_t>(v));
+    return all;
+}
+
 // The standard's rule, from its reconstruction values (libavcodec's decoder gives them): the
 // samples that get one code form one run, and that code's reconstruction value is the middle of the
 // run. u-law's two zero codes and its two end codes (which also take every clipped sample) are
@@ -31,8 +39,7 @@ TEST(G711Encoder, EveryCodeCoversTheRunCentredOnItsReconstructionValue)
 {
     for (bool bALaw : {true, false}) {
         SCOPED_TRACE(bALaw ? "A-law" : "u-law");
-        std::vector<int16_t> all;
-        for (int v = -32768; v <= 32767; ++v) all.push_back(static_cast<int16_t>(v));
+        const std::vector<int16_t> all = EverySample();
         const std::vector<uint8_t> codes = OurG711(bALaw, all);
         std::map<uint8_t, std::pair<int, int>> runs;
         for (size_t i = 0; i < all.size(); ++i) {
@@ -64,8 +71,7 @@ TEST(G711Encoder, AgreesWithLibavcodecEncodersToWithinOneStep)
 {
     for (bool bALaw : {true, false}) {
         SCOPED_TRACE(bALaw ? "A-law" : "u-law");
-        std::vector<int16_t> all;
-        for (int v = -32768; v <= 32767; ++v) all.push_back(static_cast<int16_t>(v));
+        const std::vector<int16_t> all = EverySample();
         const std::vector<uint8_t> ours = OurG711(bALaw, all);
         const std::vector<uint8_t> oracle = AvEncodeG711(bALaw, all);
         ASSERT_EQ(all.size(), oracle.size());

@@ -12,6 +12,7 @@
 
 #include "EmulatorSession.h"
 #include "PDLLVortaExt.h"
+#include "RegistryProbe.h"
 #include "TalkDataHandler.h"
 #include "Vorta_Sim.h"
 
@@ -95,14 +96,8 @@ TEST(VoiceStress, TalksAndBroadcastsComeAndGoWhileCaptureRuns)
     EXPECT_EQ(0, VORTA_StopTalkBySeq(h, longSeq, 5000));
 
     EXPECT_EQ(0, CTalkDataHandler::Instance().Users());
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-        EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
-    }
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
-        EXPECT_EQ(400u, VortaDllExt.m_lstFreePort.size());
-    }
+    EXPECT_EQ(registry_probe::SizeOf(VortaDllExt.m_mtxSeqToPlayer, VortaDllExt.m_mapSeqToPlayer), 0u);
+    EXPECT_EQ(registry_probe::FreePorts(), 400u);
     VORTA_UnitExt();
     VORTA_InitExt();
     VORTA_Logout(h);

@@ -10,6 +10,7 @@
 
 #include "BroadcastRequest.h"
 #include "PlatformExtTest.h"
+#include "RegistryProbe.h"
 #include "G711Encoder.h"
 #include "TalkCapture.h"
 #include "TalkDataHandler.h"
@@ -17,6 +18,8 @@
 #include "Vorta_Sim.h"
 
 namespace {
+
+using registry_probe::FreePorts;
 
 constexpr int32_t kTalkPort = 99;
 
@@ -86,11 +89,6 @@ protected:
     {
         PlayInfo info;
         return Record(s_h, seq, info) && info.pPlayer != nullptr;
-    }
-    static size_t FreePorts()
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
-        return VortaDllExt.m_lstFreePort.size();
     }
 };
 
