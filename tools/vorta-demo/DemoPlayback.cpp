@@ -19,6 +19,15 @@ struct PlaybackState {
     std::atomic<int> nBackwards{0};
     std::atomic<bool> bEnd{false};
     std::atomic<int> nPictures{0};
+    // Pictures after the speed change: their stream time stamps and when they arrived, so that the
+    // speed shown is the stream time played over the time it took.
+    std::atomic<bool> bFast{false};
+    std::chrono::steady_clock::time_point tRef;
+    std::atomic<int> nFastPictures{0};
+    std::atomic<int64_t> nLastStampMs{-1};
+    std::atomic<int64_t> nStreamMs{0};  // stream time from the first picture to the last
+    std::atomic<int64_t> nFirstUs{-1};
+    std::atomic<int64_t> nLastUs{-1};
 };
 
 void OnPosition(int32_t, int32_t, uint32_t nPosition, int32_t bEnd, void* pUser)
@@ -34,9 +43,25 @@ void OnPosition(int32_t, int32_t, uint32_t nPosition, int32_t bEnd, void* pUser)
     }
 }
 
-void OnPicture(int32_t, int32_t, const uint8_t*, int32_t, const VORTA_FRAME_INFO*, void* pUser)
+void OnPicture(int32_t, int32_t, const uint8_t*, int32_t, const VORTA_FRAME_INFO* pInfo, void* pUser)
 {
-    static_cast<PlaybackState*>(pUser)->nPictures++;
+    auto* st = static_cast<PlaybackState*>(pUser);
+    st->nPictures++;
+    if (!st->bFast.load() || pInfo == nullptr || pInfo->nWidth == 0) return;
+    const int64_t us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - st->tRef).count();
+    int64_t none = -1;
+    st->nFirstUs.compare_exchange_strong(none, us);
+    const int64_t prev = st->nLastStampMs.exchange(pInfo->nStamp);
+    if (prev >= 0) {
+        // The own format's time stamp counts milliseconds in 16 bits: a step back is a wrap. A step
+        // of 10 s or more is a jump in the recording, not time played.
+        int64_t step = pInfo->nStamp - prev;
+        if (step < 0) step += 65536;
+        if (step > 0 && step < 10000) st->nStreamMs += step;
+    }
+    st->nLastUs = us;
+    st->nFastPictures++;
 }
 
 template <class Pred>
@@ -81,18 +106,20 @@ DemoResult RunPlayback(int32_t nPDLLHandle, const char* szCameraId, HWND hWnd)
     // The speed is the player's: it exists once the first picture has arrived.
     const bool first = WaitUntil([&] { return st.nPictures > 0; }, 5000);
     const int32_t rs = first ? VORTA_SetPlaybackSpeed(nPDLLHandle, seq, kSpeed4x, 5000) : -1;
-    const auto t0 = std::chrono::steady_clock::now();
+    st.tRef = std::chrono::steady_clock::now();
+    st.bFast = true;
     const bool ended = WaitUntil([&] { return st.bEnd.load(); }, 15000);
-    const double playedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!ended) std::printf("\n");
     const int32_t rstop = VORTA_StopPlaybackBySeq(nPDLLHandle, seq, 5000);
     VORTA_SetPlaybackPosCallback(nPDLLHandle, nullptr, nullptr, 100);
-    // The camera records 25 pictures a second.
-    const double recordedS = st.nPictures * 0.04;
+    st.bFast = false;
+    // Stream time and arrival time from the first to the last picture after the speed change.
+    const double streamS = st.nFastPictures > 1 ? st.nStreamMs / 1000.0 : 0.0;
+    const double playedS = st.nFastPictures > 1 ? (st.nLastUs - st.nFirstUs) / 1e6 : 0.0;
     res.bOk = first && rs == 0 && ended && rstop == 0 && st.nBackwards == 0 && st.nPosition >= kSeconds - 2;
-    res.strFigure = DemoFormat("position %d of %d s%s, %d pictures (%.1f s) in %.1f s = %.1fx", st.nPosition.load(),
-                               kSeconds, ended ? " + end" : ", no end", st.nPictures.load(), recordedS, playedS,
-                               playedS > 0 ? recordedS / playedS : 0.0);
+    res.strFigure = DemoFormat("position %d of %d s%s, %d pictures; at speed %.1f s of stream in %.1f s = %.1fx",
+                               st.nPosition.load(), kSeconds, ended ? " + end" : ", no end", st.nPictures.load(),
+                               streamS, playedS, playedS > 0 && streamS > 0 ? streamS / playedS : 0.0);
     std::printf("  %s\n", res.strFigure.c_str());
     return res;
 }
