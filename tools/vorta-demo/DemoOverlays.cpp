@@ -150,7 +150,9 @@ bool DemoOverlays::Start()
 int32_t DemoOverlays::Label(int32_t nSeq, const std::string& strCamera)
 {
     const std::string text = strCamera + "  " + TimeNow();
-    return VORTA_SetOsdTxtEx(m_nPDLLHandle, nSeq, text.c_str(), kCellHeight, kCellWidth, "", 8, 0, 2, 2,
+    // 6 % from the left: the test picture's light corner block covers the first 4 %, and the first
+    // letter on it looked cut off.
+    return VORTA_SetOsdTxtEx(m_nPDLLHandle, nSeq, text.c_str(), kCellHeight, kCellWidth, "", 8, 0, 6, 2,
                              RGB(255, 255, 0));
 }
 
