@@ -14,28 +14,12 @@
 #include "PDLLVortaExt.h"
 #include "RegistryProbe.h"
 #include "TalkDataHandler.h"
+#include "TalkSession.h"
 #include "Vorta_Sim.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-int32_t SentBlocks(int32_t nUser)
-{
-    int32_t nBlocks = 0;
-    VSIM_GetAudioSent(nUser, nullptr, 0, nullptr, &nBlocks);
-    return nBlocks;
-}
-
-VORTA_TALK_REQUEST Request(const char* szCamera, int32_t nType)
-{
-    VORTA_TALK_REQUEST req{};
-    snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCamera);
-    req.nAudioType = nType;
-    req.nAudioBit = 16;
-    req.nSampleRate = 8000;
-    return req;
-}
 
 TEST(VoiceStress, TalksAndBroadcastsComeAndGoWhileCaptureRuns)
 {
@@ -43,7 +27,7 @@ TEST(VoiceStress, TalksAndBroadcastsComeAndGoWhileCaptureRuns)
     const int32_t h = LoginDefaultPlatform();
     ASSERT_GT(h, 0);
     VSIM_ClearCaptures();
-    const VORTA_TALK_REQUEST longReq = Request("cam-201", 4);
+    const VORTA_TALK_REQUEST longReq = TalkRequest("cam-201", 4);
     int32_t longSeq = 0;
     ASSERT_EQ(0, VORTA_StartTalk(h, &longSeq, &longReq, 5000));
 
@@ -58,7 +42,7 @@ TEST(VoiceStress, TalksAndBroadcastsComeAndGoWhileCaptureRuns)
                 int32_t seq = 0;
                 switch ((t + i) % 3) {
                     case 0: {
-                        const VORTA_TALK_REQUEST req = Request(cameras[(t + i) % 4], type);
+                        const VORTA_TALK_REQUEST req = TalkRequest(cameras[(t + i) % 4], type);
                         if (VORTA_StartTalk(h, &seq, &req, 5000) != 0) ++failures;
                         std::this_thread::sleep_for(std::chrono::milliseconds(30 + 10 * (i % 4)));
                         VORTA_OpenAudioRecord(h, seq, static_cast<uint8_t>(i % 2));

@@ -13,6 +13,7 @@
 #include "PlatformSuite.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
+#include "TalkSession.h"
 #include "VoiceTestSupport.h"
 #include "Vorta_Sim.h"
 
@@ -23,15 +24,6 @@ using namespace std::chrono_literals;
 // The last samples decoded are judged; the first ones may be codec warm-up.
 constexpr size_t kJudged = 2048;
 constexpr size_t kNeeded = kJudged + 480;
-
-std::vector<uint8_t> Sent(int32_t nUser)
-{
-    int32_t nTotal = 0;
-    VSIM_GetAudioSent(nUser, nullptr, 0, &nTotal, nullptr);
-    std::vector<uint8_t> out(static_cast<size_t>(nTotal));
-    VSIM_GetAudioSent(nUser, out.data(), nTotal, &nTotal, nullptr);
-    return out;
-}
 
 enum class Decode { Pcm16, Pcm8, ALaw, ULaw, Amr };
 
@@ -104,11 +96,7 @@ TEST_F(TalkIT, EveryAudioTypeArrivesAsTalkFramesOfTheToneItCaptured)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.camera) + " type " + std::to_string(c.nType) + " bits " + std::to_string(c.nBits));
         VSIM_ClearCaptures();
-        VORTA_TALK_REQUEST req{};
-        snprintf(req.szCameraId, sizeof req.szCameraId, "%s", c.camera);
-        req.nAudioType = c.nType;
-        req.nAudioBit = c.nBits;
-        req.nSampleRate = 8000;
+        const VORTA_TALK_REQUEST req = TalkRequest(c.camera, c.nType, c.nBits);
         int32_t seq = 0;
         ASSERT_EQ(0, VORTA_StartTalk(s_h, &seq, &req, 5000));
         std::vector<int16_t> voice;
@@ -132,11 +120,7 @@ TEST_F(TalkIT, TheDevicesVoiceReachesTheSoundOutput)
 {
     for (const char* camera : {"cam-101", "cam-201", "cam-301"}) {
         SCOPED_TRACE(camera);
-        VORTA_TALK_REQUEST req{};
-        snprintf(req.szCameraId, sizeof req.szCameraId, "%s", camera);
-        req.nAudioType = 2;
-        req.nAudioBit = 16;
-        req.nSampleRate = 8000;
+        const VORTA_TALK_REQUEST req = TalkRequest(camera, 2);
         int32_t seq = 0;
         ASSERT_EQ(0, VORTA_StartTalk(s_h, &seq, &req, 5000));
         int32_t level = 0;

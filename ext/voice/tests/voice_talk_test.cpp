@@ -14,6 +14,7 @@
 #include "G711Encoder.h"
 #include "TalkCapture.h"
 #include "TalkDataHandler.h"
+#include "TalkSession.h"
 #include "VoiceTestSupport.h"
 #include "Vorta_Sim.h"
 
@@ -22,25 +23,6 @@ namespace {
 using registry_probe::FreePorts;
 
 constexpr int32_t kTalkPort = 99;
-
-VORTA_TALK_REQUEST TalkRequest(const char* szCamera, int32_t nType, int32_t nBits = 16, int32_t nRate = 8000)
-{
-    VORTA_TALK_REQUEST req{};
-    snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCamera);
-    req.nAudioType = nType;
-    req.nAudioBit = nBits;
-    req.nSampleRate = nRate;
-    return req;
-}
-
-std::vector<uint8_t> Sent(int32_t nUser, int32_t* pnBlocks = nullptr)
-{
-    int32_t nTotal = 0;
-    VSIM_GetAudioSent(nUser, nullptr, 0, &nTotal, pnBlocks);
-    std::vector<uint8_t> out(static_cast<size_t>(nTotal));
-    VSIM_GetAudioSent(nUser, out.data(), nTotal, &nTotal, pnBlocks);
-    return out;
-}
 
 // Waits (as a watchdog only) until the worker has handed nBytes to the core for nUser.
 bool WaitSent(int32_t nUser, size_t nBytes)
