@@ -26,9 +26,12 @@ namespace vcore {
 
 std::string MediaProfile::ClipKey() const
 {
-    return "v4-" + strCodec + "-" + std::to_string(nWidth) + "x" + std::to_string(nHeight) + "-" +
-           std::to_string(nFps) + "fps-" + std::to_string(nBitrate) + "bps-gop" + std::to_string(nGop) + "-" +
-           std::to_string(nSeconds) + "s";
+    std::string key = "v4-" + strCodec + "-" + std::to_string(nWidth) + "x" + std::to_string(nHeight) + "-" +
+                      std::to_string(nFps) + "fps-" + std::to_string(nBitrate) + "bps-gop" + std::to_string(nGop) +
+                      "-" + std::to_string(nSeconds) + "s";
+    // One-slice clips keep the names they always had, so caches made before slices existed stay valid.
+    if (nSlices > 1) key += "-" + std::to_string(nSlices) + "slices";
+    return key;
 }
 
 namespace {
@@ -126,8 +129,12 @@ std::shared_ptr<Clip> EncodeClip(const MediaProfile& p, std::string& strError)
         av_opt_set(ctx->priv_data, "x265-params", params.c_str(), 0);
     } else {
         av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-        const std::string params = "keyint=" + gop + ":min-keyint=" + gop +
-                                   ":bframes=0:scenecut=0:repeat-headers=1:sliced-threads=0:slices=1:threads=1:log=-1";
+        // Several slices are coded by one slice thread each, which also deblocks each slice only within
+        // itself: a decoder can then decode the slices of a picture at the same time.
+        const std::string slices = p.nSlices > 1 ? "sliced-threads=1:threads=" + std::to_string(p.nSlices)
+                                                 : std::string("sliced-threads=0:slices=1:threads=1");
+        const std::string params =
+            "keyint=" + gop + ":min-keyint=" + gop + ":bframes=0:scenecut=0:repeat-headers=1:" + slices + ":log=-1";
         av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
     }
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {

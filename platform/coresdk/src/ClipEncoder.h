@@ -1,5 +1,6 @@
 // Encodes the clip of a profile with libavcodec (x264 / x265): pictures with the frame-number
-// pattern, one slice per picture, no B pictures, parameter sets before every key picture.
+// pattern, the profile's slices per picture (each deblocked within itself when there are several),
+// no B pictures, parameter sets before every key picture.
 #pragma once
 
 #include <string>

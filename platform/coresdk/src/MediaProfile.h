@@ -19,6 +19,7 @@ struct MediaProfile {
     int nGop = 25;
     int nSeconds = 2;
     AudioCodec eAudio = AudioCodec::None;
+    int nSlices = 1;  // H.264 slices per picture
 
     bool IsH265() const { return strCodec == "h265"; }
     // Names the encoded clip: two profiles with the same key share one clip.

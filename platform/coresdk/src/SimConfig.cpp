@@ -81,6 +81,15 @@ MediaProfile ParseProfile(const json& j, const std::string& where)
     p.nGop = IntIn(j, "gop", p.nFps, 1, 600, where);
     p.nSeconds = IntIn(j, "seconds", 2, 1, 60, where);
     if (8000 % p.nFps) Fail(where + ": fps must divide 8000 (audio chunks per picture)");
+    // Cameras of 1080 lines and more cut each H.264 picture into 8 slices, as many real ones do; smaller
+    // pictures are one slice.
+    const int slices = !p.IsH265() && p.nHeight >= 1080 ? 8 : 1;
+    p.nSlices = IntIn(j, "slices", slices, 1, 16, where);
+    if (p.IsH265() && p.nSlices != 1) Fail(where + ": slices apply to H.264 pictures only");
+    // The encoder gives each slice at least four rows of macroblocks.
+    if (p.nSlices > 1 && p.nSlices > (p.nHeight + 15) / 16 / 4)
+        Fail(where + ": " + std::to_string(p.nSlices) + " slices need at least " + std::to_string(64 * p.nSlices) +
+             " lines");
     const std::string audio = Str(j, "audio", "none", where);
     if (audio == "none")
         p.eAudio = AudioCodec::None;
@@ -174,6 +183,9 @@ void ParseInto(const json& doc, int64_t now, SimConfig& cfg)
                 Fail(where + ": fragment packets carry H.264 only");
             cam.main.eAudio = AudioCodec::None;
             cam.sub.eAudio = AudioCodec::None;
+            // Each fragmented slice ends a picture for the receiver: these devices send one slice a picture.
+            cam.main.nSlices = 1;
+            cam.sub.nSlices = 1;
         }
         if (c.contains("ptz")) {
             const json& p = c["ptz"];

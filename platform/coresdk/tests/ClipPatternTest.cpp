@@ -2,8 +2,12 @@
 // pattern itself survives drawing and reading and refuses damaged reads.
 #include <memory>
 
+#include <cstdarg>
+#include <string>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 }
 
@@ -76,6 +80,56 @@ private:
     AVPacket* pkt_;
     std::vector<int32_t> numbers_;
 };
+
+// The slice headers of every picture of an H.264 stream as libavcodec's header tracer reads them: per slice its
+// first macroblock and its disable_deblocking_filter_idc (2: deblocked within the slice only).
+struct SliceHead {
+    int firstMb = -1;
+    int deblockIdc = -1;
+};
+
+// Where the tracer's lines go while SliceHeads runs: one list of slices per picture.
+std::vector<std::vector<SliceHead>>* g_pSliceHeads = nullptr;
+
+void OnTraceLine(void* avcl, int level, const char* fmt, va_list vl)
+{
+    char line[1024];
+    int prefix = 0;
+    av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &prefix);
+    const char* eq = std::strrchr(line, '=');
+    if (!g_pSliceHeads || g_pSliceHeads->empty() || !eq) return;
+    auto& slices = g_pSliceHeads->back();
+    if (std::strstr(line, "first_mb_in_slice")) {
+        slices.push_back({std::atoi(eq + 1), -1});
+    } else if (std::strstr(line, "disable_deblocking_filter_idc") && !slices.empty()) {
+        slices.back().deblockIdc = std::atoi(eq + 1);
+    }
+}
+
+std::vector<std::vector<SliceHead>> SliceHeads(const std::vector<std::vector<uint8_t>>& pictures)
+{
+    std::vector<std::vector<SliceHead>> out;
+    g_pSliceHeads = &out;
+    av_log_set_callback(&OnTraceLine);
+    AVBSFContext* bsf = nullptr;
+    EXPECT_EQ(0, av_bsf_alloc(av_bsf_get_by_name("trace_headers"), &bsf));
+    bsf->par_in->codec_type = AVMEDIA_TYPE_VIDEO;
+    bsf->par_in->codec_id = AV_CODEC_ID_H264;
+    EXPECT_EQ(0, av_bsf_init(bsf));
+    AVPacket* pkt = av_packet_alloc();
+    for (const auto& p : pictures) {
+        out.emplace_back();
+        av_new_packet(pkt, static_cast<int>(p.size()));
+        std::memcpy(pkt->data, p.data(), p.size());
+        EXPECT_EQ(0, av_bsf_send_packet(bsf, pkt));
+        while (av_bsf_receive_packet(bsf, pkt) == 0) av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    av_bsf_free(&bsf);
+    av_log_set_callback(av_log_default_callback);
+    g_pSliceHeads = nullptr;
+    return out;
+}
 
 std::vector<int32_t> Expected(int frames)
 {
@@ -187,6 +241,62 @@ TEST_F(ClipPatternTest, FragmentPacketsReassembleIntoTheSentPictures)
         }
     }
     EXPECT_EQ(Expected(50), dec.Finish());
+}
+
+// Pictures of 1080 lines and more come in 8 slices, each deblocked within itself so that a decoder can decode
+// them at the same time; a profile may set its count. Smaller pictures, and the fragment packets of type-18
+// devices (where each slice ends a picture), carry one slice.
+TEST_F(ClipPatternTest, TallPicturesComeInSlicesThatDecodeApart)
+{
+    const char* config = R"json({
+      "platform": {"openLatencyMs": 0},
+      "users": [{"name": "admin", "password": "s3cret-pw"}],
+      "profiles": {
+        "tall": {"codec": "h264", "width": 64, "height": 1080, "fps": 5, "bitrate": 200000, "gop": 5, "seconds": 1},
+        "three": {"codec": "h264", "width": 128, "height": 192, "fps": 5, "bitrate": 100000, "gop": 5, "seconds": 1,
+                  "slices": 3},
+        "small": {"codec": "h264", "width": 128, "height": 96, "fps": 5, "bitrate": 100000, "gop": 5, "seconds": 1}
+      },
+      "devices": [{"id": "d1", "type": 1}, {"id": "d18", "type": 18}],
+      "cameras": [
+        {"id": "tall", "device": "d1", "profile": "tall", "records": [{"index": 1, "begin": 1700000000, "seconds": 1}]},
+        {"id": "three", "device": "d1", "profile": "three", "records": [{"index": 1, "begin": 1700000000, "seconds": 1}]},
+        {"id": "small", "device": "d1", "profile": "small", "records": [{"index": 1, "begin": 1700000000, "seconds": 1}]},
+        {"id": "tallfrag", "device": "d18", "profile": "tall", "records": [{"index": 1, "begin": 1700000000, "seconds": 1}]}
+      ]
+    })json";
+    ASSERT_EQ(VORTA_OK, VSIM_LoadConfigText(config));
+    ASSERT_EQ(VORTA_OK, VORTA_Login("127.0.0.1", 9000, "admin", "s3cret-pw", &m_handle));
+    struct Case {
+        const char* camera;
+        size_t slices;
+        int firstMbStep;  // macroblocks per slice
+    } cases[] = {{"tall", 8, 4 * 68 / 8}, {"three", 3, 8 * 12 / 3}, {"small", 1, 0}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> pictures;
+        for (const auto& f : SplitVovu(Download(c.camera, 1)))
+            if (f.kind == 0xFD || f.kind == 0xFC) pictures.push_back(f.payload);
+        ASSERT_EQ(5u, pictures.size()) << c.camera;
+        for (const auto& slices : SliceHeads(pictures)) {
+            ASSERT_EQ(c.slices, slices.size()) << c.camera;
+            for (size_t i = 0; i < slices.size(); ++i) {
+                EXPECT_NEAR(c.firstMbStep * static_cast<int>(i), slices[i].firstMb, 4) << c.camera << " slice " << i;
+                if (c.slices > 1) {
+                    EXPECT_EQ(2, slices[i].deblockIdc) << c.camera << " slice " << i;
+                }
+            }
+        }
+    }
+    // Fragment packets: a first fragment (0x85 / 0x81) starts every slice, and there is one per picture.
+    Collector frag;
+    PlayRecordFile(RecordReq("tallfrag", 1, 0, 0), frag);
+    int firsts = 0;
+    std::lock_guard<std::mutex> lock(frag.mutex);
+    for (const auto& b : frag.blocks) {
+        const uint8_t* p = b.data() + 32;
+        if (p[0] == 0x7C && (p[1] == 0x85 || p[1] == 0x81)) ++firsts;
+    }
+    EXPECT_EQ(5, firsts);
 }
 
 }  // namespace

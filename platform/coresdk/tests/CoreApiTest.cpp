@@ -337,6 +337,15 @@ TEST_F(CoreApiTest, ConfigurationErrorsAreRefusedAndExplained)
         {R"({"users": [{"name": "a"}], "devices": [{"id": "d"}],
              "cameras": [{"id": "c", "device": "d", "profile": {"width": 7}}]})",
          "width"},
+        {R"({"users": [{"name": "a"}], "devices": [{"id": "d"}],
+             "cameras": [{"id": "c", "device": "d", "profile": {"codec": "h265", "slices": 4}}]})",
+         "slices apply to H.264"},
+        {R"({"users": [{"name": "a"}], "devices": [{"id": "d"}],
+             "cameras": [{"id": "c", "device": "d", "profile": {"slices": 17}}]})",
+         "\"slices\" must be within 1..16"},
+        {R"({"users": [{"name": "a"}], "devices": [{"id": "d"}],
+             "cameras": [{"id": "c", "device": "d", "profile": {"height": 96, "slices": 2}}]})",
+         "2 slices need at least 128 lines"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VORTA_ERR_CONFIG, VSIM_LoadConfigText(c.json)) << c.json;
