@@ -27,7 +27,9 @@
 //    capture (OpenAudioRecord) runs on a capture thread of its own.
 //
 // Settings read from the environment (all optional):
-//  - VORTA_DECODE_THREADS: decoder threads per player (default 1: one player per stream, many streams).
+//  - VORTA_DECODE_THREADS: slice threads of each player's video decoder. Unset: one for pictures below
+//    1280 x 720 (one player per stream, many streams), and for larger pictures the cores the process may
+//    run on, at most 8; they decode the slices of one picture at the same time and add no delay.
 //  - VORTA_AUDIO_DEVICE: ALSA device name for sound output ("none" or unset: a null sink that only meters
 //    the level; sound output never needs a device).
 //  - VORTA_AUDIO_SOURCE: capture source for OpenAudioRecord: an ALSA device as "alsa:NAME", a PCM WAV

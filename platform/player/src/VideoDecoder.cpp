@@ -1,10 +1,21 @@
 #include "VideoDecoder.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include <ZStreamParser.h>
 
 namespace lumo {
+
+namespace {
+
+// Cameras cut large pictures into up to 8 slices; more threads than slices would only wait.
+constexpr int kMaxSliceThreads = 8;
+
+}  // namespace
 
 AVCodecID VideoCodecOf(uint32_t nEncode)
 {
@@ -20,11 +31,21 @@ AVCodecID VideoCodecOf(uint32_t nEncode)
     }
 }
 
-int VideoDecoder::ThreadCount()
+int VideoDecoder::ThreadCount(uint32_t nWidth, uint32_t nHeight)
 {
-    const char* s = std::getenv("VORTA_DECODE_THREADS");
-    int n = s ? std::atoi(s) : 1;
-    return n >= 1 && n <= 16 ? n : 1;
+    if (const char* s = std::getenv("VORTA_DECODE_THREADS")) {
+        const int n = std::atoi(s);
+        return n >= 1 && n <= 16 ? n : 1;
+    }
+    // A small picture decodes in a few milliseconds on one thread; a player per stream, hundreds of streams,
+    // must not each hold idle threads for it.
+    if (static_cast<uint64_t>(nWidth) * nHeight < 1280u * 720u) return 1;
+    static const int cores = [] {
+        cpu_set_t set;
+        const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+        return n > 0 ? n : static_cast<int>(std::thread::hardware_concurrency());
+    }();
+    return std::clamp(cores, 1, kMaxSliceThreads);
 }
 
 VideoDecoder::~VideoDecoder()
@@ -33,16 +54,19 @@ VideoDecoder::~VideoDecoder()
     av_packet_free(&m_pkt);
 }
 
-bool VideoDecoder::Open(uint32_t nEncode)
+bool VideoDecoder::Open(uint32_t nEncode, int nThreads)
 {
     avcodec_free_context(&m_ctx);
     m_nEncode = nEncode;
+    m_nThreads = nThreads;
     AVCodecID id = VideoCodecOf(nEncode);
     const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
     if (!codec) return false;
     m_ctx = avcodec_alloc_context3(codec);
     if (!m_ctx) return false;
-    m_ctx->thread_count = ThreadCount();
+    // Slice threads decode the slices of one picture at the same time and add no delay; frame threads
+    // would hold pictures back and are never used.
+    m_ctx->thread_count = nThreads;
     m_ctx->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(m_ctx, codec, nullptr) < 0) {
         avcodec_free_context(&m_ctx);
@@ -65,11 +89,16 @@ void VideoDecoder::Receive(std::vector<PicturePtr>& out)
 void VideoDecoder::Decode(const MediaFrame& f, std::vector<PicturePtr>& out)
 {
     if (f.data.empty()) return;
-    if (!m_ctx || f.nEncode != m_nEncode) {
-        if (!Open(f.nEncode)) return;
-    }
     // After a loss or at the start, P frames would decode into grey smears: wait for a key frame.
     if (f.bAfterLoss) m_bNeedKey = true;
+    // The thread count follows the picture size the stream states. A decoder opened before the size was
+    // known (frames that state none) is opened again where decoding starts anew, at a key frame.
+    const bool bOpen = !m_ctx || f.nEncode != m_nEncode;
+    const bool bStart = m_bNeedKey && f.IsKey() && (f.nWidth || f.nHeight);
+    if (bOpen || bStart) {
+        const int threads = ThreadCount(f.nWidth, f.nHeight);
+        if ((bOpen || threads != m_nThreads) && !Open(f.nEncode, threads)) return;
+    }
     if (m_bNeedKey && !f.IsKey()) return;
     m_bNeedKey = false;
     auto send = [&] {

@@ -34,16 +34,20 @@ public:
     void Drain(std::vector<PicturePtr>& out);
     void Reset();
 
-    // Decoder threads: VORTA_DECODE_THREADS, default 1.
-    static int ThreadCount();
+    // Slice threads for pictures of nWidth x nHeight (0 x 0: not stated): VORTA_DECODE_THREADS when set;
+    // else one below 1280 x 720, and from that size the cores this process may run on, at most 8.
+    static int ThreadCount(uint32_t nWidth, uint32_t nHeight);
+    // The threads the open decoder runs with (0 while none is open).
+    int Threads() const { return m_ctx ? m_ctx->thread_count : 0; }
 
 private:
-    bool Open(uint32_t nEncode);
+    bool Open(uint32_t nEncode, int nThreads);
     void Receive(std::vector<PicturePtr>& out);
 
     AVCodecContext* m_ctx = nullptr;
     AVPacket* m_pkt = nullptr;
     uint32_t m_nEncode = 0xFFFFFFFFu;
+    int m_nThreads = 1;
     bool m_bNeedKey = true;
 };
 

@@ -22,6 +22,7 @@ constexpr int kBlock = 16, kBits = 16;
 
 struct Size {
     int w, h;
+    int slices;
 };
 
 void DrawNumber(AVFrame* f, uint32_t n)
@@ -94,7 +95,9 @@ std::vector<ClipFrame> Encode(Size size, int nFrames, int nGop, bool bAudio)
     ctx->max_b_frames = 0;
     av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
     av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(ctx->priv_data, "x264-params", "scenecut=0:qp=18", 0);
+    // Slices come from x264's slice threads, one slice each, deblocked each within itself.
+    const std::string params = "scenecut=0:qp=18:sliced-threads=1:threads=" + std::to_string(size.slices);
+    av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
     if (avcodec_open2(ctx, codec, nullptr) < 0) return out;
     AVFrame* f = av_frame_alloc();
     f->format = AV_PIX_FMT_YUV420P;
@@ -154,14 +157,14 @@ std::vector<ClipFrame> Encode(Size size, int nFrames, int nGop, bool bAudio)
 
 }  // namespace
 
-const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio)
+const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio, int nSlices)
 {
     static std::mutex m;
-    static std::map<std::tuple<int, int, int, int, bool>, std::vector<ClipFrame>> cache;
+    static std::map<std::tuple<int, int, int, int, bool, int>, std::vector<ClipFrame>> cache;
     std::lock_guard<std::mutex> lock(m);
-    auto key = std::make_tuple(nWidth, nHeight, nFrames, nGop, bAudio);
+    auto key = std::make_tuple(nWidth, nHeight, nFrames, nGop, bAudio, nSlices);
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, Encode(Size{nWidth, nHeight}, nFrames, nGop, bAudio)).first;
+    if (it == cache.end()) it = cache.emplace(key, Encode(Size{nWidth, nHeight, nSlices}, nFrames, nGop, bAudio)).first;
     return it->second;
 }
 

@@ -25,8 +25,9 @@ struct ClipFrame {
 // nFrames CIF (352 x 288) pictures at 25 fps, a key frame every nGop pictures, each carrying its number;
 // with bAudio a G.711 A-law tone frame (40 ms) after every picture. Encoded once per set of arguments.
 const std::vector<ClipFrame>& Clip(int nFrames, int nGop, bool bAudio = false);
-// The same at another picture size (even, at least 256 x 32 for the number row).
-const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio = false);
+// The same at another picture size (even, at least 256 x 32 for the number row), nSlices slices a picture.
+const std::vector<ClipFrame>& ClipSized(int nWidth, int nHeight, int nFrames, int nGop, bool bAudio = false,
+                                        int nSlices = 1);
 // The frame number drawn into an I420 (or luma) picture of the given width; -1 when unreadable.
 int ReadNumber(const uint8_t* pLuma, int nStride);
 
