@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "AlarmConversion.h"
-#include "ExtTestSupport.h"
 #include "OverlayDraw.h"
 #include "TestWindow.h"
 #include "VortaIvs.h"
+#include "WindowStreamTest.h"
 
 namespace {
 
@@ -128,22 +128,14 @@ TEST(AlarmConversion, CountedListsNamesAndUnknownTypes)
     EXPECT_EQ(other->nAlarmType, 0u);
 }
 
-class IvsOverlayTest : public ScriptedExtTest {
+class IvsOverlayTest : public WindowStreamTest {
 protected:
     void SetUp() override
     {
         ScriptedExtTest::SetUp();
-        w = std::make_unique<TestWindow>(512, 256);
-        ASSERT_EQ(AddStream(1, 3, w->hwnd()), 0);
-        port = static_cast<int32_t>(FeedFrame(1, 3));
-        dc = GetDC(w->hwnd());
+        ASSERT_NO_FATAL_FAILURE(OpenWindowStream(512, 256, 3));
         SetFrameTime(4000);
         CLumoScript::SetQueryResult(LUMO_QUERY_PICTURE_SHOWN, {1, 0, 0, 0});
-    }
-    void TearDown() override
-    {
-        ReleaseDC(w->hwnd(), dc);
-        ScriptedExtTest::TearDown();
     }
     static void SetFrameTime(uint32_t t)
     {
@@ -154,9 +146,8 @@ protected:
     // Erases the window, runs the draw callback once; pixels of colour c drawn.
     int Draw(uint32_t c)
     {
-        InvalidateRect(w->hwnd(), nullptr, TRUE);
-        EXPECT_TRUE(CLumoScript::FireDraw(port, dc));
-        return w->CountOf(c);
+        DrawOnce();
+        return m_wnd->CountOf(c);
     }
     // A fence alarm rule of type 302 around pixels 100..300 x 100..200.
     int32_t SetFence()
@@ -172,16 +163,13 @@ protected:
         std::memcpy(&data[184], &r, sizeof r);
         return VORTA_SetIVSAlarmInfo(1, 3, 302, data.data(), static_cast<int32_t>(data.size()));
     }
-    std::unique_ptr<TestWindow> w;
-    int32_t port = 0;
-    HDC dc = nullptr;
 };
 
 TEST_F(IvsOverlayTest, AlarmRuleDrawnForAStreamButNeverForProviderType2)
 {
     ASSERT_EQ(SetFence(), 1);
     EXPECT_GT(Draw(kRed), 400);
-    EXPECT_EQ(w->At(200, 100), kRed);
+    EXPECT_EQ(m_wnd->At(200, 100), kRed);
     // Before the player knows a frame time nothing is drawn.
     CLumoScript::SetQueryResult(LUMO_QUERY_FRAME_TIME, {0, 0, 0, 0});
     EXPECT_EQ(Draw(kRed), 0);
@@ -191,7 +179,7 @@ TEST_F(IvsOverlayTest, AlarmRuleDrawnForAStreamButNeverForProviderType2)
         VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 3}).nProviderType = 2;
     }
     EXPECT_EQ(Draw(kRed), 0);
-    EXPECT_EQ(CLumoScript::Count("queryPlayInfo", port) > 0, true);
+    EXPECT_EQ(CLumoScript::Count("queryPlayInfo", m_port) > 0, true);
 }
 
 TEST_F(IvsOverlayTest, ShowFlagsHideAndShowEachKind)
@@ -229,15 +217,15 @@ TEST_F(IvsOverlayTest, RulesFromTheStreamReachTheDrawingOnceAPictureIsShown)
     int rules = -1;
     // No picture shown yet: the data are not kept.
     CLumoScript::SetQueryResult(LUMO_QUERY_PICTURE_SHOWN, {0, 0, 0, 0});
-    ASSERT_TRUE(CLumoScript::FireIvs(port, p, 6, n, 1));
-    VIVS_GetPortCounts(static_cast<uint32_t>(port), &rules, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(CLumoScript::FireIvs(m_port, p, 6, n, 1));
+    VIVS_GetPortCounts(static_cast<uint32_t>(m_port), &rules, nullptr, nullptr, nullptr);
     EXPECT_EQ(rules, 0);
     CLumoScript::SetQueryResult(LUMO_QUERY_PICTURE_SHOWN, {1, 0, 0, 0});
-    ASSERT_TRUE(CLumoScript::FireIvs(port, p, 6, n, 0));  // no analysis block in it
-    VIVS_GetPortCounts(static_cast<uint32_t>(port), &rules, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(CLumoScript::FireIvs(m_port, p, 6, n, 0));  // no analysis block in it
+    VIVS_GetPortCounts(static_cast<uint32_t>(m_port), &rules, nullptr, nullptr, nullptr);
     EXPECT_EQ(rules, 0);
-    ASSERT_TRUE(CLumoScript::FireIvs(port, p, 6, n, 1));
-    VIVS_GetPortCounts(static_cast<uint32_t>(port), &rules, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(CLumoScript::FireIvs(m_port, p, 6, n, 1));
+    VIVS_GetPortCounts(static_cast<uint32_t>(m_port), &rules, nullptr, nullptr, nullptr);
     EXPECT_EQ(rules, 1);
     EXPECT_GT(Draw(kGreen), 400);
     EXPECT_EQ(VORTA_SetIvsShowFlag(1, 3, 2, 0), 0);

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ExtTestSupport.h"
 #include "StatusText.h"
 #include "TestWindow.h"
+#include "WindowStreamTest.h"
 
 namespace {
 
@@ -15,35 +15,27 @@ using vwin_test::ToGbk;
 
 constexpr uint32_t kRed = 0x00FF0000;  // surface pixel of RGB(255, 0, 0)
 
-class OsdTest : public ScriptedExtTest {
+class OsdTest : public WindowStreamTest {
 protected:
     void SetUp() override
     {
         ScriptedExtTest::SetUp();
-        m_wnd = std::make_unique<TestWindow>(640, 360);
-        ASSERT_EQ(AddStream(1, 7, m_wnd->hwnd()), 0);
-        m_port = static_cast<int32_t>(FeedFrame(1, 7));
-        m_dc = GetDC(m_wnd->hwnd());
+        OpenWindowStream(640, 360, 7);
     }
     void TearDown() override
     {
-        ReleaseDC(m_wnd->hwnd(), m_dc);
         {
             nxo::DMutexGuard guard(VortaDllExt.m_mtxOsd);
             VortaDllExt.m_mapOsd.clear();
         }
-        ScriptedExtTest::TearDown();
+        WindowStreamTest::TearDown();
     }
     // Erases the window, lets the player's draw callback run once and returns the box of what it drew.
     RECT Draw()
     {
-        InvalidateRect(m_wnd->hwnd(), nullptr, TRUE);
-        EXPECT_TRUE(CLumoScript::FireDraw(m_port, m_dc));
+        DrawOnce();
         return m_wnd->ChangedBox(kWhite);
     }
-    std::unique_ptr<TestWindow> m_wnd;
-    int32_t m_port = 0;
-    HDC m_dc = nullptr;
 };
 
 // Font 10 % of 360 = 36 px; a text is taken as 18 px per byte wide.
