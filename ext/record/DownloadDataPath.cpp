@@ -100,7 +100,7 @@ public:
         if (m_info.bRemoved || nLen == 0) return;
         if (!bBlockCopy) {
             if (m_info.pFile != nullptr) {
-                if (std::fwrite(pData, 1, nLen, m_info.pFile) != nLen) {
+                if (!WriteToFile(m_info.pFile, pData, nLen)) {
                     OBJ_LOG("fnMediaDataCallback", kLogFailure, "[VORTA_EXT]download file write failed, %u bytes",
                             nLen);
                 }
@@ -117,6 +117,24 @@ private:
     int32_t m_h;
     int32_t m_seq;
 };
+
+// Writes every frame the parser holds and closes the block's loss count: the stream bytes that
+// reached no written piece (skipped by the parser, in records that are not written, refused by the
+// file) are logged once for the block and make it a lost block, as one that no file could take.
+void WriteParsedFrames(DownloadInfo& info, int h, const uint8_t* pBlock, uint32_t nBlockLen, DownloadSink& sink,
+                       bool bNoFile, CStreamLossMeter::EEnd eEnd)
+{
+    WriteHeldFrames(h, info.nProviderKind, pBlock, nBlockLen, sink, info.loss, &info.bRemoved);
+    if (info.bRemoved) return;
+    const uint64_t lost = info.loss.EndBlock(h, eEnd, sink.TakeUnwritten());
+    if (lost > 0) {
+        OBJ_LOG("fnMediaDataCallback", kLogFailure,
+                "[VORTA_EXT]download nSeq=%u lost %llu bytes of the stream in this block (%llu bytes so far)",
+                info.nSeq, static_cast<unsigned long long>(lost),
+                static_cast<unsigned long long>(info.loss.LostBytes()));
+    }
+    if (lost > 0 || bNoFile) ++info.nLostBlocks;
+}
 
 void ReportProgress(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
 {
@@ -277,11 +295,12 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
     if (!pInfo) return 0;
     DownloadInfo& info = *pInfo;
     if (nDataLen > 0 && pData == nullptr) return -1;
+    bool bNoFile = false;
     if (nDataLen > 0) {
         RearmOnData(info, pExt);
         // A block that no file can take is lost for the file (the converter and the data callback
         // still get it); it is counted so that the end of the download reports it.
-        if (info.hConverter == 0 && !ChooseOutputFile(info)) ++info.nLostBlocks;
+        bNoFile = info.hConverter == 0 && !ChooseOutputFile(info);
     }
     if (nDataLen < 1) {
         if (nDataLen == 0 && nMediaType == kMediaRecord) {
@@ -291,9 +310,7 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
                 const int h = static_cast<int>(info.hParser);
                 ZSP_Flush(h);
                 DownloadSink sink(info, nPDLLHandle, nSeq);
-                ZSP_FRAME frame;
-                while (!info.bRemoved && ZSP_GetFrame(h, &frame) == 0)
-                    WriteFramePieces(info.nProviderKind, frame, nullptr, 0, sink);
+                WriteParsedFrames(info, h, nullptr, 0, sink, false, CStreamLossMeter::EEnd::kStreamEnd);
             }
             ArmEnd(info, "fnMediaDataCallback");
             return 1;
@@ -311,14 +328,14 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
         if (ReassembleH264Fragment(&info.frag, nMediaType, pPacket, nPacketLen, &frame)) {
             WriteFramePieces(info.nProviderKind, frame, pData, nLen, sink);
         }
+        if (bNoFile) ++info.nLostBlocks;
         return 0;
     }
     if (!EnsureParser(info)) return -1;
     const int h = static_cast<int>(info.hParser);
     const int nInputRet = ZSP_InputData(h, pData, nLen);
-    ZSP_FRAME frame;
-    while (!info.bRemoved && ZSP_GetFrame(h, &frame) == 0)
-        WriteFramePieces(info.nProviderKind, frame, pData, nLen, sink);
+    info.loss.OnInput(nLen);
+    WriteParsedFrames(info, h, pData, nLen, sink, bNoFile, CStreamLossMeter::EEnd::kBlock);
     if (nInputRet < 0 || info.bRemoved) return -1;
     info.nRecvBytes += nLen;
     ReportProgress(info, nPDLLHandle, nSeq);

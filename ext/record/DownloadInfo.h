@@ -12,6 +12,7 @@
 
 #include "PDLLVortaExt.h"
 #include "PlayInfo.h"
+#include "StreamLossMeter.h"
 #include "Vorta_Ext.h"
 
 class CLumoPlayer;
@@ -79,8 +80,10 @@ struct DownloadInfo {
     std::string strCameraId;
     // Reassembly state of type-18 devices (its fragment buffer and classifier only).
     PlayInfo frag;
-    // Blocks whose data could not reach a file because it could not be opened.
+    // Blocks whose data did not all reach the output: no file could be opened for them, or stream
+    // bytes of them reached no written piece (see loss). Reported before the finished callback.
     uint64_t nLostBlocks = 0;
+    CStreamLossMeter loss;
 };
 
 struct CameraRecordInfo {
@@ -91,6 +94,8 @@ struct CameraRecordInfo {
     FILE* pFile = nullptr;
     int64_t hParser = 0;
     uint32_t nProviderKind = 0;
+    // Stream bytes that did not reach the file; logged per block and in sum at the stop.
+    CStreamLossMeter loss;
 };
 
 // Releases what a download owns (timer, file, converter, AVI players, parser, reassembly state).

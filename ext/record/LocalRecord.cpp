@@ -33,12 +33,38 @@ public:
     explicit FileSink(FILE* pFile) : m_pFile(pFile) {}
     void Put(int32_t, const uint8_t* pData, uint32_t nLen, const char*, bool bBlockCopy) override
     {
-        if (!bBlockCopy && nLen > 0) std::fwrite(pData, 1, nLen, m_pFile);
+        if (!bBlockCopy && nLen > 0) WriteToFile(m_pFile, pData, nLen);
     }
 
 private:
     FILE* m_pFile;
 };
+
+// Writes what the parser holds into the record's file and closes the block's loss count. The file
+// has no callback of its own: a loss is logged as a failure, once for the block, and counted.
+void WriteToRecordFile(CameraRecordInfo& info, const uint8_t* pBlock, uint32_t nBlockLen, CStreamLossMeter::EEnd eEnd)
+{
+    const int h = static_cast<int>(info.hParser);
+    FileSink sink(info.pFile);
+    WriteHeldFrames(h, info.nProviderKind, pBlock, nBlockLen, sink, info.loss);
+    const uint64_t lost = info.loss.EndBlock(h, eEnd, sink.TakeUnwritten());
+    if (lost > 0) {
+        OBJ_LOG("RecordToFileCallback", kLogFailure,
+                "[VORTA_EXT]record by camera nSeq=%u file %s lost %llu bytes of the stream in this block (%llu bytes "
+                "so far)",
+                info.nSeq, info.szFileName, static_cast<unsigned long long>(lost),
+                static_cast<unsigned long long>(info.loss.LostBytes()));
+    }
+}
+
+// The frames the parser still holds (the last frame of a program or transport stream waits for the
+// next to begin) go into the file before it is closed.
+void FlushRecordFile(CameraRecordInfo& info, CStreamLossMeter::EEnd eEnd)
+{
+    if (info.hParser == 0 || info.pFile == nullptr) return;
+    ZSP_Flush(static_cast<int>(info.hParser));
+    WriteToRecordFile(info, nullptr, 0, eEnd);
+}
 
 // The record-to-file data callback. The stop closes the core stream before it frees the record,
 // and that close returns only when no call of this callback runs: the record outlives every call.
@@ -49,6 +75,7 @@ int32_t RecordToFileCallback(int32_t, int32_t, int32_t nMediaType, void*, int32_
     if (pInfo == nullptr) return -1;
     std::lock_guard<nxo::DMutex> lock(pInfo->mtx);
     if (nDataLen == 0 && nMediaType == kMediaRecord) {
+        FlushRecordFile(*pInfo, CStreamLossMeter::EEnd::kStreamEnd);
         if (pInfo->pFile != nullptr) std::fclose(pInfo->pFile);
         pInfo->pFile = nullptr;
         return 0;
@@ -66,22 +93,21 @@ int32_t RecordToFileCallback(int32_t, int32_t, int32_t nMediaType, void*, int32_
     const int h = static_cast<int>(pInfo->hParser);
     const uint32_t nLen = static_cast<uint32_t>(nDataLen);
     const int nInputRet = ZSP_InputData(h, pData, nLen);
-    FileSink sink(pInfo->pFile);
-    ZSP_FRAME frame;
-    while (ZSP_GetFrame(h, &frame) == 0) WriteFramePieces(pInfo->nProviderKind, frame, pData, nLen, sink);
+    pInfo->loss.OnInput(nLen);
+    WriteToRecordFile(*pInfo, pData, nLen, CStreamLossMeter::EEnd::kBlock);
     return nInputRet < 0 ? -1 : 1;
 }
 
 void ReleaseCameraRecord(CameraRecordInfo& info)
 {
     std::lock_guard<nxo::DMutex> lock(info.mtx);
-    // The last frame of a program or transport stream is held by the parser until the next begins.
-    if (info.hParser != 0 && info.pFile != nullptr) {
-        const int h = static_cast<int>(info.hParser);
-        ZSP_Flush(h);
-        FileSink sink(info.pFile);
-        ZSP_FRAME frame;
-        while (ZSP_GetFrame(h, &frame) == 0) WriteFramePieces(info.nProviderKind, frame, nullptr, 0, sink);
+    FlushRecordFile(info, CStreamLossMeter::EEnd::kStop);
+    if (info.loss.LostBytes() > 0) {
+        OBJ_LOG("StopRecordCameraIdBySeq", kLogFailure,
+                "[VORTA_EXT]record by camera nSeq=%u file %s is incomplete: %llu bytes of the stream lost in %llu "
+                "blocks",
+                info.nSeq, info.szFileName, static_cast<unsigned long long>(info.loss.LostBytes()),
+                static_cast<unsigned long long>(info.loss.LostBlocks()));
     }
     if (info.pFile != nullptr) std::fclose(info.pFile);
     info.pFile = nullptr;

@@ -26,7 +26,7 @@ const char* VendorOfKind(uint32_t nKind)
 
 }  // namespace
 
-void WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uint8_t* pBlock, uint32_t nBlockLen,
+bool WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uint8_t* pBlock, uint32_t nBlockLen,
                       IFramePieceSink& sink)
 {
     if (nProviderKind == 0) {
@@ -39,22 +39,32 @@ void WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uin
                 sink.Put(0, kHikHeaderTemplate, kHikHeaderLen, "hikvision", false);
             } else {
                 nProviderKind = 0;
-                return;
+                return false;
             }
         } else {
             sink.Put(0, pBlock, nBlockLen, VendorOfKind(nProviderKind), true);
         }
     }
-    if (frame.nFrameType == ZSP_FRAME_NONE) return;
+    if (frame.nFrameType == ZSP_FRAME_NONE) return false;
     if (nProviderKind == 1) {
-        if (frame.pStreamData != nullptr) sink.Put(1, frame.pStreamData, frame.nStreamLen, "zentro", false);
-        return;
+        if (frame.pStreamData == nullptr) return false;
+        sink.Put(1, frame.pStreamData, frame.nStreamLen, "zentro", false);
+        return true;
     }
-    if (frame.pFrameData == nullptr) return;
+    if (frame.pFrameData == nullptr) return false;
     const uint32_t head = frame.nHeaderLen <= frame.nFrameLen ? frame.nHeaderLen : frame.nFrameLen;
     const uint8_t* p = frame.pFrameData + head;
     uint32_t n = frame.nFrameLen - head;
     std::vector<uint8_t> copy;
     if (nProviderKind == 2) p = StripEmbeddedHikHeaders(p, n, copy);
     sink.Put(1, p, n, VendorOfKind(nProviderKind), false);
+    return true;
+}
+
+void WriteHeldFrames(int h, uint32_t& nProviderKind, const uint8_t* pBlock, uint32_t nBlockLen, IFramePieceSink& sink,
+                     CStreamLossMeter& loss, const bool* pbStop)
+{
+    ZSP_FRAME frame;
+    while ((pbStop == nullptr || !*pbStop) && ZSP_GetFrame(h, &frame) == 0)
+        loss.OnRecord(frame, WriteFramePieces(nProviderKind, frame, pBlock, nBlockLen, sink));
 }

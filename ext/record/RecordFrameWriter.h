@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <utility>
 
+#include "StreamLossMeter.h"
 #include "ZStreamParser.h"
 
 // Receives the pieces of a frame write in order.
@@ -14,6 +17,20 @@ public:
     // handed out as the header of an own-format, h3c or TS stream; its bytes come again in the frames
     // that follow, so a file or converter must not take it a second time.
     virtual void Put(int32_t nKind, const uint8_t* pData, uint32_t nLen, const char* szVendor, bool bBlockCopy) = 0;
+    // Bytes of pieces the file refused (failed writes) since the last call.
+    uint64_t TakeUnwritten() { return std::exchange(m_nUnwritten, 0); }
+
+protected:
+    // Writes a piece into the file; false (the bytes not written counted) when the file refused it.
+    bool WriteToFile(FILE* pFile, const uint8_t* pData, uint32_t nLen)
+    {
+        const size_t n = std::fwrite(pData, 1, nLen, pFile);
+        m_nUnwritten += nLen - n;
+        return n == nLen;
+    }
+
+private:
+    uint64_t m_nUnwritten = 0;
 };
 
 // Provider kind of a download or record file from the vendor code of its first frame:
@@ -21,6 +38,13 @@ public:
 uint32_t DownloadKindOfVendor(uint32_t nVendor);
 
 // One parsed frame. nProviderKind is 0 until the stream's first frame fixes it; a hikvision stream
-// whose first block is 40 bytes or shorter keeps waiting for its header.
-void WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uint8_t* pBlock, uint32_t nBlockLen,
+// whose first block is 40 bytes or shorter keeps waiting for its header. True when the frame's data
+// went out (vendor headers removed on purpose included); false when the frame is not written (no
+// frame type, no data, or the stream's header not known yet).
+bool WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uint8_t* pBlock, uint32_t nBlockLen,
                       IFramePieceSink& sink);
+
+// Takes every frame the parser h holds and writes each one by the rules above, telling the loss
+// meter which were written. Stops early once *pbStop is set (the record was torn down meanwhile).
+void WriteHeldFrames(int h, uint32_t& nProviderKind, const uint8_t* pBlock, uint32_t nBlockLen, IFramePieceSink& sink,
+                     CStreamLossMeter& loss, const bool* pbStop = nullptr);

@@ -2,7 +2,8 @@
 // the real player: a stalled stream and an offline camera are each reported once through the
 // disconnect callback with the family's play mode (downloads: the net error callback, then the
 // disconnect callback, then they stop themselves with a file holding exactly the bytes that came);
-// corrupted bytes are played or written through without a report. Nothing hangs.
+// corrupted bytes are played through without a report, and a corrupted download is either
+// byte-exact or reports its loss. Nothing hangs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -147,17 +148,17 @@ protected:
 
     // Applies the fault to a stream that is delivering; a corruption hits bytes not yet sent (the
     // stream is held while the bytes are chosen).
-    static void Inflict(Fault f, int32_t seq, const char* szCamera)
+    static void Inflict(Fault f, int32_t seq, const char* szCamera, uint32_t nCorrupt = 300)
     {
         switch (f) {
             case Fault::Stall: ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0); break;
             case Fault::Offline: ASSERT_EQ(VSIM_SetCameraOnline(szCamera, 0), 0); break;
             case Fault::Corrupt:
                 ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
-                // 300 bytes: less than a disconnect interval of the slowest stream (talk audio,
-                // 8000 bytes a second), so the frames lost with them leave no silence to report.
-                s_nCorruptEnd = DeliveredBytes(s_h, seq) + 500 + 300;
-                ASSERT_EQ(VSIM_CorruptStream(s_h, seq, s_nCorruptEnd - 300, 300, 0x5A), 0);
+                // 300 bytes by default: less than a disconnect interval of the slowest stream (talk
+                // audio, 8000 bytes a second), so the frames lost with them leave no silence to report.
+                s_nCorruptEnd = DeliveredBytes(s_h, seq) + 500 + nCorrupt;
+                ASSERT_EQ(VSIM_CorruptStream(s_h, seq, s_nCorruptEnd - nCorrupt, nCorrupt, 0x5A), 0);
                 ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
                 break;
         }
@@ -274,56 +275,74 @@ TEST_F(FaultTest, TalkLossesAreReportedOnce)
 // Downloads: a lost download reports its net error and its disconnect (play mode 7) once each, never
 // finishes, removes itself and keeps what came (the file is the sent bytes up to the last whole
 // frame; own-format cameras only: a transport stream's packets are written frame by frame, so a cut
-// one need not be a prefix); an own-format download whose bytes were corrupted on the way finishes
-// once without an error and holds exactly the bytes the platform sent.
+// one need not be a prefix). A download whose bytes were corrupted on the way (own format, transport
+// stream, hikvision program stream) finishes once and either holds exactly the bytes the platform
+// sent with no error, or reports the net error before its finished report. The downloads run side
+// by side, so that the end timers of all of them take one wait.
 TEST_F(FaultTest, DownloadsAreByteExactOrReportedAsFailed)
 {
     VSIM_CaptureStreamData(1);
-    for (const FaultRun& r : {FaultRun{Fault::Stall, "cam-101"}, FaultRun{Fault::Offline, "cam-102"},
-                              FaultRun{Fault::Corrupt, "cam-101"}}) {
-        SCOPED_TRACE(FaultName(r.fault));
-        const std::string path = "/tmp/vorta-fault-dl-" + std::to_string(getpid()) + "-" + r.camera + ".dat";
+    struct Run {
+        Fault fault;
+        const char* camera;
+        int32_t seq;
+        std::string path;
+    };
+    std::vector<Run> runs;
+    for (const FaultRun& f :
+         {FaultRun{Fault::Stall, "cam-101"}, FaultRun{Fault::Offline, "cam-102"}, FaultRun{Fault::Corrupt, "cam-101"},
+          FaultRun{Fault::Corrupt, "cam-301"}, FaultRun{Fault::Corrupt, "cam-201"}}) {
+        runs.push_back(Run{f.fault, f.camera, 0,
+                           "/tmp/vorta-fault-dl-" + std::to_string(getpid()) + "-" + std::to_string(runs.size())});
+    }
+    for (Run& r : runs) {
         VORTA_RECORD_FILE_ENTRY file{};
         file.nIndex = 1;
         file.nSizeKB = 4000;
-        int32_t seq = 0;
-        ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, r.camera, &file, path.c_str()), 0);
+        ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &r.seq, r.camera, &file, r.path.c_str()), 0);
         // Held at once, then let go until part of it has come, so that the fault meets a download
         // in progress.
-        ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
-        if (r.fault != Fault::Corrupt) {
-            ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
-            while (DeliveredBytes(s_h, seq) < 100000) std::this_thread::yield();
+        ASSERT_EQ(VSIM_StallStream(s_h, r.seq, 1), 0);
+        ASSERT_EQ(VSIM_StallStream(s_h, r.seq, 0), 0);
+        while (DeliveredBytes(s_h, r.seq) < 100000) std::this_thread::yield();
+        // Corruption: 3000 bytes, many packets and frames of each packaging.
+        Inflict(r.fault, r.seq, r.camera, 3000);
+    }
+    auto inRegistry = [&](int32_t seq) {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
+        return VortaDllExt.m_mapDownload.count(SeqKey{s_h, seq}) > 0;
+    };
+    for (Run& r : runs) {
+        SCOPED_TRACE(std::string(FaultName(r.fault)) + " " + r.camera);
+        EXPECT_TRUE(WaitUntil([&] { return !inRegistry(r.seq); }, 20000)) << "a download ends by itself";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kIntervalMs));
+    for (Run& r : runs) {
+        SCOPED_TRACE(std::string(FaultName(r.fault)) + " " + r.camera);
+        Heal(r.fault, r.seq, r.camera);
+        const std::vector<uint8_t> sent = CapturedBytes(s_h, r.seq);
+        const std::vector<uint8_t> written = ReadFile(r.path);
+        std::string events;
+        {
+            std::lock_guard<std::mutex> lock(g_reports.mtx);
+            events = g_reports.downloadEvents[r.seq];
         }
-        Inflict(r.fault, seq, r.camera);
-        auto inRegistry = [&] {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
-            return VortaDllExt.m_mapDownload.count(SeqKey{s_h, seq}) > 0;
-        };
         if (r.fault == Fault::Corrupt) {
-            EXPECT_TRUE(WaitUntil([&] { return g_reports.Count(g_reports.finished, seq) > 0; }, 20000));
-            EXPECT_EQ(g_reports.Count(g_reports.netErrors, seq), 0);
-            EXPECT_TRUE(g_reports.Disconnects(seq).empty());
+            EXPECT_TRUE(g_reports.Disconnects(r.seq).empty());
+            if (written == sent) {
+                EXPECT_EQ(events, "f") << "a byte-exact download reports no error";
+            } else {
+                EXPECT_EQ(events, "ef") << "wrote " << written.size() << " of " << sent.size()
+                                        << " bytes sent: the loss must be reported before finished";
+            }
         } else {
-            EXPECT_TRUE(WaitUntil([&] { return !inRegistry(); }, 20000)) << "a lost download stops itself";
-            std::this_thread::sleep_for(std::chrono::milliseconds(2 * kIntervalMs));
-            EXPECT_EQ(g_reports.Count(g_reports.netErrors, seq), 1);
-            EXPECT_EQ(g_reports.Disconnects(seq), std::vector<int32_t>{7});
-            EXPECT_EQ(g_reports.Count(g_reports.finished, seq), 0);
-        }
-        EXPECT_TRUE(WaitUntil([&] { return !inRegistry(); }));
-        Heal(r.fault, seq, r.camera);
-        const std::vector<uint8_t> sent = CapturedBytes(s_h, seq);
-        const std::vector<uint8_t> written = ReadFile(path);
-        if (r.fault == Fault::Corrupt) {
-            EXPECT_EQ(written.size(), sent.size());
-            EXPECT_TRUE(written == sent) << "the file differs from the bytes the platform sent";
-        } else {
+            EXPECT_EQ(events, "e") << "one net error, no finished report";
+            EXPECT_EQ(g_reports.Disconnects(r.seq), std::vector<int32_t>{7});
             EXPECT_GT(written.size(), 50000u);
             ASSERT_LE(written.size(), sent.size());
             EXPECT_TRUE(std::equal(written.begin(), written.end(), sent.begin())) << "the file is not what was sent";
         }
-        std::remove(path.c_str());
+        std::remove(r.path.c_str());
     }
 }
 
