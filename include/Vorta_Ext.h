@@ -572,13 +572,26 @@ VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8
  *   - when no data came for the disconnect interval (VORTA_SetMediaDataDisconnectTimer): the net
  *     error callback, then the disconnect callback with play mode 7, then it stops itself; for a
  *     camera id containing "@" (a cascaded platform) 3 s of silence count as the end instead.
- * Lost data: when a (partition) file cannot be opened, the block's data cannot be written; each such
- * block is logged as a failure and counted, and a download that lost data reports the net error
- * callback before its progress 100 and finished callbacks, so the finished report never hides it.
+ * Lost data: a block is lost when its data cannot all reach the output: no (partition) file can be
+ * opened for it, the file refuses a write, or bytes of the stream reach no written frame (bytes the
+ * stream parser had to skip as damaged or unframed, records without a frame type, and at the end
+ * block whatever input no frame holds). Each lost block is logged as a failure (level 6, once per
+ * block, with its byte count and the sum so far) and counted, and a download that lost data reports
+ * the net error callback before its progress 100 and finished callbacks, so the finished report
+ * never hides it. So a raw download that finished without a net error holds every byte the platform
+ * sent, in order, except the vendor headers that hikvision and h3c streams carry, which the file
+ * leaves out on purpose (see the data callback). The log lines reach the application through the
+ * base library's log callback (nxo_log_set_callback) as well. Downloads of type-18 devices and AVI
+ * downloads (decoded and re-recorded) are not counted this way.
  * Callbacks of a download run on the core SDK's delivery thread (progress, data) or the timer thread
  * (end, disconnect); they may call these functions, also a stop of their own download.
  * The by-file-name functions find, among the downloads of the handle, the one whose file name is
- * equal ignoring letter case (the last in sequence-number order when several are); VORTA_EXT_E_NULL_ARG when none. */
+ * equal ignoring letter case (the last in sequence-number order when several are); VORTA_EXT_E_NULL_ARG when none.
+ * File names: the files of downloads and local recordings are named by at most 259 bytes (the
+ * terminator makes 260). A longer name is refused with VORTA_EXT_E_FILE_NAME_LONG and nothing is
+ * started or written: it is never cut, which would create the file under another name. */
+
+#define VORTA_EXT_E_FILE_NAME_LONG 1009004 /* a file name of 260 bytes or more */
 
 /* Download progress in percent (may pass 100 when more bytes arrive than announced; 100 at the end). */
 typedef void (*VORTA_DownloadProgressCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nPercent, void* pUser);
@@ -593,7 +606,8 @@ typedef void (*VORTA_DownloadDataCallback)(int32_t nPDLLHandle, int32_t nSeq, in
 
 /* Downloads one record file (pFile, as VORTA_QueryRecord of the core SDK gave it) of szCameraId into
  * szFileName. pnSeq out: the download's sequence number. The file is created with the first data.
- * Returns 0, the core SDK's result (nothing is started), or VORTA_EXT_E_NULL_ARG for a null pointer. */
+ * Returns 0, the core SDK's result (nothing is started), VORTA_EXT_E_NULL_ARG for a null pointer or
+ * VORTA_EXT_E_FILE_NAME_LONG for a szFileName of 260 bytes or more (nothing is started). */
 VORTA_EXT_API int32_t VORTA_DownloadRecordByFile(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                                  const VORTA_RECORD_FILE_ENTRY* pFile, const char* szFileName);
 /* As VORTA_DownloadRecordByFile with an output format: 10 = AVI, any other = a converter code.
@@ -605,7 +619,8 @@ VORTA_EXT_API int32_t VORTA_DownloadRecordByFileEx(int32_t nPDLLHandle, int32_t*
 /* Downloads everything recorded of the camera in [nStart, nEnd) (seconds since 1970) of nSourceType
  * (0 = any). The size is estimated from the record query: each file counts with the part of its
  * length that falls into the range. Returns 0 without starting anything (pnSeq not written) when
- * nothing is recorded there, the query's error when it failed, else as the by-file start. */
+ * nothing is recorded there, the query's error when it failed, else as the by-file start
+ * (VORTA_EXT_E_FILE_NAME_LONG is returned before the query). */
 VORTA_EXT_API int32_t VORTA_DownloadRecordByTime(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                                  int32_t nSourceType, uint64_t nStart, uint64_t nEnd,
                                                  const char* szFileName, int32_t nTimeout);
@@ -657,9 +672,11 @@ VORTA_EXT_API int32_t VORTA_SetVORTADownloadDataCallbackBySeq(int32_t nPDLLHandl
                                                               VORTA_DownloadDataCallback fn, void* pUser);
 /* Splits the download's output into files "<szBaseName>_(<n>)<szExtension>", n from 1: a new file
  * is opened with the first block that arrives after the current one reached nLimitBytes, so a file
- * exceeds the limit by at most one block. Base name up to 259 characters, extension up to 63 (longer
- * ones are cut). Call it before the first data. Returns 0 (also for an unknown download or a null
- * text, which change nothing). */
+ * exceeds the limit by at most one block. The name of the first file ("<szBaseName>_(1)<szExtension>")
+ * must be at most 259 bytes and the extension at most 63: else VORTA_EXT_E_FILE_NAME_LONG and
+ * nothing changes. A later file whose number makes its name 260 bytes or more is not opened: its
+ * data are lost data (see above). Call it before the first data. Returns 0 otherwise (also for an
+ * unknown download or a null text, which change nothing). */
 VORTA_EXT_API int32_t VORTA_SetDownloadPartition(int32_t nPDLLHandle, int32_t nSeq, const char* szBaseName,
                                                  const char* szExtension, uint32_t nLimitBytes);
 /* Copies the download's file name into szBuf (nSize bytes, always NUL-terminated, cut to fit).
@@ -668,16 +685,17 @@ VORTA_EXT_API int32_t VORTA_GetFileNameFormDownloadInfoBySeq(int32_t nPDLLHandle
                                                              int32_t nSize);
 /* Writes into szDest the video frames of the downloaded file szSource whose time lies between
  * nStart and nEnd seconds (inclusive) after its first video frame, each as the file stores it.
- * 0; VORTA_EXT_E_NULL_ARG when nStart >= nEnd or a name is null; VORTA_EXT_E_FILE_READ the source cannot be opened or
- * read; VORTA_EXT_E_FILE_CREATE the destination cannot be created or written. */
+ * 0; VORTA_EXT_E_NULL_ARG when nStart >= nEnd or a name is null; VORTA_EXT_E_FILE_NAME_LONG when a name is 260 bytes
+ * or more (nothing is opened); VORTA_EXT_E_FILE_READ the source cannot be opened or read; VORTA_EXT_E_FILE_CREATE the
+ * destination cannot be created or written. */
 VORTA_EXT_API int32_t VORTA_FileCut(const char* szSource, const char* szDest, int32_t nStart, int32_t nEnd);
 
 /* ---- local recording -------------------------------------------------------------------------- */
 
 /* The stream's player records what it plays into szFileName: nType 0 the stream bytes as fed, 1 an
- * AVI file (from the next key frame). 0; VORTA_EXT_E_NULL_ARG null name; VORTA_EXT_E_NO_STREAM no stream or no player
- * yet (before the first frame); VORTA_EXT_E_COLOR_RECORD the player refused (a recording runs, the file cannot be
- * created). */
+ * AVI file (from the next key frame). 0; VORTA_EXT_E_NULL_ARG null name; VORTA_EXT_E_FILE_NAME_LONG a name of 260
+ * bytes or more; VORTA_EXT_E_NO_STREAM no stream or no player yet (before the first frame); VORTA_EXT_E_COLOR_RECORD
+ * the player refused (a recording runs, the file cannot be created). */
 VORTA_EXT_API int32_t VORTA_StartRecord(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, int32_t nType);
 /* Finishes the player's recording. 0; VORTA_EXT_E_NO_STREAM no stream or player; VORTA_EXT_E_STEP_PLAY no recording
  * ran. */
@@ -685,7 +703,8 @@ VORTA_EXT_API int32_t VORTA_StopRecord(int32_t nPDLLHandle, int32_t nSeq);
 /* Records the stream's received data through a format converter (nFormat: VORTA_FORMAT_FLV, _MP4,
  * _TS or _MKV) into szFileName until VORTA_StopRecordEx or the stream's stop. A recording already running
  * on the stream is finished first. 0 (also when no such stream exists: nothing happens); VORTA_EXT_E_NULL_ARG null
- * name; VORTA_EXT_E_COLOR_RECORD the converter cannot be created. */
+ * name; VORTA_EXT_E_FILE_NAME_LONG a name of 260 bytes or more (also without such a stream); VORTA_EXT_E_COLOR_RECORD
+ * the converter cannot be created. */
 VORTA_EXT_API int32_t VORTA_StartRecordEx(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, uint32_t nFormat);
 /* VORTA_StartRecordEx with VORTA_FORMAT_FLV. */
 VORTA_EXT_API int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName);
@@ -695,7 +714,12 @@ VORTA_EXT_API int32_t VORTA_StopRecordEx(int32_t nPDLLHandle, int32_t nSeq);
 VORTA_EXT_API int32_t VORTA_StopRecordToFLV(int32_t nPDLLHandle, int32_t nSeq);
 /* Opens a live stream of szCameraId only to write it into szFileName (no window, no player): the
  * file holds the stream as received, frame by frame. pnSeq out: the stream's sequence number.
- * 0, the core SDK's result (nothing is left behind), or VORTA_EXT_E_NULL_ARG for a null pointer. */
+ * Lost data (as the download section defines it; a frame cut short by the stop is not a loss) has
+ * no callback here: each lost block is logged as a failure (level 6) with its byte count, and the
+ * stop logs the file's total at level 6 when anything was lost; the application receives these
+ * lines through the base library's log callback (nxo_log_set_callback).
+ * 0, the core SDK's result (nothing is left behind), VORTA_EXT_E_NULL_ARG for a null pointer, or
+ * VORTA_EXT_E_FILE_NAME_LONG for a szFileName of 260 bytes or more (no stream is opened). */
 VORTA_EXT_API int32_t VORTA_StartRecordByCameraId(int32_t nPDLLHandle, const char* szCameraId, const char* szFileName,
                                                   int32_t* pnSeq);
 /* Closes that stream (waiting for its running data callback) and the file. nReserved is not used.

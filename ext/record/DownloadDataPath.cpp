@@ -73,10 +73,14 @@ bool ChooseOutputFile(DownloadInfo& info)
         if (info.pFile != nullptr) std::fclose(info.pFile);
         info.pFile = nullptr;
         ++info.nPartitionNo;
-        char name[kPathLen + kPartitionExtLen + 16];
-        std::snprintf(name, sizeof name, "%s_(%d)%s", info.szPartitionBase, static_cast<int>(info.nPartitionNo),
-                      info.szPartitionExt);
-        info.pFile = std::fopen(name, "wb");
+        char name[kPathLen];
+        if (MakePartitionName(name, info.szPartitionBase, info.nPartitionNo, info.szPartitionExt)) {
+            info.pFile = std::fopen(name, "wb");
+        } else {
+            OBJ_LOG("fnMediaDataCallback", kLogFailure,
+                    "[VORTA_EXT]download partition %u of %s: its name would be %u bytes or more", info.nPartitionNo,
+                    info.szPartitionBase, kPathLen);
+        }
         if (info.pFile == nullptr) --info.nPartitionNo;
         info.nPartitionBytes = 0;
         if (info.pFile == nullptr) {
@@ -100,10 +104,8 @@ public:
         if (m_info.bRemoved || nLen == 0) return;
         if (!bBlockCopy) {
             if (m_info.pFile != nullptr) {
-                if (!WriteToFile(m_info.pFile, pData, nLen)) {
-                    OBJ_LOG("fnMediaDataCallback", kLogFailure, "[VORTA_EXT]download file write failed, %u bytes",
-                            nLen);
-                }
+                // A refused write is counted and logged with the block's loss.
+                WriteToFile(m_info.pFile, pData, nLen);
                 m_info.nPartitionBytes += nLen;
             }
             if (m_info.hConverter != 0) VCONV_InputData(m_info.hConverter, pData, nLen);
@@ -235,6 +237,12 @@ void StopDecode(CLumoPlayer*& pPlayer, uint32_t& nPort, uint32_t nProviderType, 
 }
 
 }  // namespace
+
+bool MakePartitionName(char (&szName)[kPathLen], const char* szBase, uint32_t nNo, const char* szExt)
+{
+    const int n = std::snprintf(szName, kPathLen, "%s_(%u)%s", szBase, nNo, szExt);
+    return n >= 0 && static_cast<uint32_t>(n) < kPathLen;
+}
 
 uint32_t CreateDownloadTimer(nxo::DTimerHandler* pHandler)
 {

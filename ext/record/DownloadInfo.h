@@ -10,6 +10,7 @@
 #include <nxo/DRefObj.h>
 #include <nxo/DTimerMgr.h>
 
+#include "FileNameField.h"
 #include "PDLLVortaExt.h"
 #include "PlayInfo.h"
 #include "StreamLossMeter.h"
@@ -19,7 +20,6 @@ class CLumoPlayer;
 
 // Output format of a download written by a recording player into an AVI file.
 constexpr uint32_t kDownloadFormatAvi = VORTA_FORMAT_AVI;
-constexpr uint32_t kPathLen = 260;
 constexpr uint32_t kPartitionExtLen = 64;
 // End of a download: its timer runs this long after the end block (or after silence for "@" ids).
 constexpr uint32_t kDownloadEndMs = 3000;
@@ -110,6 +110,9 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
                             const uint8_t* pData, int32_t nDataLen, void* pUser);
 int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
                                const uint8_t* pData, int32_t nDataLen, void* pUser);
+// The name of partition file nNo, "<base>_(<nNo>)<ext>", into szName; false when it would be
+// kPathLen bytes or more (szName then holds it cut, for the log only).
+bool MakePartitionName(char (&szName)[kPathLen], const char* szBase, uint32_t nNo, const char* szExt);
 // Timer operations of the downloads; no-ops while no timer manager exists.
 uint32_t CreateDownloadTimer(nxo::DTimerHandler* pHandler);
 void RestartDownloadTimer(uint32_t nTimerId, uint32_t nIntervalMs);

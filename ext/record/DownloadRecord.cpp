@@ -113,6 +113,7 @@ int StartDownload(int32_t h, int32_t* pnSeq, const StartArgs& a)
     if (pnSeq == nullptr || a.szCameraId == nullptr || a.szFileName == nullptr ||
         (a.eBy == DownloadBy::File && a.pFile == nullptr))
         return VORTA_EXT_E_NULL_ARG;
+    if (!FitsPathField(a.szFileName)) return VORTA_EXT_E_FILE_NAME_LONG;
     auto pInfo = std::make_shared<DownloadInfo>();
     DownloadInfo& info = *pInfo;
     info.nPDLLHandle = h;
@@ -550,6 +551,11 @@ int32_t VORTA_SetDownloadPartition(int32_t nPDLLHandle, int32_t nSeq, const char
                                    uint32_t nLimitBytes)
 {
     if (szBaseName == nullptr || szExtension == nullptr) return 0;
+    // The first partition's name must fit whole; a later one whose number makes it too long is not
+    // opened, and its data are reported as lost.
+    char first[kPathLen];
+    if (std::strlen(szExtension) >= kPartitionExtLen || !MakePartitionName(first, szBaseName, 1, szExtension))
+        return VORTA_EXT_E_FILE_NAME_LONG;
     WithDownload(nPDLLHandle, nSeq, [&](DownloadInfo& info) {
         info.bPartition = 1;
         CopyText(info.szPartitionBase, sizeof info.szPartitionBase, szBaseName);

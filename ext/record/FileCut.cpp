@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "ExtLog.h"
+#include "FileNameField.h"
 #include "MediaDataPath.h"
 #include "Vorta_Ext.h"
 #include "ZStreamParser.h"
@@ -92,6 +93,7 @@ int Cut(FILE* pIn, FILE* pOut, int32_t nStart, int32_t nEnd)
 extern "C" int32_t VORTA_FileCut(const char* szSource, const char* szDest, int32_t nStart, int32_t nEnd)
 {
     if (szSource == nullptr || szDest == nullptr || nStart >= nEnd) return VORTA_EXT_E_NULL_ARG;
+    if (!FitsPathField(szSource) || !FitsPathField(szDest)) return VORTA_EXT_E_FILE_NAME_LONG;
     FILE* pIn = std::fopen(szSource, "rb");
     if (pIn == nullptr) return VORTA_EXT_E_FILE_READ;
     FILE* pOut = std::fopen(szDest, "wb");

@@ -118,6 +118,7 @@ void ReleaseCameraRecord(CameraRecordInfo& info)
 int StartConverterRecord(int32_t h, int32_t seq, const char* szFileName, uint32_t nFormat)
 {
     if (szFileName == nullptr) return VORTA_EXT_E_NULL_ARG;
+    if (!FitsPathField(szFileName)) return VORTA_EXT_E_FILE_NAME_LONG;
     int64_t hOld = 0;
     int ret = 0;
     {
@@ -157,6 +158,7 @@ extern "C" {
 int32_t VORTA_StartRecord(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, int32_t nType)
 {
     if (szFileName == nullptr) return VORTA_EXT_E_NULL_ARG;
+    if (!FitsPathField(szFileName)) return VORTA_EXT_E_FILE_NAME_LONG;
     nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
     auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
     if (it == VortaDllExt.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort || it->second.pPlayer == nullptr)
@@ -204,6 +206,7 @@ int32_t VORTA_StopRecordToFLV(int32_t nPDLLHandle, int32_t nSeq) __attribute__((
 int32_t VORTA_StartRecordByCameraId(int32_t nPDLLHandle, const char* szCameraId, const char* szFileName, int32_t* pnSeq)
 {
     if (szCameraId == nullptr || szFileName == nullptr || pnSeq == nullptr) return VORTA_EXT_E_NULL_ARG;
+    if (!FitsPathField(szFileName)) return VORTA_EXT_E_FILE_NAME_LONG;
     VORTA_REALSTREAM_REQ req{};
     std::snprintf(req.szCameraId, sizeof req.szCameraId, "%s", szCameraId);
     req.nReserved0 = 1;

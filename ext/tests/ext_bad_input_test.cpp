@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int32_t kNoSeq = 777777;
+constexpr int32_t kNameLong = VORTA_EXT_E_FILE_NAME_LONG;
+// Past every record of the platform: a download by time over [1, kRecordEnd) would find some.
+constexpr uint64_t kRecordEnd = 4000000000ull;
 
 struct Case {
     std::string name;  // starts with the export's name (without VORTA_), then what is wrong
@@ -145,6 +148,8 @@ TEST_F(BadInputTest, EveryExportRefusesBadInputWithItsDocumentedCode)
     const std::string text256(256, 't');
     const char* id300 = m_id300.c_str();
     const char* name300 = m_name300.c_str();
+    const char* name260 = m_name260.c_str();
+    const std::string base256 = "/tmp/" + std::string(251, 'b');  // "_(1)" makes 260 bytes
     const uint8_t alarm[8] = {0};
 
     std::vector<Case> cases = {
@@ -332,6 +337,16 @@ TEST_F(BadInputTest, EveryExportRefusesBadInputWithItsDocumentedCode)
          [&] { return VORTA_DownloadRecordByFile(h, &seq, id300, &file, "/tmp/x"); }, VORTA_ERR_NO_CAMERA},
         {"DownloadRecordByFile unknown record file",
          [&] { return VORTA_DownloadRecordByFile(h, &seq, "cam-101", &noFile, "/tmp/x"); }, VORTA_ERR_NO_RECORD},
+        {"DownloadRecordByFile 260-byte name",
+         [&] { return VORTA_DownloadRecordByFile(h, &seq, "cam-101", &file, name260); }, kNameLong},
+        {"DownloadRecordByFileEx 300-byte name",
+         [&] { return VORTA_DownloadRecordByFileEx(h, &seq, "cam-101", &file, name300, 7); }, kNameLong},
+        {"DownloadRecordByTime 260-byte name (before the record query)",
+         [&] { return VORTA_DownloadRecordByTime(h, &seq, "cam-101", 0, 1, kRecordEnd, name260, 1000); }, kNameLong},
+        {"DownloadRecordByTimeEx 260-byte name",
+         [&] { return VORTA_DownloadRecordByTimeEx(h, &seq, "cam-101", 0, 1, kRecordEnd, name260, 6, 0); }, kNameLong},
+        {"SetDownloadPartition first partition name of 260 bytes",
+         [&] { return VORTA_SetDownloadPartition(h, kNoSeq, base256.c_str(), "", 1000); }, kNameLong},
         {"DownloadRecordByFileEx unknown format",
          [&] { return VORTA_DownloadRecordByFileEx(h, &seq, "cam-101", &file, "/tmp/vorta-bad-fmt.out", 99); }, 1026},
         {"DownloadRecordByFileEx converter file in missing directory",
@@ -402,7 +417,9 @@ TEST_F(BadInputTest, EveryExportRefusesBadInputWithItsDocumentedCode)
         {"FileCut null destination", [&] { return VORTA_FileCut("/tmp/x", nullptr, 0, 1); }, 1009},
         {"FileCut start not before end", [&] { return VORTA_FileCut("/tmp/x", "/tmp/y", 5, 5); }, 1009},
         {"FileCut end before start, negative", [&] { return VORTA_FileCut("/tmp/x", "/tmp/y", -1, -9); }, 1009},
-        {"FileCut 300-byte missing source", [&] { return VORTA_FileCut(name300, "/tmp/y", 0, 1); }, 1023},
+        {"FileCut 300-byte missing source", [&] { return VORTA_FileCut(name300, "/tmp/y", 0, 1); }, kNameLong},
+        {"FileCut 260-byte source", [&] { return VORTA_FileCut(name260, "/tmp/y", 0, 1); }, kNameLong},
+        {"FileCut 260-byte destination", [&] { return VORTA_FileCut("/tmp/x", name260, 0, 1); }, kNameLong},
         // local recording
         {"StartRecord null name", [&] { return VORTA_StartRecord(h, kNoSeq, nullptr, 0); }, 1009},
         {"StartRecord unknown seq", [&] { return VORTA_StartRecord(h, kNoSeq, "/tmp/x", 0); }, 1017},
@@ -410,6 +427,11 @@ TEST_F(BadInputTest, EveryExportRefusesBadInputWithItsDocumentedCode)
         {"StartRecordEx null name", [&] { return VORTA_StartRecordEx(h, kNoSeq, nullptr, 6); }, 1009},
         {"StartRecordEx unknown seq does nothing", [&] { return VORTA_StartRecordEx(h, kNoSeq, "/tmp/x", 99); }, 0},
         {"StartRecordToFLV null name", [&] { return VORTA_StartRecordToFLV(h, kNoSeq, nullptr); }, 1009},
+        {"StartRecord 260-byte name", [&] { return VORTA_StartRecord(h, kNoSeq, name260, 0); }, kNameLong},
+        {"StartRecordEx 260-byte name", [&] { return VORTA_StartRecordEx(h, kNoSeq, name260, 6); }, kNameLong},
+        {"StartRecordToFLV 300-byte name", [&] { return VORTA_StartRecordToFLV(h, kNoSeq, name300); }, kNameLong},
+        {"StartRecordByCameraId 260-byte name",
+         [&] { return VORTA_StartRecordByCameraId(h, "cam-101", name260, &seq); }, kNameLong},
         {"StopRecordEx unknown seq", [&] { return VORTA_StopRecordEx(h, kNoSeq); }, 0},
         {"StopRecordToFLV unknown seq", [&] { return VORTA_StopRecordToFLV(h, kNoSeq); }, 0},
         {"StartRecordByCameraId null camera", [&] { return VORTA_StartRecordByCameraId(h, nullptr, "/tmp/x", &seq); },
@@ -541,7 +563,8 @@ TEST_F(BadInputTest, OutOfRangeValuesOnOpenStreams)
         {"PicCapture missing directory", [&] { return VORTA_PicCapture(h, live, 0, missing); }, 1024},
         {"SetDisplayRegion negative region",
          [&] { return VORTA_SetDisplayRegion(h, live, -1, 0, 0, 10, 10, nullptr, 1); }, 1033},
-        {"StartRecord 300-byte path", [&] { return VORTA_StartRecord(h, live, name300, 0); }, 1026},
+        {"StartRecord 300-byte path", [&] { return VORTA_StartRecord(h, live, name300, 0); }, kNameLong},
+        {"StartRecordEx 260-byte path", [&] { return VORTA_StartRecordEx(h, live, m_name260.c_str(), 6); }, kNameLong},
         {"StartRecord unknown type", [&] { return VORTA_StartRecord(h, live, "/tmp/vorta-rec-type.dat", 99); }, 1026},
         {"StartRecordEx unknown format", [&] { return VORTA_StartRecordEx(h, live, "/tmp/vorta-rec.out", 99); }, 1026},
         {"StartRecordToFLV missing directory", [&] { return VORTA_StartRecordToFLV(h, live, missing); }, 1026},
@@ -597,7 +620,8 @@ TEST_F(BadInputTest, OutOfRangeValuesOnOpenStreams)
     VSIM_StallStream(h, dl, 1);
     char name[8];
     uint32_t nFileNum = 77;
-    const std::string ext100(100, 'e');
+    const std::string ext100(100, 'e'), ext64(64, 'e');
+    const std::string base255 = "/tmp/" + std::string(250, 'b');  // "_(1)" makes 259 bytes
     const std::vector<Case> downloadCases = {
         {"GetFileNameFormDownloadInfoBySeq one byte gives the empty text",
          [&] { return VORTA_GetFileNameFormDownloadInfoBySeq(h, dl, name, 1) == 0 && name[0] == 0 ? 0 : 1; }, 0},
@@ -609,7 +633,11 @@ TEST_F(BadInputTest, OutOfRangeValuesOnOpenStreams)
          },
          0},
         {"SetDownloadPartition 300-byte base and 100-byte extension",
-         [&] { return VORTA_SetDownloadPartition(h, dl, m_id300.c_str(), ext100.c_str(), 0xFFFFFFFFu); }, 0},
+         [&] { return VORTA_SetDownloadPartition(h, dl, m_id300.c_str(), ext100.c_str(), 0xFFFFFFFFu); }, kNameLong},
+        {"SetDownloadPartition 64-byte extension",
+         [&] { return VORTA_SetDownloadPartition(h, dl, "/tmp/p", ext64.c_str(), 0xFFFFFFFFu); }, kNameLong},
+        {"SetDownloadPartition first partition name of 259 bytes is taken",
+         [&] { return VORTA_SetDownloadPartition(h, dl, base255.c_str(), "", 0xFFFFFFFFu); }, 0},
         {"StopDownloadRecordAndGetFileNum before the first partition",
          [&] { return VORTA_StopDownloadRecordAndGetFileNum(h, dl, &nFileNum) == 0 && nFileNum == 0 ? 0 : 1; }, 0},
     };

@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+#include <nxo/nxo_log.h>
+
 #include "EmulatorSession.h"
 #include "PDLLVortaExt.h"
 #include "RegistryProbe.h"
@@ -346,27 +348,97 @@ TEST_F(FaultTest, DownloadsAreByteExactOrReportedAsFailed)
     }
 }
 
-// A download whose file cannot be created (its folder does not exist) loses every block: it says so
-// through the net error callback, once, before its finished report.
-TEST_F(FaultTest, DownloadIntoAFileThatCannotBeCreatedReportsTheLoss)
+// A download whose file cannot be created (its folder does not exist) loses every block, one whose
+// file refuses the writes (a full disk) loses what it cannot write: each says so through the net
+// error callback, once, before its finished report.
+TEST_F(FaultTest, DownloadIntoAFileThatCannotTakeItReportsTheLoss)
 {
-    const std::string path = "/tmp/vorta-no-such-folder/x.dat";
-    VORTA_RECORD_FILE_ENTRY file{};
-    file.nIndex = 3;
-    file.nSizeKB = 2000;
-    int32_t seq = 0;
-    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "cam-101", &file, path.c_str()), 0);
-    ASSERT_TRUE(WaitUntil([&] { return g_reports.Count(g_reports.finished, seq) > 0; }, 20000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kIntervalMs));
-    {
-        std::lock_guard<std::mutex> lock(g_reports.mtx);
-        EXPECT_EQ(g_reports.downloadEvents[seq], "ef");
+    std::map<int32_t, std::string> seqs;
+    for (const std::string path : {"/tmp/vorta-no-such-folder/x.dat", "/dev/full"}) {
+        VORTA_RECORD_FILE_ENTRY file{};
+        file.nIndex = 3;
+        file.nSizeKB = 2000;
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "cam-101", &file, path.c_str()), 0);
+        seqs[seq] = path;
     }
-    EXPECT_TRUE(g_reports.Disconnects(seq).empty());
+    for (const auto& [seq, path] : seqs)
+        ASSERT_TRUE(WaitUntil([&] { return g_reports.Count(g_reports.finished, seq) > 0; }, 20000)) << path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kIntervalMs));
+    for (const auto& [seq, path] : seqs) {
+        SCOPED_TRACE(path);
+        {
+            std::lock_guard<std::mutex> lock(g_reports.mtx);
+            EXPECT_EQ(g_reports.downloadEvents[seq], "ef");
+        }
+        EXPECT_TRUE(g_reports.Disconnects(seq).empty());
+    }
     EXPECT_TRUE(WaitUntil([&] {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
         return VortaDllExt.m_mapDownload.empty();
     }));
+}
+
+// The failure lines of the extension's log, as the application's log callback receives them.
+struct FailureLog {
+    std::mutex mtx;
+    std::vector<std::string> lines;
+    static void On(int level, const char* text, void* pUser)
+    {
+        auto* self = static_cast<FailureLog*>(pUser);
+        if (level < 6) return;
+        std::lock_guard<std::mutex> lock(self->mtx);
+        self->lines.emplace_back(text);
+    }
+    size_t Count(const std::string& a, const std::string& b)
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+        }));
+    }
+};
+
+// A record-by-camera file has no callback: what it loses (bytes the parser skipped in a corrupted
+// own-format stream, writes a full disk refused) is logged as a failure once per block that lost
+// data, and its total once at the stop. A clean file logs nothing.
+TEST_F(FaultTest, RecordByCameraLossesAreLoggedOncePerBlockAndAtTheStop)
+{
+    struct Run {
+        const char* what;
+        std::string path;
+        bool bCorrupt;
+        bool bLoses;
+    };
+    const std::string dir = "/tmp/vorta-fault-rec-" + std::to_string(getpid());
+    const Run runs[] = {{"clean", dir + "-clean.vovu", false, false},
+                        {"corrupted", dir + "-corrupt.vovu", true, true},
+                        {"full disk", "/dev/full", false, true}};
+    FailureLog log;
+    nxo_log_set_callback(&FailureLog::On, &log);
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.what);
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_StartRecordByCameraId(s_h, "cam-101", r.path.c_str(), &seq), 0);
+        while (DeliveredBytes(s_h, seq) < 20000) std::this_thread::yield();
+        if (r.bCorrupt) Inflict(Fault::Corrupt, seq, "cam-101", 3000);
+        const uint64_t until = (r.bCorrupt ? s_nCorruptEnd : DeliveredBytes(s_h, seq)) + 20000;
+        ASSERT_TRUE(WaitUntil([&] { return DeliveredBytes(s_h, seq) > until; }));
+        EXPECT_EQ(VORTA_StopRecordCameraIdBySeq(s_h, seq, 0), 0);
+        VSIM_STREAM_STATS st{};
+        VSIM_GetStreamStats(s_h, seq, &st);
+        const std::string tag = "nSeq=" + std::to_string(seq) + " ";
+        const size_t perBlock = log.Count(tag, "in this block");
+        if (r.bLoses) {
+            EXPECT_GE(perBlock, 1u);
+            EXPECT_LT(perBlock, st.nBlocks) << "once per block that lost data, not per byte or per frame";
+        } else {
+            EXPECT_EQ(perBlock, 0u);
+        }
+        EXPECT_EQ(log.Count(tag, "is incomplete"), r.bLoses ? 1u : 0u);
+        if (r.path != "/dev/full") std::remove(r.path.c_str());
+    }
+    nxo_log_set_callback(nullptr, nullptr);
 }
 
 // A stream of each family stopped while the platform holds it (stalled, or its camera offline):
