@@ -331,6 +331,12 @@ TEST_F(FaultTest, DownloadsAreByteExactOrReportedAsFailed)
         }
         if (r.fault == Fault::Corrupt) {
             EXPECT_TRUE(g_reports.Disconnects(r.seq).empty());
+            // Program and transport streams keep a damaged packet in the record after it: their
+            // files stay byte-exact. An own-format frame with a damaged header cannot be kept.
+            const bool bContainer = std::string(r.camera) != "cam-101";
+            if (bContainer) {
+                EXPECT_TRUE(written == sent) << "wrote " << written.size() << " of " << sent.size();
+            }
             if (written == sent) {
                 EXPECT_EQ(events, "f") << "a byte-exact download reports no error";
             } else {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "DownloadInfo.h"
+#include "MediaDataPath.h"
 #include "RecordTestPlatform.h"
 #include "ZStreamParser.h"
 
@@ -372,6 +375,45 @@ TEST_F(DownloadIT, AHikvisionStreamGetsItsFortyByteHeaderOnceAndThePacksAfterIt)
     const std::vector<uint8_t> file = ReadFileBytes(path);
     EXPECT_EQ(data.bytes + 40, file.size()) << "the header once, then every frame's packs";
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "IMKH");
+}
+
+// A 40-byte vendor header that a hikvision camera puts into its stream is left out of the file on
+// purpose: the download ends without a net error, and the file is what was sent without it.
+TEST_F(DownloadIT, AHikvisionHeaderInsideTheStreamIsLeftOutWithoutALoss)
+{
+    struct Inject {
+        int32_t h = 0;
+        std::atomic<bool> done{false};
+        uint8_t header[40];
+        // After the first frame's data: the header comes before the stream's next block.
+        static void On(int32_t h, int32_t seq, int32_t nKind, const uint8_t*, uint32_t, const char*, void* u)
+        {
+            auto* self = static_cast<Inject*>(u);
+            if (nKind == 1 && !self->done.exchange(true)) VSIM_InjectBlock(h, seq, self->header, 40);
+        }
+    } inject;
+    std::memcpy(inject.header, kHikHeaderTemplate, sizeof inject.header);
+    std::memcpy(inject.header, "4HKH", 4);
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-ps", 1);
+    const std::string path = m_dir.File("hik-embedded.ps");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-ps", &entry, path.c_str()), 0);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+    VORTA_SetVORTADownloadDataCallbackBySeq(s_h, seq, &Inject::On, &inject);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
+    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+    Advance(3000);
+    {
+        std::lock_guard<std::mutex> lock(m_rep.mtx);
+        EXPECT_EQ(m_rep.finished, 1);
+        EXPECT_EQ(m_rep.netErrors, 0) << "a header left out on purpose is no loss";
+    }
+    ASSERT_TRUE(inject.done);
+    std::vector<uint8_t> want = DeliveredBytes(s_h, seq);
+    const auto at = std::search(want.begin() + 40, want.end(), inject.header, inject.header + 40);
+    ASSERT_NE(at, want.end());
+    want.erase(at, at + 40);
+    EXPECT_TRUE(ReadFileBytes(path) == want);
 }
 
 TEST(DownloadSizeEstimate, EachFileCountsWithTheShareOfItsTimeInTheRange)
