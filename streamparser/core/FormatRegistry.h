@@ -16,6 +16,9 @@ constexpr int kProbeNo = 0;         // not this format (as far as these bytes te
 constexpr int kProbeNeedMore = -1;  // maybe: more bytes would tell
 constexpr int kProbeCertain = 100;  // a score of 100 decides at once; 1..99 decide when no probe
                                     // still needs more data, or when the input has ended
+// A container found only behind bytes that are none of its packets (a stream whose start was
+// damaged): below every score a format gives for its own start.
+constexpr int kProbeBehindJunk = 40;
 
 struct SParserEntry {
     uint32_t nStreamType;

@@ -57,9 +57,33 @@ bool IsPacketStart(const uint8_t* p, size_t n)
     return r.ReadU32BE(head) && (head >> 8) == 0x000001 && (head & 0xFF) >= 0xB9;
 }
 
+// A pack header at p whose next two packets follow where their lengths say.
+bool PacksChainAt(const uint8_t* p, size_t n)
+{
+    constexpr int kChain = 3;
+    size_t at = 0;
+    for (int k = 0; k < kChain; ++k) {
+        if (!IsPacketStart(p + at, n - at) || (k == 0 && p[3] != 0xBA)) return false;
+        const size_t len = PacketLength(p + at, n - at);
+        if (len == 0 || len == SIZE_MAX || len > n - at) return false;
+        at += len;
+    }
+    return true;
+}
+
 }  // namespace
 
 int CPSStream::Probe(const uint8_t* p, size_t n)
+{
+    const int start = ProbeStart(p, n);
+    if (start != kProbeNo) return start;
+    // A damaged start: packs further on.
+    for (size_t pos = 1; (pos = FindStartCode(p, n, pos)) + 4 <= n; ++pos)
+        if (PacksChainAt(p + pos, n - pos)) return kProbeBehindJunk;
+    return kProbeNo;
+}
+
+int CPSStream::ProbeStart(const uint8_t* p, size_t n)
 {
     size_t off = 0;
     if (IsVendorBlock(p, n)) {

@@ -28,7 +28,8 @@ public:
     int Flush(CInputBuffer& in, IFrameCallBack& cb) override;
 
     // Recognition: 100 for a pack header followed by another packet where its length says (or a
-    // vendor header followed by one), 60 for a lone PES packet of a video or audio id.
+    // vendor header followed by one), 60 for a lone PES packet of a video or audio id; else
+    // kProbeBehindJunk for a pack header further on followed by two packets where their lengths say.
     static int Probe(const uint8_t* p, size_t n);
 
 protected:
@@ -40,6 +41,8 @@ protected:
     uint64_t BytesSkipped() const override { return CStreamParseBase::BytesSkipped() + m_out.BytesGivenUp(); }
 
 private:
+    // The start of the stream: Probe's answer but for packs further on.
+    static int ProbeStart(const uint8_t* p, size_t n);
     SCandidate TakePes(const uint8_t* p, size_t len);
     void ReadStreamMap(CByteReader packet);
     SEsTrack* TrackFor(uint8_t id, const uint8_t* payload, size_t n);

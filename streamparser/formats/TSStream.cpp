@@ -19,18 +19,32 @@ constexpr uint16_t kNullPid = 0x1FFF;
 int CTSStream::Probe(const uint8_t* p, size_t n)
 {
     constexpr size_t kRun = 4;
-    // Without a sync byte where the first packet must begin, this is no transport stream.
+    // Behind a damaged start a longer run is asked for: four sync bytes in a row turn up by chance
+    // about once in 16 MB of random bytes, eight practically never.
+    constexpr size_t kLateRun = 8;
     if (n == 0) return kProbeNeedMore;
-    if (!std::memchr(p, 0x47, std::min(n, kPacketSize))) return kProbeNo;
-    if (n < kPacketSize * (kRun - 1) + 1) return kProbeNeedMore;
     const CByteReader r(p, n);
-    for (size_t off = 0; off < kPacketSize && off + kPacketSize * (kRun - 1) < n; ++off) {
-        bool all = true;
+    auto runAt = [&](size_t off, size_t run) {
         uint8_t sync;
-        for (size_t k = 0; k < kRun && all; ++k) all = r.PeekU8(off + k * kPacketSize, sync) && sync == 0x47;
-        if (all) return kProbeCertain;
+        for (size_t k = 0; k < run; ++k)
+            if (!r.PeekU8(off + k * kPacketSize, sync) || sync != 0x47) return false;
+        return true;
+    };
+    // The first packet begins within the first packet's length.
+    const bool syncFirst = std::memchr(p, 0x47, std::min(n, kPacketSize)) != nullptr;
+    if (syncFirst) {
+        if (n < kPacketSize * (kRun - 1) + 1) return kProbeNeedMore;
+        for (size_t off = 0; off < kPacketSize && off + kPacketSize * (kRun - 1) < n; ++off)
+            if (runAt(off, kRun)) return kProbeCertain;
+        if (n < kPacketSize * kRun) return kProbeNeedMore;
     }
-    return n < kPacketSize * kRun ? kProbeNeedMore : kProbeNo;
+    for (size_t off = 0; off + kPacketSize * (kLateRun - 1) < n; ++off) {
+        const void* hit = std::memchr(p + off, 0x47, n - kPacketSize * (kLateRun - 1) - off);
+        if (!hit) break;
+        off = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+        if (runAt(off, kLateRun)) return kProbeBehindJunk;
+    }
+    return kProbeNo;
 }
 
 size_t CTSStream::FindSync(const uint8_t* p, size_t n) const

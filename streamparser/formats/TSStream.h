@@ -30,8 +30,9 @@ public:
     int Flush(CInputBuffer& in, IFrameCallBack& cb) override;
     bool GetParam(const char* szName, int64_t* pValue) const override;
 
-    // Recognition: 100 when four packets in a row carry the sync byte, else kProbeNo
-    // (kProbeNeedMore while fewer bytes than that have arrived).
+    // Recognition: 100 when four packets in a row carry the sync byte, the first within the
+    // first packet's length (kProbeNeedMore while fewer bytes than that have arrived); else
+    // kProbeBehindJunk for eight in a row further on, else kProbeNo.
     static int Probe(const uint8_t* p, size_t n);
 
 protected:

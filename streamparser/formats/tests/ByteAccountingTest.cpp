@@ -154,20 +154,32 @@ TEST(ByteAccounting, BytesNoRecordCanTakeAreCounted)
     ExpectCounted(cases);
 }
 
-TEST(ByteAccounting, BytesDroppedBeforeTheFormatIsRecognisedAreCounted)
+TEST(ByteAccounting, RecognitionKeepsOrCountsTheBytesBeforeTheStream)
 {
-    // Recognition gives up at its limit and starts again from the newest block: here that block
-    // begins a transport stream, which is recognised only at the flush. The junk before it is
-    // counted, and the flush still hands out every frame of the stream.
-    // Blocks of the stream's size: the junk fills as many as stay below the limit, and the
-    // stream's block passes it.
+    // Junk ahead of a transport stream, in blocks of the stream's size. Recognition gives up on
+    // the junk at its limit, drops all but the newest block (counted) and starts again; the
+    // stream is then found behind the rest of the junk, which joins the first record.
     const Bytes ts = Fixture::MakeStream("acct.ts", kTsArgs);
-    const Bytes junk = RandomBytes((ZSP_RECOGNITION_LIMIT - 1) / ts.size() * ts.size(), 21);
+    const size_t block = ts.size(), limitBlocks = (ZSP_RECOGNITION_LIMIT + block - 1) / block;
+    const Bytes junk = RandomBytes((limitBlocks + 1) * block, 21);
     const Bytes s = Insert(ts, 0, junk);
-    const Accounted got = ParseAccounted(s, ts.size(), ZSP_STREAM_AUTO);
+    const Accounted got = ParseAccounted(s, block, ZSP_STREAM_AUTO);
     EXPECT_GT(got.nRecords, 20u);
-    EXPECT_EQ(got.nSkipped, junk.size());
+    EXPECT_EQ(got.nSkipped, (limitBlocks - 1) * block);
     ExpectByteAccount(s, got);
+    // A damaged start: the stream is still recognised, and the damaged bytes go with the first
+    // record.
+    for (const char* name : {"acct.ts", "acct.vob"}) {
+        Bytes damaged = Fixture::MakeStream(name, std::string(name) == "acct.ts" ? kTsArgs : kPsArgs);
+        for (size_t i = 0; i < 3000; ++i) damaged[i] ^= 0x5A;
+        for (size_t chunk : {size_t{188}, size_t{4096}, size_t{65536}}) {
+            SCOPED_TRACE(std::string(name) + " with a damaged start, blocks of " + std::to_string(chunk));
+            const Accounted start = ParseAccounted(damaged, chunk, ZSP_STREAM_AUTO);
+            EXPECT_GT(start.nRecords, 20u);
+            EXPECT_EQ(start.nSkipped, 0u);
+            ExpectByteAccount(damaged, start);
+        }
+    }
     // Nothing recognised at all: everything is skipped.
     const Bytes shortJunk = RandomBytes(1000, 22);
     EXPECT_EQ(ParseAccounted(shortJunk, 100, ZSP_STREAM_AUTO).nSkipped, shortJunk.size());
