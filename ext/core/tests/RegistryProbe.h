@@ -1,5 +1,5 @@
-// What the extension object still holds: the size of every registry (each read under its own mutex)
-// and the free ports. A test that ends with all streams stopped expects every size to be 0 and all
+// What the extension object still holds: the size of every registry (each read under its own mutex),
+// the free ports and a stream's player. A test that ends with all streams stopped expects every size to be 0 and all
 // 400 ports free.
 #pragma once
 
@@ -47,6 +47,15 @@ inline size_t FreePorts()
 {
     nxo::DMutexGuard guard(VortaDllExt.m_mtxPortPool);
     return VortaDllExt.m_lstFreePort.size();
+}
+
+// The player of the stream (h, seq); null while its first frame has not created one, or when there
+// is no such stream.
+inline CLumoPlayer* PlayerOf(int32_t h, int32_t seq)
+{
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{h, seq});
+    return it != VortaDllExt.m_mapSeqToPlayer.end() ? it->second.pPlayer : nullptr;
 }
 
 // Every registry empty and the pool full; players handed to the reaper are waited for first, since

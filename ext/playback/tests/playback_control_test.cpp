@@ -80,11 +80,7 @@ protected:
         EXPECT_EQ(VORTA_StartPlaybackByLocal(s_h, &seq, s_file.c_str(), m_wnd), 0);
         return seq;
     }
-    static CLumoPlayer* PlayerOf(int32_t seq)
-    {
-        PlayInfo info;
-        return Record(s_h, seq, info) ? info.pPlayer : nullptr;
-    }
+    static CLumoPlayer* PlayerOf(int32_t seq) { return registry_probe::PlayerOf(s_h, seq); }
     static int32_t PortOf(int32_t seq)
     {
         PlayInfo info;

@@ -67,11 +67,7 @@ protected:
         VSIM_AdvanceClock(200);
         EXPECT_EQ(0, VSIM_WaitStreamIdle(s_h, seq, 5000));
     }
-    static bool HasPlayer(int32_t seq)
-    {
-        PlayInfo info;
-        return Record(s_h, seq, info) && info.pPlayer != nullptr;
-    }
+    static bool HasPlayer(int32_t seq) { return registry_probe::PlayerOf(s_h, seq) != nullptr; }
 };
 
 TEST_F(VoiceTest, TalkRecordThenCaptureOpensOnceOnTheFirstFrame)
