@@ -215,7 +215,9 @@ typedef void (*VORTA_MediaDataDisconnectCallback)(int32_t nPDLLHandle, int32_t n
 VORTA_EXT_API int32_t VORTA_InitExt(void);
 /* Releases every stream's local side (players, parsers, ports, timers, callbacks) and every
  * registry, clears the end-of-playback callback and deletes the timer manager. Downloads and talks
- * are also closed in the core SDK; live views and remote playbacks are not: their core streams stay
+ * are also closed in the core SDK; a download's file or container then gets the frames its parser
+ * still held (without a call of its data callback) before it is finished. Live views and remote
+ * playbacks are not closed in the core SDK: their core streams stay
  * open, and the application closes them itself, with the core SDK or with VORTA_StopRealplayBySeq /
  * VORTA_StopPlaybackBySeq (which close the core stream and find nothing local left). The other
  * stored global callbacks, the disconnect interval and the port pool survive (the ports of the

@@ -112,9 +112,11 @@ int CPDLLVortaExt::Uninitialize()
     // The speed restores go too: their timers die with the timer manager below.
     ClearResumeSpeedRecords();
     ClearCompleteCallbackAndEncoder();
-    VCONV_Cleanup();
+    // Downloads first: each writes what its parser holds into its converter and finishes it; the
+    // converter library's clean-up then finds none of theirs open.
     CloseAllDownloads(true);
     CloseAllCameraRecords(true);
+    VCONV_Cleanup();
     CloseAllTalkStreams();
     CloseAllTasks();
     DeleteTimerMgr();

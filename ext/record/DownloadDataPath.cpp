@@ -244,6 +244,15 @@ bool MakePartitionName(char (&szName)[kPathLen], const char* szBase, uint32_t nN
     return n >= 0 && static_cast<uint32_t>(n) < kPathLen;
 }
 
+void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd)
+{
+    if (info.hParser == 0 || info.bRemoved || info.nFormat == kDownloadFormatAvi) return;
+    const int h = static_cast<int>(info.hParser);
+    ZSP_Flush(h);
+    DownloadSink sink(info, info.nPDLLHandle, static_cast<int32_t>(info.nSeq));
+    WriteParsedFrames(info, h, nullptr, 0, sink, false, eEnd);
+}
+
 uint32_t CreateDownloadTimer(nxo::DTimerHandler* pHandler)
 {
     nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
@@ -314,12 +323,7 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
         if (nDataLen == 0 && nMediaType == kMediaRecord) {
             // The stream has ended: frames the parser still holds (a packaging whose frames end only
             // where the next begins) belong to the file too.
-            if (info.hParser != 0) {
-                const int h = static_cast<int>(info.hParser);
-                ZSP_Flush(h);
-                DownloadSink sink(info, nPDLLHandle, nSeq);
-                WriteParsedFrames(info, h, nullptr, 0, sink, false, CStreamLossMeter::EEnd::kStreamEnd);
-            }
+            WriteHeldDownloadFrames(info, CStreamLossMeter::EEnd::kStreamEnd);
             ArmEnd(info, "fnMediaDataCallback");
             return 1;
         }

@@ -102,6 +102,11 @@ struct CameraRecordInfo {
 // bDrain: let the AVI players finish what they hold (the download ended) instead of stopping at once.
 // Called with the record's mutex held.
 void ReleaseDownload(DownloadInfo& info, bool bDrain);
+// Flushes the download's parser and writes the frames it held into its file, converter and data
+// callback (raw and converter outputs; the AVI players parse for themselves). eEnd: kStreamEnd at the
+// stream's end block, kStop when the download is torn down (a frame cut short is no loss then).
+// Called with the record's mutex held.
+void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd);
 // Stops a download: closes the core stream (synchronously or not), then tears the record down.
 // Returns the core SDK's result of the close. pnFileNum (may be null) gets the partition number.
 int StopDownload(int32_t nPDLLHandle, int32_t nSeq, bool bSynchro, int32_t nTimeout, uint32_t* pnFileNum, bool bDrain);

@@ -398,6 +398,13 @@ void CPDLLVortaExt::CloseAllDownloads(bool bCloseCore, std::optional<int32_t> on
         // Closed outside every lock: the close waits for a running callback of the download.
         if (bCloseCore) VORTA_SynchroCloseRecordStreamBySeq(key.nPDLLHandle, key.nSeq, kEndStopTimeout);
         std::lock_guard<nxo::DMutex> lock(info->mtx);
+        if (bCloseCore) {
+            // No block comes any more: the frames the parser holds go into the file and the converter
+            // (which the converter library's clean-up after this would finish without them). The
+            // application is tearing down: its data callback is not called from here.
+            info->cbData = {};
+            WriteHeldDownloadFrames(*info, CStreamLossMeter::EEnd::kStop);
+        }
         ReleaseDownload(*info, false);
     }
 }

@@ -3,7 +3,9 @@
 // answers of every download and recording export.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "ProbeFile.h"
 #include "RecordTestPlatform.h"
 #include "VortaConverter.h"
+#include "ZStreamParser.h"
 
 namespace {
 
@@ -192,6 +195,60 @@ TEST_F(LocalRecordIT, DownloadsIntoContainersPlayWithEveryPicture)
     EXPECT_EQ(VORTA_DownloadRecordByTimeEx(s_h, &seq2, "rec-h265", 0, kRecBegin, kRecBegin + 4,
                                            m_dir.File("no/dir.mp4").c_str(), VCONV_FORMAT_MP4, 0),
               VORTA_EXT_E_CONVERTER);
+}
+
+// Video packets of a container file, as ffprobe counts them (-1 when it cannot read the file).
+long VideoPackets(const std::string& path)
+{
+    const std::string cmd = "ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets "
+                            "-of csv=p=0 '" +
+                            path + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    long n = -1;
+    if (std::fscanf(p, "%ld", &n) != 1) n = -1;
+    pclose(p);
+    return n;
+}
+
+// Video records the parser makes of a stream, the ones it holds to the end included.
+long VideoRecords(const std::vector<uint8_t>& bytes)
+{
+    const int h = ZSP_CreateParser(0x100000);
+    ZSP_InputData(h, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ZSP_Flush(h);
+    long n = 0;
+    ZSP_FRAME f;
+    while (ZSP_GetFrame(h, &f) == 0) n += f.nFrameType == ZSP_FRAME_VIDEO && f.nFrameLen > 0 ? 1 : 0;
+    ZSP_DestroyParser(h);
+    return n;
+}
+
+// VORTA_UnitExt during a converter download of a transport stream: the picture its parser still
+// holds (the last one waits for the next to begin) goes into the container before it is finished.
+TEST_F(LocalRecordIT, UnitExtWritesThePictureADownloadsParserHoldsIntoItsContainer)
+{
+    struct Hold {
+        std::atomic<int> pieces{0};
+        // Stops the stream's delivery after a part of it, so that the download is cut mid-stream.
+        static void On(int32_t h, int32_t seq, int32_t nKind, const uint8_t*, uint32_t, const char*, void* u)
+        {
+            if (nKind == 1 && ++static_cast<Hold*>(u)->pieces == 30) VSIM_StallStream(h, seq, 1);
+        }
+    } hold;
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-ts", 1);
+    const std::string path = m_dir.File("unit.ts");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFileEx(s_h, &seq, "rec-ts", &entry, path.c_str(), VCONV_FORMAT_TS), 0);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+    VORTA_SetVORTADownloadDataCallbackBySeq(s_h, seq, &Hold::On, &hold);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return hold.pieces >= 30; }));
+    ASSERT_EQ(VSIM_WaitStreamIdle(s_h, seq, 5000), 0);
+    const std::vector<uint8_t> delivered = DeliveredBytes(s_h, seq);
+    ASSERT_LT(delivered.size(), static_cast<size_t>(entry.nSizeKB) * 1024) << "cut before its end";
+    EXPECT_EQ(VORTA_UnitExt(), 0);
+    EXPECT_EQ(VideoPackets(path), VideoRecords(delivered));
 }
 
 TEST_F(LocalRecordIT, AFragmentDeviceDownloadHoldsEveryPictureAsH264)
