@@ -151,35 +151,39 @@ std::vector<std::vector<uint8_t>> CutFrames(const std::vector<uint8_t>& bytes, b
 }
 
 // Real time: a stream fed frame by frame has every frame decoded when it is fed, the last one too,
-// although PS, TS and elementary streams only show a frame's end when the next frame begins.
+// although PS, TS and elementary streams only show a frame's end when the next frame begins. Pictures of
+// several slices (large cameras) are one frame each, decoded on slice threads.
 TEST(PlayerStream, RealTimeDecodesEachWholeFrameWhenItIsFed)
 {
-    const auto& clip = Clip(20, 10);
-    std::vector<uint8_t> es;
-    for (const ClipFrame& c : clip) {
-        const size_t start = 24 + c.vovu[22];  // the VOVU payload: the picture's access unit
-        es.insert(es.end(), c.vovu.begin() + static_cast<std::ptrdiff_t>(start), c.vovu.end() - 8);
-    }
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        bool bHeaderless;
-    } cases[] = {
-        {"TS", Mux(clip, "mpegts"), false},
-        {"vendor PS", VendorPs(clip), true},
-        {"H.264 elementary stream", es, false},
-    };
-    for (const Case& c : cases) {
-        const auto frames = CutFrames(c.bytes, c.bHeaderless);
-        ASSERT_EQ(frames.size(), 20u) << c.what;
-        Sink sink;
-        CLumoPlayer p(108, 1);
-        ASSERT_TRUE(p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME));
-        ASSERT_TRUE(p.SetVisibleDecCallBack(&OnDecode, &sink));
-        ASSERT_TRUE(p.play(nullptr));
-        for (const auto& f : frames) ASSERT_TRUE(p.inputData(f.data(), static_cast<uint32_t>(f.size())));
-        ASSERT_TRUE(sink.numbers.WaitFor(20)) << c.what << ": " << sink.numbers.Values().size() << " pictures";
-        EXPECT_EQ(sink.numbers.Values(), Range(0, 20)) << c.what;
+    for (int slices : {1, 4}) {
+        const auto& clip = slices == 1 ? Clip(20, 10) : ClipSized(1280, 720, 20, 10, false, slices);
+        std::vector<uint8_t> es;
+        for (const ClipFrame& c : clip) {
+            const size_t start = 24 + c.vovu[22];  // the VOVU payload: the picture's access unit
+            es.insert(es.end(), c.vovu.begin() + static_cast<std::ptrdiff_t>(start), c.vovu.end() - 8);
+        }
+        struct Case {
+            const char* what;
+            std::vector<uint8_t> bytes;
+            bool bHeaderless;
+        } cases[] = {
+            {"TS", Mux(clip, "mpegts"), false},
+            {"vendor PS", VendorPs(clip), true},
+            {"H.264 elementary stream", es, false},
+        };
+        for (const Case& c : cases) {
+            const auto frames = CutFrames(c.bytes, c.bHeaderless);
+            ASSERT_EQ(frames.size(), 20u) << c.what << ", slices " << slices;
+            Sink sink;
+            CLumoPlayer p(108, 1);
+            ASSERT_TRUE(p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME));
+            ASSERT_TRUE(p.SetVisibleDecCallBack(&OnDecode, &sink));
+            ASSERT_TRUE(p.play(nullptr));
+            for (const auto& f : frames) ASSERT_TRUE(p.inputData(f.data(), static_cast<uint32_t>(f.size())));
+            ASSERT_TRUE(sink.numbers.WaitFor(20))
+                << c.what << ", slices " << slices << ": " << sink.numbers.Values().size() << " pictures";
+            EXPECT_EQ(sink.numbers.Values(), Range(0, 20)) << c.what << ", slices " << slices;
+        }
     }
 }
 
