@@ -1,6 +1,7 @@
 // Live latency per packaging: from the moment a picture is due at the camera to the application's
 // decode callback for it, through the extension's media path and the real player, at CIF and 25
-// pictures per second (and VOVU at 1080p as well).
+// pictures per second (and VOVU at 1080p as well: 8 Mbit/s, 8 slices a picture as the emulator's
+// cameras of that size send them, decoded on the player's slice threads).
 //
 // The platform states when picture 0 of a live stream was due (VSIM_STREAM_STATS::nStartMs, on the
 // system clock); picture k is due k * 40 ms later. Every decoded picture carries its number in the

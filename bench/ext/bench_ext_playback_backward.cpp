@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,8 @@ void BM_PlayDirection(benchmark::State& state)
         return;
     }
     const int32_t nDirection = static_cast<int32_t>(state.range(0));
+    // The figure is for one decoder thread: pictures of this size would otherwise get the machine's slice threads.
+    setenv("VORTA_DECODE_THREADS", "1", 1);
     for (auto _ : state) {
         CLumoPlayer player(101, 1);
         player.openFile(g_file.c_str());
