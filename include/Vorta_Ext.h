@@ -586,7 +586,8 @@ VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8
  * base library's log callback (nxo_log_set_callback) as well. Downloads of type-18 devices and AVI
  * downloads (decoded and re-recorded) are not counted this way.
  * Callbacks of a download run on the core SDK's delivery thread (progress, data) or the timer thread
- * (end, disconnect); they may call these functions, also a stop of their own download.
+ * (end, disconnect; and the data of the last frames of a cascaded camera's download, which has no
+ * end block and ends by its silence); they may call these functions, also a stop of their own download.
  * The by-file-name functions find, among the downloads of the handle, the one whose file name is
  * equal ignoring letter case (the last in sequence-number order when several are); VORTA_EXT_E_NULL_ARG when none.
  * File names: the files of downloads and local recordings are named by at most 259 bytes (the

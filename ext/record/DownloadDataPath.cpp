@@ -246,6 +246,7 @@ bool MakePartitionName(char (&szName)[kPathLen], const char* szBase, uint32_t nN
 
 void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd)
 {
+    if (eEnd == CStreamLossMeter::EEnd::kStreamEnd) info.bStreamEnded = true;
     if (info.hParser == 0 || info.bRemoved || info.nFormat == kDownloadFormatAvi) return;
     const int h = static_cast<int>(info.hParser);
     ZSP_Flush(h);

@@ -57,6 +57,9 @@ struct DownloadInfo {
     uint32_t nTimeInterval = 0;
     // Paused by the application: a block still in flight must not start supervision again.
     bool bPaused = false;
+    // The end of the stream was seen (its end block, or the silence that ends a cascaded camera's
+    // download) and the parser flushed.
+    bool bStreamEnded = false;
     uint8_t bPartition = 0;
     uint32_t nPartitionNo = 0;
     uint32_t nPartitionBytes = 0;

@@ -354,6 +354,10 @@ void CPDLLVortaExt::OnDownloadTimeout(uint32_t nTimerId)
         PauseDownloadTimer(pInfo->nTimerId);
         pInfo->nPercent = 100;
         nTimeInterval = pInfo->nTimeInterval;
+        // A cascaded camera's download ends by 3 s of silence, without an end block: the frames its
+        // parser holds are written and its bytes checked now, as the end block does for others.
+        if (nTimeInterval != m_IntervalTime.load() && !pInfo->bStreamEnded)
+            WriteHeldDownloadFrames(*pInfo, CStreamLossMeter::EEnd::kStreamEnd);
         nLostBlocks = pInfo->nLostBlocks;
         cbNetError = pInfo->cbNetError;
         cbProgress = pInfo->cbProgress;

@@ -247,6 +247,8 @@ TEST_F(DownloadIT, APausedDownloadIsNotSupervisedUntilItIsResumed)
     EXPECT_FALSE(DownloadExists(seq));
 }
 
+// A cascaded camera's download has no end block: 3 s of silence end it, and what its parser holds
+// then is checked as at an end block (here: 100 bytes that are no frame, reported as lost).
 TEST_F(DownloadIT, ACascadedCameraFallingSilentForThreeSecondsHasFinished)
 {
     const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec@cascade", 1);
@@ -262,7 +264,8 @@ TEST_F(DownloadIT, ACascadedCameraFallingSilentForThreeSecondsHasFinished)
     Advance(1);
     std::lock_guard<std::mutex> lock(m_rep.mtx);
     EXPECT_EQ(m_rep.finished, 1);
-    EXPECT_EQ(m_rep.netErrors, 0);
+    EXPECT_EQ(m_rep.netErrors, 1);
+    EXPECT_EQ(m_rep.order, (std::vector<std::string>{"net", "progress100", "finished"}));
     EXPECT_TRUE(m_rep.disconnectModes.empty());
     EXPECT_FALSE(DownloadExists(seq));
 }
