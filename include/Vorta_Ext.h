@@ -583,8 +583,10 @@ VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8
  * never hides it. So a raw download that finished without a net error holds every byte the platform
  * sent, in order, except the vendor headers that hikvision and h3c streams carry, which the file
  * leaves out on purpose (see the data callback). The log lines reach the application through the
- * base library's log callback (nxo_log_set_callback) as well. Downloads of type-18 devices and AVI
- * downloads (decoded and re-recorded) are not counted this way.
+ * base library's log callback (nxo_log_set_callback) as well. An AVI download counts the same for
+ * what reaches its recording player (frames the parser marks damaged and frames the player does not
+ * take are lost too); its file is decoded and recorded again, never byte for byte. Downloads of
+ * type-18 devices (reassembled H.264 fragments) are not counted.
  * Callbacks of a download run on the core SDK's delivery thread (progress, data) or the timer thread
  * (end, disconnect; and the data of the last frames of a cascaded camera's download, which has no
  * end block and ends by its silence); they may call these functions, also a stop of their own download.

@@ -120,15 +120,12 @@ private:
     int32_t m_seq;
 };
 
-// Writes every frame the parser holds and closes the block's loss count: the stream bytes that
-// reached no written piece (skipped by the parser, in records that are not written, refused by the
-// file) are logged once for the block and make it a lost block, as one that no file could take.
-void WriteParsedFrames(DownloadInfo& info, int h, const uint8_t* pBlock, uint32_t nBlockLen, DownloadSink& sink,
-                       bool bNoFile, CStreamLossMeter::EEnd eEnd)
+// Closes the loss count of the block whose frames were just taken: stream bytes that reached no
+// output (skipped by the parser, in records that are not written, refused by the file) are logged
+// once for the block and make it a lost block, as one that no file could take (bNoFile).
+void CloseBlockLoss(DownloadInfo& info, int h, CStreamLossMeter::EEnd eEnd, uint64_t nRefused, bool bNoFile)
 {
-    WriteHeldFrames(h, info.nProviderKind, pBlock, nBlockLen, sink, info.loss, &info.bRemoved);
-    if (info.bRemoved) return;
-    const uint64_t lost = info.loss.EndBlock(h, eEnd, sink.TakeUnwritten());
+    const uint64_t lost = info.loss.EndBlock(h, eEnd, nRefused);
     if (lost > 0) {
         OBJ_LOG("fnMediaDataCallback", kLogFailure,
                 "[VORTA_EXT]download nSeq=%u lost %llu bytes of the stream in this block (%llu bytes so far)",
@@ -136,6 +133,14 @@ void WriteParsedFrames(DownloadInfo& info, int h, const uint8_t* pBlock, uint32_
                 static_cast<unsigned long long>(info.loss.LostBytes()));
     }
     if (lost > 0 || bNoFile) ++info.nLostBlocks;
+}
+
+// Writes every frame the parser holds into the sinks and closes the block's loss count.
+void WriteParsedFrames(DownloadInfo& info, int h, const uint8_t* pBlock, uint32_t nBlockLen, DownloadSink& sink,
+                       bool bNoFile, CStreamLossMeter::EEnd eEnd)
+{
+    WriteHeldFrames(h, info.nProviderKind, pBlock, nBlockLen, sink, info.loss, &info.bRemoved);
+    if (!info.bRemoved) CloseBlockLoss(info, h, eEnd, sink.TakeUnwritten(), bNoFile);
 }
 
 void ReportProgress(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
@@ -184,12 +189,14 @@ CLumoPlayer* MakeAviPlayer(uint32_t& nPort, int32_t nMode)
 
 // One frame of an AVI download. The recording player parses the frames of the stream itself, so
 // it is fed the frame as the stream packages it, and it writes the AVI file from the next key frame.
-void ConvertDataToAVI(const ZSP_FRAME& frame, DownloadInfo& info)
+// False when the frame's bytes did not reach the player (no player for the stream's kind, or the
+// player stayed full).
+bool ConvertDataToAVI(const ZSP_FRAME& frame, DownloadInfo& info)
 {
-    if (info.nAviProviderType != 1 && info.nAviProviderType != 2) return;
+    if (info.nAviProviderType != 1 && info.nAviProviderType != 2) return false;
     if (info.pAviPlayer1 == nullptr) {
         info.pAviPlayer1 = MakeAviPlayer(info.nAviPort1, static_cast<int32_t>(info.nAviProviderType));
-        if (info.pAviPlayer1 == nullptr) return;
+        if (info.pAviPlayer1 == nullptr) return false;
     }
     if (info.bAviFirstFrame) {
         info.bAviFirstFrame = 0;
@@ -199,11 +206,31 @@ void ConvertDataToAVI(const ZSP_FRAME& frame, DownloadInfo& info)
             OBJ_LOG("ConvertDataToAVI", kLogFailure, "[VORTA_EXT]startRecord %s failed", info.szFileName);
         }
     }
-    if (frame.pStreamData == nullptr || frame.nStreamLen == 0) return;
+    if (frame.pStreamData == nullptr || frame.nStreamLen == 0) return true;
     if (!FeedAviPlayer(info, info.pAviPlayer1, frame.pStreamData, frame.nStreamLen)) {
         OBJ_LOG("ConvertDataToAVI", kLogFailure, "m_pLumoPlayer InputData Times Try Out, nStreamType [%d], Port [%d]",
                 static_cast<int>(info.nAviProviderType), static_cast<int>(info.nAviPort1));
+        return false;
     }
+    return true;
+}
+
+// Gives every frame the parser holds to the recording player and closes the block's loss count:
+// frames the parser marks damaged, frames without a frame type and frames the player did not take
+// are lost for the AVI file.
+void FeedHeldFramesToAvi(DownloadInfo& info, int h, CStreamLossMeter::EEnd eEnd)
+{
+    ZSP_FRAME frame;
+    while (!info.bRemoved && ZSP_GetFrame(h, &frame) == 0) {
+        if (info.nAviProviderType == 0) {
+            info.nAviProviderType = static_cast<uint32_t>(ProviderTypeOfVendor(frame.nVendor));
+            info.bAviFirstFrame = 1;
+        }
+        const bool bFed = static_cast<int32_t>(frame.nFrameState) <= 0 && frame.nFrameType != ZSP_FRAME_NONE &&
+                          ConvertDataToAVI(frame, info);
+        info.loss.OnRecord(frame, bFed);
+    }
+    if (!info.bRemoved) CloseBlockLoss(info, h, eEnd, 0, false);
 }
 
 // Lets a player finish what it holds (unless stopping), ends its recording and releases it.
@@ -247,9 +274,15 @@ bool MakePartitionName(char (&szName)[kPathLen], const char* szBase, uint32_t nN
 void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd)
 {
     if (eEnd == CStreamLossMeter::EEnd::kStreamEnd) info.bStreamEnded = true;
-    if (info.hParser == 0 || info.bRemoved || info.nFormat == kDownloadFormatAvi) return;
+    // A teardown stops the AVI players at once: nothing more is given to them.
+    const bool bAvi = info.nFormat == kDownloadFormatAvi;
+    if (info.hParser == 0 || info.bRemoved || (bAvi && eEnd == CStreamLossMeter::EEnd::kStop)) return;
     const int h = static_cast<int>(info.hParser);
     ZSP_Flush(h);
+    if (bAvi) {
+        FeedHeldFramesToAvi(info, h, eEnd);
+        return;
+    }
     DownloadSink sink(info, info.nPDLLHandle, static_cast<int32_t>(info.nSeq));
     WriteParsedFrames(info, h, nullptr, 0, sink, false, eEnd);
 }
@@ -369,23 +402,21 @@ int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMedia
     if (nDataLen > 0) RearmOnData(info, pExt);
     if (!EnsureParser(info)) return -1;
     if (nDataLen < 1) {
-        if (nDataLen == 0 && nMediaType == kMediaRecord) ArmEnd(info, "fnAVIMediaDataCallback");
+        if (nDataLen == 0 && nMediaType == kMediaRecord) {
+            // The frames the parser still holds are the stream's last ones: the player gets them too.
+            WriteHeldDownloadFrames(info, CStreamLossMeter::EEnd::kStreamEnd);
+            ArmEnd(info, "fnAVIMediaDataCallback");
+        }
         return 1;
     }
     const int h = static_cast<int>(info.hParser);
+    // Counted before the result is known: what a failed input drops is found at the end.
+    info.loss.OnInput(static_cast<uint32_t>(nDataLen));
     if (ZSP_InputData(h, pData, static_cast<uint32_t>(nDataLen)) != 0) {
         OBJ_LOG("fnAVIMediaDataCallback", kLogProgress, "Parse Date error[%d]", ZSP_GetLastError(h));
         return -1;
     }
-    ZSP_FRAME frame;
-    while (!info.bRemoved && ZSP_GetFrame(h, &frame) == 0) {
-        if (info.nAviProviderType == 0) {
-            info.nAviProviderType = static_cast<uint32_t>(ProviderTypeOfVendor(frame.nVendor));
-            info.bAviFirstFrame = 1;
-        }
-        if (static_cast<int32_t>(frame.nFrameState) > 0) continue;
-        if (frame.nFrameType != ZSP_FRAME_NONE) ConvertDataToAVI(frame, info);
-    }
+    FeedHeldFramesToAvi(info, h, CStreamLossMeter::EEnd::kBlock);
     if (info.bRemoved) return -1;
     info.nRecvBytes += static_cast<uint32_t>(nDataLen);
     ReportProgress(info, nPDLLHandle, nSeq);

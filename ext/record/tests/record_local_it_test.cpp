@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +250,42 @@ TEST_F(LocalRecordIT, UnitExtWritesThePictureADownloadsParserHoldsIntoItsContain
     ASSERT_LT(delivered.size(), static_cast<size_t>(entry.nSizeKB) * 1024) << "cut before its end";
     EXPECT_EQ(VORTA_UnitExt(), 0);
     EXPECT_EQ(VideoPackets(path), VideoRecords(delivered));
+}
+
+// An AVI download is decoded and recorded again, so it is not byte for byte; what of the stream
+// did not reach its recording player (here frames lost to corrupted bytes) is reported all the same:
+// the net error before the finished report.
+TEST_F(LocalRecordIT, AnAviDownloadThatLostFramesReportsItBeforeItsFinish)
+{
+    struct Events {
+        std::mutex mtx;
+        std::string order;
+        static void On(char c, void* u)
+        {
+            auto* self = static_cast<Events*>(u);
+            std::lock_guard<std::mutex> lock(self->mtx);
+            self->order += c;
+        }
+    } events;
+    VORTA_SetDownloadNetErrorCallback(
+        s_h, [](int32_t, int32_t, void* u) { Events::On('e', u); }, &events);
+    VORTA_SetDownloadFinishedCallback(
+        s_h, [](int32_t, int32_t, void* u) { Events::On('f', u); }, &events);
+    VSIM_SetBlockSize(4096, 8192);
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 2);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFileEx(s_h, &seq, "rec-vovu", &entry, m_dir.File("lost.avi").c_str(), 10), 0);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+    // Not delivered yet: the blocks are at most 8192 bytes.
+    ASSERT_EQ(VSIM_CorruptStream(s_h, seq, 50000, 3000, 0x5A), 0);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
+    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+    Advance(3000);
+    VSIM_SetBlockSize(8192, 65536);
+    VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr);
+    VORTA_SetDownloadFinishedCallback(s_h, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(events.mtx);
+    EXPECT_EQ(events.order, "ef");
 }
 
 TEST_F(LocalRecordIT, AFragmentDeviceDownloadHoldsEveryPictureAsH264)
