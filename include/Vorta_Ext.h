@@ -575,7 +575,8 @@ VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8
  *     error callback, then the disconnect callback with play mode 7, then it stops itself; for a
  *     camera id containing "@" (a cascaded platform) 3 s of silence count as the end instead.
  * Lost data: a block is lost when its data cannot all reach the output: no (partition) file can be
- * opened for it, the file refuses a write, or bytes of the stream reach no written frame (bytes the
+ * opened for it, the file or the converter refuses a write (a full disk; a codec the container
+ * cannot carry, such as H.265 into FLV), or bytes of the stream reach no written frame (bytes the
  * stream parser had to skip as damaged or unframed, records without a frame type, and at the end
  * block whatever input no frame holds). Each lost block is logged as a failure (level 6, once per
  * block, with its byte count and the sum so far) and counted, and a download that lost data reports

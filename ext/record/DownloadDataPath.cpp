@@ -74,17 +74,16 @@ bool ChooseOutputFile(DownloadInfo& info)
         info.pFile = nullptr;
         ++info.nPartitionNo;
         char name[kPathLen];
-        if (MakePartitionName(name, info.szPartitionBase, info.nPartitionNo, info.szPartitionExt)) {
-            info.pFile = std::fopen(name, "wb");
-        } else {
-            OBJ_LOG("fnMediaDataCallback", kLogFailure,
-                    "[VORTA_EXT]download partition %u of %s: its name would be %u bytes or more", info.nPartitionNo,
-                    info.szPartitionBase, kPathLen);
-        }
+        const bool bFits = MakePartitionName(name, info.szPartitionBase, info.nPartitionNo, info.szPartitionExt);
+        if (bFits) info.pFile = std::fopen(name, "wb");
         if (info.pFile == nullptr) --info.nPartitionNo;
         info.nPartitionBytes = 0;
-        if (info.pFile == nullptr) {
+        if (info.pFile == nullptr && bFits) {
             OBJ_LOG("fnMediaDataCallback", kLogFailure, "[VORTA_EXT]download partition %s cannot be opened", name);
+        } else if (!bFits) {
+            OBJ_LOG("fnMediaDataCallback", kLogFailure,
+                    "[VORTA_EXT]download partition %u of %s: its name would be %u bytes or more", info.nPartitionNo + 1,
+                    info.szPartitionBase, kPathLen);
         }
         return info.pFile != nullptr;
     }
@@ -108,7 +107,10 @@ public:
                 WriteToFile(m_info.pFile, pData, nLen);
                 m_info.nPartitionBytes += nLen;
             }
-            if (m_info.hConverter != 0) VCONV_InputData(m_info.hConverter, pData, nLen);
+            // A converter that refuses (a codec its container cannot carry, a failed write) loses
+            // the piece as a full disk does.
+            if (m_info.hConverter != 0 && VCONV_InputData(m_info.hConverter, pData, nLen) != VCONV_INPUT_OK)
+                CountRefused(nLen);
         }
         if (m_info.cbData.fn != nullptr)
             m_info.cbData.fn(m_h, m_seq, nKind, pData, nLen, szVendor, m_info.cbData.pUser);

@@ -17,7 +17,7 @@ public:
     // handed out as the header of an own-format, h3c or TS stream; its bytes come again in the frames
     // that follow, so a file or converter must not take it a second time.
     virtual void Put(int32_t nKind, const uint8_t* pData, uint32_t nLen, const char* szVendor, bool bBlockCopy) = 0;
-    // Bytes of pieces the file refused (failed writes) since the last call.
+    // Bytes of pieces the output refused (failed writes) since the last call.
     uint64_t TakeUnwritten() { return std::exchange(m_nUnwritten, 0); }
 
 protected:
@@ -28,6 +28,8 @@ protected:
         m_nUnwritten += nLen - n;
         return n == nLen;
     }
+    // Counts bytes another output refused.
+    void CountRefused(uint32_t nLen) { m_nUnwritten += nLen; }
 
 private:
     uint64_t m_nUnwritten = 0;

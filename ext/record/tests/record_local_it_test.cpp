@@ -252,10 +252,10 @@ TEST_F(LocalRecordIT, UnitExtWritesThePictureADownloadsParserHoldsIntoItsContain
     EXPECT_EQ(VideoPackets(path), VideoRecords(delivered));
 }
 
-// An AVI download is decoded and recorded again, so it is not byte for byte; what of the stream
-// did not reach its recording player (here frames lost to corrupted bytes) is reported all the same:
-// the net error before the finished report.
-TEST_F(LocalRecordIT, AnAviDownloadThatLostFramesReportsItBeforeItsFinish)
+// Downloads through a recording player or a converter are not byte for byte, but what of the stream
+// did not reach the output is reported all the same, the net error before the finished report:
+// frames of an AVI download lost to corrupted bytes, an H.265 stream that FLV cannot carry.
+TEST_F(LocalRecordIT, AnAviOrContainerDownloadThatLostDataReportsItBeforeItsFinish)
 {
     struct Events {
         std::mutex mtx;
@@ -266,26 +266,39 @@ TEST_F(LocalRecordIT, AnAviDownloadThatLostFramesReportsItBeforeItsFinish)
             std::lock_guard<std::mutex> lock(self->mtx);
             self->order += c;
         }
-    } events;
-    VORTA_SetDownloadNetErrorCallback(
-        s_h, [](int32_t, int32_t, void* u) { Events::On('e', u); }, &events);
-    VORTA_SetDownloadFinishedCallback(
-        s_h, [](int32_t, int32_t, void* u) { Events::On('f', u); }, &events);
-    VSIM_SetBlockSize(4096, 8192);
-    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 2);
-    int32_t seq = 0;
-    ASSERT_EQ(VORTA_DownloadRecordByFileEx(s_h, &seq, "rec-vovu", &entry, m_dir.File("lost.avi").c_str(), 10), 0);
-    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
-    // Not delivered yet: the blocks are at most 8192 bytes.
-    ASSERT_EQ(VSIM_CorruptStream(s_h, seq, 50000, 3000, 0x5A), 0);
-    ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
-    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
-    Advance(3000);
-    VSIM_SetBlockSize(8192, 65536);
-    VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr);
-    VORTA_SetDownloadFinishedCallback(s_h, nullptr, nullptr);
-    std::lock_guard<std::mutex> lock(events.mtx);
-    EXPECT_EQ(events.order, "ef");
+    };
+    struct Run {
+        const char* camera;
+        int32_t index;
+        uint32_t format;
+        bool bCorrupt;
+    };
+    for (const Run& r : {Run{"rec-vovu", 2, 10, true}, Run{"rec-h265", 1, VCONV_FORMAT_FLV, false}}) {
+        SCOPED_TRACE(r.camera);
+        Events events;
+        VORTA_SetDownloadNetErrorCallback(
+            s_h, [](int32_t, int32_t, void* u) { Events::On('e', u); }, &events);
+        VORTA_SetDownloadFinishedCallback(
+            s_h, [](int32_t, int32_t, void* u) { Events::On('f', u); }, &events);
+        VSIM_SetBlockSize(4096, 8192);
+        const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, r.camera, r.index);
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_DownloadRecordByFileEx(s_h, &seq, r.camera, &entry, m_dir.File("lost.out").c_str(), r.format),
+                  0);
+        if (r.bCorrupt) {
+            ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+            // Not delivered yet: the blocks are at most 8192 bytes.
+            ASSERT_EQ(VSIM_CorruptStream(s_h, seq, 50000, 3000, 0x5A), 0);
+            ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
+        }
+        ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+        Advance(3000);
+        VSIM_SetBlockSize(8192, 65536);
+        VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr);
+        VORTA_SetDownloadFinishedCallback(s_h, nullptr, nullptr);
+        std::lock_guard<std::mutex> lock(events.mtx);
+        EXPECT_EQ(events.order, "ef");
+    }
 }
 
 TEST_F(LocalRecordIT, AFragmentDeviceDownloadHoldsEveryPictureAsH264)
