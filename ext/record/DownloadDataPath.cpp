@@ -287,6 +287,13 @@ void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd)
     }
     DownloadSink sink(info, info.nPDLLHandle, static_cast<int32_t>(info.nSeq));
     WriteParsedFrames(info, h, nullptr, 0, sink, false, eEnd);
+    // What the file still buffers is written now, while a refusal (a full disk) can be reported.
+    if (eEnd == CStreamLossMeter::EEnd::kStreamEnd && !info.bRemoved && info.pFile != nullptr &&
+        std::fflush(info.pFile) != 0) {
+        OBJ_LOG("fnMediaDataCallback", kLogFailure, "[VORTA_EXT]download nSeq=%u: the end of %s cannot be written",
+                info.nSeq, info.szFileName);
+        ++info.nLostBlocks;
+    }
 }
 
 uint32_t CreateDownloadTimer(nxo::DTimerHandler* pHandler)

@@ -285,6 +285,40 @@ TEST_F(DownloadIT, AFileThatCannotBeOpenedIsReportedBeforeTheFinish)
     EXPECT_EQ(m_rep.netErrors, 1);
 }
 
+// A full disk that shows only when the file's last buffered bytes are written at the end (a small
+// frame, then the end of a cascaded camera's download) is reported before the finish as well.
+TEST_F(DownloadIT, AWriteRefusedOnlyAtTheEndIsReportedBeforeTheFinish)
+{
+    // One small frame of the camera's stream, as the platform sends it.
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec@cascade", 1);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec@cascade", &entry, m_dir.File("whole").c_str()), 0);
+    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+    EXPECT_EQ(VORTA_StopDownloadRecord(s_h, seq), 0);
+    const std::vector<uint8_t> stream = DeliveredBytes(s_h, seq);
+    std::vector<uint8_t> frame;
+    const int h = ZSP_CreateParser(0x100000);
+    ZSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size()));
+    ZSP_FRAME f;
+    while (frame.empty() && ZSP_GetFrame(h, &f) == 0) {
+        if (f.nFrameType == ZSP_FRAME_VIDEO && f.nStreamLen > 100 && f.nStreamLen < 2048)
+            frame.assign(f.pStreamData, f.pStreamData + f.nStreamLen);
+    }
+    ZSP_DestroyParser(h);
+    ASSERT_FALSE(frame.empty());
+
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec@cascade", &entry, "/dev/full"), 0);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+    // The frame alone, then silence (an injected block comes through the stall).
+    ASSERT_EQ(VSIM_InjectBlock(s_h, seq, frame.data(), static_cast<int32_t>(frame.size())), 0);
+    ASSERT_EQ(VSIM_WaitStreamIdle(s_h, seq, 5000), 0);
+    Advance(3000);
+    std::lock_guard<std::mutex> lock(m_rep.mtx);
+    ASSERT_GE(m_rep.order.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(m_rep.order.end() - 3, m_rep.order.end()),
+              (std::vector<std::string>{"net", "progress100", "finished"}));
+}
+
 TEST_F(DownloadIT, StopsByFileNameIgnoreLetterCaseAndByPauseResumeKeepTheStream)
 {
     const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 1);
