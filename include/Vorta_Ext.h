@@ -771,8 +771,8 @@ _Static_assert(sizeof(VORTA_TALK_REQUEST) == 80, "talk request is 80 bytes");
 
 /* Opens a talk with pInfo->szCameraId in the core SDK and registers it (port 99, disconnect
  * supervision with play mode 3). Capture opens on the stream's first frame with the request's audio
- * type, bits and rate (frame length VORTA_EXT_E_FILE_CREATE bytes for PCM, 1280 for A-law, AMR-NB and raw type 101,
- * 320 for u-law and raw types 5 and 102, VORTA_EXT_E_FILE_CREATE for other raw types).
+ * type, bits and rate (frame length 1024 bytes for PCM, 1280 for A-law, AMR-NB and raw type 101,
+ * 320 for u-law and raw types 5 and 102, 1024 for other raw types).
  *   pnSeq out: the talk's sequence number; valid whenever the core SDK opened the talk, also when
  *         the send callback query then fails (close it with VORTA_StopTalkBySeq).
  * Returns 0, the core SDK's result of the open or of the send callback query, or VORTA_EXT_E_NULL_ARG (null pnSeq
