@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -64,8 +65,15 @@ void OnDisconnect(int32_t, int32_t seq, const char*, uint32_t, int32_t mode, voi
     std::lock_guard<std::mutex> lock(g_reports.mtx);
     g_reports.disconnects[seq].push_back(mode);
 }
-void OnFirstFrame(int32_t, int32_t seq, const char*, uint32_t, int32_t, int32_t, void*)
+// Set while a test wants each stream held by the platform from its first frame on: a record is sent
+// as fast as the player takes it (a second or so for a whole file), so a fault applied a moment
+// after the first frame may meet a playback that has already ended on a busy machine. Held from
+// inside the data path, the stream is in progress, with its player open, when the fault comes.
+std::atomic<bool> g_holdAtFirstFrame{false};
+
+void OnFirstFrame(int32_t h, int32_t seq, const char*, uint32_t, int32_t, int32_t, void*)
 {
+    if (g_holdAtFirstFrame) VSIM_StallStream(h, seq, 1);
     std::lock_guard<std::mutex> lock(g_reports.mtx);
     ++g_reports.firstFrames[seq];
 }
@@ -98,6 +106,13 @@ uint64_t DeliveredBytes(int32_t h, int32_t seq)
     VSIM_STREAM_STATS st{};
     VSIM_GetStreamStats(h, seq, &st);
     return st.nBytes;
+}
+
+int32_t StreamState(int32_t h, int32_t seq)
+{
+    VSIM_STREAM_STATS st{};
+    VSIM_GetStreamStats(h, seq, &st);
+    return st.nState;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path)
@@ -140,6 +155,7 @@ protected:
     }
     void TearDown() override
     {
+        g_holdAtFirstFrame = false;
         VORTA_SetMediaDataDisconnectTimer(30000);
         VORTA_SetMediaDataCompleteCallback(s_h, nullptr, nullptr);
         VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr);
@@ -230,6 +246,7 @@ TEST_F(FaultTest, LiveViewLossesAreReportedOnceAndPlayResumes)
 // Remote playbacks: losses are reported with play mode 2; a corrupted playback still ends once.
 TEST_F(FaultTest, PlaybackLossesAreReportedOnceAndACorruptedOneEnds)
 {
+    g_holdAtFirstFrame = true;
     for (const FaultRun& r : {FaultRun{Fault::Stall, "cam-101"}, FaultRun{Fault::Offline, "cam-201"},
                               FaultRun{Fault::Corrupt, "cam-301"}}) {
         SCOPED_TRACE(FaultName(r.fault));
@@ -240,7 +257,13 @@ TEST_F(FaultTest, PlaybackLossesAreReportedOnceAndACorruptedOneEnds)
         int32_t seq = 0;
         ASSERT_EQ(VORTA_StartPlaybackByFile(s_h, &seq, &req, nullptr, 5000), 0);
         ASSERT_TRUE(WaitUntil([&] { return HasPlayer(seq); }));
+        ASSERT_EQ(StreamState(s_h, seq), 3) << "held at its first frame";
         Inflict(r.fault, seq, r.camera);
+        // An offline camera alone keeps the stream silent (a stall is let go by Heal, a corruption
+        // lets it go itself).
+        if (r.fault == Fault::Offline) {
+            ASSERT_EQ(VSIM_StallStream(s_h, seq, 0), 0);
+        }
         ExpectReportedOnce(r.fault, seq, 2);
         Heal(r.fault, seq, r.camera);
         if (r.fault == Fault::Corrupt) {
