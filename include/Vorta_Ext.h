@@ -710,11 +710,27 @@ VORTA_EXT_API int32_t VORTA_StopRecord(int32_t nPDLLHandle, int32_t nSeq);
  * _TS or _MKV) into szFileName until VORTA_StopRecordEx or the stream's stop. A recording already running
  * on the stream is finished first. 0 (also when no such stream exists: nothing happens); VORTA_EXT_E_NULL_ARG null
  * name; VORTA_EXT_E_FILE_NAME_LONG a name of 260 bytes or more (also without such a stream); VORTA_EXT_E_COLOR_RECORD
- * the converter cannot be created. */
+ * the converter cannot be created, or the stream's video codec is already known (a video frame of it has
+ * arrived) and nFormat cannot carry it, such as H.265 in FLV: no file is made and a recording already
+ * running goes on.
+ * Lost data: before the stream's codec is known the start succeeds, and the converter refuses an H.265
+ * stream into FLV at its first key frame. From the first block the converter refuses (that codec, a
+ * failed write such as a full disk) or does not get (a block the stream parser refused), the
+ * recording's file misses data: that is logged once as a failure (level 6) and every such block
+ * is counted; VORTA_StopRecordEx then returns VORTA_EXT_E_RECORD_LOST and logs the totals at level 6.
+ * A recording finished by a new start or by the stream's stop logs its totals the same way. The log
+ * lines reach the application through the base library's log callback (nxo_log_set_callback). Pictures
+ * before the first key frame the recording gets are left out on purpose and are not lost data. */
 VORTA_EXT_API int32_t VORTA_StartRecordEx(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, uint32_t nFormat);
 /* VORTA_StartRecordEx with VORTA_FORMAT_FLV. */
 VORTA_EXT_API int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName);
-/* Finishes the converter recording of the stream (nothing when none runs). Returns 0. */
+
+#define VORTA_EXT_E_RECORD_LOST 1009005 /* a converter recording was finished, but its file misses data */
+
+/* Finishes the converter recording of the stream (nothing when none runs). The recording is over
+ * whatever the result: 0, also when no recording runs or no such stream exists; VORTA_EXT_E_RECORD_LOST
+ * when its file misses data (see VORTA_StartRecordEx: a codec the container cannot carry, a failed
+ * write, also at the end of the file). Calling it again returns 0. */
 VORTA_EXT_API int32_t VORTA_StopRecordEx(int32_t nPDLLHandle, int32_t nSeq);
 /* Exactly VORTA_StopRecordEx (the same function). */
 VORTA_EXT_API int32_t VORTA_StopRecordToFLV(int32_t nPDLLHandle, int32_t nSeq);

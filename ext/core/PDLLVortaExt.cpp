@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "ConverterRecord.h"
 #include "ExtLog.h"
 #include "H264FragmentAssembler.h"
 #include "LumoPlayer.h"
@@ -186,11 +187,8 @@ void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info)
         ZSP_DestroyParser(static_cast<int>(info.hParser));
         info.hParser = 0;
     }
-    if (info.hConverter != 0) {
-        VCONV_Stop(info.hConverter);
-        VCONV_Destroy(info.hConverter);
-        info.hConverter = 0;
-    }
+    // A stream stopped while it records: its file is finished, a loss of it logged.
+    FinishConverterRecord(TakeConverterRecord(info));
     if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
     info.bIvsShow = 0;
     DisarmTimer(info.nTimerId);

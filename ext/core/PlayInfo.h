@@ -73,6 +73,11 @@ struct PlayInfo {
     uint32_t nPlaybackMode = 0;
     uint8_t bAudioRecordOpen = 0;
     int64_t hConverter = 0;  // local recording of the received stream; 0 = none
+    // What the converter recording lost so far (blocks it refused or never got); reset with it.
+    uint64_t nRecordLostBytes = 0;
+    uint64_t nRecordLostBlocks = 0;
+    // ZSP_ENC_* of the stream's video as its frames tell it; 0 until the first video frame.
+    uint32_t nVideoEncodeType = 0;
     VORTA_StreamDataCallback pfnStreamData = nullptr;
     void* pStreamUser = nullptr;
     uint8_t bIvsShow = 1;

@@ -10,7 +10,7 @@
 #include "PDLLVortaExt.h"
 #include "PlayerCallbacks.h"
 #include "Vorta_Core.h"
-#include "VortaConverter.h"
+#include "ConverterRecord.h"
 #include "VortaIvs.h"
 
 namespace {
@@ -244,6 +244,8 @@ void DispatchFrame(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const 
 {
     if (pInfo == nullptr || pFrame == nullptr || pExt == nullptr) return;
     pExt->RearmTimer(pInfo->nTimerId);
+    if (pFrame->nFrameType == ZSP_FRAME_VIDEO && pFrame->nEncodeType != ZSP_ENC_UNKNOWN)
+        pInfo->nVideoEncodeType = pFrame->nEncodeType;
     if (pInfo->nProviderType == 0) {
         pInfo->nProviderType =
             bReassembled ? ProviderTypeOfReassembled(pFrame->nVendor) : ProviderTypeOfVendor(pFrame->nVendor);
@@ -353,9 +355,8 @@ int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, v
         if (frame.pFrameData == nullptr) continue;
         PlayFrameEx(nPDLLHandle, nSeq, nMediaType, pData, nLen, pInfo, &frame, pExt);
     }
-    if (nInputRet != 0) return -1;
-    if (pInfo->hConverter != 0) VCONV_InputData(pInfo->hConverter, pData, nLen);
-    return 0;
+    FeedConverterRecord(*pInfo, pData, nLen, nInputRet == 0);
+    return nInputRet != 0 ? -1 : 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ConverterRecord.h"
 #include "DownloadInfo.h"
 #include "ExtLog.h"
 #include "LumoPlayer.h"
@@ -17,15 +18,6 @@ namespace {
 constexpr int32_t kCoreTimeout = 10000;
 constexpr int32_t kMediaRecord = 2;
 constexpr uint32_t kFormatFlv = 6;
-
-// Finishes a converter taken out of its record (outside the play registry lock: writing the
-// container's end may take a while).
-void FinishConverter(int64_t hConverter)
-{
-    if (hConverter == 0) return;
-    VCONV_Stop(hConverter);
-    VCONV_Destroy(hConverter);
-}
 
 // Writes the pieces of a record-by-camera stream into its file.
 class FileSink : public IFramePieceSink {
@@ -119,22 +111,31 @@ int StartConverterRecord(int32_t h, int32_t seq, const char* szFileName, uint32_
 {
     if (szFileName == nullptr) return VORTA_EXT_E_NULL_ARG;
     if (!FitsPathField(szFileName)) return VORTA_EXT_E_FILE_NAME_LONG;
-    int64_t hOld = 0;
+    ConverterRecordEnd old;
     int ret = 0;
     {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
         auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{h, seq});
         if (it == VortaDllExt.m_mapSeqToPlayer.end()) return 0;
+        PlayInfo& info = it->second;
         int64_t hNew = 0;
-        if (VCONV_Create(nFormat, szFileName, static_cast<uint32_t>(std::strlen(szFileName)), &hNew) != VCONV_OK) {
+        if (info.nVideoEncodeType != 0 && VCONV_CarriesVideo(nFormat, info.nVideoEncodeType) == 0) {
+            // The stream's first key frame would be refused: no file that would stay empty is made.
+            API_LOG("VORTA_StartRecordEx", kLogFailure,
+                    "[VORTA_EXT]nSeq=%d: format %u cannot carry the stream's video (encode type %u), file %s not made",
+                    seq, nFormat, info.nVideoEncodeType, szFileName);
+            ret = VORTA_EXT_E_COLOR_RECORD;
+        } else if (VCONV_Create(nFormat, szFileName, static_cast<uint32_t>(std::strlen(szFileName)), &hNew) !=
+                   VCONV_OK) {
             ret = VORTA_EXT_E_COLOR_RECORD;
         } else {
             // One converter per stream: a new recording finishes the one before.
-            hOld = it->second.hConverter;
-            it->second.hConverter = hNew;
+            old = TakeConverterRecord(info);
+            info.hConverter = hNew;
         }
     }
-    FinishConverter(hOld);
+    // Outside the play registry lock: writing the container's end may take a while.
+    FinishConverterRecord(old);
     return ret;
 }
 
@@ -190,14 +191,14 @@ int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, const char* sz
 
 int32_t VORTA_StopRecordEx(int32_t nPDLLHandle, int32_t nSeq)
 {
-    int64_t hConverter = 0;
+    ConverterRecordEnd end;
     {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
         auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-        if (it != VortaDllExt.m_mapSeqToPlayer.end()) std::swap(hConverter, it->second.hConverter);
+        if (it != VortaDllExt.m_mapSeqToPlayer.end()) end = TakeConverterRecord(it->second);
     }
-    FinishConverter(hConverter);
-    return 0;
+    // The recording is finished either way; the code tells that its file misses data.
+    return FinishConverterRecord(end) ? VORTA_EXT_E_RECORD_LOST : 0;
 }
 
 // The same function under its second name.

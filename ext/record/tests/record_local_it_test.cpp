@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EmulatorSession.h"
+#include "ExtTestSupport.h"
 #include "PatternReader.h"
 #include "ProbeFile.h"
 #include "RecordTestPlatform.h"
@@ -99,6 +100,63 @@ TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
     ASSERT_TRUE(f2.ok);
     ASSERT_NE(f2.Find("video"), nullptr);
     EXPECT_EQ(f2.Find("video")->frames, static_cast<long>(Pictures(seq) - secondKey));
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+}
+
+// A converter recording whose file misses data says so: an H.265 stream into FLV (refused at its
+// first key frame, the codec not being known at the start) and a file whose writes fail are logged
+// once while recording and reported by the stop, which finishes the recording all the same; the
+// stream's own stop finishes it with the same report in the log.
+TEST_F(LocalRecordIT, AConverterRecordingThatLostDataIsReportedByItsStop)
+{
+    struct Run {
+        const char* camera;
+        std::string file;
+        bool bStreamStop;
+    };
+    for (const Run& r : {Run{"rec-h265", m_dir.File("h265.flv"), false}, Run{"rec-vovu", "/dev/full", false},
+                         Run{"rec-h265", m_dir.File("h265-2.flv"), true}}) {
+        SCOPED_TRACE(r.file);
+        LogCapture log;
+        const VORTA_REALPLAY_REQUEST req = LiveRequest(r.camera);
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+        ASSERT_EQ(VORTA_StartRecordToFLV(s_h, seq, r.file.c_str()), 0) << "no picture yet: the codec is not known";
+        Play(seq, 2000);
+        const std::string tag = "converter recording nSeq=" + std::to_string(seq) + " ";
+        EXPECT_EQ(log.Count(tag, "loses the stream"), 1u) << "one line while recording, however many blocks";
+        if (!r.bStreamStop) {
+            EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), VORTA_EXT_E_RECORD_LOST);
+            EXPECT_EQ(VORTA_StopRecordToFLV(s_h, seq), 0) << "the stop finished the recording";
+        }
+        EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+        EXPECT_EQ(log.Count(tag, "is incomplete"), 1u);
+    }
+}
+
+// Once the stream's codec is known, a container that cannot carry it is refused at the start and
+// no file is made; one that can records it whole.
+TEST_F(LocalRecordIT, AConverterRecordingOfAKnownH265StreamNeedsAContainerForIt)
+{
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("rec-h265");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+    Play(seq, 200);
+    const std::string flv = m_dir.File("known.flv"), mp4 = m_dir.File("known.mp4");
+    EXPECT_EQ(VORTA_StartRecordToFLV(s_h, seq, flv.c_str()), VORTA_EXT_E_COLOR_RECORD);
+    EXPECT_EQ(std::fopen(flv.c_str(), "rb"), nullptr) << "no file is made";
+    const uint64_t atStart = Pictures(seq);
+    ASSERT_EQ(VORTA_StartRecordEx(s_h, seq, mp4.c_str(), VCONV_FORMAT_MP4), 0);
+    EXPECT_EQ(VORTA_StartRecordEx(s_h, seq, flv.c_str(), VCONV_FORMAT_FLV), VORTA_EXT_E_COLOR_RECORD)
+        << "a refused start leaves the running recording alone";
+    Play(seq, 2000);
+    EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), 0);
+    const uint64_t firstKey = (atStart + 24) / 25 * 25;
+    const ProbedFile f = ProbeFile(mp4);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->codec, "hevc");
+    EXPECT_EQ(f.Find("video")->frames, static_cast<long>(Pictures(seq) - firstKey));
     EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
 }
 

@@ -79,6 +79,10 @@ VCONV_API int VCONV_Destroy(int64_t hConverter);
 VCONV_API int VCONV_GetError(int64_t hConverter);
 /* Video frames and sound frames written so far (either pointer may be null). 1, or 0 unknown handle. */
 VCONV_API int VCONV_GetCounts(int64_t hConverter, uint64_t* pnVideo, uint64_t* pnAudio);
+/* 1 when nFormat carries video of the stream parser's encode type nEncodeType (ZSP_ENC_H264 in
+ * every format, ZSP_ENC_H265 in all but FLV), else 0 (also for an unknown format): a stream whose
+ * codec is known can be checked before VCONV_Create makes a file the first key frame would refuse. */
+VCONV_API int VCONV_CarriesVideo(uint32_t nFormat, uint32_t nEncodeType);
 
 #ifdef __cplusplus
 }

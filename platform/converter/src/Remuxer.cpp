@@ -31,13 +31,6 @@ const char* MuxerName(uint32_t nFormat)
     }
 }
 
-// What each container carries, as its header documents it.
-bool CarriesVideo(uint32_t nFormat, AVCodecID id)
-{
-    if (id == AV_CODEC_ID_H264) return true;
-    return id == AV_CODEC_ID_HEVC && nFormat != VCONV_FORMAT_FLV;
-}
-
 bool CarriesG711(uint32_t nFormat)
 {
     return nFormat == VCONV_FORMAT_FLV || nFormat == VCONV_FORMAT_MKV;
@@ -86,6 +79,14 @@ std::vector<uint8_t> ParamSets(bool bHevc, const uint8_t* p, uint32_t n)
 }
 
 }  // namespace
+
+bool CarriesVideo(uint32_t nFormat, uint32_t nEncodeType)
+{
+    // What each container carries, as its header documents it.
+    if (MuxerName(nFormat) == nullptr) return false;
+    if (nEncodeType == ZSP_ENC_H264) return true;
+    return nEncodeType == ZSP_ENC_H265 && nFormat != VCONV_FORMAT_FLV;
+}
 
 Remuxer::Remuxer(uint32_t nFormat, std::string strFile) : m_nFormat(nFormat), m_strFile(std::move(strFile)) {}
 
@@ -146,15 +147,8 @@ void Remuxer::Fail(int err)
 
 bool Remuxer::AcceptFirstKey(const ZSP_FRAME& f, const uint8_t* p, uint32_t n)
 {
-    AVCodecID id;
-    if (f.nEncodeType == ZSP_ENC_H264) {
-        id = AV_CODEC_ID_H264;
-    } else if (f.nEncodeType == ZSP_ENC_H265) {
-        id = AV_CODEC_ID_HEVC;
-    } else {
-        return false;
-    }
-    if (!CarriesVideo(m_nFormat, id)) return false;
+    if (!CarriesVideo(m_nFormat, f.nEncodeType)) return false;
+    const AVCodecID id = f.nEncodeType == ZSP_ENC_H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     m_nVideoCodec = id;
     m_nWidth = f.nWidth;
     m_nHeight = f.nHeight;

@@ -13,6 +13,9 @@ struct ZSP_FRAME;
 
 namespace vconv {
 
+// The container nFormat carries video of the stream parser's encode type nEncodeType.
+bool CarriesVideo(uint32_t nFormat, uint32_t nEncodeType);
+
 class Remuxer {
 public:
     Remuxer(uint32_t nFormat, std::string strFile);

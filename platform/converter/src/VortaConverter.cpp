@@ -128,3 +128,8 @@ int VCONV_GetCounts(int64_t hConverter, uint64_t* pnVideo, uint64_t* pnAudio)
     if (pnAudio != nullptr) *pnAudio = a;
     return 1;
 }
+
+int VCONV_CarriesVideo(uint32_t nFormat, uint32_t nEncodeType)
+{
+    return vconv::CarriesVideo(nFormat, nEncodeType) ? 1 : 0;
+}

@@ -1,0 +1,49 @@
+#include "ConverterRecord.h"
+
+#include "ExtLog.h"
+#include "PlayInfo.h"
+#include "VortaConverter.h"
+
+void FeedConverterRecord(PlayInfo& info, const uint8_t* pData, uint32_t nLen, bool bParsed)
+{
+    if (info.hConverter == 0 || nLen == 0) return;
+    const int ret = bParsed ? VCONV_InputData(info.hConverter, pData, nLen) : VCONV_INPUT_REFUSED;
+    if (ret == VCONV_INPUT_OK) return;
+    info.nRecordLostBytes += nLen;
+    // A refusing converter refuses every later block as well: one line for the recording, the
+    // rest is counted and told by the stop.
+    if (info.nRecordLostBlocks++ == 0) {
+        OBJ_LOG("FeedConverterRecord", kLogFailure,
+                "[VORTA_EXT]converter recording nSeq=%u loses the stream from here (%s, converter error %d); later "
+                "blocks it loses are counted",
+                info.nSeq, bParsed ? "the converter refuses it" : "the stream parser refused the block",
+                VCONV_GetError(info.hConverter));
+    }
+}
+
+ConverterRecordEnd TakeConverterRecord(PlayInfo& info)
+{
+    ConverterRecordEnd end{info.hConverter, info.nRecordLostBytes, info.nRecordLostBlocks, info.nSeq};
+    info.hConverter = 0;
+    info.nRecordLostBytes = 0;
+    info.nRecordLostBlocks = 0;
+    return end;
+}
+
+bool FinishConverterRecord(const ConverterRecordEnd& end)
+{
+    if (end.hConverter == 0) return false;
+    VCONV_Stop(end.hConverter);
+    // The end of the file writes what the converter still holds: a failure there is a loss too.
+    const int err = VCONV_GetError(end.hConverter);
+    VCONV_Destroy(end.hConverter);
+    const bool bLost = end.nLostBlocks > 0 || err != VCONV_OK;
+    if (bLost) {
+        OBJ_LOG("FinishConverterRecord", kLogFailure,
+                "[VORTA_EXT]converter recording nSeq=%u is incomplete: %llu bytes of the stream lost in %llu blocks, "
+                "converter error %d",
+                end.nSeq, static_cast<unsigned long long>(end.nLostBytes),
+                static_cast<unsigned long long>(end.nLostBlocks), err);
+    }
+    return bLost;
+}
