@@ -19,6 +19,7 @@
 #include "Vorta_Core.h"
 #include "Vorta_Sim.h"
 #include "VortaConverter.h"
+#include "ZStreamParser.h"
 
 namespace {
 
@@ -142,6 +143,17 @@ TEST_F(ConverterTest, H265GoesIntoMp4AndIsRefusedByFlvAtItsFirstKeyFrame)
     ASSERT_EQ(VCONV_GetCounts(h, &nVideo, nullptr), 1);
     EXPECT_EQ(nVideo, 0u);
     EXPECT_EQ(VCONV_Destroy(h), 1);
+
+    // The same answer before any frame, for a stream whose codec is already known.
+    struct Fit {
+        uint32_t nFormat, nEncodeType;
+        int carries;
+    };
+    for (const Fit& c :
+         {Fit{VCONV_FORMAT_FLV, ZSP_ENC_H264, 1}, Fit{VCONV_FORMAT_FLV, ZSP_ENC_H265, 0},
+          Fit{VCONV_FORMAT_MP4, ZSP_ENC_H265, 1}, Fit{VCONV_FORMAT_TS, ZSP_ENC_H265, 1},
+          Fit{VCONV_FORMAT_MKV, ZSP_ENC_H265, 1}, Fit{VCONV_FORMAT_MP4, ZSP_ENC_MPEG4, 0}, Fit{10, ZSP_ENC_H264, 0}})
+        EXPECT_EQ(VCONV_CarriesVideo(c.nFormat, c.nEncodeType), c.carries) << c.nFormat << "/" << c.nEncodeType;
 }
 
 TEST_F(ConverterTest, BadArgumentsAndUnknownHandles)
