@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,17 @@ void OnFirstFrame(int32_t h, int32_t seq, const char*, uint32_t, int32_t, int32_
     if (g_holdAtFirstFrame) VSIM_StallStream(h, seq, 1);
     std::lock_guard<std::mutex> lock(g_reports.mtx);
     ++g_reports.firstFrames[seq];
+}
+// Downloads come as fast as they are written, too: one is held, once, from inside its data path when
+// its progress first reaches this percentage (of the size the test announces).
+constexpr int32_t kHoldDownloadAtPercent = 3;
+std::mutex g_heldMtx;
+std::set<int32_t> g_heldDownloads;
+void OnProgressHold(int32_t h, int32_t seq, int32_t nPercent, void*)
+{
+    if (nPercent < kHoldDownloadAtPercent) return;
+    std::lock_guard<std::mutex> lock(g_heldMtx);
+    if (g_heldDownloads.insert(seq).second) VSIM_StallStream(h, seq, 1);
 }
 void OnComplete(int32_t, int32_t seq, int32_t, void*, int32_t, void*)
 {
@@ -160,6 +172,7 @@ protected:
         VORTA_SetMediaDataCompleteCallback(s_h, nullptr, nullptr);
         VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr);
         VORTA_SetDownloadFinishedCallback(s_h, nullptr, nullptr);
+        VORTA_SetDownloadProgressCallback(s_h, nullptr, nullptr);
         VSIM_CaptureStreamData(0);
         registry_probe::ExpectNothingHeld("after the fault run");
     }
@@ -307,6 +320,11 @@ TEST_F(FaultTest, TalkLossesAreReportedOnce)
 TEST_F(FaultTest, DownloadsAreByteExactOrReportedAsFailed)
 {
     VSIM_CaptureStreamData(1);
+    {
+        std::lock_guard<std::mutex> lock(g_heldMtx);
+        g_heldDownloads.clear();
+    }
+    ASSERT_EQ(VORTA_SetDownloadProgressCallback(s_h, OnProgressHold, nullptr), 0);
     struct Run {
         Fault fault;
         const char* camera;
@@ -325,13 +343,14 @@ TEST_F(FaultTest, DownloadsAreByteExactOrReportedAsFailed)
         file.nIndex = 1;
         file.nSizeKB = 4000;
         ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &r.seq, r.camera, &file, r.path.c_str()), 0);
-        // Held at once, then let go until part of it has come, so that the fault meets a download
-        // in progress.
-        ASSERT_EQ(VSIM_StallStream(s_h, r.seq, 1), 0);
-        ASSERT_EQ(VSIM_StallStream(s_h, r.seq, 0), 0);
-        while (DeliveredBytes(s_h, r.seq) < 100000) std::this_thread::yield();
+        // Held by its progress callback once part of it has come, so that the fault meets a
+        // download in progress.
+        ASSERT_TRUE(WaitUntil([&] { return StreamState(s_h, r.seq) == 3; })) << "held in progress";
         // Corruption: 3000 bytes, many packets and frames of each packaging.
         Inflict(r.fault, r.seq, r.camera, 3000);
+        if (r.fault == Fault::Offline) {
+            ASSERT_EQ(VSIM_StallStream(s_h, r.seq, 0), 0);
+        }
     }
     auto inRegistry = [&](int32_t seq) {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
