@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "DownloadInfo.h"
 #include "MediaDataPath.h"
 #include "RecordTestPlatform.h"
+#include "StreamLossMeter.h"
 #include "ZStreamParser.h"
 
 namespace {
@@ -204,6 +207,41 @@ TEST_F(DownloadIT, PartitionsAreNumberedFromOneAndExceedTheLimitByAtMostOneBlock
     std::vector<uint8_t> joined = first;
     joined.insert(joined.end(), second.begin(), second.end());
     EXPECT_TRUE(joined == DeliveredBytes(s_h, seq)) << "the partitions together are the stream";
+}
+
+// A later partition whose name would be 260 bytes or more is not opened under a cut name: its data
+// are lost and reported before the finish, the partitions before it hold the stream's start.
+TEST_F(DownloadIT, APartitionWhoseNameGrowsTooLongIsNotOpenedAndItsDataAreReported)
+{
+    VSIM_SetBlockSize(4096, 8192);
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 2);
+    const uint32_t limit = entry.nSizeKB * 1024 / 16;  // more than nine partitions
+    // "_(9)" makes the name 259 bytes, "_(10)" 260.
+    const std::string base = m_dir.File(std::string(255 - m_dir.File("").size(), 'p'));
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, m_dir.File("unused").c_str()), 0);
+    ASSERT_EQ(VORTA_SetDownloadPartition(s_h, seq, base.c_str(), "", limit), 0);
+    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+    Advance(3000);
+    VSIM_SetBlockSize(8192, 65536);
+    {
+        std::lock_guard<std::mutex> lock(m_rep.mtx);
+        ASSERT_GE(m_rep.order.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(m_rep.order.end() - 3, m_rep.order.end()),
+                  (std::vector<std::string>{"net", "progress100", "finished"}));
+    }
+    std::vector<uint8_t> joined;
+    for (int n = 1; n <= 9; ++n) {
+        const std::vector<uint8_t> part = ReadFileBytes(base + "_(" + std::to_string(n) + ")");
+        EXPECT_GE(part.size(), limit) << "partition " << n;
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    const std::vector<uint8_t> sent = DeliveredBytes(s_h, seq);
+    ASSERT_LT(joined.size(), sent.size());
+    EXPECT_TRUE(std::equal(joined.begin(), joined.end(), sent.begin()));
+    FILE* cut = std::fopen((base + "_(10").c_str(), "rb");
+    EXPECT_EQ(cut, nullptr) << "no file under the cut name";
+    if (cut != nullptr) std::fclose(cut);
 }
 
 TEST_F(DownloadIT, ASilentDownloadReportsNetErrorAndDisconnectOnceThenStops)
@@ -479,6 +517,70 @@ TEST(DownloadSizeEstimate, EachFileCountsWithTheShareOfItsTimeInTheRange)
     }
     const VORTA_RECORD_FILE_ENTRY two[] = {entry(1000, 1100, 2000), entry(1100, 1200, 100)};
     EXPECT_EQ(RecordSizeInRangeKB(two, 2, 1050, 1150), 1000u + 50u);
+}
+
+// The loss meter of a download or record file, block by block: what a block loses is counted once,
+// in the block that lost it.
+TEST(StreamLossMeter, CountsEachLostByteOnceInTheBlockThatLostIt)
+{
+    using EEnd = CStreamLossMeter::EEnd;
+    auto record = [](uint32_t n) {
+        static const uint8_t bytes[4096] = {};
+        ZSP_FRAME f{};
+        f.pStreamData = bytes;
+        f.nStreamLen = n;
+        return f;
+    };
+    constexpr int kNoParser = 0;  // answers no "bytes_skipped": the stream's end finds the rest
+    {
+        SCOPED_TRACE("records not written and bytes the file refused");
+        CStreamLossMeter m;
+        m.OnInput(1000);
+        m.OnRecord(record(600), true);
+        m.OnRecord(record(300), false);
+        EXPECT_EQ(m.EndBlock(kNoParser, EEnd::kBlock, 40), 340u);
+        m.OnInput(100);
+        m.OnRecord(record(100), true);
+        EXPECT_EQ(m.EndBlock(kNoParser, EEnd::kBlock, 0), 0u) << "a clean block loses nothing";
+        EXPECT_EQ(m.LostBytes(), 340u);
+        EXPECT_EQ(m.LostBlocks(), 1u);
+    }
+    {
+        SCOPED_TRACE("input in no record at the stream's end");
+        CStreamLossMeter m;
+        m.OnInput(1000);
+        m.OnRecord(record(600), true);
+        EXPECT_EQ(m.EndBlock(kNoParser, EEnd::kBlock, 0), 0u) << "the rest may still come in a record";
+        EXPECT_EQ(m.EndBlock(kNoParser, EEnd::kStreamEnd, 0), 400u);
+        EXPECT_EQ(m.EndBlock(kNoParser, EEnd::kStreamEnd, 0), 0u) << "counted once";
+        EXPECT_EQ(m.LostBytes(), 400u);
+    }
+    {
+        SCOPED_TRACE("a stop cuts the stream short: the unparsed rest is no loss");
+        CStreamLossMeter m;
+        m.OnInput(1000);
+        m.OnRecord(record(600), true);
+        EXPECT_EQ(m.EndBlock(kNoParser, EEnd::kStop, 0), 0u);
+    }
+    {
+        SCOPED_TRACE("bytes the parser skipped, in the block that skipped them");
+        const int h = ZSP_CreateParserEx(1 << 20, ZSP_STREAM_VOVU);
+        ASSERT_GT(h, 0);
+        const std::vector<uint8_t> junk(5000, 0x5A);
+        CStreamLossMeter m;
+        ZSP_InputData(h, junk.data(), static_cast<uint32_t>(junk.size()));
+        m.OnInput(static_cast<uint32_t>(junk.size()));
+        int64_t skipped = 0;
+        ASSERT_EQ(ZSP_GetParam(h, "bytes_skipped", &skipped), ZSP_OK);
+        ASSERT_GT(skipped, 4000);
+        EXPECT_EQ(m.EndBlock(h, EEnd::kBlock, 0), static_cast<uint64_t>(skipped));
+        EXPECT_EQ(m.EndBlock(h, EEnd::kBlock, 0), 0u) << "counted once";
+        ZSP_Flush(h);
+        EXPECT_EQ(m.EndBlock(h, EEnd::kStreamEnd, 0), junk.size() - static_cast<uint64_t>(skipped));
+        EXPECT_EQ(m.LostBytes(), junk.size());
+        EXPECT_EQ(m.LostBlocks(), 2u);
+        ZSP_DestroyParser(h);
+    }
 }
 
 }  // namespace
