@@ -306,7 +306,9 @@ TEST_F(LocalRecordIT, UnitExtWritesThePictureADownloadsParserHoldsIntoItsContain
     ASSERT_EQ(VSIM_WaitStreamIdle(s_h, seq, 5000), 0);
     const std::vector<uint8_t> delivered = DeliveredBytes(s_h, seq);
     ASSERT_LT(delivered.size(), static_cast<size_t>(entry.nSizeKB) * 1024) << "cut before its end";
+    const int before = hold.pieces;
     EXPECT_EQ(VORTA_UnitExt(), 0);
+    EXPECT_EQ(hold.pieces, before) << "the application's data callback is not called from the teardown";
     EXPECT_EQ(VideoPackets(path), VideoRecords(delivered));
 }
 
@@ -331,7 +333,10 @@ TEST_F(LocalRecordIT, AnAviOrContainerDownloadThatLostDataReportsItBeforeItsFini
         uint32_t format;
         bool bCorrupt;
     };
-    for (const Run& r : {Run{"rec-vovu", 2, 10, true}, Run{"rec-h265", 1, VCONV_FORMAT_FLV, false}}) {
+    // The transport stream keeps the corrupted bytes in its records but marks their frames damaged:
+    // the player is not given those.
+    for (const Run& r :
+         {Run{"rec-vovu", 2, 10, true}, Run{"rec-ts", 1, 10, true}, Run{"rec-h265", 1, VCONV_FORMAT_FLV, false}}) {
         SCOPED_TRACE(r.camera);
         Events events;
         VORTA_SetDownloadNetErrorCallback(
