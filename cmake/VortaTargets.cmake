@@ -7,9 +7,14 @@ endfunction()
 
 # vorta_test_properties(test timeout): the time limit and the environment every test runs with
 # (test data folder, sanitizer settings and suppressions).
+# Each test writes its temporary files (gtest's TempDir()) into a folder of its own in the build
+# tree, so that the same test of another build (release, asan, tsan) running at the same time on
+# the machine cannot overwrite or remove them.
 function(vorta_test_properties test timeout)
+  set(tmp ${CMAKE_BINARY_DIR}/test-tmp/${test})
+  file(MAKE_DIRECTORY ${tmp})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout}
-    ENVIRONMENT "VORTA_TEST_DATA=${CMAKE_BINARY_DIR}/testdata;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp halt_on_error=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+    ENVIRONMENT "TEST_TMPDIR=${tmp}/;VORTA_TEST_DATA=${CMAKE_BINARY_DIR}/testdata;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp halt_on_error=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 
 # vorta_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
