@@ -570,7 +570,9 @@ VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8
  * written by a recording player from the decoded stream). Progress is the percentage of the size the platform
  * announced; it freezes at 100 when the download ends. A download ends
  *   - 3 s after the platform's end block (data still in flight is written): progress 100, then the
- *     finished callback, then the download stops itself;
+ *     finished callback, then the download stops itself; a raw file holds all its bytes and a
+ *     converter's container file is complete (its end written) when finished is called; an AVI
+ *     file is completed by the stop that follows;
  *   - when no data came for the disconnect interval (VORTA_SetMediaDataDisconnectTimer): the net
  *     error callback, then the disconnect callback with play mode 7, then it stops itself; for a
  *     camera id containing "@" (a cascaded platform) 3 s of silence count as the end instead.

@@ -296,6 +296,18 @@ void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd)
     }
 }
 
+void FinishDownloadContainer(DownloadInfo& info)
+{
+    if (info.hConverter == 0 || info.bRemoved) return;
+    VCONV_Stop(info.hConverter);
+    const int err = VCONV_GetError(info.hConverter);
+    if (err != VCONV_OK) {
+        OBJ_LOG("OnDownloadTimeout", kLogFailure, "[VORTA_EXT]download nSeq=%u: %s is incomplete (converter error %d)",
+                info.nSeq, info.szFileName, err);
+        ++info.nLostBlocks;
+    }
+}
+
 uint32_t CreateDownloadTimer(nxo::DTimerHandler* pHandler)
 {
     nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);

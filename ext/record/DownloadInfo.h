@@ -110,6 +110,10 @@ void ReleaseDownload(DownloadInfo& info, bool bDrain);
 // stream's end block, kStop when the download is torn down (a frame cut short is no loss then).
 // Called with the record's mutex held.
 void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd);
+// A download that has ended: its converter writes what it holds and the container's end now, so that
+// the file is complete when finished is reported; a container that cannot be finished is lost data.
+// Input after this is refused by the converter (and counted). Called with the record's mutex held.
+void FinishDownloadContainer(DownloadInfo& info);
 // Stops a download: closes the core stream (synchronously or not), then tears the record down.
 // Returns the core SDK's result of the close. pnFileNum (may be null) gets the partition number.
 int StopDownload(int32_t nPDLLHandle, int32_t nSeq, bool bSynchro, int32_t nTimeout, uint32_t* pnFileNum, bool bDrain);

@@ -358,6 +358,8 @@ void CPDLLVortaExt::OnDownloadTimeout(uint32_t nTimerId)
         // parser holds are written and its bytes checked now, as the end block does for others.
         if (nTimeInterval != m_IntervalTime.load() && !pInfo->bStreamEnded)
             WriteHeldDownloadFrames(*pInfo, CStreamLossMeter::EEnd::kStreamEnd);
+        // The finished report comes with a complete container file, not one the stop below ends.
+        if (nTimeInterval != m_IntervalTime.load()) FinishDownloadContainer(*pInfo);
         nLostBlocks = pInfo->nLostBlocks;
         cbNetError = pInfo->cbNetError;
         cbProgress = pInfo->cbProgress;

@@ -315,6 +315,43 @@ TEST_F(LocalRecordIT, UnitExtWritesThePictureADownloadsParserHoldsIntoItsContain
 // Downloads through a recording player or a converter are not byte for byte, but what of the stream
 // did not reach the output is reported all the same, the net error before the finished report:
 // frames of an AVI download lost to corrupted bytes, an H.265 stream that FLV cannot carry.
+// The finished report of a download into a container comes with the file complete: a copy taken
+// inside the callback plays with every picture (the fragmented MP4's last fragment and the TS
+// writer's buffer are written before the report, not by the stop after it).
+TEST_F(LocalRecordIT, AContainerDownloadsFileIsCompleteWhenItsFinishIsReported)
+{
+    struct Copy {
+        std::string path;
+        std::vector<uint8_t> bytes;
+        int nFinished = 0;
+    };
+    for (const auto& [format, ext] : {std::pair{VCONV_FORMAT_MP4, ".mp4"}, std::pair{VCONV_FORMAT_TS, ".ts"}}) {
+        SCOPED_TRACE(ext);
+        Copy copy{m_dir.File(std::string("finished") + ext), {}, 0};
+        VORTA_SetDownloadFinishedCallback(
+            s_h,
+            [](int32_t, int32_t, void* u) {
+                auto* c = static_cast<Copy*>(u);
+                c->bytes = ReadFileBytes(c->path);
+                ++c->nFinished;
+            },
+            &copy);
+        Download("rec-vovu", 2, copy.path, static_cast<int32_t>(format));
+        Advance(3000);
+        VORTA_SetDownloadFinishedCallback(s_h, nullptr, nullptr);
+        ASSERT_EQ(copy.nFinished, 1);
+        const std::string seen = m_dir.File(std::string("seen-at-finish") + ext);
+        FILE* f = std::fopen(seen.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(copy.bytes.data(), 1, copy.bytes.size(), f);
+        std::fclose(f);
+        const ProbedFile probed = ProbeFile(seen);
+        ASSERT_TRUE(probed.ok);
+        ASSERT_NE(probed.Find("video"), nullptr);
+        EXPECT_EQ(probed.Find("video")->frames, 4 * 25);
+    }
+}
+
 TEST_F(LocalRecordIT, AnAviOrContainerDownloadThatLostDataReportsItBeforeItsFinish)
 {
     struct Events {
