@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need.
 # Targets Debian 12 "bookworm" (amd64): the names and versions below are that release's (FFmpeg
-# 5.1, clang 14, ISA-L 2.30). Another release gets a warning and the same names are tried.
+# 5.1, clang 14, ISA-L 2.30, GStreamer 1.22). Another release gets a warning and the same names are tried.
 # Quick when everything is present: dpkg is asked first, apt-get runs only for what is missing.
 set -euo pipefail
 
@@ -19,6 +19,10 @@ PKGS=(
   libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
+  gstreamer1.0-rtsp gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools
+  x264 x265 vlc-bin vlc-plugin-base
 )
 
 missing=()
