@@ -568,14 +568,18 @@ VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8
  * range, as the platform delivers it (the file holds exactly the stream's bytes) or through a format
  * converter (nFormat of the Ex starts: one of the VORTA_FORMAT_* codes below; VORTA_FORMAT_AVI is
  * written by a recording player from the decoded stream). Progress is the percentage of the size the platform
- * announced; it freezes at 100 when the download ends. A download ends
+ * announced, at most 99 while the data arrive (also when more bytes come than announced); 100 is
+ * reported once, when the download has finished, just before the finished callback. A download ends
  *   - 3 s after the platform's end block (data still in flight is written): progress 100, then the
  *     finished callback, then the download stops itself; a raw file holds all its bytes and a
  *     converter's container file is complete (its end written) when finished is called; an AVI
  *     file is completed by the stop that follows;
  *   - when no data came for the disconnect interval (VORTA_SetMediaDataDisconnectTimer): the net
  *     error callback, then the disconnect callback with play mode 7, then it stops itself; for a
- *     camera id containing "@" (a cascaded platform) 3 s of silence count as the end instead.
+ *     camera id containing "@" (a cascaded platform) 3 s of silence after a block count as the end
+ *     instead. Which of the two an expiry is depends on the download's phase (receiving, end block
+ *     seen, paused), never on the interval set: any disconnect interval, also 3000 ms or one changed
+ *     meanwhile, tells them apart.
  * Lost data: a block is lost when its data cannot all reach the output: no (partition) file can be
  * opened for it, the file or the converter refuses a write (a full disk; a codec the container
  * cannot carry, such as H.265 into FLV), or bytes of the stream reach no written frame (bytes the
@@ -601,7 +605,7 @@ VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8
 
 #define VORTA_EXT_E_FILE_NAME_LONG 1009004 /* a file name of 260 bytes or more */
 
-/* Download progress in percent (may pass 100 when more bytes arrive than announced; 100 at the end). */
+/* Download progress in percent: 0..99 while the data arrive, 100 once, just before finished. */
 typedef void (*VORTA_DownloadProgressCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nPercent, void* pUser);
 /* The download ended (after its progress 100). Timer thread. */
 typedef void (*VORTA_DownloadFinishedCallback)(int32_t nPDLLHandle, int32_t nSeq, void* pUser);

@@ -45,20 +45,32 @@ std::shared_ptr<DownloadInfo> LockDownload(CPDLLVortaExt* pExt, const SeqKey& ke
     return info;
 }
 
-// Every block with data proves the download alive: 3 s for cascaded cameras ("@"), whose platform
-// sends no end block, else the disconnect interval.
+// Every block with data proves the download alive for the disconnect interval. A cascaded camera's
+// platform ("@" in its id) sends no end block: each of its blocks arms the end instead, which 3 s of
+// silence bring. Data after an end block do not undo that end.
 void RearmOnData(DownloadInfo& info, CPDLLVortaExt* pExt)
 {
-    if (info.bPaused) return;
-    const uint32_t interval =
-        info.strCameraId.find('@') != std::string::npos ? kDownloadEndMs : pExt->m_IntervalTime.load();
+    if (info.ePhase == DownloadPhase::kPaused || info.ePhase == DownloadPhase::kEnded) return;
+    uint32_t interval = kDownloadEndMs;
+    if (info.strCameraId.find('@') != std::string::npos) {
+        info.ePhase = DownloadPhase::kEndArmed;
+    } else if (info.ePhase == DownloadPhase::kEndArmed) {
+        return;
+    } else {
+        interval = pExt->m_IntervalTime.load();
+    }
     RestartDownloadTimer(info.nTimerId, interval);
     info.nTimeInterval = interval;
 }
 
 void ArmEnd(DownloadInfo& info, const char* szFunc)
 {
-    RestartDownloadTimer(info.nTimerId, kDownloadEndMs);
+    if (info.ePhase == DownloadPhase::kEnded) return;
+    // A paused download keeps its timer still; its resume arms the end (the stream has ended).
+    if (info.ePhase != DownloadPhase::kPaused) {
+        info.ePhase = DownloadPhase::kEndArmed;
+        RestartDownloadTimer(info.nTimerId, kDownloadEndMs);
+    }
     info.nTimeInterval = kDownloadEndMs;
     VORTA_LOG("PDLLVortaExt", szFunc, kLogProgress,
               "[VORTA_EXT]playback or download over! StartTimer()pInfo->nTimeInterval = 3000");
@@ -145,13 +157,17 @@ void WriteParsedFrames(DownloadInfo& info, int h, const uint8_t* pBlock, uint32_
     if (!info.bRemoved) CloseBlockLoss(info, h, eEnd, sink.TakeUnwritten(), bNoFile);
 }
 
+// Progress while the data arrive stops at 99: 100 is reported once, by the end of the download
+// (just before finished), so that an application closing its progress display at 100 sees the end.
 void ReportProgress(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
 {
-    if (info.nPercent == 100 || info.bRemoved) return;
+    constexpr uint32_t kMaxBeforeEnd = 99;
+    if (info.bRemoved || info.ePhase == DownloadPhase::kEnded) return;
     const uint32_t old = info.nPercent;
     if (info.nTotalBytes != 0) {
-        info.nPercent = static_cast<uint32_t>(
+        const uint32_t percent = static_cast<uint32_t>(
             static_cast<double>(info.nRecvBytes) / static_cast<double>(info.nTotalBytes) * 100.0 + 0.5);
+        info.nPercent = percent < kMaxBeforeEnd ? percent : kMaxBeforeEnd;
     }
     if (info.cbProgress.fn != nullptr && info.nPercent > old) {
         info.cbProgress.fn(nPDLLHandle, nSeq, static_cast<int32_t>(info.nPercent), info.cbProgress.pUser);

@@ -24,6 +24,12 @@ constexpr uint32_t kPartitionExtLen = 64;
 // End of a download: its timer runs this long after the end block (or after silence for "@" ids).
 constexpr uint32_t kDownloadEndMs = 3000;
 
+// What a download's timer means when it fires. Receiving: no data for the disconnect interval, the
+// download is broken off; end armed: the end block came 3 s ago (or, for a cascaded camera whose
+// platform sends no end block, its last block), the download has finished; paused by the
+// application: the timer does not run; ended: its end has been reported, the stop follows.
+enum class DownloadPhase { kReceiving, kEndArmed, kPaused, kEnded };
+
 // Fires a download's supervision timer into the extension object.
 class CDownloadRecordTimerHandler : public nxo::DTimerHandler {
 public:
@@ -54,9 +60,11 @@ struct DownloadInfo {
     int64_t hConverter = 0;
     nxo::DRefPtr<CDownloadRecordTimerHandler> pTimerHandler;
     uint32_t nTimerId = kNoTimer;
+    // The interval the timer was last armed with (logged at its expiry).
     uint32_t nTimeInterval = 0;
-    // Paused by the application: a block still in flight must not start supervision again.
-    bool bPaused = false;
+    // Decides what an expiry of the timer reports; while paused, a block still in flight does not
+    // start supervision again.
+    DownloadPhase ePhase = DownloadPhase::kReceiving;
     // The end of the stream was seen (its end block, or the silence that ends a cascaded camera's
     // download) and the parser flushed.
     bool bStreamEnded = false;

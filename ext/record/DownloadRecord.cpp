@@ -262,11 +262,14 @@ int PauseOrResume(int32_t h, int32_t seq, int32_t nTimeout, bool bPause)
         bPause ? VORTA_PauseRecordStreamBySeq(h, seq, nTimeout) : VORTA_ResumeRecordStreamBySeq(h, seq, nTimeout);
     if (ret != 0) return ret;
     WithDownload(h, seq, [&](DownloadInfo& info) {
-        info.bPaused = bPause;
+        if (info.ePhase == DownloadPhase::kEnded) return;
         if (bPause) {
+            info.ePhase = DownloadPhase::kPaused;
             PauseDownloadTimer(info.nTimerId);
-        } else {
-            info.nTimeInterval = VortaDllExt.m_IntervalTime.load();
+        } else if (info.ePhase == DownloadPhase::kPaused) {
+            // A stream whose end block came before or during the pause has its end still to come.
+            info.ePhase = info.bStreamEnded ? DownloadPhase::kEndArmed : DownloadPhase::kReceiving;
+            info.nTimeInterval = info.bStreamEnded ? kDownloadEndMs : VortaDllExt.m_IntervalTime.load();
             RestartDownloadTimer(info.nTimerId, info.nTimeInterval);
         }
     });
@@ -342,6 +345,7 @@ void CPDLLVortaExt::OnDownloadTimeout(uint32_t nTimerId)
     // What the reports need, copied under the record's mutex; the callbacks and the stop run outside
     // it and find the download by key, so a stop on another thread meanwhile frees nothing in use.
     uint32_t nTimeInterval;
+    bool bSilent;
     uint64_t nLostBlocks;
     CallbackPair<VORTA_DownloadNetErrorCallback> cbNetError;
     CallbackPair<VORTA_DownloadProgressCallback> cbProgress;
@@ -349,17 +353,20 @@ void CPDLLVortaExt::OnDownloadTimeout(uint32_t nTimerId)
     std::string strCameraId;
     {
         std::lock_guard<nxo::DMutex> lock(pInfo->mtx);
-        if (pInfo->bRemoved) return;
+        // A pause or an end already reported: an expiry that raced with them reports nothing.
+        if (pInfo->bRemoved || pInfo->ePhase == DownloadPhase::kPaused || pInfo->ePhase == DownloadPhase::kEnded)
+            return;
         // Periodic timer: it must not report again while the stop below runs.
         PauseDownloadTimer(pInfo->nTimerId);
+        bSilent = pInfo->ePhase == DownloadPhase::kReceiving;
+        pInfo->ePhase = DownloadPhase::kEnded;
         pInfo->nPercent = 100;
         nTimeInterval = pInfo->nTimeInterval;
         // A cascaded camera's download ends by 3 s of silence, without an end block: the frames its
         // parser holds are written and its bytes checked now, as the end block does for others.
-        if (nTimeInterval != m_IntervalTime.load() && !pInfo->bStreamEnded)
-            WriteHeldDownloadFrames(*pInfo, CStreamLossMeter::EEnd::kStreamEnd);
+        if (!bSilent && !pInfo->bStreamEnded) WriteHeldDownloadFrames(*pInfo, CStreamLossMeter::EEnd::kStreamEnd);
         // The finished report comes with a complete container file, not one the stop below ends.
-        if (nTimeInterval != m_IntervalTime.load()) FinishDownloadContainer(*pInfo);
+        if (!bSilent) FinishDownloadContainer(*pInfo);
         nLostBlocks = pInfo->nLostBlocks;
         cbNetError = pInfo->cbNetError;
         cbProgress = pInfo->cbProgress;
@@ -368,7 +375,6 @@ void CPDLLVortaExt::OnDownloadTimeout(uint32_t nTimerId)
     }
     pInfo.reset();
     OBJ_LOG("OnDownloadTimeout", kLogProgress, "[VORTA_EXT]pInfo->nTimeInterval = %d", static_cast<int>(nTimeInterval));
-    const bool bSilent = nTimeInterval == m_IntervalTime.load();
     if (bSilent) {
         if (cbNetError.fn != nullptr) cbNetError.fn(key.nPDLLHandle, key.nSeq, cbNetError.pUser);
         OBJ_LOG("OnDownloadTimeout", kLogProgress,

@@ -91,9 +91,13 @@ protected:
         EXPECT_EQ(m_rep.netErrors, 0);
         ASSERT_FALSE(m_rep.percents.empty());
         EXPECT_EQ(m_rep.percents.back(), 100);
-        // Each value is reported once, when it grows; only the end may report 100 a second time.
-        EXPECT_EQ(std::adjacent_find(m_rep.percents.begin(), m_rep.percents.end() - 1, std::greater_equal<int32_t>()),
-                  m_rep.percents.end() - 1);
+        // Each value is reported once, when it grows; 100 only by the end, just before finished.
+        EXPECT_EQ(std::adjacent_find(m_rep.percents.begin(), m_rep.percents.end(), std::greater_equal<int32_t>()),
+                  m_rep.percents.end());
+        EXPECT_EQ(std::count(m_rep.percents.begin(), m_rep.percents.end(), 100), 1);
+        ASSERT_GE(m_rep.order.size(), 2u);
+        EXPECT_EQ(m_rep.order.back(), "finished");
+        EXPECT_EQ(m_rep.order[m_rep.order.size() - 2], "progress100");
         EXPECT_GT(m_rep.percents.size(), 2u) << "progress moves while the data arrive";
         EXPECT_FALSE(DownloadExists(seq));
     }
@@ -242,6 +246,35 @@ TEST_F(DownloadIT, APartitionWhoseNameGrowsTooLongIsNotOpenedAndItsDataAreReport
     FILE* cut = std::fopen((base + "_(10").c_str(), "rb");
     EXPECT_EQ(cut, nullptr) << "no file under the cut name";
     if (cut != nullptr) std::fclose(cut);
+}
+
+// The end block and silence are told apart by the download's phase, whatever disconnect interval
+// is set: one equal to the 3 s end wait, or one changed while the stream stalls.
+TEST_F(DownloadIT, TheEndBlockFinishesWithADisconnectIntervalOfThreeSeconds)
+{
+    VORTA_SetMediaDataDisconnectTimer(3000);
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 2);
+    ASSERT_GT(entry.nSizeKB, 0u);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, m_dir.File("end3000").c_str()), 0);
+    ExpectEndAfterThreeSeconds(seq);
+}
+
+TEST_F(DownloadIT, ADownloadStalledWhileTheDisconnectIntervalChangesIsBrokenOff)
+{
+    VORTA_SetMediaDataDisconnectTimer(5000);
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 2);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, m_dir.File("stall6000").c_str()), 0);
+    ASSERT_EQ(VSIM_StallStream(s_h, seq, 1), 0);
+    ASSERT_EQ(VSIM_WaitStreamIdle(s_h, seq, 5000), 0);
+    VORTA_SetMediaDataDisconnectTimer(6000);
+    Advance(5000);
+    std::lock_guard<std::mutex> lock(m_rep.mtx);
+    EXPECT_EQ(m_rep.netErrors, 1);
+    EXPECT_EQ(m_rep.finished, 0) << "a stalled download is no finished one";
+    EXPECT_EQ(std::count(m_rep.percents.begin(), m_rep.percents.end(), 100), 0);
+    EXPECT_FALSE(DownloadExists(seq));
 }
 
 TEST_F(DownloadIT, ASilentDownloadReportsNetErrorAndDisconnectOnceThenStops)
