@@ -426,12 +426,15 @@ TEST(PlayerStream, RecordingsRawAndAvi)
     p.SetDemuxCallBack(&CountDemux, &video);
     EXPECT_EQ(p.startRecord(avi.c_str(), 7), 0) << "unknown type";
     EXPECT_EQ(p.startRecord("/nonexistent/dir/x.avi", LUMO_RECORD_AVI), 0);
+    p.play(nullptr);
+    // Started while the player takes the pictures of a group (the stream's size is known by then),
+    // the recording begins at the next key frame: frames 5..9 are left out.
+    Feed(p, Concat(std::vector<ClipFrame>(clip.begin(), clip.begin() + 5)), 4096);
+    ASSERT_TRUE(video.WaitFor(5));
     ASSERT_TRUE(p.startRecord(avi.c_str(), LUMO_RECORD_AVI));
     EXPECT_EQ(p.startRecord(avi.c_str(), LUMO_RECORD_AVI), 0) << "one recording at a time";
-    p.play(nullptr);
-    // The recording starts at a key frame: frames 3..9 before the next key frame are left out.
-    Feed(p, Concat(std::vector<ClipFrame>(clip.begin() + 3, clip.end())), 4096);
-    ASSERT_TRUE(video.WaitFor(17));
+    Feed(p, Concat(std::vector<ClipFrame>(clip.begin() + 5, clip.end())), 4096);
+    ASSERT_TRUE(video.WaitFor(20));
     ASSERT_TRUE(p.stopRecord());
     EXPECT_EQ(p.stopRecord(), 0);
 
@@ -448,6 +451,12 @@ TEST(PlayerStream, RecordingsRawAndAvi)
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe missing";
     EXPECT_EQ(Probe(avi, "stream=codec_name,width,height,nb_read_frames", true),
               "codec_name=h264\nwidth=352\nheight=288\nnb_read_frames=10\n");
+    // Decoders skip pictures they cannot decode, so the frame count alone would not see a file that
+    // starts before its key picture: the packets tell it.
+    const std::string flags =
+        lumotest::Run("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + avi + "'");
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), '\n'), 10) << flags;
+    EXPECT_EQ(flags.rfind('K', 0), 0u) << "the first packet is a key picture: " << flags;
 }
 
 TEST(PlayerStream, AviRecordingKeepsTheG711Sound)
