@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,71 @@ TEST_F(ConverterTest, BadArgumentsAndUnknownHandles)
     EXPECT_EQ(VCONV_InputData(h, s_vovu.data(), 10), VCONV_INPUT_REFUSED) << "a stopped converter takes nothing";
     EXPECT_EQ(VCONV_Destroy(h), 1);
     EXPECT_EQ(access((m_dir.File("x")).c_str(), F_OK), 0);
+}
+
+// The bytes of a stream up to the end of its first key picture, as the stream parser cuts it.
+std::vector<uint8_t> UpToFirstKeyPicture(const std::vector<uint8_t>& bytes)
+{
+    const int h = ZSP_CreateParser(0x100000);
+    ZSP_InputData(h, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    size_t n = 0;
+    ZSP_FRAME f;
+    while (ZSP_GetFrame(h, &f) == 0) {
+        n += f.nStreamLen;
+        if (f.nFrameType == ZSP_FRAME_VIDEO && f.nFrameSubType == ZSP_VIDEO_I) break;
+    }
+    ZSP_DestroyParser(h);
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A stream that ends right after its first key picture still makes a file with that picture; when
+// the disk is full at that end the converter says so instead of leaving an empty file unreported.
+TEST_F(ConverterTest, AStreamEndingAtItsFirstKeyPictureIsWrittenOrItsFailureReported)
+{
+    const std::vector<uint8_t> one = UpToFirstKeyPicture(s_vovu);
+    ASSERT_FALSE(one.empty());
+    ASSERT_LT(one.size(), s_vovu.size() / 50);
+    for (const uint32_t format : {VCONV_FORMAT_FLV, VCONV_FORMAT_MP4, VCONV_FORMAT_TS, VCONV_FORMAT_MKV}) {
+        SCOPED_TRACE(format);
+        const std::string path = m_dir.File("one." + std::to_string(format));
+        ASSERT_EQ(Convert(format, path, one), VCONV_OK);
+        const ProbedFile f = ProbeFile(path);
+        ASSERT_TRUE(f.ok);
+        ASSERT_NE(f.Find("video"), nullptr);
+        EXPECT_EQ(f.Find("video")->frames, 1);
+        EXPECT_EQ(Convert(format, "/dev/full", one), VCONV_E_WRITE);
+    }
+}
+
+// A frame the parser marks as having lost bytes (a transport stream packet missing) is still a
+// picture of the stream: it is written, not dropped.
+TEST_F(ConverterTest, APictureThatLostAPacketIsStillWritten)
+{
+    ASSERT_FALSE(s_ts.empty());
+    ASSERT_EQ(s_ts.size() % 188, 0u);
+    auto pid = [&](size_t i) { return ((s_ts[i * 188 + 1] & 0x1F) << 8) | s_ts[i * 188 + 2]; };
+    auto unitStart = [&](size_t i) { return (s_ts[i * 188 + 1] & 0x40) != 0; };
+    // The video is the stream with the most packets; drop one from the middle of a picture halfway in.
+    std::map<int, size_t> perPid;
+    const size_t packets = s_ts.size() / 188;
+    for (size_t i = 0; i < packets; ++i) ++perPid[pid(i)];
+    const int video =
+        std::max_element(perPid.begin(), perPid.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    size_t drop = 0;
+    for (size_t i = packets / 2; i + 2 < packets && drop == 0; ++i)
+        if (pid(i) == video && unitStart(i) && pid(i + 1) == video && !unitStart(i + 1) && pid(i + 2) == video &&
+            !unitStart(i + 2))
+            drop = i + 1;
+    ASSERT_NE(drop, 0u);
+    std::vector<uint8_t> lost(s_ts.begin(), s_ts.begin() + static_cast<std::ptrdiff_t>(drop * 188));
+    lost.insert(lost.end(), s_ts.begin() + static_cast<std::ptrdiff_t>((drop + 1) * 188), s_ts.end());
+
+    const std::string path = m_dir.File("lost.mp4");
+    ASSERT_EQ(Convert(VCONV_FORMAT_MP4, path, lost), VCONV_OK);
+    const ProbedFile f = ProbeFile(path);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->frames, 4 * kFps);
 }
 
 TEST_F(ConverterTest, AKilledMp4WriterLeavesAFileReadableUpToItsLastFragment)
