@@ -151,6 +151,8 @@ int main(int argc, char** argv)
     }
     const std::string logPath = opt.strOut + "/vorta-demo.log";
     nxo::DPrintLog::Instance().SetFile(logPath.c_str());
+    // The demo's log is the trace of its run: the progress lines too, unless the caller chose a level.
+    if (std::getenv("VORTA_LOG_LEVEL") == nullptr) nxo::DPrintLog::Instance().SetLevel(nxo::kLogProgress);
 
     // The operator's microphone is a tone unless the caller chose a source: the talk reports the
     // frequency the device heard.

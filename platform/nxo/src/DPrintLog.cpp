@@ -17,7 +17,12 @@ namespace nxo {
 
 namespace {
 
-constexpr int kDefaultLevel = kLogProgress;
+// Until a level is set (VORTA_LOG_LEVEL, SetLevel), stderr and the log file get warnings and
+// errors only, so that an application's own output is not buried in the library's progress lines;
+// an installed application callback gets the progress lines as well, since it asked for the log.
+constexpr int kQuietLevel = kLogWarning;
+constexpr int kCallbackLevel = kLogProgress;
+constexpr int kLevelUnset = 0;
 
 int ClampLevel(int level)
 {
@@ -43,7 +48,8 @@ thread_local int tlsInCallback = 0;
 }  // namespace
 
 struct DPrintLog::Impl {
-    std::atomic<int> level{kDefaultLevel};
+    std::atomic<int> level{kLevelUnset};
+    std::atomic<bool> hasCallback{false};
 
     std::mutex outMu;
     FILE* file = nullptr;  // null: stderr
@@ -119,7 +125,9 @@ void DPrintLog::SetLevel(int level)
 }
 int DPrintLog::GetLevel() const
 {
-    return m_impl->level;
+    const int level = m_impl->level.load(std::memory_order_relaxed);
+    if (level != kLevelUnset) return level;
+    return m_impl->hasCallback.load(std::memory_order_relaxed) ? kCallbackLevel : kQuietLevel;
 }
 
 bool DPrintLog::SetFile(const char* path)
@@ -144,6 +152,7 @@ void DPrintLog::SetCallback(nxo_log_cb cb, void* user)
     std::unique_lock<std::mutex> lk(m_impl->cbMu);
     m_impl->cb = cb;
     m_impl->user = user;
+    m_impl->hasCallback = cb != nullptr;
     const uint64_t gen = ++m_impl->cbGeneration;
     if (tlsInCallback) return;  // the running callback is ours; waiting for it would never end
     m_impl->cbDone.wait(lk, [&] { return m_impl->inFlight.empty() || m_impl->inFlight.begin()->first >= gen; });

@@ -27,7 +27,9 @@ constexpr size_t kLogLineMax = 4096;
 // line, function, the module in angle brackets only when not empty, then the message).
 // The line goes to the application callback when one is installed (nxo_log_set_callback),
 // otherwise to the log file when set, otherwise to stderr.
-// Settings at start: VORTA_LOG_LEVEL (1..7, default 4) and VORTA_LOG_FILE (append; default stderr).
+// Settings at start: VORTA_LOG_LEVEL (1..7) and VORTA_LOG_FILE (append; default stderr). Until a
+// level is set (that variable or SetLevel) the lowest level is 5 (warnings and errors) for stderr
+// and the file, and 4 (the progress lines too) while an application callback is installed.
 // Thread-safe; lines of different threads never interleave.
 // Never pass passwords, keys or other secrets: the log is kept in the clear.
 class NXO_API DPrintLog {
@@ -39,7 +41,8 @@ public:
     void LogV(const char* file, int line, const char* func, const char* module, int level, const char* fmt,
               va_list args) __attribute__((format(printf, 7, 0)));
 
-    // Lowest level written; values are clamped to 1..7.
+    // Lowest level written; values are clamped to 1..7. GetLevel gives the level in force (the
+    // default of the current output while none was set).
     void SetLevel(int level);
     int GetLevel() const;
     bool IsEnabled(int level) const { return level >= GetLevel(); }

@@ -16,7 +16,8 @@ typedef void (*nxo_log_cb)(int level, const char* text, void* user);
 // When it returns, the previous callback is no longer running on any other thread and will not be
 // called again, so its user data may be freed (called from inside a callback it does not wait).
 NXO_API void nxo_log_set_callback(nxo_log_cb cb, void* user);
-// Lowest level delivered (1..7; 7 = nothing).
+// Lowest level delivered (1..7; 7 = nothing). Until one is set here or by VORTA_LOG_LEVEL it is 5
+// (warnings and errors) for stderr and the log file, and 4 (progress lines too) for a callback.
 NXO_API void nxo_log_set_level(int level);
 NXO_API int nxo_log_get_level(void);
 
