@@ -20,6 +20,9 @@ install: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	cmake --install build/release --prefix $(PREFIX)
+	@# The loader's cache learns the new libraries of a system prefix; another prefix needs
+	@# -Wl,-rpath or LD_LIBRARY_PATH (README, "Using the library").
+	@if [ "$$(id -u)" -eq 0 ]; then ldconfig; else sudo -n ldconfig 2>/dev/null || echo "make install: run ldconfig as root so that programs find the libraries of $(PREFIX)"; fi
 
 bench: deps
 	cmake --preset bench

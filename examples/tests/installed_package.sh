@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix, builds the examples installed there against the
-# installed package (CMake's find_package(vorta), and one example through pkg-config) and runs one.
+# installed package (CMake's find_package(vorta), and one example through pkg-config) and runs both.
 #   installed_package.sh BUILD_DIR C_COMPILER "C_FLAGS"
 set -euo pipefail
 build=$1 cc=$2 cflags=${3:-}
@@ -32,4 +32,10 @@ mkdir -p "$work/out"
 LD_DEBUG=libs "$work/build/live_view" "$work/out" 2>"$work/ld.log"
 grep -q "calling init: $prefix/lib/libvorta_ext.so.1" "$work/ld.log" || { echo "not the installed libvorta_ext"; exit 1; }
 [ -s "$work/out/live_view.png" ]
-echo "installed package: headers, SONAME, find_package(vorta) and pkg-config builds work"
+# The program linked through pkg-config starts on its own (the prefix's lib folder is its rpath) and
+# loads the installed libraries, not the tree's.
+mkdir -p "$work/out-pc"
+LD_DEBUG=libs "$work/live_view_pc" "$work/out-pc" 2>"$work/ld-pc.log"
+grep -q "calling init: $prefix/lib/libvorta_ext.so.1" "$work/ld-pc.log" || { echo "pkg-config program: not the installed libvorta_ext"; exit 1; }
+[ -s "$work/out-pc/live_view.png" ]
+echo "installed package: headers, SONAME, find_package(vorta) and pkg-config builds work and run"
