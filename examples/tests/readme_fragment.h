@@ -35,6 +35,6 @@ static void on_ptz_result(int32_t h, int32_t nRequestId, int32_t nResult, void* 
     (void)h, (void)nRequestId, (void)nResult, (void)pUser;
 }
 
-#define README_SNIPPET_ARGS                                                                                      \
-    int32_t h, int32_t seq, HWND wnd, void* user, uint64_t begin, VORTA_RECORD_FILE_ENTRY entry, int32_t requestId, \
+#define README_SNIPPET_ARGS                                                                                            \
+    int32_t h, int32_t seq, HWND wnd, void *user, uint64_t begin, VORTA_RECORD_FILE_ENTRY entry, int32_t requestId,    \
         VORTA_PTZ_PARAM ptzParam
