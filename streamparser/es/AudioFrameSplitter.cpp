@@ -1,6 +1,7 @@
 #include "AudioFrameSplitter.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "core/ByteReader.h"
 
@@ -21,6 +22,28 @@ constexpr uint16_t kBitrates[2][3][16] = {
 constexpr uint32_t kMpegRates[3] = {44100, 48000, 32000};
 constexpr uint32_t kAdtsRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
                                      16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+// AC-3: kbit/s by frmsizecod / 2; sample rates by fscod (E-AC-3 halves them with fscod2).
+constexpr uint16_t kAc3Bitrates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                       192, 224, 256, 320, 384, 448, 512, 576, 640};
+constexpr uint32_t kAc3Rates[3] = {48000, 44100, 32000};
+// Full-bandwidth channels by acmod (the low-frequency channel comes on top).
+constexpr uint32_t kAc3Channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+constexpr uint32_t kAc3BlockSamples = 256;
+constexpr uint32_t kLpcmRates[4] = {48000, 96000, 44100, 32000};
+
+// The channels of an AC-3 or E-AC-3 frame from acmod and the bits after it: the mix level and
+// surround fields (AC-3 only) that acmod brings, then lfeon. bits: the header from acmod on.
+uint32_t Ac3Channels(uint32_t acmod, bool bEnhanced, uint32_t bitsAfterAcmod)
+{
+    int skip = 0;
+    if (!bEnhanced) {
+        if ((acmod & 1) && acmod != 1) skip += 2;  // cmixlev
+        if (acmod & 4) skip += 2;                  // surmixlev
+        if (acmod == 2) skip += 2;                 // dsurmod
+    }
+    const bool lfe = (bitsAfterAcmod >> (15 - skip)) & 1;
+    return kAc3Channels[acmod] + (lfe ? 1 : 0);
+}
 
 }  // namespace
 
@@ -70,11 +93,66 @@ bool ParseAdtsHeader(const uint8_t* p, size_t n, AudioFrameHeader& out)
     return true;
 }
 
+bool ParseAc3Header(const uint8_t* p, size_t n, AudioFrameHeader& out)
+{
+    // sync word 0x0B77 (16), crc1 (16), fscod (2), frmsizecod (6), bsid (5), bsmod (3), acmod (3),
+    // the fields acmod brings, lfeon.
+    uint8_t b[7];
+    if (!CByteReader(p, n).CopyBytes(b, sizeof b) || b[0] != 0x0B || b[1] != 0x77) return false;
+    const uint32_t fscod = b[4] >> 6, frmsizecod = b[4] & 0x3F, bsid = b[5] >> 3;
+    if (fscod == 3 || frmsizecod >= 2 * std::size(kAc3Bitrates) || bsid > 10) return false;
+    const uint32_t kbps = kAc3Bitrates[frmsizecod / 2];
+    // 16-bit words per frame: 48 kHz 2 per kbit/s, 32 kHz 3, 44.1 kHz rounds down and odd codes pad.
+    const uint32_t words = fscod == 0 ? kbps * 2 : fscod == 2 ? kbps * 3 : kbps * 320 / 147 + (frmsizecod & 1);
+    out.nLength = size_t{words} * 2;
+    out.nSampleRate = kAc3Rates[fscod];
+    uint8_t next = 0;
+    CByteReader(p, n).PeekU8(7, next);  // lfeon may lie in byte 7; absent, the channels are a guess
+    out.nChannels = Ac3Channels(b[6] >> 5, false, (uint32_t{b[6]} << 11 | uint32_t{next} << 3) & 0xFFFF);
+    out.nSamples = 6 * kAc3BlockSamples;
+    return true;
+}
+
+bool ParseEac3Header(const uint8_t* p, size_t n, AudioFrameHeader& out)
+{
+    // sync word 0x0B77 (16), strmtyp (2), substreamid (3), frmsiz (11), fscod (2), fscod2 or
+    // numblkscod (2), acmod (3), lfeon (1), bsid (5).
+    uint8_t b[6];
+    if (!CByteReader(p, n).CopyBytes(b, sizeof b) || b[0] != 0x0B || b[1] != 0x77) return false;
+    const uint32_t strmtyp = b[2] >> 6, frmsiz = (uint32_t{b[2]} & 7) << 8 | b[3];
+    const uint32_t fscod = b[4] >> 6, code2 = (b[4] >> 4) & 3, bsid = b[5] >> 3;
+    if (strmtyp == 3 || bsid <= 10 || bsid > 16 || (fscod == 3 && code2 == 3)) return false;
+    out.nLength = (size_t{frmsiz} + 1) * 2;
+    out.nSampleRate = fscod == 3 ? kAc3Rates[code2] / 2 : kAc3Rates[fscod];
+    constexpr uint32_t kBlocks[4] = {1, 2, 3, 6};
+    out.nSamples = (fscod == 3 ? 6 : kBlocks[code2]) * kAc3BlockSamples;
+    out.nChannels = Ac3Channels((b[4] >> 1) & 7, true, (b[4] & 1u) << 15);
+    return true;
+}
+
+bool ParseLpcmHeader(const uint8_t* p, size_t n, AudioFrameHeader& out)
+{
+    // emphasis, mute, reserved, frame number (5); sample size (2), rate (2), reserved, channels - 1
+    // (3); dynamic range control.
+    uint8_t b[3];
+    if (!CByteReader(p, n).CopyBytes(b, sizeof b) || (b[1] >> 6) == 3) return false;
+    const uint32_t bits = 16 + 4 * (b[1] >> 6);
+    out.nLength = n;
+    out.nSampleRate = kLpcmRates[(b[1] >> 4) & 3];
+    out.nChannels = (b[1] & 7) + 1u;
+    // Samples come in pairs per channel, 20- and 24-bit ones packed: bits per sample all told.
+    out.nSamples = static_cast<uint32_t>((n - sizeof b) * 8 / (out.nChannels * bits));
+    return true;
+}
+
 CAudioFrameSplitter::CAudioFrameSplitter(uint32_t encodeType, size_t maxFrame)
     : m_nEncodeType(encodeType), m_nMaxFrame(maxFrame),
       m_pfnHeader(encodeType == kEncodeMpegAudio ? &ParseMpegAudioHeader
                   : encodeType == kEncodeAac     ? &ParseAdtsHeader
-                                                 : nullptr)
+                  : encodeType == kEncodeAc3     ? &ParseAc3Header
+                  : encodeType == kEncodeEac3    ? &ParseEac3Header
+                                                 : nullptr),
+      m_nSyncByte(encodeType == kEncodeAc3 || encodeType == kEncodeEac3 ? 0x0B : 0xFF)
 {}
 
 void CAudioFrameSplitter::BeginGroup(bool hasPts, uint64_t pts)
@@ -131,19 +209,22 @@ void CAudioFrameSplitter::CutFrames(IEsFrameSink& sink)
             continue;
         }
         // Lost sync: skip to the next byte that may start a header.
-        const uint8_t* next = static_cast<const uint8_t*>(std::memchr(p + 1, 0xFF, static_cast<size_t>(avail - 1)));
+        const uint8_t* next =
+            static_cast<const uint8_t*>(std::memchr(p + 1, m_nSyncByte, static_cast<size_t>(avail - 1)));
         uint64_t skip = next ? static_cast<uint64_t>(next - p) : avail;
         m_nFrameStart += skip;
         m_ledger.Forget(m_nFrameStart);
     }
 }
 
-void CAudioFrameSplitter::Emit(uint64_t end, const AudioFrameHeader& hdr, IEsFrameSink& sink)
+void CAudioFrameSplitter::Emit(uint64_t end, const AudioFrameHeader& framed, IEsFrameSink& sink)
 {
     const uint64_t start = m_nFrameStart;
     EsSplitFrame f;
     f.pData = m_buf.At(start);
     f.nLen = static_cast<size_t>(end - start);
+    AudioFrameHeader hdr = framed;
+    if (m_nEncodeType == kEncodeLpcm && !ParseLpcmHeader(f.pData, f.nLen, hdr)) hdr = AudioFrameHeader{};
     f.nSampleRate = hdr.nSampleRate;
     f.nChannels = hdr.nChannels;
     if (m_ledger.TakePts(start, f.nPts)) {

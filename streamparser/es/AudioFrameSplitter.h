@@ -1,6 +1,6 @@
-// Cuts an audio elementary stream into frames: MPEG audio (layers I-III) and ADTS AAC by their
-// frame headers, any other codec one frame per PES packet. A frame without a PTS of its own
-// gets the previous frame's PTS plus that frame's duration.
+// Cuts an audio elementary stream into frames: MPEG audio (layers I-III), ADTS AAC, AC-3 and
+// E-AC-3 by their frame (sync frame) headers, any other codec one frame per PES packet. A frame
+// without a PTS of its own gets the previous frame's PTS plus that frame's duration.
 #pragma once
 
 #include "FrameLedger.h"
@@ -19,6 +19,12 @@ struct AudioFrameHeader {
 // Reads an MPEG audio or ADTS header at p (n bytes readable). False when there is none.
 bool ParseMpegAudioHeader(const uint8_t* p, size_t n, AudioFrameHeader& out);
 bool ParseAdtsHeader(const uint8_t* p, size_t n, AudioFrameHeader& out);
+// An AC-3 sync frame header (bsid up to 10), an E-AC-3 one (bsid 11-16).
+bool ParseAc3Header(const uint8_t* p, size_t n, AudioFrameHeader& out);
+bool ParseEac3Header(const uint8_t* p, size_t n, AudioFrameHeader& out);
+// The 3-byte header that begins each LPCM frame of a program stream (rate and channels; the
+// length is the frame's); false for a reserved rate or sample size.
+bool ParseLpcmHeader(const uint8_t* p, size_t n, AudioFrameHeader& out);
 
 class CAudioFrameSplitter : public IPayloadSplitter {
 public:
@@ -47,6 +53,7 @@ private:
     uint32_t m_nEncodeType;
     size_t m_nMaxFrame;
     bool (*m_pfnHeader)(const uint8_t*, size_t, AudioFrameHeader&);
+    uint8_t m_nSyncByte;  // the first byte of every frame header of the codec
     CRetainedBuffer m_buf;
     uint64_t m_nFrameStart = 0;
     CFrameLedger m_ledger;

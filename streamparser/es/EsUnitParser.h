@@ -24,8 +24,10 @@ enum : uint32_t {
     kEncodeAudio146 = 34,
     kEncodeAudio176 = 129,
     // Codes for audio that MPEG-2 systems carry under stream types outside the mapping table.
-    kEncodeAac = 37,  // ADTS AAC (systems stream type 0x0F)
-    kEncodeAc3 = 38,  // AC-3 (systems stream type 0x81, or private stream 1)
+    kEncodeAac = 37,   // ADTS AAC (systems stream type 0x0F)
+    kEncodeAc3 = 38,   // AC-3 (systems stream type 0x81, or private stream 1)
+    kEncodeEac3 = 39,  // E-AC-3 (systems stream type 0x87, or descriptor 0x7A)
+    kEncodeLpcm = 40,  // LPCM of program streams (private stream 1, sub-streams 0xA0-0xA7)
 };
 
 inline bool IsVideoEncodeType(uint32_t t)

@@ -16,7 +16,9 @@ std::unique_ptr<IPayloadSplitter> IPayloadSplitter::Create(uint32_t encodeType, 
         case kEncodeAudio146:
         case kEncodeAudio176:
         case kEncodeAac:
-        case kEncodeAc3: return std::make_unique<CAudioFrameSplitter>(encodeType, maxFrame);
+        case kEncodeAc3:
+        case kEncodeEac3:
+        case kEncodeLpcm: return std::make_unique<CAudioFrameSplitter>(encodeType, maxFrame);
         default: return nullptr;
     }
 }

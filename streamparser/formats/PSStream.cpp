@@ -27,6 +27,37 @@ bool IsAudioId(uint8_t id)
     return id >= 0xC0 && id <= 0xDF;
 }
 
+constexpr uint8_t kPrivateStream1 = 0xBD;
+bool IsAc3SubStream(uint8_t id)
+{
+    return id >= 0x80 && id <= 0x87;
+}
+bool IsLpcmSubStream(uint8_t id)
+{
+    return id >= 0xA0 && id <= 0xA7;
+}
+
+// Private stream 1 carries sub-streams, each payload beginning with its id, the number of frames
+// that begin in it and the offset of the first (4 bytes); an AC-3 payload may also begin with a
+// sync frame right away. Leaves payload and n on the sub-stream's data (LPCM: from its 3-byte
+// frame header on) and id on the sub-stream's id, which serves as its track key (sub-stream ids
+// lie below the PES stream ids). False for sub-streams that are not cut (subtitles, DTS, ...).
+bool PrivateSubStream(const uint8_t*& payload, size_t& n, uint8_t& id)
+{
+    CByteReader r(payload, n);
+    uint8_t sub, second;
+    if (!r.PeekU8(0, sub)) return false;
+    if (sub == 0x0B && r.PeekU8(1, second) && second == 0x77) {
+        id = 0x80;
+        return true;
+    }
+    if ((!IsAc3SubStream(sub) && !IsLpcmSubStream(sub)) || !r.Skip(4)) return false;
+    payload += 4;
+    n -= 4;
+    id = sub;
+    return true;
+}
+
 // Length of the packet at p (00 00 01 code), 0 when unknown yet (fewer bytes than its length
 // field needs), SIZE_MAX when the bytes are no packet.
 size_t PacketLength(const uint8_t* p, size_t n)
@@ -174,7 +205,9 @@ CStreamParseBase::SCandidate CPSStream::TakePes(const uint8_t* p, size_t len)
     }
     const uint8_t* payload = p + h.nHeaderLength;
     size_t n = len - h.nHeaderLength;
-    SEsTrack* t = TrackFor(h.nStreamId, payload, n);
+    uint8_t id = h.nStreamId;
+    if (id == kPrivateStream1 && !PrivateSubStream(payload, n, id)) return {SCandidate::kFrame, uint32_t(len)};
+    SEsTrack* t = TrackFor(id, payload, n);
     if (t) {
         // A program stream packet is whole: so is its PES.
         t->pSplitter->BeginGroup(h.bHasPts, h.nPts);
@@ -212,7 +245,9 @@ SEsTrack* CPSStream::TrackFor(uint8_t id, const uint8_t* payload, size_t n)
 {
     if (m_tracks[id]) return m_tracks[id].get();
     if (m_bIgnored[id]) return nullptr;
-    uint32_t enc = m_mapEncode[id];
+    uint32_t enc = IsAc3SubStream(id)    ? uint32_t{kEncodeAc3}
+                   : IsLpcmSubStream(id) ? uint32_t{kEncodeLpcm}
+                                         : m_mapEncode[id];
     if (enc == 0 && IsVideoId(id)) {
         enc = DetectVideoEs(payload, n).nEncodeType;
     } else if (enc == 0 && IsAudioId(id)) {

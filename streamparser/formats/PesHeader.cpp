@@ -86,12 +86,30 @@ uint32_t EncodeTypeForStreamType(uint32_t st)
         case 0x24: return kEncodeH265;
         case 0x0F: return kEncodeAac;
         case 0x81: return kEncodeAc3;
+        case 0x87: return kEncodeEac3;
         case 144: return kEncodeAudio144;
         case 145: return kEncodeAudio145;
         case 146: return kEncodeAudio146;
         case 176: return kEncodeAudio176;
         default: return kEncodeUnknown;
     }
+}
+
+uint32_t EncodeTypeOfPrivateData(CByteReader desc)
+{
+    // Descriptors: tag (8), length (8), body. AC-3 and E-AC-3 are named by descriptors of their
+    // own (0x6A, 0x7A) or by a registration descriptor (0x05) whose format identifier names them.
+    uint32_t enc = kEncodeUnknown;
+    for (uint8_t tag, len; desc.ReadU8(tag) && desc.ReadU8(len);) {
+        CByteReader body(nullptr, 0);
+        if (!desc.Take(len, body)) break;
+        uint32_t format = 0;
+        if (tag == 0x6A || (tag == 0x05 && body.ReadU32BE(format) && format == 0x41432D33))  // "AC-3"
+            enc = kEncodeAc3;
+        else if (tag == 0x7A || (tag == 0x05 && format == 0x45414333))  // "EAC3"
+            enc = kEncodeEac3;
+    }
+    return enc;
 }
 
 }  // namespace Zentro::StreamParser

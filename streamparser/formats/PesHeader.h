@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/ByteReader.h"
+
 namespace Zentro::StreamParser {
 
 struct PesHeader {
@@ -24,6 +26,10 @@ bool ParsePesHeader(const uint8_t* p, size_t n, PesHeader& out);
 
 // Encode type for an MPEG-2 systems stream type; 0 for one the library does not know.
 uint32_t EncodeTypeForStreamType(uint32_t streamType);
+
+// Encode type of a transport stream's private PES data (stream type 0x06) by the descriptors of
+// its elementary stream entry; 0 when they name no codec the library knows.
+uint32_t EncodeTypeOfPrivateData(CByteReader descriptors);
 
 // Milliseconds of a 90 kHz time stamp, as the frame record keeps them.
 inline uint32_t PtsToMs(uint64_t pts)

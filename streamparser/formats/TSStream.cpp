@@ -275,11 +275,7 @@ void CTSStream::ParseSection(EKind kind, CByteReader s)
 void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, CByteReader desc)
 {
     uint32_t enc = EncodeTypeForStreamType(streamType);
-    if (streamType == 0x06) {
-        // Private PES data: AC-3 is named by its descriptor (tag, length, body).
-        for (uint8_t tag, len; desc.ReadU8(tag) && desc.ReadU8(len) && desc.Skip(len);)
-            if (tag == 0x6A) enc = kEncodeAc3;
-    }
+    if (streamType == 0x06) enc = EncodeTypeOfPrivateData(desc);
     if (pidNo == 0 || pidNo == kNullPid) return;
     SPid& pid = m_pids[pidNo];
     if (pid.eKind == EKind::kPat || pid.eKind == EKind::kPmt) return;

@@ -99,7 +99,16 @@ extern "C" {
 #define ZSP_ENC_AUDIO_146 34  /* stream type 146 */
 #define ZSP_ENC_AUDIO_176 129 /* stream type 176 */
 #define ZSP_ENC_AAC 37        /* ADTS AAC, MPEG-2 systems stream type 0x0F */
-#define ZSP_ENC_AC3 38        /* AC-3, systems stream type 0x81 or descriptor 0x6A */
+#define ZSP_ENC_AC3 38        /* AC-3 */
+#define ZSP_ENC_EAC3 39       /* E-AC-3 */
+#define ZSP_ENC_LPCM 40       /* LPCM of program streams */
+/* AC-3 comes from TS stream type 0x81, or 0x06 with descriptor 0x6A or registration "AC-3", and from
+   PS private stream 1, sub-streams 0x80-0x87; E-AC-3 from TS stream type 0x87, or 0x06 with
+   descriptor 0x7A or registration "EAC3". Both give one record per sync frame (a dependent
+   substream of E-AC-3 is a record of its own), its frame data the sync frame.
+   LPCM comes from PS private stream 1, sub-streams 0xA0-0xA7: one record per PES packet whose
+   frame data begin with the 3-byte LPCM header (sample size, rate, channels), big-endian samples
+   after it; nSampleRate and nChannels as that header states them. */
 /* VOVU audio frames carry the stream's own audio codec number (extension 0x83, byte 2) as the
    encode type, except 10, recorded as 22. */
 

@@ -22,18 +22,32 @@ const char* TypeName(uint32_t nType)
     }
 }
 
-// Names of the codecs the parser tells apart; null for a code it only passes on.
-const char* CodecName(uint32_t nEncode)
+// Names of the codecs the parser tells apart; null for a code it only passes on. Video and audio
+// codes overlap in the own format's numbering, so the frame type chooses the table.
+const char* CodecName(uint32_t nType, uint32_t nEncode)
 {
+    if (nType == ZSP_FRAME_VIDEO) {
+        switch (nEncode) {
+            case ZSP_ENC_MPEG4: return "MPEG-4 Part 2";
+            case ZSP_ENC_JPEG: return "JPEG";
+            case ZSP_ENC_H264: return "H.264";
+            case ZSP_ENC_MPEG2: return "MPEG-2 video";
+            case ZSP_ENC_H265: return "H.265";
+            default: return nullptr;
+        }
+    }
+    if (nType != ZSP_FRAME_AUDIO) return nullptr;
     switch (nEncode) {
-        case ZSP_ENC_MPEG4: return "MPEG-4 Part 2";
-        case ZSP_ENC_JPEG: return "JPEG";
-        case ZSP_ENC_H264: return "H.264";
-        case ZSP_ENC_MPEG2: return "MPEG-2 video";
-        case ZSP_ENC_H265: return "H.265";
+        // The own format's audio codec numbers (A-law 14, u-law 10 recorded as 22, AMR-NB 20) and
+        // the systems stream types 0x90 and 0x91 agree on the two G.711 laws.
+        case ZSP_ENC_AUDIO_144: return "G.711 A-law";
+        case ZSP_ENC_AUDIO_145: return "G.711 u-law";
+        case 20: return "AMR-NB";
         case ZSP_ENC_MPEG_AUDIO: return "MPEG audio";
         case ZSP_ENC_AAC: return "AAC";
         case ZSP_ENC_AC3: return "AC-3";
+        case ZSP_ENC_EAC3: return "E-AC-3";
+        case ZSP_ENC_LPCM: return "LPCM";
         default: return nullptr;
     }
 }
@@ -88,7 +102,13 @@ void CFrameReport::AddFrame(const ZSP_FRAME& r)
     ++m_framesByType[r.nFrameType];
     ++m_framesByState[r.nFrameState];
     if (r.nFrameState != ZSP_STATE_GOOD) return;
-    if (r.nFrameType != ZSP_FRAME_NONE) m_codecs.insert({r.nFrameType, r.nEncodeType});
+    // Own-format P frames before the first key picture cannot know their codec (they take it from
+    // the key picture): their encode type 0 names none.
+    if (bGoodVideo && r.nFrameSubType == ZSP_VIDEO_I) m_bSeenKey = true;
+    if (bGoodVideo && r.nEncodeType == ZSP_ENC_UNKNOWN && !m_bSeenKey)
+        m_bCodecLessVideo = true;
+    else if (r.nFrameType != ZSP_FRAME_NONE)
+        m_codecs.insert({r.nFrameType, r.nEncodeType});
     if (bGoodVideo) {
         if (r.nWidth || r.nHeight) m_sizes.insert({r.nWidth, r.nHeight});
         if (r.nFrameRate) m_rates.insert(r.nFrameRate);
@@ -130,8 +150,11 @@ void CFrameReport::PrintSummary(std::FILE* f, int64_t nStreamType, int64_t nReje
     for (const auto& [t, n] : m_framesByType) nTotal += n;
     std::fprintf(f, "frame records: %" PRIu64 "\n", nTotal);
     for (const auto& [t, n] : m_framesByType) std::fprintf(f, "  %s: %" PRIu64 "\n", TypeName(t), n);
-    for (const auto& [type, enc] : m_codecs) {
-        if (const char* szName = CodecName(enc))
+    // Video that never reached a key picture is still reported with the only code it had.
+    std::set<std::pair<uint32_t, uint32_t>> codecs = m_codecs;
+    if (m_bCodecLessVideo && !m_bSeenKey) codecs.insert({ZSP_FRAME_VIDEO, ZSP_ENC_UNKNOWN});
+    for (const auto& [type, enc] : codecs) {
+        if (const char* szName = CodecName(type, enc))
             std::fprintf(f, "codec: %s %s (encode type %u)\n", TypeName(type), szName, enc);
         else
             std::fprintf(f, "codec: %s encode type %u\n", TypeName(type), enc);

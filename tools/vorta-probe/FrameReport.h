@@ -33,6 +33,8 @@ private:
     std::map<uint32_t, uint64_t> m_framesByType;
     std::map<uint32_t, uint64_t> m_framesByState;
     std::set<std::pair<uint32_t, uint32_t>> m_codecs;  // frame type, encode type
+    bool m_bSeenKey = false;                           // a good video key picture came
+    bool m_bCodecLessVideo = false;                    // good video of encode type 0 before it
     std::set<std::pair<uint32_t, uint32_t>> m_sizes;
     std::set<uint32_t> m_rates;
     std::map<int, uint64_t> m_inputErrors;

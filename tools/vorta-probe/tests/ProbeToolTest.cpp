@@ -114,6 +114,9 @@ TEST_F(ProbeTool, JsonLinesWithHashesAndExtractedVideo)
                                       .ext = Concat({ExtCodec(8, 25), ExtSize(1, 352, 288)}),
                                       .payload = key});
     const Bytes audio = WriteVovu({.nKind = 0xF0, .nSeq = 1, .ext = ExtAudio(1, 14, 2), .payload = {5, 5}});
+    const Bytes ulaw = WriteVovu({.nKind = 0xF0, .nSeq = 2, .ext = ExtAudio(1, 10, 2), .payload = {5, 5}});
+    // A P frame before the first key picture knows no codec yet.
+    const Bytes early = WriteVovu({.nKind = 0xFC, .nSeq = 0, .payload = {0, 0, 0, 1, 0x41, 1}});
     const Bytes pFrame = WriteVovu({.nKind = 0xFC, .nSeq = 9, .nTimeStamp = 120, .payload = p});
     const std::string strFile = Write("in.vovu", Concat({keyFrame, audio, pFrame}));
     const std::string strVideo = (m_dir / "video.h264").string();
@@ -233,6 +236,9 @@ TEST_F(ProbeTool, SummaryNamesTheFormatAndCodecsInWords)
 {
     const Bytes key = WriteVovu({.nKind = 0xFD, .nSeq = 1, .ext = ExtCodec(8, 25), .payload = {0, 0, 0, 1, 0x65, 1}});
     const Bytes audio = WriteVovu({.nKind = 0xF0, .nSeq = 1, .ext = ExtAudio(1, 14, 2), .payload = {5, 5}});
+    const Bytes ulaw = WriteVovu({.nKind = 0xF0, .nSeq = 2, .ext = ExtAudio(1, 10, 2), .payload = {5, 5}});
+    // A P frame before the first key picture knows no codec yet.
+    const Bytes early = WriteVovu({.nKind = 0xFC, .nSeq = 0, .payload = {0, 0, 0, 1, 0x41, 1}});
     Bytes noise(5000);
     uint32_t seed = 99;
     for (auto& b : noise) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
@@ -240,20 +246,27 @@ TEST_F(ProbeTool, SummaryNamesTheFormatAndCodecsInWords)
         const char* name;
         Bytes bytes;
         std::vector<const char*> lines;
+        std::vector<const char*> absent = {};
     };
     const Case cases[] = {
         {"empty.bin", {}, {"stream type: 0 (format not recognised: the file is empty)"}},
         {"zeros.bin", Bytes(3000, 0), {"stream type: 0 (format not recognised: no known format in these bytes)"}},
         {"noise.bin", noise, {"format not recognised: no known format", "(format not recognised)"}},
         {"av.vovu",
-         Concat({key, audio}),
-         {"stream type: 8 (VOVU)", "codec: video H.264 (encode type 4)", "codec: audio encode type 14"}},
+         Concat({early, key, audio, ulaw}),
+         {"stream type: 8 (VOVU)", "codec: video H.264 (encode type 4)", "codec: audio G.711 A-law (encode type 14)",
+          "codec: audio G.711 u-law (encode type 22)"},
+         {"encode type 0"}},
+        // Without any key picture the video's only code is still told.
+        {"p-only.vovu", early, {"codec: video encode type 0"}},
     };
     for (const Case& c : cases) {
         const ProbeRun r = RunProbe(Write(c.name, c.bytes));
         EXPECT_EQ(r.nExit, 0) << c.name;
         for (const char* szLine : c.lines)
             EXPECT_NE(r.strOut.find(szLine), std::string::npos) << c.name << "\n" << r.strOut;
+        for (const char* szLine : c.absent)
+            EXPECT_EQ(r.strOut.find(szLine), std::string::npos) << c.name << "\n" << r.strOut;
     }
 }
 
