@@ -81,7 +81,7 @@ DemoOverlays::DemoOverlays(int32_t nPDLLHandle, DemoWall& wall) : m_nPDLLHandle(
 DemoOverlays::~DemoOverlays()
 {
     Stop();
-    for (HWND h : {m_hTour, m_hSnapshot, m_hInfo}) {
+    for (HWND h : {m_hTour, m_hSnapshot, m_hInfo, m_hLegend}) {
         if (h != nullptr) VWIN_DestroyWindow(h);
     }
 }
@@ -119,7 +119,9 @@ bool DemoOverlays::Start()
     m_hTour = VWIN_CreateWindow(kCellWidth, kCellHeight);
     m_hSnapshot = VWIN_CreateWindow(kCellWidth, kCellHeight);
     m_hInfo = VWIN_CreateWindow(kCellWidth, kCellHeight);
-    if (m_hTour == nullptr || m_hSnapshot == nullptr || m_hInfo == nullptr) return false;
+    m_hLegend = VWIN_CreateWindow(kCellWidth, kCellHeight);
+    if (m_hTour == nullptr || m_hSnapshot == nullptr || m_hInfo == nullptr || m_hLegend == nullptr) return false;
+    DrawLegend();
     VORTA_SetMediaDataFirstFrameCallback(&DemoOverlays::OnFirstFrame, this);
 
     VORTA_TASK_CAMERA cams[3]{};
@@ -207,7 +209,9 @@ void DemoOverlays::Snapshot(const std::string& strDir)
     }
     if (m_nSnapshotResult == 0 && !ShowBmp(m_strSnapshot, m_hSnapshot)) m_nSnapshotResult = -2;
     HDC hDc = GetDC(m_hSnapshot);
-    SetBkMode(hDc, TRANSPARENT);
+    // On a dark cell of its own: the picture under the caption is light.
+    SetBkMode(hDc, OPAQUE);
+    SetBkColor(hDc, RGB(0, 0, 0));
     SetTextColor(hDc, RGB(255, 255, 0));
     char line[96];
     std::snprintf(line, sizeof line, "snapshot by id %s: %d", kSnapshotCamera, m_nSnapshotResult);
@@ -246,9 +250,26 @@ void DemoOverlays::DrawInfo()
     ReleaseDC(m_hInfo, hDc);
 }
 
+// The wall's last tile names the camera and packaging of each view, so that a person reading the
+// picture knows what each tile is.
+void DemoOverlays::DrawLegend()
+{
+    HDC hDc = GetDC(m_hLegend);
+    SetBkMode(hDc, TRANSPARENT);
+    SetTextColor(hDc, RGB(0, 0, 0));
+    const auto& views = m_wall.Views();
+    for (size_t i = 0; i < views.size() && i < 16; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%2zu %-15s %.26s", i + 1, views[i]->camera.strId.c_str(),
+                      views[i]->camera.strPackaging.c_str());
+        TextOutA(hDc, 6, 4 + static_cast<int>(i) * 17, line, static_cast<int>(std::strlen(line)));
+    }
+    ReleaseDC(m_hLegend, hDc);
+}
+
 std::vector<HWND> DemoOverlays::Windows() const
 {
-    return {m_hTour, m_hSnapshot, m_hInfo};
+    return {m_hTour, m_hSnapshot, m_hInfo, m_hLegend};
 }
 
 void DemoOverlays::PrintReport() const

@@ -43,12 +43,14 @@ private:
     int32_t Label(int32_t nSeq, const std::string& strCamera);
     void SetIvsRule();
     void DrawInfo();
+    void DrawLegend();
 
     int32_t m_nPDLLHandle;
     DemoWall& m_wall;
     HWND m_hTour = nullptr;
     HWND m_hSnapshot = nullptr;
     HWND m_hInfo = nullptr;
+    HWND m_hLegend = nullptr;  // the wall's last tile: which camera each view shows
     bool m_bTask = false;
     int32_t m_nTaskResult = -1;
     int32_t m_nIvsResult = -1;

@@ -31,6 +31,7 @@ std::string MediaProfile::ClipKey() const
                       "-" + std::to_string(nSeconds) + "s";
     // One-slice clips keep the names they always had, so caches made before slices existed stay valid.
     if (nSlices > 1) key += "-" + std::to_string(nSlices) + "slices";
+    if (nLook != 0) key += "-look" + std::to_string(nLook);
     return key;
 }
 
@@ -61,19 +62,39 @@ struct EncoderLeakScope {
 #endif
 };
 
+// The moving background of look nLook, 0..127 before the grain: each look has a shape of its own
+// (a person tells the views of a wall apart), all of them move and are busy enough that the encoder
+// spends the bit rate it is given.
+int Texture(int nLook, int x, int y, int n, int w, int h)
+{
+    switch (nLook) {
+        case 1: return ((x + y + 3 * n) / 12 % 2) * 96 + (x - y) % 32;  // diagonal stripes
+        case 2: {                                                       // rings from the centre
+            const int dx = x - w / 2, dy = y - h / 2;
+            return ((dx * dx + dy * dy) / 160 + n) % 128;
+        }
+        case 3: return ((x + 2 * n) / 16 % 2) * 100 + y % 28;                           // moving columns
+        case 4: return ((y + n) / 16 % 2) * 100 + x % 28;                               // moving rows
+        case 5: return (((x + n) / 44 + (y / 36)) % 2) * 100 + ((x ^ y) & 15);          // large squares
+        case 6: return ((x + 2 * n) & (y + n)) % 128;                                   // triangles
+        case 7: return (x * 128 / (w > 0 ? w : 1) + n) % 128 / 2 + ((x + y + n) & 31);  // ramp
+        default: return ((x + 2 * n) ^ (y + n)) % 128;                                  // checker of xor
+    }
+}
+
 // A moving texture so the bit rate resembles a camera's, with the pattern on top.
-void DrawPicture(AVFrame* f, int n, int fps)
+void DrawPicture(AVFrame* f, int n, int fps, int nLook)
 {
     const int w = f->width, h = f->height;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = f->data[0] + static_cast<size_t>(y) * f->linesize[0];
         for (int x = 0; x < w; ++x) {
             // Grain like a camera sensor's, so the encoder spends the bit rate it is given.
-            uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
-                         static_cast<uint32_t>(n) * 83492791u;
-            h ^= h >> 13;
-            h *= 0x5bd1e995u;
-            row[x] = static_cast<uint8_t>(64 + ((x + 2 * n) ^ (y + n)) % 128 + (h >> 27));
+            uint32_t h2 = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                          static_cast<uint32_t>(n) * 83492791u;
+            h2 ^= h2 >> 13;
+            h2 *= 0x5bd1e995u;
+            row[x] = static_cast<uint8_t>(64 + Texture(nLook, x, y, n, w, h) % 128 + (h2 >> 27));
         }
     }
     uint8_t chroma[3] = {};
@@ -155,7 +176,7 @@ std::shared_ptr<Clip> EncodeClip(const MediaProfile& p, std::string& strError)
     const int count = p.nFps * p.nSeconds;
     for (int n = 0; n < count; ++n) {
         av_frame_make_writable(frame.get());
-        DrawPicture(frame.get(), n, p.nFps);
+        DrawPicture(frame.get(), n, p.nFps, p.nLook);
         frame->pts = n;
         // Key pictures exactly every GOP, whatever the encoder would decide.
         frame->pict_type = (n % p.nGop == 0) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;

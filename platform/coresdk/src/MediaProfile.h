@@ -10,6 +10,9 @@ namespace vcore {
 
 enum class AudioCodec { None, ALaw, ULaw };
 
+// Background textures a camera's pictures may have (the pattern bands and the colour are the same).
+constexpr int kLookCount = 8;
+
 struct MediaProfile {
     std::string strCodec = "h264";  // "h264" or "h265"
     int nWidth = 352;
@@ -20,6 +23,7 @@ struct MediaProfile {
     int nSeconds = 2;
     AudioCodec eAudio = AudioCodec::None;
     int nSlices = 1;  // H.264 slices per picture
+    int nLook = 0;    // the camera's background texture (0..kLookCount-1), so that views can be told apart
 
     bool IsH265() const { return strCodec == "h265"; }
     // Names the encoded clip: two profiles with the same key share one clip.

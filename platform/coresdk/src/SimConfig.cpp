@@ -170,6 +170,7 @@ void ParseInto(const json& doc, int64_t now, SimConfig& cfg)
             cam.bHasSub = true;
             cam.sub = ProfileRef(c["subProfile"], profiles, where);
         }
+        cam.main.nLook = cam.sub.nLook = IntIn(c, "look", 0, 0, kLookCount - 1, where);
         const std::string pack = Str(c, "packaging", dev->nType == 18 ? "frag" : "vovu", where);
         if (!ParsePackaging(pack, cam.ePackaging)) Fail(where + ": packaging must be vovu, ps, ts or frag");
         if ((dev->nType == 18) != (cam.ePackaging == Packaging::Frag))
@@ -287,24 +288,24 @@ const std::string& DefaultConfigText()
      "subProfile": "qcif-h264", "packaging": "vovu", "ptz": {"result": 0, "delayMs": 20},
      "records": [{"index": 1, "beginAgo": 7200, "seconds": 60}, {"index": 2, "beginAgo": 3600, "seconds": 60, "type": 2},
                  {"index": 3, "beginAgo": 600, "seconds": 30, "source": 2}]},
-    {"id": "cam-102", "device": "dev-nvr-01", "channel": 2, "name": "Hall H.265", "profile": "cif-h265",
+    {"id": "cam-102", "look": 1, "device": "dev-nvr-01", "channel": 2, "name": "Hall H.265", "profile": "cif-h265",
      "packaging": "vovu", "records": [{"index": 1, "beginAgo": 3600, "seconds": 60}]},
-    {"id": "cam-103", "device": "dev-nvr-01", "channel": 3, "name": "Yard (offline)", "profile": "cif-h264",
+    {"id": "cam-103", "look": 2, "device": "dev-nvr-01", "channel": 3, "name": "Yard (offline)", "profile": "cif-h264",
      "online": false},
-    {"id": "cam-201", "device": "dev-ipc-02", "channel": 1, "name": "Lobby PS", "profile": "cif-h264-ulaw",
+    {"id": "cam-201", "look": 3, "device": "dev-ipc-02", "channel": 1, "name": "Lobby PS", "profile": "cif-h264-ulaw",
      "packaging": "ps", "ptz": {"result": 0, "delayMs": 0},
      "records": [{"index": 1, "beginAgo": 3600, "seconds": 60}]},
-    {"id": "cam-202", "device": "dev-ipc-02", "channel": 2, "name": "Stairs PS H.265", "profile": "cif-h265",
+    {"id": "cam-202", "look": 4, "device": "dev-ipc-02", "channel": 2, "name": "Stairs PS H.265", "profile": "cif-h265",
      "packaging": "ps"},
-    {"id": "cam-301", "device": "dev-ts-03", "channel": 1, "name": "Road TS", "profile": "cif-h264-alaw",
+    {"id": "cam-301", "look": 5, "device": "dev-ts-03", "channel": 1, "name": "Road TS", "profile": "cif-h264-alaw",
      "packaging": "ts", "records": [{"index": 1, "beginAgo": 3600, "seconds": 60}]},
-    {"id": "cam-1801", "device": "dev-frag-18", "channel": 1, "name": "Fragment H.264", "profile": "cif-h264",
+    {"id": "cam-1801", "look": 6, "device": "dev-frag-18", "channel": 1, "name": "Fragment H.264", "profile": "cif-h264",
      "records": [{"index": 1, "beginAgo": 3600, "seconds": 30}]},
-    {"id": "cam-2101", "device": "dev-talk-21", "channel": 1, "name": "Door 21", "profile": "cif-h264-alaw",
+    {"id": "cam-2101", "look": 7, "device": "dev-talk-21", "channel": 1, "name": "Door 21", "profile": "cif-h264-alaw",
      "packaging": "vovu", "talk": true},
-    {"id": "cam-2501", "device": "dev-talk-25", "channel": 1, "name": "Door 25", "profile": "cif-h264-ulaw",
+    {"id": "cam-2501", "look": 2, "device": "dev-talk-25", "channel": 1, "name": "Door 25", "profile": "cif-h264-ulaw",
      "packaging": "ps", "talk": true},
-    {"id": "cam-401@cascade", "device": "dev-cascade", "channel": 1, "name": "Cascaded", "profile": "cif-h264",
+    {"id": "cam-401@cascade", "look": 1, "device": "dev-cascade", "channel": 1, "name": "Cascaded", "profile": "cif-h264",
      "packaging": "vovu", "records": [{"index": 1, "beginAgo": 3600, "seconds": 30}]}
   ],
   "switchPlans": [

@@ -72,9 +72,23 @@ public:
 private:
     void Receive()
     {
-        while (avcodec_receive_frame(ctx_, frame_) == 0)
+        while (avcodec_receive_frame(ctx_, frame_) == 0) {
             numbers_.push_back(VSIM_PatternRead(frame_->data[0], frame_->linesize[0], frame_->width, frame_->height));
+            if (numbers_.size() == 1) {
+                for (int y = 0; y < frame_->height; ++y)
+                    firstLuma_.insert(firstLuma_.end(), frame_->data[0] + static_cast<size_t>(y) * frame_->linesize[0],
+                                      frame_->data[0] + static_cast<size_t>(y) * frame_->linesize[0] + frame_->width);
+                firstWidth_ = frame_->width;
+            }
+        }
     }
+
+public:
+    // The luma plane of the first picture decoded, its rows of firstWidth_ bytes.
+    std::vector<uint8_t> firstLuma_;
+    int firstWidth_ = 0;
+
+private:
     AVCodecContext* ctx_;
     AVFrame* frame_;
     AVPacket* pkt_;
@@ -200,6 +214,30 @@ TEST_F(ClipPatternTest, VovuH264AndH265PicturesCarryTheirFrameNumbers)
             if (f.kind == 0xFD || f.kind == 0xFC) dec.Feed(f.payload.data(), f.payload.size());
         EXPECT_EQ(Expected(c.frames), dec.Finish()) << c.camera;
     }
+}
+
+// A person tells the views of the default platform apart: cam-101 and the cascaded camera send the
+// same codec, size and rate, yet the same picture number looks different below the pattern bands.
+TEST_F(ClipPatternTest, CamerasOfTheDefaultPlatformLookDifferent)
+{
+    VORTA_Cleanup();
+    ASSERT_EQ(VORTA_OK, VSIM_LoadDefaultConfig());
+    ASSERT_EQ(VORTA_OK, VORTA_Init());
+    ASSERT_EQ(VORTA_OK, VORTA_Login("127.0.0.1", 9000, "admin", "admin123", &m_handle));
+    Decoder a(AV_CODEC_ID_H264), b(AV_CODEC_ID_H264);
+    for (auto [camera, dec] : {std::pair{"cam-101", &a}, std::pair{"cam-401@cascade", &b}}) {
+        for (const auto& f : SplitVovu(Download(camera, 1)))
+            if (f.kind == 0xFD || f.kind == 0xFC) dec->Feed(f.payload.data(), f.payload.size());
+        const std::vector<int32_t> numbers = dec->Finish();
+        ASSERT_FALSE(numbers.empty()) << camera;
+        EXPECT_EQ(0, numbers[0]) << camera;
+    }
+    ASSERT_EQ(a.firstLuma_.size(), b.firstLuma_.size());
+    // below the two bands of the pattern and the clock
+    const size_t from = static_cast<size_t>(3 * VSIM_PatternBlockSize(a.firstWidth_)) * a.firstWidth_;
+    double diff = 0;
+    for (size_t i = from; i < a.firstLuma_.size(); ++i) diff += std::abs(a.firstLuma_[i] - b.firstLuma_[i]);
+    EXPECT_GT(diff / static_cast<double>(a.firstLuma_.size() - from), 16.0);
 }
 
 TEST_F(ClipPatternTest, ProgramAndTransportStreamsDemuxAndDecodeToTheSentNumbers)
