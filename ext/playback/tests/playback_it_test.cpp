@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogCapture.h"
 #include "PlatformSuite.h"
 #include "PlaybackTestSupport.h"
 #include "Vorta_SimPattern.h"
@@ -112,6 +113,31 @@ TEST_F(PlaybackIT, ByTimeShowsTheRecordedFramesOfTheRangeInOrder)
     EXPECT_EQ(f.front(), 275 % kClipFrames);
     ExpectConsecutive(f);
     EXPECT_EQ(f.size(), static_cast<size_t>(8 * kFps));
+    EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
+}
+
+// A playback by file counts its played time in seconds from the file's start, as the player's
+// time line of the pictures shown.
+TEST_F(PlaybackIT, PlayedTimeOfAPlaybackByFileIsInSeconds)
+{
+    const VORTA_PLAYBACK_REQUEST req = PlaybackRequest("cam-101", 1, 0, 0);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartPlaybackByFileWithCallback(s_h, &seq, &req, nullptr, nullptr, nullptr, 5000), 0);
+    ASSERT_EQ(VORTA_SetDecCallback(s_h, seq, OnDecode, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_pics.Count(seq) >= 7 * kFps + 13; }, 15000)) << g_pics.Count(seq);
+    ASSERT_EQ(VORTA_PausePlaybackBySeq(s_h, seq, 5000), 0);
+    // What the engine was presenting when the pause came may still finish.
+    size_t shown = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const size_t n = g_pics.Count(seq);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = g_pics.Count(seq);
+        return shown == n;
+    }));
+    uint32_t played = 0;
+    ASSERT_EQ(VORTA_GetRemotePlayedTime(s_h, seq, &played), 0);
+    // The last picture shown is picture shown - 1, 40 ms apart from the first.
+    EXPECT_EQ(played, (shown - 1) * 40 / 1000) << shown;
     EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
 }
 
@@ -247,6 +273,7 @@ TEST_F(PlaybackIT, LocalPlaybackOfARecordedLiveStream)
     uint64_t times[2] = {0, 0};
     ASSERT_EQ(VORTA_GetPlaybackTimeByLocal(s_h, path.c_str(), 0, 0, times, 5000), 0);
     EXPECT_EQ(times[1] - times[0], 2u);
+    LogCapture log;
     HWND wnd = VWIN_CreateWindow(352, 288);
     int32_t seq = 0;
     ASSERT_EQ(VORTA_StartPlaybackByLocal(s_h, &seq, path.c_str(), wnd), 0);
@@ -281,6 +308,25 @@ TEST_F(PlaybackIT, LocalPlaybackOfARecordedLiveStream)
     ASSERT_EQ(VORTA_SetPlaybackPosCallback(s_h, nullptr, nullptr, 0), 0);
     // The last picture of the file is the last one shown.
     EXPECT_TRUE(WaitUntil([&] { return g_pics.Of(seq).back() == 74 % kClipFrames; }));
+    const std::string fileEnd = "[VORTA_EXT]local file end";
+    ASSERT_TRUE(WaitUntil([&] { return log.Count(fileEnd) == 1; }));
+    // Both ends of the file are positions, shown at once while paused: 100 % is the key picture of the
+    // last group (picture 50, at 2 s), 0 % the first picture. A jump arms the end report again.
+    ASSERT_EQ(VORTA_PausePlaybackBySeq(s_h, seq, 5000), 0);
+    const size_t atEnd = g_pics.Count(seq);
+    ASSERT_EQ(VORTA_SeekLocalPlaybackBySeq(s_h, seq, 100), 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_pics.Count(seq) == atEnd + 1; }));
+    EXPECT_EQ(g_pics.Of(seq).back(), 50 % kClipFrames);
+    ASSERT_EQ(VORTA_GetFilePlayedTime(s_h, seq, &played), 0);
+    EXPECT_EQ(played, 2u);
+    ASSERT_EQ(VORTA_SeekLocalPlaybackBySeq(s_h, seq, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return g_pics.Count(seq) == atEnd + 2; }));
+    EXPECT_EQ(g_pics.Of(seq).back(), 0);
+    EXPECT_EQ(VORTA_GetFilePlayedTime(s_h, seq, &played), -1);
+    EXPECT_EQ(played, 0u);
+    ASSERT_EQ(VORTA_ResumePlaybackBySeq(s_h, seq, 5000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(fileEnd) == 2; }));
+    EXPECT_EQ(g_pics.Of(seq).back(), 74 % kClipFrames);
     EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
     // A file of no known type is refused before a player exists.
     const std::string junk = ::testing::TempDir() + "/playback_it_junk.bin";
@@ -292,6 +338,19 @@ TEST_F(PlaybackIT, LocalPlaybackOfARecordedLiveStream)
     std::remove(junk.c_str());
     std::remove(path.c_str());
     VWIN_DestroyWindow(wnd);
+}
+
+// A record as the platform keeps it ends with a filler data frame of no date: the file's range is
+// that of its pictures, from the record's begin to the second of its last picture.
+TEST_F(PlaybackIT, TimeRangeOfAPlatformRecordIsThatOfItsDatedFrames)
+{
+    const std::string path = ::testing::TempDir() + "/playback_it_record.vovu";
+    ASSERT_TRUE(WriteRecordFile(s_h, "cam-101", 1, path));
+    uint64_t times[2] = {0, 0};
+    ASSERT_EQ(VORTA_GetPlaybackTimeByLocal(s_h, path.c_str(), 0, 0, times, 5000), 0);
+    EXPECT_EQ(times[0], s_begin);
+    EXPECT_EQ(times[1], s_end - 1);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ typedef void (*LumoAudioCaptureCallBack)(const char* pData, int32_t nLen, void* 
 // File-end callback: a local file reached its end (forward: after its last frame; backward: at its first
 // frame). Called once per reaching of the end; a jump or a change of direction arms it again.
 typedef void (*LumoFileEndCallBack)(int32_t nPort, void* pUser);
-// File-time callback: begin and end time of the opened local file, seconds since 1970 (the frames'
-// calendar time taken as local time).
+// File-time callback: begin and end time of the opened local file, seconds since 1970: the calendar time
+// of its first and last frame that state a date, taken as local time (filler and other frames without a
+// date do not count; 0 and 0 when no frame states one).
 typedef void (*LumoFileTimeCallBack)(int32_t nPort, int64_t nBeginTime, int64_t nEndTime, void* pUser);
 
 // The operations of a player. CLumoPlayer forwards every method to one backend, made by the

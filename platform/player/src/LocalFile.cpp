@@ -58,11 +58,12 @@ bool LocalFile::Open(const char* szPath)
             e.bKey = f.IsKey();
             if (e.bKey) m_keys.push_back(m_index.size());
             if (f.IsVideo()) m_nLastVideoMs = f.nTimeMs;
-            if (bFirst && f.nTime[0]) {
+            // Frames without a date (filler, data of no time) do not set the file's range.
+            if (bFirst && f.HasDate()) {
                 m_nBegin = CalendarToSeconds(f.nTime);
                 bFirst = false;
             }
-            if (f.nTime[0]) last = f;
+            if (f.HasDate()) last = f;
             m_index.push_back(e);
         }
         frames.clear();

@@ -36,7 +36,7 @@ public:
     const std::vector<IndexEntry>& Index() const { return m_index; }
     // Time line of the last video frame (the file's length), milliseconds.
     int64_t LastVideoMs() const { return m_nLastVideoMs; }
-    // Calendar time of the first and last frame as seconds since 1970 (local time).
+    // Calendar time of the first and last frame that state a date, as seconds since 1970 (local time).
     int64_t BeginTime() const { return m_nBegin; }
     int64_t EndTime() const { return m_nEnd; }
     // Video key frame at or before time line position ms (the first key frame when none is).

@@ -29,6 +29,9 @@ struct MediaFrame {
 
     bool IsVideo() const { return nType == 1; }
     bool IsKey() const { return nType == 1 && nSubType == 0; }
+    // Whether the frame states a calendar date: containers without one give year 0, and a zero date
+    // in the own format (the platform's filler frames) reads as year 2000, month 0, day 0.
+    bool HasDate() const { return nTime[0] != 0 && nTime[1] >= 1 && nTime[1] <= 12 && nTime[2] >= 1 && nTime[2] <= 31; }
 };
 
 }  // namespace lumo
