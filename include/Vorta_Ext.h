@@ -544,7 +544,8 @@ VORTA_EXT_API int32_t VORTA_GetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq,
  * -1 no such stream or no player. */
 VORTA_EXT_API int32_t VORTA_SetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeconds);
 /* Reads the begin and end time of szFile (seconds since 1970) without playing it: the file is opened
- * on a player of its own, which reports its time range; the call waits at most nTimeout ms for it.
+ * on a player of its own, which reports its time range (the dates of its first and last frame that
+ * state one; filler frames without a date do not count); the call waits at most nTimeout ms for it.
  * nReserved1 and nReserved2 are not used. pTimes out: [0] begin, [1] end.
  * Returns 0; VORTA_EXT_E_NULL_ARG null szFile or pTimes; 32 the file's type cannot be determined; VORTA_EXT_E_NO_PORT
  * no free player port; VORTA_EXT_E_PLAYER_PARAM the player cannot open the file; -1 no time range within nTimeout.
@@ -873,9 +874,10 @@ VORTA_EXT_API int32_t VORTA_ByeCallExt(int32_t nPDLLHandle, int32_t nSeq, void* 
 VORTA_EXT_API int32_t VORTA_SetOsdTxt(int32_t nPDLLHandle, int32_t nSeq, const char* szText);
 /* Shows szText (at most 255 bytes) over the stream's pictures: its top-left corner at nXPercent of
  * nPictureWidth and nYPercent of nPictureHeight, in face szFontName with a height of nFontPercent of
- * nPictureHeight, in colour nColor (0x00BBGGRR). A text that would run past the bottom or right edge
- * (its width taken as half the font height per byte) is moved up or left to end at the edge, but
- * never beyond the top or left edge. nReserved is kept and not used.
+ * nPictureHeight (also above 100 %: the font is never cut to the picture), in colour nColor
+ * (0x00BBGGRR). A text that would run past the bottom or right edge (its width taken as half the font
+ * height per byte) is moved up or left to end at the edge, but never beyond the top or left edge, so a
+ * font taller than the picture starts at the top edge. nReserved is kept and not used.
  * 0 (also for an empty text, which changes nothing); VORTA_EXT_E_NULL_ARG null szText or szFontName, or a size or
  * percent not positive; 1009003 text of 256 bytes or more; VORTA_EXT_E_NO_STREAM no such stream. */
 VORTA_EXT_API int32_t VORTA_SetOsdTxtEx(int32_t nPDLLHandle, int32_t nSeq, const char* szText, int32_t nPictureHeight,

@@ -31,9 +31,9 @@ void DrawOsdText(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc)
     auto it = pExt->m_mapOsd.find(key);
     if (it == pExt->m_mapOsd.end() || it->second.strText.empty() || !it->second.bShow) return;
     const OsdInfo& osd = it->second;
-    // A font taller than the picture shows nothing more of the text; it only costs glyph memory.
-    const int64_t nFontHeight =
-        std::min<int64_t>(int64_t{osd.nFontPercent} * osd.nPictureHeight / 100, std::max(osd.nPictureHeight, 0));
+    // The height asked, also when it is taller than the picture (the text then starts at the top edge and
+    // runs past the bottom); the font engine bounds the glyphs it renders.
+    const int64_t nFontHeight = std::min<int64_t>(int64_t{osd.nFontPercent} * osd.nPictureHeight / 100, INT32_MAX);
     LOGFONTA lf{};
     lf.lfHeight = static_cast<LONG>(nFontHeight);
     std::strncpy(lf.lfFaceName, osd.strFontName.c_str(), sizeof lf.lfFaceName - 1);

@@ -38,29 +38,34 @@ protected:
     }
 };
 
-// Font 10 % of 360 = 36 px; a text is taken as 18 px per byte wide.
+// Font 10 % of 360 = 36 px; a text is taken as 18 px per byte wide. A font taller than the picture is
+// drawn at the height asked (110 % of a 288-line picture: 316 px), from the top edge.
 TEST_F(OsdTest, TextAtItsPercentPositionKeptInsideThePicture)
 {
     struct Case {
         const char* text;
         int32_t x, y;       // percent
         LONG cellX, cellY;  // where the text's cell must start
+        int32_t font = 10;  // percent of the picture height
+        int32_t pictureHeight = 360;
     } cases[] = {
         {"OSD", 25, 50, 160, 180},
         {"20 bytes of OSD text", 90, 10, 640 - 20 * 18, 36},  // past the right edge: ends at it
         {"a text of sixty bytes runs wider than the whole picture ....", 50, 10, 0, 36},  // never below 0
         {"low", 10, 95, 64, 360 - 36},                                                    // past the bottom
+        {"Tall", 1, 1, 6, 0, 110, 288},  // taller than the picture: at the top edge
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ASSERT_EQ(VORTA_SetOsdTxtEx(1, 7, c.text, 360, 640, "", 10, 0, c.x, c.y, RGB(255, 0, 0)), 0);
+        ASSERT_EQ(VORTA_SetOsdTxtEx(1, 7, c.text, c.pictureHeight, 640, "", c.font, 0, c.x, c.y, RGB(255, 0, 0)), 0);
         const RECT ink = Draw();
         ASSERT_LT(ink.left, ink.right) << "nothing drawn";
         EXPECT_GT(m_wnd->CountOf(kRed), 20);
-        // Exactly the text drawn with a 36-pixel font with its cell at the expected corner.
+        // Exactly the text drawn with a font of its percent of the picture height, its cell at the
+        // expected corner.
         TestWindow want(640, 360);
         HDC dc = GetDC(want.hwnd());
-        HFONT font = CreateFontA(36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "");
+        HFONT font = CreateFontA(c.font * c.pictureHeight / 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "");
         HGDIOBJ old = SelectObject(dc, font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, RGB(255, 0, 0));
