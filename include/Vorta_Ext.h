@@ -195,7 +195,9 @@ typedef void (*VORTA_DrawCallback)(int32_t nPDLLHandle, int32_t nSeq, HDC hDC, v
 typedef void (*VORTA_DemuxCallback)(int32_t nSeq, const uint8_t* pBuf, int32_t nSize, int32_t nValue1, int32_t nValue2,
                                     void* pUser);
 /* End of a playback stream: the values of the core SDK's zero-length block (pNodeId is the core
- * SDK's pointer, valid during the call only). Core SDK thread, registry locked. */
+ * SDK's pointer, valid during the call only). Called after the stream's last frames (those the stream
+ * parser held until then) went to the player and the stream data callback, and the player was told
+ * that its input ended, so it shows every picture sent. Core SDK thread, registry locked. */
 typedef void (*VORTA_MediaDataCompleteCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId,
                                                 int32_t nParam, void* pUser);
 /* First frame of a stream: its player has just been created. szCameraId (nCameraIdLen bytes, also

@@ -11,6 +11,8 @@ public:
     int32_t closeStream() override { return 1; }
     int32_t inputData(const void*, uint32_t) override { return 1; }
     uint32_t getSourceBufferRemain() override { return 0; }
+    int32_t setWholeFrameInput(int32_t) override { return 1; }
+    int32_t inputEnd() override { return 1; }
     int32_t openFile(const char*) override { return 1; }
     int32_t closeFile() override { return 1; }
     int32_t play(HWND) override { return 1; }

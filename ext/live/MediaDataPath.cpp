@@ -122,6 +122,9 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
     const int32_t nModeRet = pPlayer->setStreamOpenMode(bFileMode ? STREAME_FILE : STREAME_REALTIME);
     if (bRawOpen) OBJ_LOG("PlayFrame", kLogProgress, "STREAME_REALTIME setStreamOpenMode = %d", nModeRet);
     const int32_t nOpenRet = pPlayer->openStream(pHeader, nHeaderLen, bFileMode ? kSourceBufFile : kSourceBufRealtime);
+    // Every frame goes to the player in one call (provider type 3 comes in 188-byte pieces): the
+    // player may take each frame with its call instead of waiting for the next one to begin.
+    if (pInfo->nProviderType != 3) pPlayer->setWholeFrameInput(1);
     if (bRawOpen) {
         OBJ_LOG("PlayFrame", kLogProgress,
                 bFileMode ? "STREAME_FILE openStream = %d" : "STREAME_REALTIME openStream = %d", nOpenRet);
@@ -192,7 +195,7 @@ const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std
 
 namespace {
 
-void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, uint32_t nBlockLen, PlayInfo* pInfo, const ZSP_FRAME* pFrame)
+void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, const ZSP_FRAME* pFrame)
 {
     CLumoPlayer* pPlayer = pInfo->pPlayer;
     const uint32_t nHeaderLen = pFrame->nHeaderLen <= pFrame->nFrameLen ? pFrame->nHeaderLen : pFrame->nFrameLen;
@@ -207,10 +210,7 @@ void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, uint32_t nBlockLen, PlayInfo* 
             }
             break;
         case 2: {
-            if (pPlayer == nullptr) {
-                FlowControl(nPDLLHandle, nSeq, pInfo, nBlockLen);
-                return;
-            }
+            if (pPlayer == nullptr) return;
             std::vector<uint8_t> copy;
             pData = StripEmbeddedHikHeaders(pData, nLen, copy);
             if (pPlayer->inputData(pData, nLen) == 0) {
@@ -220,7 +220,6 @@ void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, uint32_t nBlockLen, PlayInfo* 
             if (pInfo->pfnStreamData != nullptr) {
                 pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pData, nLen, "hikvision", pInfo->pStreamUser);
             }
-            FlowControl(nPDLLHandle, nSeq, pInfo, nBlockLen);
             break;
         }
         case 3:
@@ -255,7 +254,7 @@ void DispatchFrame(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const 
         if (!OpenPlayer(nPDLLHandle, nSeq, nMediaType, pBlock, nBlockLen, pInfo, pFrame, pExt, bReassembled)) return;
     }
     if (pFrame->nFrameType == ZSP_FRAME_NONE || pFrame->pFrameData == nullptr) return;
-    FeedFrame(nPDLLHandle, nSeq, nBlockLen, pInfo, pFrame);
+    FeedFrame(nPDLLHandle, nSeq, pInfo, pFrame);
 }
 
 }  // namespace
@@ -311,6 +310,30 @@ void FlowControl(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, uint32_t nB
 
 namespace {
 
+// Every frame the stream's parser hands out now goes to PlayFrameEx (pBlock: the block that completed
+// them, null at the end of the input).
+void PlayParsedFrames(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uint8_t* pBlock, uint32_t nBlockLen,
+                      PlayInfo* pInfo, CPDLLVortaExt* pExt)
+{
+    ZSP_FRAME frame;
+    while (ZSP_GetFrame(static_cast<int>(pInfo->hParser), &frame) == 0) {
+        if (frame.pFrameData == nullptr) continue;
+        PlayFrameEx(nPDLLHandle, nSeq, nMediaType, pBlock, nBlockLen, pInfo, &frame, pExt);
+    }
+}
+
+// The end block of a playback: no next frame will begin, so the frame the parser holds until then
+// (program and transport streams, elementary streams) is the last one and goes out now, and the player
+// is told that its input ended, so that it hands out the frame its own parser holds as well.
+void EndPlaybackInput(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, PlayInfo* pInfo, CPDLLVortaExt* pExt)
+{
+    if (pInfo->hParser != 0) {
+        ZSP_Flush(static_cast<int>(pInfo->hParser));
+        PlayParsedFrames(nPDLLHandle, nSeq, nMediaType, nullptr, 0, pInfo, pExt);
+    }
+    if (pInfo->pPlayer != nullptr) pInfo->pPlayer->inputEnd();
+}
+
 int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
                         const uint8_t* pData, int32_t nDataLen, CPDLLVortaExt* pExt)
 {
@@ -320,6 +343,7 @@ int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, v
     PlayInfo* pInfo = &it->second;
     if (pInfo->nPort == kNoPort) return -1;
     if (nDataLen == 0 && nMediaType == kMediaPlayback) {
+        EndPlaybackInput(nPDLLHandle, nSeq, nMediaType, pInfo, pExt);
         {
             nxo::DMutexGuard cbGuard(pExt->m_mtxCallback);
             if (pExt->m_cbComplete.fn != nullptr) {
@@ -350,11 +374,9 @@ int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, v
     static const uint8_t kEmpty = 0;
     const int nInputRet = ZSP_InputData(h, pData != nullptr ? pData : &kEmpty, nLen);
     // Frames the analyzer queued before an input error are still good: take them all the same.
-    ZSP_FRAME frame;
-    while (ZSP_GetFrame(h, &frame) == 0) {
-        if (frame.pFrameData == nullptr) continue;
-        PlayFrameEx(nPDLLHandle, nSeq, nMediaType, pData, nLen, pInfo, &frame, pExt);
-    }
+    PlayParsedFrames(nPDLLHandle, nSeq, nMediaType, pData, nLen, pInfo, pExt);
+    // Program streams are checked with each block, the others by the playback timer's tick only.
+    if (pInfo->nProviderType == 2) FlowControl(nPDLLHandle, nSeq, pInfo, nLen);
     FeedConverterRecord(*pInfo, pData, nLen, nInputRet == 0);
     return nInputRet != 0 ? -1 : 0;
 }

@@ -251,14 +251,21 @@ void FeedHeldFramesToAvi(DownloadInfo& info, int h, CStreamLossMeter::EEnd eEnd)
     if (!info.bRemoved) CloseBlockLoss(info, h, eEnd, 0, false);
 }
 
-// Lets a player finish what it holds (unless stopping), ends its recording and releases it.
+// Lets a player finish what it holds (unless stopping), ends its recording and releases it. A player
+// that tells when it has played all it was given is waited for until it has (an empty source buffer
+// alone leaves the last block still being parsed and recorded); one that does not answer, until its
+// source buffer is empty twice. Either gives up after about a second without progress.
 void StopDecode(CLumoPlayer*& pPlayer, uint32_t& nPort, uint32_t nProviderType, bool bStopping)
 {
     if (pPlayer == nullptr || nPort == 0) return;
     uint32_t last = 0, same = 0, zeros = 0;
     while (!bStopping) {
+        int32_t done = 0;
+        int32_t len = 0;
+        const bool bAnswered = pPlayer->queryPlayInfo(LUMO_QUERY_INPUT_DONE, &done, sizeof done, &len) != 0;
+        if (bAnswered && done != 0) break;
         const uint32_t remain = pPlayer->getSourceBufferRemain();
-        if (remain == 0) {
+        if (remain == 0 && !bAnswered) {
             if (++zeros >= 2) break;
         } else {
             zeros = 0;
@@ -299,6 +306,9 @@ void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd)
     ZSP_Flush(h);
     if (bAvi) {
         FeedHeldFramesToAvi(info, h, eEnd);
+        // The recording player's own parser holds the last frame until the next begins: none will.
+        if (eEnd == CStreamLossMeter::EEnd::kStreamEnd && !info.bRemoved && info.pAviPlayer1 != nullptr)
+            info.pAviPlayer1->inputEnd();
         return;
     }
     DownloadSink sink(info, info.nPDLLHandle, static_cast<int32_t>(info.nSeq));

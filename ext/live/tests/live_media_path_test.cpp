@@ -1,5 +1,6 @@
 // The media data path with the scripted player: first-frame opening, provider types, vendor header
 // handling, 188-byte pieces, flow control, type-18 reassembly and the callback's failure handling.
+#include <algorithm>
 #include <cstring>
 
 #include "EmulatorSession.h"
@@ -8,6 +9,8 @@
 #include "H264FragmentAssembler.h"
 #include "H264TestClip.h"
 #include "MediaDataPath.h"
+#include "PlatformExtTest.h"
+#include "RecordFiles.h"
 #include "VortaIvs.h"
 
 namespace {
@@ -108,16 +111,18 @@ TEST_F(MediaPathTest, FirstFrameOpensThePlayerInTheModeOfTheMediaType)
         Play(seq, c.mediaType, 100, Frame(0, data, 0));
         Play(seq, c.mediaType, 100, Frame(0, data, 0));
         const int32_t port = PortOf(seq);
-        const std::vector<std::string> expected = {"ctor",         "setStreamOpenMode", "openStream",
-                                                   c.decodeSetter, "setIVSCallBack",    "registerDrawFun",
-                                                   "play",         "inputData",         "inputData"};
+        // The media path feeds whole frames and says so: the player need not wait for a next frame.
+        const std::vector<std::string> expected = {
+            "ctor",           "setStreamOpenMode", "openStream", "setWholeFrameInput", c.decodeSetter,
+            "setIVSCallBack", "registerDrawFun",   "play",       "inputData",          "inputData"};
         EXPECT_EQ(CLumoScript::Methods(port), expected);
         const auto calls = CLumoScript::Calls(port);
         EXPECT_EQ(calls[0].vArgs, (std::vector<int64_t>{port, 1}));
         EXPECT_EQ(calls[1].vArgs, (std::vector<int64_t>{c.mode}));
         EXPECT_EQ(calls[2].vArgs[1], c.bufSize);
-        EXPECT_EQ(calls[6].hWnd, wnd);
-        EXPECT_EQ(calls[7].vData, data);
+        EXPECT_EQ(calls[3].vArgs, (std::vector<int64_t>{1}));
+        EXPECT_EQ(calls[7].hWnd, wnd);
+        EXPECT_EQ(calls[8].vData, data);
         EXPECT_TRUE(log.Has(c.log));
         EXPECT_TRUE(log.Has("[VORTA_EXT]First frame nSeq = " + std::to_string(seq) +
                             ", CameraID = cam-1, new CLumoPlayer(" + std::to_string(port) + ",1)"));
@@ -225,6 +230,7 @@ TEST_F(MediaPathTest, ProviderTypeThreeIsFedIn188BytePieces)
     EXPECT_EQ(fed[1].vArgs[0], 188);
     EXPECT_EQ(fed[2].vArgs[0], 24);
     EXPECT_EQ(fed[2].vData, Bytes(data.begin() + 376, data.end()));
+    EXPECT_TRUE(CallsOf(1, "setWholeFrameInput").empty()) << "pieces are no whole frames";
     ASSERT_EQ(g_streamData.size(), 2u);
     EXPECT_EQ(g_streamData[1].vendor, "h3c");
     EXPECT_EQ(g_streamData[1].data.size(), 400u);
@@ -251,6 +257,44 @@ TEST_F(MediaPathTest, FlowControlThresholds)
         EXPECT_EQ(CoreCalls("PauseRecordStreamBySeq").size(), s.nPauses) << "free " << s.nFree;
         EXPECT_EQ(CoreCalls("ResumeRecordStreamBySeq").size(), s.nResumes) << "free " << s.nFree;
     }
+}
+
+// The media path on the platform's own record streams, with the scripted player.
+class MediaPathPlatformTest : public PlatformExtTest {};
+
+// A program stream playback is flow-controlled with every block, also one that completes no frame
+// (the platform cuts record blocks anywhere): the block after which the player has 40,000,000 bytes
+// free pauses the stream, not the playback timer's next tick.
+TEST_F(MediaPathPlatformTest, AProgramStreamPlaybackIsPausedByTheBlockThatFilledThePlayer)
+{
+    const Bytes ps = RecordFileBytes(s_h, "cam-201", 1);
+    ASSERT_GT(ps.size(), 200000u);
+    // A video packet well after the start, long enough to cut a few bytes out of its payload.
+    size_t p = 100000;
+    auto longVideoPacket = [&](size_t i) {
+        return ps[i] == 0 && ps[i + 1] == 0 && ps[i + 2] == 1 && ps[i + 3] == 0xE0 && (ps[i + 4] << 8 | ps[i + 5]) > 64;
+    };
+    while (p + 64 < ps.size() && !longVideoPacket(p)) ++p;
+    ASSERT_LT(p + 64, ps.size());
+    ASSERT_EQ(AddStream(s_h, 1), 0);
+    auto feed = [&](size_t from, size_t to) {
+        return MediaDataCallback(s_h, 1, 2, nullptr, 0, ps.data() + from, static_cast<int32_t>(to - from),
+                                 &VortaDllExt);
+    };
+    auto frames = [&] {
+        PlayInfo info;
+        EXPECT_TRUE(Record(s_h, 1, info));
+        const auto methods = CLumoScript::Methods(static_cast<int32_t>(info.nPort));
+        return std::count(methods.begin(), methods.end(), "inputData");
+    };
+    ASSERT_EQ(feed(0, p + 20), 0);
+    const auto fedBefore = frames();
+    ASSERT_GT(fedBefore, 0);
+    EXPECT_TRUE(CoreCalls("PauseRecordStreamBySeq").empty());
+    CLumoScript::SetResult("getSourceBufferRemain", 0x61A8000 - 40000000);
+    ASSERT_EQ(feed(p + 20, p + 28), 0);
+    EXPECT_EQ(frames(), fedBefore) << "the block completes no frame";
+    EXPECT_EQ(CoreCalls("PauseRecordStreamBySeq").size(), 1u);
 }
 
 TEST_F(MediaPathTest, CallbackRefusesUnknownStreamsAndReportsParserInputErrors)

@@ -24,8 +24,9 @@ constexpr uint64_t kRecBegin = 1700000000;
 
 // Cameras: "rec-vovu" (H.264 + A-law, 30 s record whose pictures carry their frame number within
 // the file; a 4 s record at kRecBegin + 100), "rec-h265" (4 s), "rec@cascade" (4 s), "rec-ps"
-// (hikvision program stream with A-law sound, 4 s), "rec-ts" (transport stream with A-law sound, 4 s), "rec-1801" (a
-// device of type 18 sending H.264 fragment packets, 4 s).
+// (hikvision program stream with A-law sound, 4 s), "rec-ps-plain" (the same program stream without the
+// vendor header, 4 s), "rec-ts" (transport stream with A-law sound, 4 s), "rec-1801" (a device of type 18
+// sending H.264 fragment packets, 4 s).
 inline int32_t LoginRecordPlatform()
 {
     nlohmann::json cfg;
@@ -40,13 +41,15 @@ inline int32_t LoginRecordPlatform()
     })");
     cfg["devices"] = nlohmann::json::parse(R"([{"id": "rec-nvr", "name": "NVR", "type": 1, "address": "10.0.0.9"},
                                                 {"id": "rec-frag", "name": "Fragments", "type": 18}])");
+    nlohmann::json plainPs = RecordCamera("rec-ps-plain", "rec-nvr", 6, "rec2a", "ps", {{1, kRecBegin, 4}});
+    plainPs["make"] = "zentro";
     cfg["cameras"] = nlohmann::json::array(
         {RecordCamera("rec-vovu", "rec-nvr", 1, "rec30", "vovu", {{1, kRecBegin, 30}, {2, kRecBegin + 100, 4}}),
          RecordCamera("rec-h265", "rec-nvr", 2, "rec265", "vovu", {{1, kRecBegin, 4}}),
          RecordCamera("rec@cascade", "rec-nvr", 3, "rec2", "vovu", {{1, kRecBegin, 4}}),
          RecordCamera("rec-ps", "rec-nvr", 4, "rec2a", "ps", {{1, kRecBegin, 4}}),
          RecordCamera("rec-ts", "rec-nvr", 5, "rec2a", "ts", {{1, kRecBegin, 4}}),
-         RecordCamera("rec-1801", "rec-frag", 1, "rec2", "", {{1, kRecBegin, 4}})});
+         RecordCamera("rec-1801", "rec-frag", 1, "rec2", "", {{1, kRecBegin, 4}}), plainPs});
     cfg.erase("switchPlans");
     return LoginPlatform(cfg);
 }

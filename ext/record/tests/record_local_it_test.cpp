@@ -256,6 +256,31 @@ TEST_F(LocalRecordIT, DownloadsIntoContainersPlayWithEveryPicture)
               VORTA_EXT_E_CONVERTER);
 }
 
+// An AVI download holds every picture of the record in every packaging, also the last one, which
+// program and transport stream parsers (the download's and the recording player's) hold until the
+// next begins; nothing is reported lost.
+TEST_F(LocalRecordIT, AviDownloadsOfEveryPackagingHoldEveryPicture)
+{
+    struct NetErrors {
+        std::atomic<int> n{0};
+        static void On(int32_t, int32_t, void* u) { ++static_cast<NetErrors*>(u)->n; }
+    } net;
+    ASSERT_EQ(VORTA_SetDownloadNetErrorCallback(s_h, &NetErrors::On, &net), 0);
+    for (const char* camera : {"rec-vovu", "rec-ps", "rec-ps-plain", "rec-ts"}) {
+        SCOPED_TRACE(camera);
+        const std::string avi = m_dir.File(std::string(camera) + ".avi");
+        const int32_t seq = Download(camera, std::string(camera) == "rec-vovu" ? 2 : 1, avi, 10);
+        Advance(3000);
+        EXPECT_FALSE(DownloadExists(seq));
+        const ProbedFile f = ProbeFile(avi);
+        ASSERT_TRUE(f.ok);
+        ASSERT_NE(f.Find("video"), nullptr);
+        EXPECT_EQ(f.Find("video")->frames, 4 * 25);
+    }
+    EXPECT_EQ(net.n, 0);
+    VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr);
+}
+
 // Video packets of a container file, as ffprobe counts them (-1 when it cannot read the file).
 long VideoPackets(const std::string& path)
 {

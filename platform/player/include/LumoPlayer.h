@@ -65,6 +65,9 @@
 #define LUMO_QUERY_PICTURE_SHOWN 2  // 1 x int32: 1 once a picture has been presented since open, else 0
 #define LUMO_QUERY_FRAME_TIME 4     // 1 x uint32: time stamp (ms) of the picture on screen, 0 before any
 #define LUMO_QUERY_SOUND_LEVEL 5    // 1 x int32: peak level 0..32767 of the last sound block played
+#define LUMO_QUERY_INPUT_DONE                                                                                          \
+    6  // 1 x int32: 1 once the engine has taken every byte fed and played (or
+       // recorded) every frame of them, after inputEnd the held ones too
 
 // Recording types of startRecord.
 #define LUMO_RECORD_RAW 0  // the stream bytes exactly as fed to inputData (or read from the file)
@@ -137,6 +140,8 @@ public:
     virtual int32_t closeStream() = 0;
     virtual int32_t inputData(const void* pData, uint32_t nLen) = 0;
     virtual uint32_t getSourceBufferRemain() = 0;
+    virtual int32_t setWholeFrameInput(int32_t bWhole) = 0;
+    virtual int32_t inputEnd() = 0;
     virtual int32_t openFile(const char* szPath) = 0;
     virtual int32_t closeFile() = 0;
     virtual int32_t play(HWND hWnd) = 0;
@@ -233,6 +238,16 @@ public:
     int32_t inputData(const void* pData, uint32_t nLen);
     // Bytes in the source buffer not yet taken by the engine's parser.
     uint32_t getSourceBufferRemain();
+    // The caller feeds one whole frame per inputData call (frames a stream parser cut, as the
+    // extension's media path feeds them): in real-time mode each PS, TS or elementary stream frame is
+    // then taken with the call that carries it from the very first one, instead of after two calls
+    // that each began a frame. Set after setStreamOpenMode; stays until changed. A frame of those
+    // formats that does not end on a packet boundary still waits for the next one.
+    int32_t setWholeFrameInput(int32_t bWhole);
+    // The stream's input has ended (a playback or download reached its end): once the bytes fed so
+    // far are taken, the frame the parser holds until the next one begins (PS, TS, elementary
+    // streams) is handed out too. Data fed afterwards start a new end. 0 when no stream is open.
+    int32_t inputEnd();
     // Opens a local file (any format the stream parser recognises) in file mode and indexes its frames
     // (time range, key frames). 0 when it cannot be read or holds no frame.
     int32_t openFile(const char* szPath);

@@ -72,7 +72,7 @@ void Engine::Run()
                 lock.lock();
                 continue;
             }
-            m_cv.wait(lock);
+            WaitForData(lock);
             continue;
         }
         MediaFrame f;
@@ -83,7 +83,7 @@ void Engine::Run()
                 lock.lock();
                 continue;
             }
-            if (!m_bStopReq) m_cv.wait(lock);
+            if (!m_bStopReq) WaitForData(lock);
             continue;
         }
         lock.unlock();
@@ -110,11 +110,20 @@ bool Engine::NextFrame(MediaFrame& f, std::unique_lock<std::mutex>& lock)
     }
     std::vector<uint8_t> block;
     while (m_pending.empty()) {
-        if (!m_demux || !m_source.Pop(block)) return false;
+        if (!m_demux) return false;
         StreamDemuxer* demux = m_demux.get();
+        if (!m_source.Pop(block)) {
+            // After the end of the input no next frame begins: the one the parser holds is the last.
+            if (!m_bInputEnded || m_bEndFlushed) return false;
+            m_bEndFlushed = true;
+            lock.unlock();
+            demux->Flush(m_pending);
+            lock.lock();
+            continue;
+        }
         // Real-time mode promises no buffering beyond the frame being decoded: a stream fed frame by
         // frame has its frame handed out with the block that ends it, not when the next one begins.
-        const bool bFrameEnds = m_nOpenMode == STREAME_REALTIME && m_feed.WholeFrames();
+        const bool bFrameEnds = m_nOpenMode == STREAME_REALTIME && (m_bWholeFrames || m_feed.WholeFrames());
         lock.unlock();
         demux->Input(block.data(), block.size(), m_pending);
         if (bFrameEnds) demux->EndFrame(block.data(), block.size(), m_pending);
@@ -123,6 +132,13 @@ bool Engine::NextFrame(MediaFrame& f, std::unique_lock<std::mutex>& lock)
     f = std::move(m_pending.front());
     m_pending.pop_front();
     return true;
+}
+
+void Engine::WaitForData(std::unique_lock<std::mutex>& lock)
+{
+    m_bIdle = true;
+    m_cv.wait(lock);
+    m_bIdle = false;
 }
 
 void Engine::TakeFrame(MediaFrame& f, bool bPlayAudio)

@@ -145,6 +145,10 @@ int32_t Engine::queryPlayInfo(int32_t nType, void* pBuf, int32_t nBufLen, int32_
             v[0] = m_sound.PeakLevel();
             n = 1;
             break;
+        case LUMO_QUERY_INPUT_DONE:
+            v[0] = m_bIdle && m_source.Remain() == 0 && (!m_bInputEnded || m_bEndFlushed) ? 1 : 0;
+            n = 1;
+            break;
         default: return 0;
     }
     if (nBufLen < n * 4) return 0;

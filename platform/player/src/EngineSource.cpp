@@ -18,6 +18,7 @@ int32_t Engine::openStream(const void* pHeader, uint32_t nHeaderLen, uint32_t nB
     if (Opened() || nBufSize == 0) return 0;
     m_source = SourceBuffer(nBufSize);
     m_feed.Reset();
+    m_bInputEnded = m_bEndFlushed = false;
     m_header.clear();
     if (pHeader && nHeaderLen) {
         auto p = static_cast<const uint8_t*>(pHeader);
@@ -35,6 +36,7 @@ int32_t Engine::closeStream()
     m_bStreamOpen = false;
     m_source.Clear();
     m_feed.Reset();
+    m_bInputEnded = m_bEndFlushed = false;
     m_demux.reset();
     m_pending.clear();
     m_held.reset();
@@ -52,6 +54,7 @@ int32_t Engine::inputData(const void* pData, uint32_t nLen)
     auto p = static_cast<const uint8_t*>(pData);
     if (!m_source.Push(p, nLen)) return 0;
     m_feed.Note(p, nLen);
+    m_bInputEnded = m_bEndFlushed = false;
     m_recorder.WriteRaw(p, nLen);
     m_cv.notify_all();
     return 1;
@@ -61,6 +64,23 @@ uint32_t Engine::getSourceBufferRemain()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<uint32_t>(m_source.Remain());
+}
+
+int32_t Engine::setWholeFrameInput(int32_t bWhole)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bWholeFrames = bWhole != 0;
+    return 1;
+}
+
+int32_t Engine::inputEnd()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bStreamOpen) return 0;
+    m_bInputEnded = true;
+    m_bEndFlushed = false;
+    m_cv.notify_all();
+    return 1;
 }
 
 int32_t Engine::openFile(const char* szPath)

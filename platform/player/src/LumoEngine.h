@@ -61,6 +61,8 @@ public:
     int32_t closeStream() override;
     int32_t inputData(const void* pData, uint32_t nLen) override;
     uint32_t getSourceBufferRemain() override;
+    int32_t setWholeFrameInput(int32_t bWhole) override;
+    int32_t inputEnd() override;
     int32_t openFile(const char* szPath) override;
     int32_t closeFile() override;
     int32_t play(HWND hWnd) override;
@@ -140,6 +142,8 @@ private:
     bool IsFileMode() const { return m_pFile || m_nOpenMode == STREAME_FILE; }
     // The next frame in stream order; false when none is there now (or the file ended).
     bool NextFrame(MediaFrame& f, std::unique_lock<std::mutex>& lock);
+    // Waits for data or a control change, counted as idle meanwhile (LUMO_QUERY_INPUT_DONE).
+    void WaitForData(std::unique_lock<std::mutex>& lock);
     // Demux callback, recording, and (non-video) audio and analytics data; once per frame.
     void TakeFrame(MediaFrame& f, bool bPlayAudio);
     // Writes the frame to the running recordings (raw and AVI); nWidth/nHeight: the picture size known.
@@ -189,7 +193,11 @@ private:
     int32_t m_nOpenMode = STREAME_REALTIME;
     bool m_bStreamOpen = false;
     SourceBuffer m_source;
-    FeedShape m_feed;  // real-time mode: whether the stream is fed frame by frame
+    FeedShape m_feed;             // real-time mode: whether the stream is fed frame by frame
+    bool m_bWholeFrames = false;  // the caller said it feeds one whole frame per call
+    bool m_bInputEnded = false;   // inputEnd: the parser's held frame goes out once the source is empty
+    bool m_bEndFlushed = false;   // ... and it went out
+    bool m_bIdle = false;         // the engine waits for data: everything fed has been played
     std::vector<uint8_t> m_header;
     std::unique_ptr<LocalFile> m_pFile;
 

@@ -51,6 +51,16 @@ uint32_t CLumoPlayer::getSourceBufferRemain()
     return m_pBackend ? m_pBackend->getSourceBufferRemain() : 0;
 }
 
+int32_t CLumoPlayer::setWholeFrameInput(int32_t bWhole)
+{
+    return m_pBackend ? m_pBackend->setWholeFrameInput(bWhole) : 0;
+}
+
+int32_t CLumoPlayer::inputEnd()
+{
+    return m_pBackend ? m_pBackend->inputEnd() : 0;
+}
+
 int32_t CLumoPlayer::openFile(const char* szPath)
 {
     return m_pBackend ? m_pBackend->openFile(szPath) : 0;

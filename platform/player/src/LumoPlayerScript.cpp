@@ -125,6 +125,8 @@ public:
         });
     }
     uint32_t getSourceBufferRemain() override { return static_cast<uint32_t>(Record("getSourceBufferRemain", {}, 0)); }
+    int32_t setWholeFrameInput(int32_t bWhole) override { return Int("setWholeFrameInput", {bWhole}); }
+    int32_t inputEnd() override { return Int("inputEnd", {}); }
     int32_t openFile(const char* szPath) override
     {
         return Record("openFile", {}, 1, [&](LumoScriptCall& c) { c.strText = szPath ? szPath : ""; });

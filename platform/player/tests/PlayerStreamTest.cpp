@@ -187,6 +187,56 @@ TEST(PlayerStream, RealTimeDecodesEachWholeFrameWhenItIsFed)
     }
 }
 
+// A caller that says it feeds whole frames has the first frame of a PS or TS stream decoded as soon as it
+// is fed, without a second frame (a camera without sound sends nothing else before it). The end of the
+// input hands out the frame the parser holds in file mode, whatever the pieces were; the player says
+// when it has played everything.
+TEST(PlayerStream, DeclaredWholeFramesAndTheEndOfTheInputLeaveNoFrameBehind)
+{
+    const auto& clip = Clip(20, 10);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool bHeaderless;
+    } cases[] = {{"TS", Mux(clip, "mpegts"), false}, {"vendor PS", VendorPs(clip), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto frames = CutFrames(c.bytes, c.bHeaderless);
+        ASSERT_EQ(frames.size(), 20u);
+        {
+            Sink sink;
+            CLumoPlayer p(109, 1);
+            ASSERT_TRUE(p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME));
+            ASSERT_TRUE(p.setWholeFrameInput(1));
+            ASSERT_TRUE(p.SetVisibleDecCallBack(&OnDecode, &sink));
+            ASSERT_TRUE(p.play(nullptr));
+            ASSERT_TRUE(p.inputData(frames[0].data(), static_cast<uint32_t>(frames[0].size())));
+            ASSERT_TRUE(sink.numbers.WaitFor(1)) << "the first picture waits for a second frame";
+            EXPECT_EQ(sink.numbers.Values(), std::vector<int>{0});
+        }
+        Sink sink;
+        CLumoPlayer p(110, 1);
+        ASSERT_TRUE(p.setStreamOpenMode(STREAME_FILE));
+        ASSERT_TRUE(p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_FILE));
+        EXPECT_EQ(p.inputEnd(), 1);  // an end before any data is harmless
+        ASSERT_TRUE(p.SetVisibleDecCallBack(&OnDecode, &sink));
+        ASSERT_TRUE(p.play(nullptr));
+        Feed(p, c.bytes, 4096);
+        ASSERT_TRUE(p.inputEnd());
+        ASSERT_TRUE(sink.numbers.WaitFor(20)) << sink.numbers.Values().size() << " pictures";
+        EXPECT_EQ(sink.numbers.Values(), Range(0, 20));
+        int32_t done = 0, len = 0;
+        for (int i = 0; i < 1000 && !done; ++i) {
+            ASSERT_TRUE(p.queryPlayInfo(LUMO_QUERY_INPUT_DONE, &done, sizeof done, &len));
+            if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(len, 4);
+    }
+    CLumoPlayer closed(111, 1);
+    EXPECT_EQ(closed.inputEnd(), 0) << "no stream open";
+}
+
 TEST(PlayerStream, SourceBufferRefusesWhenFullAndDrainsWhenPlayed)
 {
     const auto& clip = Clip(20, 10);
