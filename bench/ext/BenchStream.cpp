@@ -21,7 +21,7 @@ int32_t OnBlock(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t* pData,
 }
 }  // namespace
 
-int32_t LoginWithProfile(int nWidth, int nHeight, int nBitRate, int nGop)
+int32_t LoginWithProfile(int nWidth, int nHeight, int nBitRate, int nGop, const char* szPackaging, bool bSound)
 {
     int32_t nNeeded = 0;
     VSIM_GetDefaultConfig(nullptr, 0, &nNeeded);
@@ -31,8 +31,11 @@ int32_t LoginWithProfile(int nWidth, int nHeight, int nBitRate, int nGop)
     if (!nxo::DJsonReader::Parse(text.c_str(), cfg)) return 0;
     cfg["profiles"]["bench"] = {{"codec", "h264"},     {"width", nWidth}, {"height", nHeight}, {"fps", 25},
                                 {"bitrate", nBitRate}, {"gop", nGop},     {"seconds", 2}};
+    if (bSound) cfg["profiles"]["bench"]["audio"] = "alaw";
     for (auto& cam : cfg["cameras"]) {
-        if (cam["id"] == "cam-101") cam["profile"] = "bench";
+        if (cam["id"] != "cam-101") continue;
+        cam["profile"] = "bench";
+        if (szPackaging != nullptr) cam["packaging"] = szPackaging;
     }
     if (VSIM_LoadConfigText(cfg.dump().c_str()) != 0 || VORTA_Init() != 0) return 0;
     const auto& user = cfg["users"][0];

@@ -116,8 +116,59 @@ void BM_DueToDecodeCallback(benchmark::State& state, const char* szCamera, int n
     VORTA_Cleanup();
 }
 
+// Start of a live view to its first decoded picture, for cameras of one packaging with and without
+// sound (camera cam-101 repackaged). Without sound nothing but the pictures reaches the player, so a
+// player that waited for a second frame before it trusted the first would show it a picture late.
+void BM_StartToFirstPicture(benchmark::State& state, const char* szPackaging, bool bSound)
+{
+    constexpr int kStarts = 30;
+    const int32_t h = LoginWithProfile(352, 288, 600000, 25, szPackaging, bSound);
+    VORTA_REALPLAY_REQUEST req{};
+    std::snprintf(req.szCameraId, sizeof req.szCameraId, "cam-101");
+    req.nStreamType = 1;
+    req.nMediaType = 1;
+    req.nTransport = 1;
+    std::vector<double> firstMs;
+    for (auto _ : state) {
+        for (int i = 0; i < kStarts; ++i) {
+            Run run;
+            int32_t seq = 0;
+            const double start = NowMs();
+            if (h == 0 || VORTA_GetRealYUVStream(h, &seq, &req, OnDecode, &run, 5000) != 0) {
+                state.SkipWithError("stream did not start");
+                break;
+            }
+            {
+                std::unique_lock<std::mutex> lock(run.mtx);
+                if (run.cv.wait_for(lock, std::chrono::seconds(5), [&] { return !run.arrivalMs.empty(); }))
+                    firstMs.push_back(run.arrivalMs.front() - start);
+            }
+            VORTA_CloseRealYUVStreamBySeq(h, seq, 5000);
+        }
+    }
+    if (firstMs.size() < 10) {
+        state.SkipWithError("too few first pictures");
+    } else {
+        std::sort(firstMs.begin(), firstMs.end());
+        double sum = 0;
+        for (double x : firstMs) sum += x;
+        state.counters["starts"] = static_cast<double>(firstMs.size());
+        state.counters["mean_ms"] = sum / static_cast<double>(firstMs.size());
+        state.counters["p50_ms"] = firstMs[firstMs.size() / 2];
+        state.counters["p95_ms"] = firstMs[firstMs.size() * 95 / 100];
+    }
+    VORTA_UnitExt();
+    VORTA_InitExt();
+    VORTA_Logout(h);
+    VORTA_Cleanup();
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_StartToFirstPicture, ps_sound, "ps", true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPicture, ps_silent, "ps", false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPicture, ts_sound, "ts", true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPicture, ts_silent, "ts", false)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DueToDecodeCallback, vovu, "cam-101", 288)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DueToDecodeCallback, ps_imkh, "cam-201", 288)
     ->Iterations(1)
