@@ -4,6 +4,7 @@
 #include "formats/PSStream.h"
 #include "formats/RTPStream.h"
 #include "formats/RawEsStream.h"
+#include "formats/RtspInterleavedStream.h"
 #include "formats/TSStream.h"
 #include "vovu/QMAVStream.h"
 
@@ -21,6 +22,7 @@ const SParserEntry kParsers[] = {
     {ZSP_STREAM_VOVU, "vovu", &Make<CQMAVStream, false>},
     {ZSP_STREAM_VOVU_ENCRYPTED, "vovu-encrypted", &Make<CQMAVStream, true>},
     {ZSP_STREAM_RTP, "rtp", &Make<CRTPStream>},
+    {ZSP_STREAM_RTSP, "rtsp", &Make<CRtspInterleavedStream>},
     {ZSP_STREAM_MPEG2_PS, "ps", &Make<CPSStream>},
     {ZSP_STREAM_MPEG2_TS, "ts", &Make<CTSStream>},
     {ZSP_STREAM_H264_ES, "h264", &Make<CRawEsStream, uint32_t(ZSP_STREAM_H264_ES)>},
@@ -31,6 +33,7 @@ const SParserEntry kParsers[] = {
 // Order matters only for equal scores: the earlier row wins.
 const SProbeEntry kProbes[] = {
     {"vovu", ZSP_STREAM_VOVU, &CQMAVStream::Probe},
+    {"rtsp", ZSP_STREAM_RTSP, &CRtspInterleavedStream::Probe},
     {"ps", ZSP_STREAM_MPEG2_PS, &CPSStream::Probe},
     {"ts", ZSP_STREAM_MPEG2_TS, &CTSStream::Probe},
     {"h264", ZSP_STREAM_H264_ES, &CRawEsStream::Probe<ZSP_STREAM_H264_ES>},

@@ -28,9 +28,13 @@ size_t AnalyseAccessUnit(CEsUnitParser& parser, const uint8_t* data, size_t size
         size_t next = FindStartCode(data, size, pos + 3);
         EsFrameInfo closed;
         if (parser.PushUnit(data + pos + 3, next - pos - 3, closed) && !first) {
-            // A second frame begins here; a zero byte before its prefix is part of it.
+            // A second frame begins here (a sender that repeats the parameter sets before every
+            // slice of a key picture makes one); a zero byte before its prefix is part of it. The
+            // frame described is the first one, which the unit just pushed closed.
             end = (pos > 0 && data[pos - 1] == 0) ? pos - 1 : pos;
-            break;
+            info = closed;
+            parser.EndFrame();
+            return end;
         }
         first = false;
         pos = next;

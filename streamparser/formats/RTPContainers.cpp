@@ -51,7 +51,10 @@ CRTPVideoH264Container::CRTPVideoH264Container()
 
 void CRTPVideoH264Container::AppendNal(const uint8_t* nal, size_t n)
 {
-    if (IsPictureNal(nal[0] & 0x1F)) m_bPictureSeen = true;
+    const uint32_t t = nal[0] & 0x1Fu;
+    if (IsPictureNal(t)) m_bPictureSeen = true;
+    if (t == 5) m_bKeySeen = true;
+    if (t == 7) m_bParamSetSeen = true;
     Append(kStartCode, sizeof kStartCode);
     Append(nal, n);
 }
@@ -59,7 +62,7 @@ void CRTPVideoH264Container::AppendNal(const uint8_t* nal, size_t n)
 void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n)
 {
     // The picture went with the bytes dropped at the cap.
-    if (BeginPayload(n)) m_bPictureSeen = false;
+    if (BeginPayload(n)) m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
     CByteReader r(p, n);
     uint8_t indicator;
     if (!r.ReadU8(indicator)) return;
@@ -72,9 +75,7 @@ void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n)
             return;
         }
         const uint8_t nal = static_cast<uint8_t>((indicator & 0xE0) | (header & 0x1F));
-        if (IsPictureNal(nal & 0x1F)) m_bPictureSeen = true;
-        Append(kStartCode, sizeof kStartCode);
-        Append(&nal, 1);
+        AppendNal(&nal, 1);
         Append(r.Current(), r.Remaining());
     } else if (t == kNalStapA) {
         // Each aggregated unit: 16-bit size, then the unit. A size past the end ends the packet.
@@ -90,7 +91,8 @@ void CRTPVideoH264Container::OutputFrame()
 {
     if (!m_bPictureSeen) return;
     ++m_nFrameCounter;
-    m_bPictureSeen = false;
+    const bool key = m_bKeySeen, paramSets = m_bParamSetSeen;
+    m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
     m_bNewFrame = true;
     if (DropForLoss()) {
         m_payload.clear();
@@ -100,7 +102,78 @@ void CRTPVideoH264Container::OutputFrame()
         m_bHaveFirstTs = true;
         m_nFirstTimestamp = m_nLastTimestamp;
     }
+    PrefixParameterSets(key, paramSets);
     SFrameRecord rec = VideoRecord(*m_pParser, m_payload, ZSP_ENC_H264, m_nFrameCounter);
+    rec.nTimeStamp = static_cast<uint32_t>(static_cast<uint32_t>(m_nLastTimestamp - m_nFirstTimestamp) / 90.0);
+    Deliver(rec);
+}
+
+// ---- H.265 ----------------------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kHevcAp = 48, kHevcFu = 49, kHevcPaci = 50;
+}  // namespace
+
+CRTPVideoH265Container::CRTPVideoH265Container()
+    : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeH265))
+{}
+
+void CRTPVideoH265Container::BeginNal(uint8_t hdr0, uint8_t hdr1)
+{
+    const uint32_t t = (hdr0 >> 1) & 0x3Fu;
+    if (t <= 21) m_bPictureSeen = true;
+    if (t >= 16 && t <= 21) m_bKeySeen = true;
+    if (t >= 32 && t <= 34) m_bParamSetSeen = true;
+    const uint8_t header[2] = {hdr0, hdr1};
+    Append(kStartCode, sizeof kStartCode);
+    Append(header, 2);
+}
+
+void CRTPVideoH265Container::TakePayload(const uint8_t* p, size_t n)
+{
+    if (BeginPayload(n)) m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
+    CByteReader r(p, n);
+    uint8_t h0, h1;
+    if (!r.ReadU8(h0) || !r.ReadU8(h1)) return;  // a payload header alone carries nothing
+    const uint32_t t = (h0 >> 1) & 0x3Fu;
+    if (t == kHevcFu) {
+        // FU header: start, end, the unit's type; the unit's header is the payload header with
+        // that type.
+        uint8_t fu;
+        if (!r.ReadU8(fu)) return;
+        if (fu & 0x80) BeginNal(static_cast<uint8_t>((h0 & 0x81) | ((fu & 0x3F) << 1)), h1);
+        Append(r.Current(), r.Remaining());
+    } else if (t == kHevcAp) {
+        // Each aggregated unit: 16-bit size, then the unit. A size past the end ends the packet.
+        uint16_t len;
+        const uint8_t* unit;
+        while (r.ReadU16BE(len) && len >= 2 && r.ReadBytes(unit, len)) {
+            BeginNal(unit[0], unit[1]);
+            Append(unit + 2, len - 2u);
+        }
+    } else if (t != kHevcPaci) {
+        BeginNal(h0, h1);
+        Append(r.Current(), r.Remaining());
+    }
+}
+
+void CRTPVideoH265Container::OutputFrame()
+{
+    if (!m_bPictureSeen) return;
+    ++m_nFrameCounter;
+    const bool key = m_bKeySeen, paramSets = m_bParamSetSeen;
+    m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
+    m_bNewFrame = true;
+    if (DropForLoss()) {
+        m_payload.clear();
+        return;
+    }
+    if (!m_bHaveFirstTs) {
+        m_bHaveFirstTs = true;
+        m_nFirstTimestamp = m_nLastTimestamp;
+    }
+    PrefixParameterSets(key, paramSets);
+    SFrameRecord rec = VideoRecord(*m_pParser, m_payload, ZSP_ENC_H265, m_nFrameCounter);
     rec.nTimeStamp = static_cast<uint32_t>(static_cast<uint32_t>(m_nLastTimestamp - m_nFirstTimestamp) / 90.0);
     Deliver(rec);
 }

@@ -21,6 +21,28 @@ private:
 
     std::unique_ptr<CEsUnitParser> m_pParser;
     bool m_bPictureSeen = false;
+    bool m_bKeySeen = false;       // an IDR slice in the frame
+    bool m_bParamSetSeen = false;  // a sequence parameter set in the frame
+    bool m_bHaveFirstTs = false;
+    uint32_t m_nFirstTimestamp = 0;
+};
+
+// H.265 (RFC 7798 single NAL units, aggregation packets and fragmentation units, without
+// decoding order numbers): a frame goes out at the marker bit once it holds a picture.
+class CRTPVideoH265Container final : public CRTPMediaContainer {
+public:
+    CRTPVideoH265Container();
+    void OutputFrame() override;
+
+private:
+    void TakePayload(const uint8_t* payload, size_t n) override;
+    // A unit whose two-byte header is hdr0, hdr1 begins (its start code and header go in).
+    void BeginNal(uint8_t hdr0, uint8_t hdr1);
+
+    std::unique_ptr<CEsUnitParser> m_pParser;
+    bool m_bPictureSeen = false;
+    bool m_bKeySeen = false;  // an IRAP picture unit in the frame
+    bool m_bParamSetSeen = false;
     bool m_bHaveFirstTs = false;
     uint32_t m_nFirstTimestamp = 0;
 };

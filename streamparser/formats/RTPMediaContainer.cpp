@@ -59,6 +59,12 @@ bool CRTPMediaContainer::DropForLoss()
     return true;
 }
 
+void CRTPMediaContainer::PrefixParameterSets(bool key, bool hasParamSets)
+{
+    if (key && !hasParamSets && !m_paramSets.empty() && m_payload.size() + m_paramSets.size() <= ZSP_MAX_FRAME_BYTES)
+        m_payload.insert(m_payload.begin(), m_paramSets.begin(), m_paramSets.end());
+}
+
 void CRTPMediaContainer::Deliver(SFrameRecord& rec)
 {
     rec.pFrameData = rec.pStreamData = m_payload.data();

@@ -28,6 +28,12 @@ public:
     bool SetParam(const char* name, int64_t value);
     bool GetParam(const char* name, int64_t* value) const;
 
+    // Parameter sets (Annex B) that go in front of a key picture which comes without its own:
+    // a sender may state them only in the session description.
+    void SetParameterSets(std::vector<uint8_t> sets) { m_paramSets = std::move(sets); }
+    // RTP time stamp of the last packet taken.
+    uint32_t LastTimestamp() const { return m_nLastTimestamp; }
+
 protected:
     explicit CRTPMediaContainer(bool framesPerPacket) : m_bFramesPerPacket(framesPerPacket) {}
 
@@ -43,6 +49,9 @@ protected:
     bool BeginPayload(size_t n);
     // Loss and discard both set: the frame is dropped (and the loss forgotten).
     bool DropForLoss();
+    // Before a key picture goes out: the parameter sets set above go in front of it when the
+    // frame holds none of its own.
+    void PrefixParameterSets(bool key, bool hasParamSets);
 
     bool m_bFramesPerPacket;
     std::vector<uint8_t> m_payload;
@@ -57,6 +66,7 @@ protected:
     uint32_t m_nLastTimestamp = 0;
     int32_t m_nChannelCount = 0, m_nChannelId = 0, m_nAudioSample = 0, m_nAudioChannels = 0;
     bool m_bDiscard = false;
+    std::vector<uint8_t> m_paramSets;
 };
 
 }  // namespace Zentro::StreamParser

@@ -34,6 +34,31 @@
  * follows a picture comes out once the picture is known to be complete. Bytes between packets
  * (junk, damaged packets) are in the next record's stream data and the bytes after the last
  * record in the last one the flush hands out (see "bytes_skipped" at ZSP_GetParam).
+ *
+ * RTSP packaging (ZSP_STREAM_RTSP, recognised by its first record): how a stream from an RTSP
+ * camera is delivered and stored. One description record first: '$' (0x24), 0xFF, 16-bit
+ * big-endian length, the session description (SDP text, at most 65531 bytes). Then every packet
+ * in RTSP interleaved framing: '$', channel, 16-bit big-endian length, the packet; channel 2*i
+ * carries the RTP of the i-th m= line, 2*i+1 its RTCP (taken into the byte account, no frames).
+ * Any cut of the bytes may be fed. Each m= line maps (rtpmap name, clock rate, channels, fmtp;
+ * static payload types 0, 8, 10, 11, 26 also without rtpmap) to: "H264" ZSP_ENC_H264 (single NAL
+ * units, STAP-A, FU-A), "H265" ZSP_ENC_H265 (single units, AP, FU; not with decoding order
+ * numbers), "MP4V-ES" ZSP_ENC_MPEG4, "MPEG4-GENERIC" audio in AAC-hbr/AAC-lbr mode ZSP_ENC_AAC
+ * (every access unit one frame with an ADTS header made from the fmtp config), "PCMA"
+ * ZSP_ENC_AUDIO_144, "PCMU" ZSP_ENC_AUDIO_145, G.726 ZSP_ENC_G726, "L16" ZSP_ENC_L16, other
+ * audio ZSP_ENC_AUDIO_RTP (one frame per packet); "JPEG" (RFC 2435 payloads, whose JPEG headers
+ * are not rebuilt) and every other line give data frames (ZSP_FRAME_DATA, one per marker bit).
+ * Video frames end at the marker bit (or where the next picture's time stamp begins); the
+ * description's parameter sets (sprop-parameter-sets, sprop-vps/sps/pps) go in front of a key
+ * picture that comes without its own. Records: nChannelId = the m= line (from 0), nChannelCount =
+ * the number of m= lines; frame data = the description record (nHeaderLen bytes) followed by the
+ * elementary frame (also pEsData/nEsLen); stream data as for program streams above (the
+ * description record is in the first record's). nTimeStamp: milliseconds of the channel's RTP
+ * clock since its first frame (presentation times: out of order with B pictures); nTime: the
+ * date (UTC) of the ONVIF replay header extension (profile 0xABAC, NTP time) when the packets
+ * carry it, else 0. A repeated identical description record changes nothing; a different one
+ * starts the session over; one that cannot be read gives 6 and no frames until a good one comes.
+ * The bytes after the last record are counted in "bytes_skipped" at the flush.
  */
 #ifndef ZSTREAMPARSER_H
 #define ZSTREAMPARSER_H
@@ -64,6 +89,7 @@ extern "C" {
 #define ZSP_STREAM_VOVU 8            /* the platform's own VOVU frames */
 #define ZSP_STREAM_VOVU_ENCRYPTED 13 /* VOVU frames whose payloads are encrypted (see SetDecryptKey) */
 #define ZSP_STREAM_RTP 20            /* RTP, one packet per ZSP_InputData */
+#define ZSP_STREAM_RTSP 21           /* RTSP interleaved packaging (see "RTSP packaging" below) */
 #define ZSP_STREAM_MPEG2_PS 145      /* MPEG-2 program stream, also vendor-headed ("IMKH") PS */
 #define ZSP_STREAM_MPEG2_TS 146      /* MPEG-2 transport stream */
 #define ZSP_STREAM_H264_ES 147       /* raw H.264 elementary stream (Annex B) */
@@ -109,6 +135,9 @@ extern "C" {
    LPCM comes from PS private stream 1, sub-streams 0xA0-0xA7: one record per PES packet whose
    frame data begin with the 3-byte LPCM header (sample size, rate, channels), big-endian samples
    after it; nSampleRate and nChannels as that header states them. */
+#define ZSP_ENC_G726 45      /* G.726 ADPCM (RTSP: "G726-16".."G726-40", "AAL2-G726-*") */
+#define ZSP_ENC_L16 46       /* 16-bit big-endian linear PCM (RTSP: "L16") */
+#define ZSP_ENC_AUDIO_RTP 47 /* RTSP: audio of an encoding without a code of its own */
 /* VOVU audio frames carry the stream's own audio codec number (extension 0x83, byte 2) as the
    encode type, except 10, recorded as 22. */
 
@@ -294,7 +323,8 @@ ZSP_API int ZSP_SetParam(int h, const char* name, int64_t value);
  * "stream_type" (its ZSP_STREAM_* code), "rejected" (candidates dropped so far) and
  * "last_reject_state" (ZSP_STATE_* of the last one). The transport stream parser also answers
  * "sections_rejected": PAT and PMT sections ignored because their CRC-32, section syntax
- * indicator or current/next flag failed (the tables in force stay).
+ * indicator or current/next flag failed (the tables in force stay). The RTSP packaging answers
+ * "rtsp_channels": the m= lines of the description in force (0 before one was read).
  * "bytes_skipped": input bytes that are in no record's stream data, so far. After ZSP_Flush, the
  * nStreamLen of every record handed out plus "bytes_skipped" is the number of bytes input, and
  * the stream data joined are the input with the skipped bytes left out, in order (a download that

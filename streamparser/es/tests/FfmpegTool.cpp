@@ -34,13 +34,15 @@ const std::string& Folder()
     return g_folder;
 }
 
+}  // namespace
+
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-std::string Run(const std::string& cmd)
+std::string RunTool(const std::string& cmd)
 {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
@@ -53,8 +55,6 @@ std::string Run(const std::string& cmd)
     return out;
 }
 
-}  // namespace
-
 std::string StreamPath(const std::string& name)
 {
     return Folder() + "/" + name;
@@ -65,7 +65,7 @@ std::vector<uint8_t> MakeStream(const std::string& name, const std::string& args
     static std::map<std::string, std::vector<uint8_t>> made;
     auto it = made.find(name);
     if (it != made.end()) return it->second;
-    Run("ffmpeg -nostdin -y -v error " + args + " " + StreamPath(name));
+    RunTool("ffmpeg -nostdin -y -v error " + args + " " + StreamPath(name));
     auto bytes = ReadFile(StreamPath(name));
     EXPECT_FALSE(bytes.empty()) << "ffmpeg made no " << name;
     made[name] = bytes;
@@ -74,14 +74,14 @@ std::vector<uint8_t> MakeStream(const std::string& name, const std::string& args
 
 std::vector<uint8_t> Transcode(const std::string& name, const std::string& args, const std::string& outName)
 {
-    Run("ffmpeg -nostdin -y -v error -i " + StreamPath(name) + " " + args + " " + StreamPath(outName));
+    RunTool("ffmpeg -nostdin -y -v error -i " + StreamPath(name) + " " + args + " " + StreamPath(outName));
     return ReadFile(StreamPath(outName));
 }
 
 std::vector<ProbedPacket> ProbePackets(const std::string& name)
 {
     std::string csv =
-        Run("ffprobe -v error -show_entries packet=codec_type,pts,flags,size -of csv=p=0 " + StreamPath(name));
+        RunTool("ffprobe -v error -show_entries packet=codec_type,pts,flags,size -of csv=p=0 " + StreamPath(name));
     std::vector<ProbedPacket> out;
     std::istringstream lines(csv);
     std::string line;
@@ -105,7 +105,7 @@ std::vector<ProbedPacket> ProbePackets(const std::string& name)
 
 std::string ProbePictureTypes(const std::string& name)
 {
-    std::string csv = Run("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " + StreamPath(name));
+    std::string csv = RunTool("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " + StreamPath(name));
     std::string out;
     for (char c : csv)
         if (c == 'I' || c == 'P' || c == 'B') out += c;

@@ -16,6 +16,11 @@ struct ProbedPacket {
     size_t nSize = 0;
 };
 
+// Runs a shell command and returns what it wrote to its standard output; fails the test when
+// it does not exit with 0.
+std::string RunTool(const std::string& cmd);
+// The bytes of a file (none when it cannot be read).
+std::vector<uint8_t> ReadFile(const std::string& path);
 // Runs `ffmpeg -y -v error <args> <folder>/<name>` (once per name) and returns the file's bytes;
 // fails the test when ffmpeg fails.
 std::vector<uint8_t> MakeStream(const std::string& name, const std::string& args);
