@@ -473,8 +473,10 @@ VORTA_EXT_API int32_t VORTA_SeekPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq,
 VORTA_EXT_API int32_t VORTA_SetPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout);
 /* Backward play at speed step nSpeed (as above). Remote: the core stream is switched to its fastest
  * transfer (speed 64) at once, so the player has data to play backwards, and to nSpeed 10 s later
- * (timer thread). Then the player is set backward, un-paused and stepped to nSpeed. Results as
- * VORTA_SetPlaybackSpeed. */
+ * (timer thread). Then the player is set backward, un-paused and stepped to nSpeed. Backward play
+ * goes on from the picture on screen: the earlier pictures of its group come next, then the groups
+ * the stream brings, each in reverse. The platform sends a playback backward only when it was opened
+ * with request mode 3; a forward one keeps bringing later groups. Results as VORTA_SetPlaybackSpeed. */
 VORTA_EXT_API int32_t VORTA_SetBackwardPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed,
                                                      int32_t nTimeout);
 /* Stops a playback. Remote: closes the core stream (its result is returned), then always removes the

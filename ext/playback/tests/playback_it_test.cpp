@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kFps = 25;
 constexpr int32_t kClipFrames = 50;  // the default cameras loop a 2 s clip
+constexpr int32_t kGop = 25;         // a key picture every second
 
 struct Pictures {
     std::mutex mtx;
@@ -73,6 +74,9 @@ protected:
         PlatformSuite::SetUp();
         ASSERT_EQ(s_end - s_begin, 60u);
         VSIM_ClearJournal();
+        // Sequence numbers of earlier tests come again.
+        std::lock_guard<std::mutex> lock(g_pics.mtx);
+        g_pics.frames.clear();
     }
     // A playback by time of cam-101 whose decoded pictures are collected.
     static int32_t Start(uint64_t from, uint64_t to, HWND hWnd = nullptr)
@@ -235,6 +239,47 @@ TEST_F(PlaybackIT, BackwardPlayShowsThePicturesInDecreasingOrder)
     EXPECT_EQ(f.back(), 250 % kClipFrames);
     EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
     VORTA_SetMediaDataFirstFrameCallback(nullptr, nullptr);
+}
+
+// Turned backward about picture 314 of the record (15th of the group from key picture 300), remote and
+// local playback go on from the picture on screen: 313 down to 300 next, none skipped, none later.
+TEST_F(PlaybackIT, BackwardPlayGoesOnFromThePictureOnScreen)
+{
+    const std::string path = ::testing::TempDir() + "/playback_it_turn.vovu";
+    ASSERT_TRUE(WriteRecordFile(s_h, "cam-101", 1, path));
+    for (const bool bLocal : {false, true}) {
+        SCOPED_TRACE(bLocal ? "local" : "remote");
+        HWND wnd = VWIN_CreateWindow(352, 288);
+        int32_t seq = 0;
+        if (bLocal) {
+            ASSERT_EQ(VORTA_StartPlaybackByLocal(s_h, &seq, path.c_str(), wnd), 0);
+            ASSERT_EQ(VORTA_SetDecCallback(s_h, seq, OnDecode, nullptr), 0);
+            ASSERT_EQ(VORTA_SetFilePlayedTime(s_h, seq, 12), 0);  // from key picture 300 on
+        } else {
+            seq = Start(s_begin + 12, s_end, wnd);
+            ASSERT_EQ(VORTA_SetRecordStreamSpeed(s_h, seq, 32, 5000), 0);
+            ASSERT_TRUE(WaitUntil([&] { return g_pics.Count(seq) >= 1; }));
+        }
+        // Four times the recorded pace, so that the turn comes within a fraction of a second.
+        ASSERT_EQ(VORTA_SetPlaybackSpeed(s_h, seq, 32, 5000), 0);
+        ASSERT_TRUE(WaitUntil([&] { return g_pics.Count(seq) >= 15; }));
+        ASSERT_EQ(VORTA_SetBackwardPlaybackSpeed(s_h, seq, 32, 5000), 0);
+        const size_t n = g_pics.Count(seq);
+        ASSERT_TRUE(WaitUntil([&] { return g_pics.Count(seq) >= n + 25; }));
+        const std::vector<int32_t> f = g_pics.Of(seq);
+        // Where the pictures begin to go down: on the picture on screen at the turn, or on the one the
+        // player was presenting just then; from there every picture of its group down to the key.
+        size_t m = n - 1;
+        while (m + 1 < f.size() && f[m + 1] != (f[m] + kClipFrames - 1) % kClipFrames) ++m;
+        ASSERT_LE(m, n) << "forward pictures after the turn";
+        ASSERT_LE((f[m] - f[n - 1] + kClipFrames) % kClipFrames, 1) << f[n - 1] << " on screen, then " << f[m];
+        const size_t inGroup = static_cast<size_t>(f[m] % kGop);
+        ASSERT_LT(m + inGroup, f.size());
+        for (size_t i = m + 1; i <= m + inGroup; ++i) ASSERT_EQ(f[i], f[i - 1] - 1) << "picture " << i;
+        EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
+        VWIN_DestroyWindow(wnd);
+    }
+    std::remove(path.c_str());
 }
 
 // Local playback of what a live stream delivered: its stream data written to a file as received.

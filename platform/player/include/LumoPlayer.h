@@ -329,7 +329,9 @@ public:
     // Speed steps around normal: fast doubles, slow halves; 1/16 .. 16 times normal. 0 at the limit.
     int32_t fast();
     int32_t slow();
-    // 0 forward, 1 backward (decodes each group of pictures forward and presents it in reverse).
+    // 0 forward, 1 backward (decodes each group of pictures forward and presents it in reverse). Turned
+    // backward, play goes on from the picture on screen: a fed stream first shows the held pictures of its
+    // group before it and passes over the rest of that group the stream still brings.
     int32_t SetPlayDirection(int32_t nDirection);
     // Single steps (file mode): pause and present the next (previous) picture. Backward steps reach the
     // earlier pictures of a local file, or of the group of pictures a fed stream holds; 0 when there is

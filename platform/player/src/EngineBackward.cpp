@@ -122,11 +122,33 @@ bool Engine::PlayBackward()
         }
     } else {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_bTurnedBack) {
+            // Turned backward while a group played forward: backward play goes on from the picture on
+            // screen, first with the pictures of its group before it, which the player holds. The
+            // stream's frames up to the next key frame are that group's later pictures.
+            m_bTurnedBack = false;
+            if (!m_gop.empty() && !m_bGopShownBackward) {
+                const int64_t onScreen = m_nGopCursor >= 0 ? m_nGopCursor : static_cast<int64_t>(m_gop.size()) - 1;
+                frames.assign(m_gop.begin(), m_gop.begin() + onScreen);
+                m_bSkipToKey = true;
+            }
+        }
+        // With held pictures to show, nothing is gathered this round.
+        const bool bGather = frames.empty();
         auto quietSince = std::chrono::steady_clock::now();
-        for (;;) {
+        while (bGather) {
             MediaFrame f;
             if (NextFrame(f, lock)) {
                 quietSince = std::chrono::steady_clock::now();
+                if (m_bSkipToKey) {
+                    if (!f.IsKey()) {
+                        lock.unlock();
+                        TakeFrame(f, false);
+                        lock.lock();
+                        continue;
+                    }
+                    m_bSkipToKey = false;
+                }
                 if ((f.IsKey() && !frames.empty()) || frames.size() >= kMaxGopFrames) {
                     m_held = std::move(f);
                     break;
@@ -170,6 +192,7 @@ bool Engine::PlayBackward()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_gop = frames;
         m_nGopCursor = -1;
+        m_bGopShownBackward = true;
     }
     bool bPaced = Paced();
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {

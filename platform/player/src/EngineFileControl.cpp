@@ -44,7 +44,11 @@ int32_t Engine::SetPlayDirection(int32_t nDirection)
 {
     if (nDirection != 0 && nDirection != 1) return 0;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_nDirection != nDirection) m_bEndReported = false;
+    if (m_nDirection != nDirection) {
+        m_bEndReported = false;
+        m_bTurnedBack = nDirection == 1;
+        m_bSkipToKey = false;  // forward, the rest of the group is what comes next
+    }
     m_nDirection = nDirection;
     ControlChanged();
     return 1;

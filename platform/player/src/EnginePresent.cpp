@@ -37,6 +37,7 @@ void Engine::RememberGop(const FramePtr& f)
     // Without its key frame a group cannot be decoded again: such frames are not kept.
     if (f->IsKey() || !m_gop.empty()) m_gop.push_back(f);
     m_nGopCursor = -1;
+    m_bGopShownBackward = false;
 }
 
 void Engine::RestoreGopDecoder()

@@ -243,6 +243,12 @@ private:
     // Fed streams: the frames of the current group of pictures, and the one on screen when stepping.
     std::vector<FramePtr> m_gop;
     int64_t m_nGopCursor = -1;  // -1: the newest frame of m_gop is on screen
+    // Fed streams turned backward: the held pictures before the one on screen come first (not when the
+    // held group was itself shown backward), and the rest of its group in the stream, later pictures,
+    // is passed over up to the next key frame.
+    bool m_bTurnedBack = false;
+    bool m_bGopShownBackward = false;
+    bool m_bSkipToKey = false;
     bool m_bEndReported = false;
 
     // Engine thread only.
