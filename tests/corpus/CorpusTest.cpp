@@ -341,7 +341,7 @@ TEST_P(Corpus, AgreesWithFfprobeAndFfmpeg)
     const std::string format = want.strVideoCodec == "hevc"   ? "hevc"
                                : want.strVideoCodec == "h264" ? "h264"
                                                               : "mpeg2video";
-    const std::string esPath = path + ".copy." + format;
+    const std::string esPath = s_dir->File(std::string(c.maker) + "_" + c.name + ".copy." + format);
     int status = -1;
     RunCommand("ffmpeg -y -v error -i '" + path + "' -map 0:" + std::to_string(want.nVideoIndex) + " -c copy -f " +
                    format + " '" + esPath + "'",
