@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "AudioFrameSplitter.h"
+#include "EsUnitParser.h"
 #include "H264Syntax.h"
 #include "H265Syntax.h"
 #include "Mpeg4EsParser.h"
@@ -117,6 +119,14 @@ EsGuess DetectVideoEs(const uint8_t* data, size_t size)
     }
     g.nScore = std::min(g.nScore, 100);
     return g;
+}
+
+uint32_t DetectAudioEs(const uint8_t* data, size_t size)
+{
+    AudioFrameHeader hdr;
+    if (ParseAdtsHeader(data, size, hdr)) return kEncodeAac;
+    if (ParseMpegAudioHeader(data, size, hdr)) return kEncodeMpegAudio;
+    return 0;
 }
 
 }  // namespace Zentro::StreamParser

@@ -1,5 +1,6 @@
-// Guesses the video codec of an elementary stream from its first units, for program streams
-// without a stream map and for the recogniser's raw-stream probes.
+// Guesses the codec of an elementary stream from its first units, for program streams without a
+// stream map, transport streams that name a stream only "private data", and the recogniser's
+// raw-stream probes.
 #pragma once
 
 #include <cstddef>
@@ -13,5 +14,7 @@ struct EsGuess {
 };
 
 EsGuess DetectVideoEs(const uint8_t* data, size_t size);
+// AAC (ADTS) or MPEG audio when a frame header begins the data; 0 otherwise.
+uint32_t DetectAudioEs(const uint8_t* data, size_t size);
 
 }  // namespace Zentro::StreamParser

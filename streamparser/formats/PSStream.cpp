@@ -5,7 +5,6 @@
 
 #include "core/ByteReader.h"
 #include "core/FormatRegistry.h"
-#include "es/AudioFrameSplitter.h"
 #include "es/EsDetect.h"
 #include "es/StartCode.h"
 #include "formats/PesHeader.h"
@@ -251,11 +250,7 @@ SEsTrack* CPSStream::TrackFor(uint8_t id, const uint8_t* payload, size_t n)
     if (enc == 0 && IsVideoId(id)) {
         enc = DetectVideoEs(payload, n).nEncodeType;
     } else if (enc == 0 && IsAudioId(id)) {
-        AudioFrameHeader hdr;
-        if (ParseAdtsHeader(payload, n, hdr))
-            enc = kEncodeAac;
-        else if (ParseMpegAudioHeader(payload, n, hdr))
-            enc = kEncodeMpegAudio;
+        enc = DetectAudioEs(payload, n);
     }
     auto splitter = enc ? IPayloadSplitter::Create(enc, ZSP_MAX_FRAME_BYTES) : nullptr;
     if (!splitter) {

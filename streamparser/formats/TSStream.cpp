@@ -6,6 +6,7 @@
 #include "core/ByteReader.h"
 #include "core/Crc32.h"
 #include "core/FormatRegistry.h"
+#include "es/EsDetect.h"
 #include "formats/PesHeader.h"
 
 namespace Zentro::StreamParser {
@@ -24,25 +25,28 @@ int CTSStream::Probe(const uint8_t* p, size_t n)
     constexpr size_t kLateRun = 8;
     if (n == 0) return kProbeNeedMore;
     const CByteReader r(p, n);
-    auto runAt = [&](size_t off, size_t run) {
+    auto runAt = [&](size_t off, size_t run, size_t stride) {
         uint8_t sync;
         for (size_t k = 0; k < run; ++k)
-            if (!r.PeekU8(off + k * kPacketSize, sync) || sync != 0x47) return false;
+            if (!r.PeekU8(off + k * stride, sync) || sync != 0x47) return false;
         return true;
     };
-    // The first packet begins within the first packet's length.
+    auto anyRunAt = [&](size_t off, size_t run) {
+        return runAt(off, run, kPacketSize) || runAt(off, run, kStampedPacketSize);
+    };
+    // The first packet begins within the first packet's length (an M2TS one 4 bytes in).
     const bool syncFirst = std::memchr(p, 0x47, std::min(n, kPacketSize)) != nullptr;
     if (syncFirst) {
         if (n < kPacketSize * (kRun - 1) + 1) return kProbeNeedMore;
         for (size_t off = 0; off < kPacketSize && off + kPacketSize * (kRun - 1) < n; ++off)
-            if (runAt(off, kRun)) return kProbeCertain;
-        if (n < kPacketSize * kRun) return kProbeNeedMore;
+            if (anyRunAt(off, kRun)) return kProbeCertain;
+        if (n < kStampedPacketSize * kRun) return kProbeNeedMore;
     }
     for (size_t off = 0; off + kPacketSize * (kLateRun - 1) < n; ++off) {
         const void* hit = std::memchr(p + off, 0x47, n - kPacketSize * (kLateRun - 1) - off);
         if (!hit) break;
         off = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
-        if (runAt(off, kLateRun)) return kProbeBehindJunk;
+        if (anyRunAt(off, kLateRun)) return kProbeBehindJunk;
     }
     return kProbeNo;
 }
@@ -54,10 +58,22 @@ size_t CTSStream::FindSync(const uint8_t* p, size_t n) const
     return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - p) : n;
 }
 
+bool CTSStream::SetParam(const char* szName, int64_t nValue)
+{
+    if (std::strcmp(szName, "ts_program") != 0) return CStreamParseBase::SetParam(szName, nValue);
+    if (nValue < 0 || nValue > 0xFFFF) return false;  // no such program number
+    m_nWantProgram = nValue;                          // in force from the next PAT on
+    return true;
+}
+
 bool CTSStream::GetParam(const char* szName, int64_t* pValue) const
 {
-    if (std::strcmp(szName, "sections_rejected") != 0) return CStreamParseBase::GetParam(szName, pValue);
-    *pValue = int64_t(m_nSectionsRejected);
+    if (std::strcmp(szName, "sections_rejected") == 0)
+        *pValue = int64_t(m_nSectionsRejected);
+    else if (std::strcmp(szName, "ts_program") == 0)
+        *pValue = m_nProgram;
+    else
+        return CStreamParseBase::GetParam(szName, pValue);
     return true;
 }
 
@@ -73,8 +89,12 @@ int CTSStream::Flush(CInputBuffer& in, IFrameCallBack& cb)
 {
     m_out.BeginFlush(cb);
     int r = RunSearchLoop(in, cb, true);
-    for (auto& [_, pid] : m_pids)
-        if (pid.pTrack && !m_out.Error()) pid.pTrack->pSplitter->Flush(*pid.pTrack);
+    for (auto& [_, pid] : m_pids) {
+        if (!pid.pTrack || m_out.Error()) continue;
+        // A PES whose stated length did not arrive was cut by the end of the input.
+        if (pid.bInPes && pid.nPesLeft > 0) pid.pTrack->pSplitter->MarkLoss(true);
+        pid.pTrack->pSplitter->Flush(*pid.pTrack);
+    }
     m_out.FinishAll();
     return m_out.Result(r);
 }
@@ -87,37 +107,83 @@ void CTSStream::StepPast(const uint8_t* p, size_t n)
 CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool bFinal, IFrameCallBack&)
 {
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
-    if (n < kPacketSize) return {SCandidate::kNeedMore, uint32_t(kPacketSize)};
+    if (n < kPacketSize) {
+        if (!bFinal) return {SCandidate::kNeedMore, uint32_t(kPacketSize)};
+        TakeCutPacket(p, n);
+        return {SCandidate::kFrame, uint32_t(n)};
+    }
+    if (m_nPacketStride == 0) {
+        const SCandidate decided = DecidePacketSize(p, n, bFinal);
+        if (decided.eKind != SCandidate::kFrame) return decided;
+        m_nPacketStride = decided.nValue;
+    }
+    const size_t stride = m_nPacketStride;
     // A packet counts when the next one starts where it ends, or the input has ended behind it.
     // Every such packet in the window is taken in one go. The packets are copied first, at memory
     // speed, and their sync bytes checked in the copy's wake (checking them first would take
     // every cache miss one byte at a time). Runs of 4, 8, 16, ... packets are copied while every
     // sync holds; what follows a broken one is given back, so a window that breaks early costs
     // little.
+    // An M2TS packet's unit runs from its sync byte to the next packet's sync, the next packet's
+    // arrival stamp included (the stamp before the first packet is stepped past and kept).
     const CByteReader window(p, n);
-    const size_t whole = n / kPacketSize;
+    const size_t whole = n / stride;
     size_t copied = 0, count = 0;
     uint64_t base = 0;
     for (size_t run = 4; count == copied && copied < whole; run *= 2) {
         const size_t add = std::min(run, whole - copied);
-        const uint64_t at = m_out.AddPackets(p + copied * kPacketSize, add * kPacketSize);
+        const uint64_t at = m_out.AddPackets(p + copied * stride, add * stride);
         if (copied == 0) base = at;
         copied += add;
-        for (uint8_t sync; count < copied && window.PeekU8((count + 1) * kPacketSize, sync) && sync == 0x47;) ++count;
+        for (uint8_t sync; count < copied && window.PeekU8((count + 1) * stride, sync) && sync == 0x47;) ++count;
     }
-    if (count == 0 && (n > kPacketSize || !bFinal)) {
-        m_out.DropLast(copied * kPacketSize);
-        if (n > kPacketSize) return {SCandidate::kReject, 1, 0};
-        return {SCandidate::kNeedMore, uint32_t(kPacketSize + 1)};
+    if (count == 0) {
+        m_out.DropLast(copied * stride);
+        if (n > stride) return {SCandidate::kReject, 1, 0};
+        if (!bFinal) return {SCandidate::kNeedMore, uint32_t(stride + 1)};
+        // The input has ended behind a lone packet (an M2TS one has no stamp after it).
+        base = m_out.AddPackets(p, n);
+        TakePacket(p, base + n);
+        if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
+        return {SCandidate::kFrame, uint32_t(n)};
     }
-    count = std::max<size_t>(count, 1);  // the input has ended behind a lone packet
-    m_out.DropLast((copied - count) * kPacketSize);
-    CByteReader packets(p, count * kPacketSize);
-    const uint8_t* packet;
-    for (size_t k = 0; k < count && !m_out.Error() && packets.ReadBytes(packet, kPacketSize); ++k)
-        TakePacket(packet, base + (k + 1) * kPacketSize);
+    m_out.DropLast((copied - count) * stride);
+    for (size_t k = 0; k < count && !m_out.Error(); ++k) TakePacket(p + k * stride, base + (k + 1) * stride);
     if (m_out.Error()) return {SCandidate::kError, uint32_t(m_out.Error())};
-    return {SCandidate::kFrame, uint32_t(count * kPacketSize)};
+    return {SCandidate::kFrame, uint32_t(count * stride)};
+}
+
+CStreamParseBase::SCandidate CTSStream::DecidePacketSize(const uint8_t* p, size_t n, bool bFinal)
+{
+    // Three more sync bytes where packets of one size would begin. An input too short for that
+    // takes the size whose syncs the bytes there are show, 188 unless only 192 fits.
+    constexpr size_t kRun = 3;
+    const CByteReader window(p, n);
+    size_t seen[2] = {0, 0};
+    const size_t strides[2] = {kPacketSize, kStampedPacketSize};
+    for (size_t i = 0; i < 2; ++i)
+        for (uint8_t sync; seen[i] < kRun && window.PeekU8((seen[i] + 1) * strides[i], sync) && sync == 0x47;)
+            ++seen[i];
+    for (size_t i = 0; i < 2; ++i)
+        if (seen[i] == kRun) return {SCandidate::kFrame, uint32_t(strides[i])};
+    if (n <= kRun * kStampedPacketSize) {
+        if (!bFinal) return {SCandidate::kNeedMore, uint32_t(kRun * kStampedPacketSize + 1)};
+        return {SCandidate::kFrame, uint32_t(seen[1] > seen[0] ? kStampedPacketSize : kPacketSize)};
+    }
+    return {SCandidate::kReject, 1, 0};
+}
+
+void CTSStream::TakeCutPacket(const uint8_t* p, size_t n)
+{
+    m_out.AddSkipped(p, n);  // its bytes stay in the stream data
+    CByteReader packet(p, n);
+    uint32_t head;
+    if (!packet.ReadU32BE(head)) return;
+    SPid* pid = FindPid(static_cast<uint16_t>((head >> 8) & 0x1FFF));
+    // Its payload is not taken (its end is missing): the frame it continues misses those bytes.
+    // One that begins a PES ends the frame before it, which is whole.
+    if (pid && pid->eKind == EKind::kPes && pid->pTrack && pid->bInPes && !(head & 0x400000))
+        pid->pTrack->pSplitter->MarkLoss(true);
 }
 
 CTSStream::SPid* CTSStream::FindPid(uint16_t pidNo)
@@ -255,11 +321,13 @@ void CTSStream::ParseSection(EKind kind, CByteReader s)
         for (uint16_t program, pmt; body.ReadU16BE(program) && body.ReadU16BE(pmt);) {
             pmt &= 0x1FFF;
             if (program == 0 || pmt == 0 || pmt == kNullPid) continue;  // the network PID, not a map
-            SPid& pid = m_pids[pmt];
-            if (pid.eKind == EKind::kNone) pid.eKind = EKind::kPmt;
+            if (m_nWantProgram != 0 && program != m_nWantProgram) continue;
+            UseProgramMap(program, pmt);
+            return;
         }
         return;
     }
+    if (extension != m_nProgram) return;  // the map of another program on the same PID
     uint16_t pcrPid, infoLen;
     if (!body.ReadU16BE(pcrPid) || !body.ReadU16BE(infoLen) || !body.Skip(infoLen & 0x0FFF)) return;
     for (;;) {
@@ -272,6 +340,27 @@ void CTSStream::ParseSection(EKind kind, CByteReader s)
     }
 }
 
+void CTSStream::UseProgramMap(uint16_t program, uint16_t pmtPid)
+{
+    if (program == m_nProgram && pmtPid == m_nPmtPid) return;  // the PAT repeats
+    // Another program from now on: the streams of the one before end here, their held frames go
+    // out, and their PIDs (and the old map's) are no longer read.
+    for (auto it = m_pids.begin(); it != m_pids.end();) {
+        SPid& pid = it->second;
+        if (pid.eKind == EKind::kPes || pid.eKind == EKind::kPmt) {
+            m_out.Retire(std::move(pid.pTrack));
+            it = m_pids.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_pLastPid = nullptr;
+    m_nProgram = program;
+    m_nPmtPid = pmtPid;
+    SPid& pid = m_pids[pmtPid];
+    if (pid.eKind == EKind::kNone) pid.eKind = EKind::kPmt;
+}
+
 void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, CByteReader desc)
 {
     uint32_t enc = EncodeTypeForStreamType(streamType);
@@ -280,9 +369,23 @@ void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, CByteReader desc)
     SPid& pid = m_pids[pidNo];
     if (pid.eKind == EKind::kPat || pid.eKind == EKind::kPmt) return;
     if (pid.pTrack && pid.nEncode == enc) return;  // the PMT repeats
+    if (streamType == 0x06 && enc == 0) {
+        // Muxers put MPEG audio and AAC under this type too (as M2TS writers do): the first
+        // payload tells.
+        if (pid.eKind == EKind::kPes && (pid.bDetect || pid.pTrack)) return;
+        MakeTrack(pid, 0);
+        pid.bDetect = true;
+        return;
+    }
+    MakeTrack(pid, enc);
+}
+
+void CTSStream::MakeTrack(SPid& pid, uint32_t enc)
+{
     auto splitter = enc ? IPayloadSplitter::Create(enc, ZSP_MAX_FRAME_BYTES) : nullptr;
     pid.eKind = EKind::kPes;
     pid.nEncode = enc;
+    pid.bDetect = false;
     pid.bInPes = pid.bHeaderPending = false;
     m_out.Retire(std::move(pid.pTrack));
     if (!splitter) return;
@@ -293,7 +396,7 @@ void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, CByteReader desc)
 
 void CTSStream::TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64_t carrier)
 {
-    if (!pid.pTrack) return;
+    if (!pid.pTrack && !pid.bDetect) return;
     if (pusi) {
         pid.bInPes = false;
         pid.pesHeader.assign(p, p + n);
@@ -328,6 +431,10 @@ void CTSStream::StartPes(SPid& pid, const uint8_t* p, size_t n, uint64_t carrier
     if (!ParsePesHeader(p, n, h)) {
         NoteReject(0);
         return;
+    }
+    if (pid.bDetect) {
+        MakeTrack(pid, DetectAudioEs(p + h.nHeaderLength, n - h.nHeaderLength));
+        if (!pid.pTrack) return;  // nothing the library cuts: the PID stays in the stream data only
     }
     pid.bInPes = true;
     pid.pTrack->pSplitter->BeginGroup(h.bHasPts, h.nPts);

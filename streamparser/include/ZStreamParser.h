@@ -34,6 +34,12 @@
  * follows a picture comes out once the picture is known to be complete. Bytes between packets
  * (junk, damaged packets) are in the next record's stream data and the bytes after the last
  * record in the last one the flush hands out (see "bytes_skipped" at ZSP_GetParam).
+ * Transport streams come in 188-byte packets or in 192-byte ones that carry a 4-byte arrival
+ * stamp before each packet (M2TS); the stamps stay in the stream data. Of a transport stream
+ * with several programs one is handed out: the first the PAT lists, or the one "ts_program"
+ * names (ZSP_SetParam); the packets of the others are in the stream data and give no records.
+ * A frame that the end of the input cuts (inside a packet, or inside a PES whose stated length
+ * did not arrive) has frame state ZSP_STATE_DATA_LOST.
  *
  * RTSP packaging (ZSP_STREAM_RTSP, recognised by its first record): how a stream from an RTSP
  * camera is delivered and stored. One description record first: '$' (0x24), 0xFF, 16-bit
@@ -311,9 +317,11 @@ ZSP_API int ZSP_GetLastError(int h);
 /*
  * Sets a named 64-bit parameter of the format parser (names compared as whole strings; RTP:
  * "rtp_encode_type", "rtp_payload_type", "rtp_audio_sample", "rtp_audio_channels",
- * "rtp_channel_count", "rtp_channel_id", "rtp_discard_flag"). While recognition has not yet
- * created the parser, the setting is kept (0) and handed to the parser when it is created; one
- * that the recognised format does not know is dropped then.
+ * "rtp_channel_count", "rtp_channel_id", "rtp_discard_flag"; transport stream: "ts_program", the
+ * program number to hand out, 0 (the default) for the first the PAT lists, in force from the next
+ * PAT on; a number the PAT does not list gives no records; values outside 0..65535 give 7).
+ * While recognition has not yet created the parser, the setting is kept (0) and handed to the
+ * parser when it is created; one that the recognised format does not know is dropped then.
  * Returns 0, 1 invalid handle, 7 unknown name, 1009 null name.
  */
 ZSP_API int ZSP_SetParam(int h, const char* name, int64_t value);
@@ -323,7 +331,8 @@ ZSP_API int ZSP_SetParam(int h, const char* name, int64_t value);
  * "stream_type" (its ZSP_STREAM_* code), "rejected" (candidates dropped so far) and
  * "last_reject_state" (ZSP_STATE_* of the last one). The transport stream parser also answers
  * "sections_rejected": PAT and PMT sections ignored because their CRC-32, section syntax
- * indicator or current/next flag failed (the tables in force stay). The RTSP packaging answers
+ * indicator or current/next flag failed (the tables in force stay), and "ts_program": the number
+ * of the program handed out (0 until a PAT named one). The RTSP packaging answers
  * "rtsp_channels": the m= lines of the description in force (0 before one was read).
  * "bytes_skipped": input bytes that are in no record's stream data, so far. After ZSP_Flush, the
  * nStreamLen of every record handed out plus "bytes_skipped" is the number of bytes input, and

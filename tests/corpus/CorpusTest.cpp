@@ -39,6 +39,9 @@ const char* const kGstX264 = "x264enc speed-preset=ultrafast bitrate=500 key-int
 const std::string kGstSrc =
     "gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,width=352,height=288,framerate=25/1 ! ";
 
+const std::string kGstBall =
+    "videotestsrc pattern=ball num-buffers=50 ! video/x-raw,width=352,height=288,framerate=25/1 ! ";
+
 const std::vector<CorpusCase>& Cases()
 {
     static const std::vector<CorpusCase> cases = [] {
@@ -47,18 +50,31 @@ const std::vector<CorpusCase>& Cases()
                                                      "option-string=bframes=0 ! h265parse ! mpegtsmux ! "
                                                      "filesink location=OUT";
         static const std::string gstPs = kGstSrc + kGstX264 + " ! mpegpsmux ! filesink location=OUT";
+        static const std::string gstM2ts = kGstSrc + kGstX264 + " ! mpegtsmux m2ts-mode=true ! filesink location=OUT";
+        // Two programs of one picture stream each, the second showing another pattern.
+        static const std::string gstTwoPrograms =
+            kGstSrc + kGstX264 + " ! m.sink_300 " + kGstBall + kGstX264 +
+            " ! m.sink_301 mpegtsmux name=m prog-map=program_map,sink_300=10,sink_301=20 ! filesink location=OUT";
         return std::vector<CorpusCase>{
             {"ffmpeg", "h264_mp2_ts",
              "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 0 -c:a mp2 -f mpegts OUT"},
             {"ffmpeg", "h265_aac_ts",
              "ffmpeg -y -v error -i SRC -i SINE -c:v libx265 -preset ultrafast "
              "-x265-params log-level=error:keyint=25:bframes=0 -c:a aac -f mpegts OUT"},
+            {"ffmpeg", "h264_m2ts",
+             "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 0 "
+             "-c:a mp2 -mpegts_m2ts_mode 1 -f mpegts OUT"},
+            {"ffmpeg", "two_programs",
+             "ffmpeg -y -v error -i SRC -f lavfi -i testsrc2=size=352x288:rate=25 -t 2 -map 0:v -map 1:v -c:v libx264 "
+             "-preset ultrafast -g 25 -bf 0 -program title=first:st=0 -program title=second:st=1 -f mpegts OUT"},
             {"ffmpeg", "h264_vob",
              "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 0 "
              "-c:a mp2 -f vob OUT"},
             {"gstreamer", "h264_ts", gstTs.c_str()},
             {"gstreamer", "h265_ts", gstH265.c_str()},
             {"gstreamer", "h264_ps", gstPs.c_str()},
+            {"gstreamer", "h264_m2ts", gstM2ts.c_str()},
+            {"gstreamer", "two_programs", gstTwoPrograms.c_str()},
             {"x264", "h264_ts_by_ffmpeg",
              "x264 --quiet --preset ultrafast --keyint 25 --bframes 0 -o OUT.264 SRC 2>/dev/null && "
              "ffmpeg -y -v error -r 25 -i OUT.264 -c copy -f mpegts OUT"},
@@ -369,3 +385,25 @@ INSTANTIATE_TEST_SUITE_P(Makers, Corpus, ::testing::ValuesIn(Cases()),
                          });
 
 }  // namespace
+
+// VLC states the length of every video PES: a stream that ends at a packet boundary inside one
+// shows that the picture is cut, and its record says so.
+TEST(CorpusCut, StreamEndingInsideAPesOfStatedLengthMarksThePictureDamaged)
+{
+    const Bytes ts = ReadFileBytes(std::string(CORPUS_DATA) + "/vlc_h264.ts");
+    size_t first = ts.size();
+    for (size_t pos = 0; pos + 188 <= ts.size() && first == ts.size(); pos += 188) {
+        const uint8_t* p = ts.data() + pos;
+        const size_t payload = (p[3] & 0x20) ? 5u + p[4] : 4u;  // behind the adaptation field
+        if ((p[1] & 0x40) && payload + 6 <= 188 && p[payload] == 0 && p[payload + 1] == 0 && p[payload + 2] == 1 &&
+            p[payload + 3] == 0xE0 && (p[payload + 4] << 8 | p[payload + 5]) > 5 * 184)
+            first = pos;
+    }
+    ASSERT_LT(first, ts.size()) << "no picture PES of stated length spanning five packets";
+    const Bytes cut(ts.begin(), ts.begin() + long(first + 5 * 188));
+    const Parsed got = Parse(cut, 1316);
+    ASSERT_EQ(got.frames.size(), 1u);
+    EXPECT_EQ(got.frames[0].rec.nFrameType, uint32_t(ZSP_FRAME_VIDEO));
+    EXPECT_EQ(got.frames[0].rec.nFrameState, uint32_t(ZSP_STATE_DATA_LOST));
+    EXPECT_EQ(got.frames[0].rec.nStreamLen + uint64_t(got.nSkipped), cut.size());
+}

@@ -103,6 +103,94 @@ TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly)
     EXPECT_EQ(damagedFrames, 1u);
 }
 
+TEST(TSStream, InputEndingInsideAPacketMarksTheFrameItContinuesDamaged)
+{
+    // Cut 100 bytes into a packet that continues the last picture (ffmpeg states no length for
+    // video PES: only the cut packet shows that the picture goes on). Each record is either
+    // whole (its frame as in the uncut stream, state 0) or cut (a shorter frame, state 20). The
+    // cut packet's payload is left out, as ffmpeg leaves it out.
+    auto ts = Fixture::MakeStream("av.ts", kTsArgs);
+    const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
+    const uint16_t video = VideoPid(ts);
+    ASSERT_NE(video, 0);
+    size_t at = 0;
+    for (size_t pos = ts.size() / 188 * 188 - 188; pos >= 188 && !at; pos -= 188) {
+        const uint8_t* p = ts.data() + pos;
+        if ((((p[1] & 0x1F) << 8) | p[2]) == video && !(p[1] & 0x40)) at = pos + 100;
+    }
+    ASSERT_NE(at, 0u);
+    const Bytes cut(ts.begin(), ts.begin() + long(at));
+    const Frames got = ParseAllChunkings(cut, ZSP_STREAM_MPEG2_TS);
+    size_t damaged = 0;
+    for (const auto& f : got) {
+        auto same = std::find_if(clean.begin(), clean.end(), [&](const auto& k) {
+            return k.rec.nFrameType == f.rec.nFrameType && k.rec.nTimeStamp == f.rec.nTimeStamp &&
+                   k.frameData.size() >= f.frameData.size() &&
+                   std::equal(f.frameData.begin(), f.frameData.end(), k.frameData.begin());
+        });
+        ASSERT_NE(same, clean.end()) << "a frame the uncut stream does not have";
+        const bool whole = same->frameData.size() == f.frameData.size();
+        EXPECT_EQ(f.rec.nFrameState, whole ? 0u : 20u) << "frame at " << f.rec.nTimeStamp << " ms";
+        damaged += !whole;
+    }
+    EXPECT_EQ(damaged, 1u);
+    ExpectByteAccount(cut, ParseAccounted(cut, 1316, ZSP_STREAM_MPEG2_TS));
+}
+
+TEST(TSStream, OneProgramIsHandedOutTheFirstOfThePatOrTheOneAskedFor)
+{
+    // Two programs of one picture stream each (numbers 5 and 9, other pictures in each).
+    const char* const name = "two_programs.ts";
+    const auto ts = Fixture::MakeStream(
+        name,
+        "-f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i testsrc2=size=176x144:rate=25 -t 1 -map 0:v -map 1:v "
+        "-c:v libx264 -g 12 -bf 0 -program program_num=5:title=a:st=0 -program program_num=9:title=b:st=1 -f mpegts");
+    struct Case {
+        int64_t ask;  // "ts_program"; -1: not set
+        int64_t handedOut;
+        const char* map;  // ffmpeg's copy of the program's video; null: no records
+    };
+    const Case cases[] = {{-1, 5, "0:p:5:v"}, {0, 5, "0:p:5:v"}, {9, 9, "0:p:9:v"}, {7, 0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ask);
+        const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_MPEG2_TS);
+        ASSERT_NE(h, 0);
+        if (c.ask >= 0) {
+            ASSERT_EQ(ZSP_SetParam(h, "ts_program", c.ask), ZSP_OK);
+        }
+        Frames got;
+        for (size_t pos = 0; pos < ts.size(); pos += 1316) {
+            ASSERT_EQ(ZSP_InputData(h, ts.data() + pos, uint32_t(std::min<size_t>(1316, ts.size() - pos))), ZSP_OK);
+            for (auto& f : Zentro::StreamParser::Test::TakeAll(h)) got.push_back(std::move(f));
+        }
+        ASSERT_EQ(ZSP_Flush(h), ZSP_OK);
+        for (auto& f : Zentro::StreamParser::Test::TakeAll(h)) got.push_back(std::move(f));
+        int64_t program = -1, skipped = -1;
+        EXPECT_EQ(ZSP_GetParam(h, "ts_program", &program), ZSP_OK);
+        EXPECT_EQ(program, c.handedOut);
+        EXPECT_EQ(ZSP_GetParam(h, "bytes_skipped", &skipped), ZSP_OK);
+        ZSP_DestroyParser(h);
+        Bytes es;
+        for (const auto& f : got) es.insert(es.end(), f.frameData.begin(), f.frameData.end());
+        if (!c.map) {
+            EXPECT_TRUE(got.empty());
+            EXPECT_EQ(uint64_t(skipped), ts.size()) << "no record to take the bytes";
+            continue;
+        }
+        EXPECT_EQ(skipped, 0);
+        ExpectStreamDataPartition(got, ts);  // the other program's packets are in the stream data
+        EXPECT_EQ(got.size(), 25u);
+        const auto want = Fixture::Transcode(name, std::string("-map ") + c.map + " -c copy -f h264",
+                                             std::string(name) + "." + std::to_string(c.handedOut) + ".h264");
+        EXPECT_TRUE(es == want) << "frame data differ from ffmpeg's copy of the program";
+    }
+    // Values that are no program number are refused.
+    const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_MPEG2_TS);
+    EXPECT_EQ(ZSP_SetParam(h, "ts_program", 65536), ZSP_ERR_UNKNOWN_PARAM);
+    EXPECT_EQ(ZSP_SetParam(h, "ts_program", -1), ZSP_ERR_UNKNOWN_PARAM);
+    ZSP_DestroyParser(h);
+}
+
 TEST(TSStream, BytesBetweenPacketsAreSkippedAndKeptInTheStreamData)
 {
     // 57 bytes of junk between two packets in the middle, starting with a sync byte, so that
