@@ -22,6 +22,53 @@ TEST(PSStream, FfmpegProgramStreamMatchesFfprobe)
     ExpectMatchesFfprobe(name, ps, ZSP_STREAM_MPEG2_PS, es, 320, 240);
 }
 
+TEST(PSStream, PackHeaderStuffingIsSteppedOver)
+{
+    // ffmpeg writes pack headers without stuffing; the standard allows up to 7 bytes of 0xFF
+    // after the 14-byte header, their count in the low 3 bits of byte 13:
+    //   00 00 01 BA      pack start code
+    //   44 .. .. .. .. ..  SCR (6 bytes), 01 89 C3 program mux rate (3 bytes)
+    //   F8 | n           reserved (5 bits), pack_stuffing_length (3 bits)
+    //   FF x n           stuffing
+    // With n = 7 in every pack the stream is still a program stream and gives the same frames.
+    const std::string name = "av.vob";
+    const auto ps = Fixture::MakeStream(
+        name, "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+              "-t 2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a mp2 -b:a 128k -f vob");
+    Bytes stuffed;
+    size_t packs = 0;
+    for (size_t pos = 0; pos + 6 <= ps.size();) {
+        ASSERT_TRUE(ps[pos] == 0 && ps[pos + 1] == 0 && ps[pos + 2] == 1) << "no packet at " << pos;
+        const uint8_t code = ps[pos + 3];
+        size_t len = code == 0xB9 ? 4 : 6 + size_t(ps[pos + 4] << 8 | ps[pos + 5]);
+        if (code == 0xBA) {
+            ASSERT_EQ(ps[pos + 4] & 0xC0, 0x40) << "an MPEG-2 pack header";
+            ASSERT_EQ(ps[pos + 13] & 7, 0);
+            stuffed.insert(stuffed.end(), ps.begin() + long(pos), ps.begin() + long(pos + 13));
+            stuffed.push_back(uint8_t(ps[pos + 13] | 7));
+            stuffed.insert(stuffed.end(), 7, 0xFF);
+            len = 14;
+            ++packs;
+        } else {
+            stuffed.insert(stuffed.end(), ps.begin() + long(pos), ps.begin() + long(std::min(ps.size(), pos + len)));
+        }
+        pos += len;
+    }
+    ASSERT_GT(packs, 10u);
+    ASSERT_EQ(stuffed.size(), ps.size() + 7 * packs);
+    const Frames clean = ParseAllChunkings(ps, ZSP_STREAM_MPEG2_PS);
+    const Frames got = ParseAllChunkings(stuffed, ZSP_STREAM_AUTO);
+    ASSERT_EQ(got.size(), clean.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].rec.nStreamType, uint32_t(ZSP_STREAM_MPEG2_PS));
+        EXPECT_EQ(got[i].rec.nFrameState, 0u);
+        EXPECT_EQ(got[i].rec.nTimeStamp, clean[i].rec.nTimeStamp);
+        EXPECT_EQ(got[i].frameData, clean[i].frameData);
+    }
+    ExpectStreamDataPartition(got, stuffed);
+}
+
 TEST(PSStream, StreamMapCodecsAndScanFlag)
 {
     struct Case {
