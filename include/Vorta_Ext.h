@@ -730,8 +730,13 @@ VORTA_EXT_API int32_t VORTA_StopRecord(int32_t nPDLLHandle, int32_t nSeq);
  * recording's file misses data: that is logged once as a failure (level 6) and every such block
  * is counted; VORTA_StopRecordEx then returns VORTA_EXT_E_RECORD_LOST and logs the totals at level 6.
  * A recording finished by a new start or by the stream's stop logs its totals the same way. The log
- * lines reach the application through the base library's log callback (nxo_log_set_callback). Pictures
- * before the first key frame the recording gets are left out on purpose and are not lost data. */
+ * lines reach the application through the base library's log callback (nxo_log_set_callback).
+ * Pre-record: the recording begins with the key picture of the group of pictures the stream is in at
+ * the start (the media path keeps every stream's bytes since its latest key picture, at most 4 MiB),
+ * so a recording of N seconds holds at least N seconds plus the part of the group before the start.
+ * A group longer than 4 MiB is not kept: such a recording, and one started before the stream's first
+ * key picture, begins at the next key picture; pictures before it are left out on purpose and are not
+ * lost data. */
 VORTA_EXT_API int32_t VORTA_StartRecordEx(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, uint32_t nFormat);
 /* VORTA_StartRecordEx with VORTA_FORMAT_FLV. */
 VORTA_EXT_API int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "GopKeeper.h"
 #include "Vorta_Ext.h"
 
 class CLumoPlayer;
@@ -76,6 +77,8 @@ struct PlayInfo {
     // What the converter recording lost so far (blocks it refused or never got); reset with it.
     uint64_t nRecordLostBytes = 0;
     uint64_t nRecordLostBlocks = 0;
+    // The stream since its latest key picture, which a converter recording begins with.
+    CGopKeeper gopKeeper;
     // ZSP_ENC_* of the stream's video as its frames tell it; 0 until the first video frame.
     uint32_t nVideoEncodeType = 0;
     VORTA_StreamDataCallback pfnStreamData = nullptr;

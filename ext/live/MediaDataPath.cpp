@@ -317,6 +317,7 @@ void PlayParsedFrames(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, con
 {
     ZSP_FRAME frame;
     while (ZSP_GetFrame(static_cast<int>(pInfo->hParser), &frame) == 0) {
+        pInfo->gopKeeper.OnFrame(frame);
         if (frame.pFrameData == nullptr) continue;
         PlayFrameEx(nPDLLHandle, nSeq, nMediaType, pBlock, nBlockLen, pInfo, &frame, pExt);
     }
@@ -373,6 +374,7 @@ int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, v
     const int h = static_cast<int>(pInfo->hParser);
     static const uint8_t kEmpty = 0;
     const int nInputRet = ZSP_InputData(h, pData != nullptr ? pData : &kEmpty, nLen);
+    pInfo->gopKeeper.OnInput(pData, nLen, nInputRet == 0);
     // Frames the analyzer queued before an input error are still good: take them all the same.
     PlayParsedFrames(nPDLLHandle, nSeq, nMediaType, pData, nLen, pInfo, pExt);
     // Program streams are checked with each block, the others by the playback timer's tick only.

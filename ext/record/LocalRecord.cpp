@@ -132,6 +132,8 @@ int StartConverterRecord(int32_t h, int32_t seq, const char* szFileName, uint32_
             // One converter per stream: a new recording finishes the one before.
             old = TakeConverterRecord(info);
             info.hConverter = hNew;
+            // The file begins with the key picture of the group the stream is in.
+            FeedConverterRecord(info, info.gopKeeper.Data(), static_cast<uint32_t>(info.gopKeeper.Size()), true);
         }
     }
     // Outside the play registry lock: writing the container's end may take a while.

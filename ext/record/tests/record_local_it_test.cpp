@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +48,8 @@ protected:
         VSIM_GetStreamStats(s_h, seq, &st);
         return st.nFrames;
     }
+    // The key picture of the group the latest of nDelivered pictures belongs to (one every 25).
+    static uint64_t LatestKey(uint64_t nDelivered) { return nDelivered == 0 ? 0 : (nDelivered - 1) / 25 * 25; }
     // Downloads a whole record file and waits for its end block.
     int32_t Download(const char* szCameraId, int32_t nIndex, const std::string& path, int32_t nFormat = -1)
     {
@@ -80,20 +83,21 @@ TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
     ASSERT_NE(f.Find("audio"), nullptr);
     EXPECT_EQ(f.Find("audio")->codec, "pcm_alaw");
     EXPECT_NEAR(f.duration, static_cast<double>(pictures) / 25, 0.2);
-    // A new recording of the stream finishes the one before: it holds every picture from the first
-    // key frame it got (the camera sends one every 25) to the change, its last fragment included.
+    // A new recording of the stream finishes the one before: it holds every picture from the key
+    // picture before its start (the camera sends one every 25) to the change, its last fragment
+    // included.
     const std::string first = m_dir.File("first.mp4"), second = m_dir.File("second.mp4");
     const uint64_t atStart = Pictures(seq);
     ASSERT_EQ(VORTA_StartRecordEx(s_h, seq, first.c_str(), VCONV_FORMAT_MP4), 0);
     Play(seq, 2000);
     ASSERT_EQ(VORTA_StartRecordEx(s_h, seq, second.c_str(), VCONV_FORMAT_MP4), 0);
-    const uint64_t firstKey = (atStart + 24) / 25 * 25;
+    const uint64_t firstKey = LatestKey(atStart);
     const ProbedFile f1 = ProbeFile(first);
     ASSERT_TRUE(f1.ok);
     ASSERT_NE(f1.Find("video"), nullptr);
     EXPECT_EQ(f1.Find("video")->frames, static_cast<long>(Pictures(seq) - firstKey));
     // And the stop finishes an MP4 file the same way, while the stream goes on.
-    const uint64_t secondKey = (Pictures(seq) + 24) / 25 * 25;
+    const uint64_t secondKey = LatestKey(Pictures(seq));
     Play(seq, 2000);
     EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), 0);
     const ProbedFile f2 = ProbeFile(second);
@@ -101,6 +105,47 @@ TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
     ASSERT_NE(f2.Find("video"), nullptr);
     EXPECT_EQ(f2.Find("video")->frames, static_cast<long>(Pictures(seq) - secondKey));
     EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+}
+
+// A recording holds the time asked for: it begins with the key picture of the group the stream is
+// in when it starts, so that two seconds recorded from the middle of a group are at least two
+// seconds of file, from that key picture on without a gap.
+TEST_F(LocalRecordIT, AConverterRecordingBeginsWithTheKeyPictureBeforeItsStart)
+{
+    struct Run {
+        const char* camera;
+        uint32_t format;
+        std::string file;
+    };
+    for (const Run& r : {Run{"rec-vovu", VCONV_FORMAT_TS, m_dir.File("pre.ts")},
+                         Run{"rec-vovu", VCONV_FORMAT_MP4, m_dir.File("pre.mp4")},
+                         Run{"rec-ts", VCONV_FORMAT_MP4, m_dir.File("pre-ts.mp4")},
+                         Run{"rec-ps", VCONV_FORMAT_MKV, m_dir.File("pre-ps.mkv")}}) {
+        SCOPED_TRACE(r.file);
+        const VORTA_REALPLAY_REQUEST req = LiveRequest(r.camera);
+        int32_t seq = 0;
+        ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+        Play(seq, 1640);
+        const uint64_t atStart = Pictures(seq);
+        ASSERT_GT(atStart % 25, 1u) << "the start lies inside a group";
+        ASSERT_EQ(VORTA_StartRecordEx(s_h, seq, r.file.c_str(), r.format), 0);
+        Play(seq, 2000);
+        ASSERT_EQ(VORTA_StopRecordEx(s_h, seq), 0);
+        const uint64_t key = LatestKey(atStart);
+        const long want = static_cast<long>(Pictures(seq) - key);
+        const ProbedFile f = ProbeFile(r.file);
+        ASSERT_TRUE(f.ok);
+        ASSERT_NE(f.Find("video"), nullptr);
+        // Program and transport streams: the last picture delivered is complete only when the next begins.
+        EXPECT_LE(f.Find("video")->frames, want);
+        EXPECT_GE(f.Find("video")->frames, std::strcmp(r.camera, "rec-vovu") == 0 ? want : want - 1);
+        EXPECT_GE(f.duration, 2.0);
+        if (r.format == VCONV_FORMAT_TS) {
+            EXPECT_EQ(PatternNumbersOfFile(r.file),
+                      Range(static_cast<int32_t>(key), static_cast<int32_t>(Pictures(seq)) - 1));
+        }
+        EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+    }
 }
 
 // A converter recording whose file misses data says so: an H.265 stream into FLV (refused at its
@@ -134,6 +179,35 @@ TEST_F(LocalRecordIT, AConverterRecordingThatLostDataIsReportedByItsStop)
     }
 }
 
+// A recording of a single key picture is written only by its stop: a disk full at that moment is
+// still a recording that lost data, and the same recording into a file that takes it holds the picture.
+TEST_F(LocalRecordIT, ARecordingWhoseFileFailsOnlyAtItsStopIsReported)
+{
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("rec-vovu");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+    struct Run {
+        std::string file;
+        int32_t stop;
+    };
+    for (const Run& r : {Run{"/dev/full", VORTA_EXT_E_RECORD_LOST}, Run{m_dir.File("one.flv"), 0}}) {
+        SCOPED_TRACE(r.file);
+        // Right after a key picture, before the picture after it.
+        while (Pictures(seq) % 25 != 1) Play(seq, 40);
+        LogCapture log;
+        ASSERT_EQ(VORTA_StartRecordToFLV(s_h, seq, r.file.c_str()), 0);
+        EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), r.stop);
+        EXPECT_EQ(log.Count("converter recording nSeq=" + std::to_string(seq) + " ", "is incomplete"),
+                  r.stop == 0 ? 0u : 1u);
+        Play(seq, 40);
+    }
+    const ProbedFile f = ProbeFile(m_dir.File("one.flv"));
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->frames, 1);
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+}
+
 // Once the stream's codec is known, a container that cannot carry it is refused at the start and
 // no file is made; one that can records it whole.
 TEST_F(LocalRecordIT, AConverterRecordingOfAKnownH265StreamNeedsAContainerForIt)
@@ -151,7 +225,7 @@ TEST_F(LocalRecordIT, AConverterRecordingOfAKnownH265StreamNeedsAContainerForIt)
         << "a refused start leaves the running recording alone";
     Play(seq, 2000);
     EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), 0);
-    const uint64_t firstKey = (atStart + 24) / 25 * 25;
+    const uint64_t firstKey = LatestKey(atStart);
     const ProbedFile f = ProbeFile(mp4);
     ASSERT_TRUE(f.ok);
     ASSERT_NE(f.Find("video"), nullptr);
