@@ -560,12 +560,16 @@ VORTA_EXT_API int32_t VORTA_GetPlaybackTimeByLocal(int32_t nPDLLHandle, const ch
  * a null pbLocal. */
 VORTA_EXT_API int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8_t* pbLocal);
 
-/* Output formats of the Ex downloads and of VORTA_StartRecordEx. The stream is remuxed, never re-encoded;
- * a codec the container cannot carry (H.265 in FLV) is refused at the first key frame. */
-#define VORTA_FORMAT_FLV 6  /* FLV: H.264; G.711 sound carried */
-#define VORTA_FORMAT_MP4 7  /* fragmented MP4 (a crash loses at most the fragment in progress): H.264, H.265 */
-#define VORTA_FORMAT_TS 8   /* MPEG-2 transport stream: H.264, H.265 */
-#define VORTA_FORMAT_MKV 9  /* Matroska: H.264, H.265; G.711 sound carried */
+/* Output formats of the Ex downloads and of VORTA_StartRecordEx. The video is remuxed, never re-encoded;
+ * a video codec the container cannot carry (H.265 in FLV) is refused at the first key frame. The sound
+ * is remuxed where the container holds it as it came (G.711 in FLV and MKV) and otherwise decoded and
+ * encoded again as AAC (48 kHz, 64 kbit/s a channel; G.711 in MP4 and TS, and AAC, MPEG audio and AC-3
+ * sources in every container). Sound of a codec the converter does not know is left out and counts
+ * as lost data (a download's net error callback, VORTA_EXT_E_RECORD_LOST for a recording). */
+#define VORTA_FORMAT_FLV 6  /* FLV: H.264; G.711 as it came, other sound as AAC */
+#define VORTA_FORMAT_MP4 7  /* fragmented MP4 (a crash loses at most the fragment in progress): H.264, H.265; AAC */
+#define VORTA_FORMAT_TS 8   /* MPEG-2 transport stream: H.264, H.265; AAC */
+#define VORTA_FORMAT_MKV 9  /* Matroska: H.264, H.265; G.711 as it came, other sound as AAC */
 #define VORTA_FORMAT_AVI 10 /* AVI from a recording player (downloads only) */
 
 /* ---- record download -------------------------------------------------------------------------- *
@@ -745,8 +749,9 @@ VORTA_EXT_API int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, 
 
 /* Finishes the converter recording of the stream (nothing when none runs). The recording is over
  * whatever the result: 0, also when no recording runs or no such stream exists; VORTA_EXT_E_RECORD_LOST
- * when its file misses data (see VORTA_StartRecordEx: a codec the container cannot carry, a failed
- * write, also at the end of the file). Calling it again returns 0. */
+ * when its file misses data (see VORTA_StartRecordEx: a codec the container cannot carry, sound left
+ * out, a failed write, also at the end of the file, such as a full disk when a recording of a single
+ * key picture is written). Calling it again returns 0. */
 VORTA_EXT_API int32_t VORTA_StopRecordEx(int32_t nPDLLHandle, int32_t nSeq);
 /* Exactly VORTA_StopRecordEx (the same function). */
 VORTA_EXT_API int32_t VORTA_StopRecordToFLV(int32_t nPDLLHandle, int32_t nSeq);

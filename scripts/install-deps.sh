@@ -11,7 +11,7 @@ fi
 
 PKGS=(
   build-essential cmake ninja-build pkg-config clang-format
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libopencore-amrnb-dev
   libssl-dev zlib1g-dev libisal-dev
   nlohmann-json3-dev

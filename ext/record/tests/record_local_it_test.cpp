@@ -96,6 +96,10 @@ TEST_F(LocalRecordIT, ConverterRecordingOfALiveStreamHoldsEveryPictureDelivered)
     ASSERT_TRUE(f1.ok);
     ASSERT_NE(f1.Find("video"), nullptr);
     EXPECT_EQ(f1.Find("video")->frames, static_cast<long>(Pictures(seq) - firstKey));
+    // MP4 has no place for the camera's A-law sound as it came: it is there as AAC.
+    ASSERT_NE(f1.Find("audio"), nullptr);
+    EXPECT_EQ(f1.Find("audio")->codec, "aac");
+    EXPECT_NEAR(f1.Find("audio")->last, f1.Find("video")->last, 0.2);
     // And the stop finishes an MP4 file the same way, while the stream goes on.
     const uint64_t secondKey = LatestKey(Pictures(seq));
     Play(seq, 2000);
@@ -309,6 +313,9 @@ TEST_F(LocalRecordIT, DownloadsIntoContainersPlayWithEveryPicture)
     ASSERT_NE(f.Find("video"), nullptr);
     EXPECT_EQ(f.Find("video")->frames, 4 * 25);
     EXPECT_NEAR(f.duration, 4.0, 0.2);
+    ASSERT_NE(f.Find("audio"), nullptr) << "the A-law sound, as AAC";
+    EXPECT_EQ(f.Find("audio")->codec, "aac");
+    EXPECT_NEAR(f.Find("audio")->last, f.Find("video")->last, 0.2);
 
     const std::string avi = m_dir.File("dl.avi");
     seq = Download("rec-vovu", 2, avi, 10);

@@ -1,17 +1,25 @@
 /*
  * VortaConverter.h - the format converter library: turns the byte stream of one camera (as a
  * download would write it into a file: VOVU frames, program or transport stream) into a container
- * file. The stream is cut into frames by the stream parser and the frames are remuxed as they are,
- * never re-encoded. A converter is named by a 64-bit handle (0 = none).
+ * file. The stream is cut into frames by the stream parser and the video frames are remuxed as they
+ * are, never re-encoded. Sound the container holds as it came is remuxed too; any other sound the
+ * converter knows (G.711 A-law and u-law, AAC, MPEG audio, AC-3) is decoded and encoded again as AAC
+ * (AAC-LC, 48 kHz, 64 kbit/s a channel, the source's channels; the time stamps of a file with AAC
+ * start 21 ms late, the encoder's priming, except in MP4, where that sound is 21 ms behind). A
+ * converter is named by a 64-bit handle (0 = none).
  *
- * Output formats (nFormat of VCONV_Create):
- *   6  VCONV_FORMAT_FLV  FLV: H.264 video; G.711 sound is carried.
+ * Output formats (nFormat of VCONV_Create), with the sound each carries:
+ *   6  VCONV_FORMAT_FLV  FLV: H.264 video; G.711 as it came, other sound as AAC.
  *   7  VCONV_FORMAT_MP4  fragmented MP4: the header (moov) is written first and every key frame
  *                        starts a fragment (moof + mdat) that is flushed to the file when the next
  *                        one begins, so a process killed while writing loses at most the fragment
- *                        in progress. H.264 and H.265; G.711 sound is left out (MP4 has no mapping).
- *   8  VCONV_FORMAT_TS   MPEG-2 transport stream: H.264 and H.265; G.711 sound is left out.
- *   9  VCONV_FORMAT_MKV  Matroska: H.264 and H.265; G.711 sound is carried.
+ *                        in progress. H.264 and H.265; sound as AAC (MP4 has no G.711 mapping).
+ *   8  VCONV_FORMAT_TS   MPEG-2 transport stream: H.264 and H.265; sound as AAC.
+ *   9  VCONV_FORMAT_MKV  Matroska: H.264 and H.265; G.711 as it came, other sound as AAC.
+ * Sound that still cannot be carried (a codec the converter does not know or cannot decode, sound
+ * that begins only after the file's header was written) is left out and reported: VCONV_InputData
+ * returns VCONV_INPUT_SOUND_LOST for an input that had such frames (the input was taken all the
+ * same) and VCONV_GetSoundLost counts them.
  * Any other code is refused by VCONV_Create (10, the AVI output of downloads, is written by the
  * player library, not here).
  *
@@ -55,9 +63,10 @@ extern "C" {
 
 /* Results of VCONV_InputData. */
 #define VCONV_INPUT_OK 1
-#define VCONV_INPUT_REFUSED 0 /* unknown handle, stopped converter, null data with a length */
-#define VCONV_INPUT_CODEC -4  /* VCONV_E_CODEC happened (now or before) */
-#define VCONV_INPUT_WRITE -5  /* VCONV_E_WRITE happened (now or before) */
+#define VCONV_INPUT_REFUSED 0    /* unknown handle, stopped converter, null data with a length */
+#define VCONV_INPUT_CODEC -4     /* VCONV_E_CODEC happened (now or before) */
+#define VCONV_INPUT_WRITE -5     /* VCONV_E_WRITE happened (now or before) */
+#define VCONV_INPUT_SOUND_LOST 2 /* taken, but sound frames in it cannot be carried and were left out */
 
 /* Initialises the library. Returns 1; again while initialised changes nothing. */
 VCONV_API int VCONV_Init(void);
@@ -79,6 +88,9 @@ VCONV_API int VCONV_Destroy(int64_t hConverter);
 VCONV_API int VCONV_GetError(int64_t hConverter);
 /* Video frames and sound frames written so far (either pointer may be null). 1, or 0 unknown handle. */
 VCONV_API int VCONV_GetCounts(int64_t hConverter, uint64_t* pnVideo, uint64_t* pnAudio);
+/* Sound frames left out so far because the container could not carry them (pnFrames may be null).
+ * 1, or 0 for an unknown handle. */
+VCONV_API int VCONV_GetSoundLost(int64_t hConverter, uint64_t* pnFrames);
 /* 1 when nFormat carries video of the stream parser's encode type nEncodeType (ZSP_ENC_H264 in
  * every format, ZSP_ENC_H265 in all but FLV), else 0 (also for an unknown format): a stream whose
  * codec is known can be checked before VCONV_Create makes a file the first key frame would refuse. */

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cstring>
 
+#include "AudioTranscoder.h"
 #include "VortaConverter.h"
 #include "ZStreamParser.h"
 
@@ -31,9 +32,28 @@ const char* MuxerName(uint32_t nFormat)
     }
 }
 
-bool CarriesG711(uint32_t nFormat)
+// The sound codec of an audio frame, for libavcodec; AV_CODEC_ID_NONE when it is not known.
+AVCodecID SourceAudioCodec(uint32_t nEncodeType, const uint8_t* p, uint32_t n)
 {
-    return nFormat == VCONV_FORMAT_FLV || nFormat == VCONV_FORMAT_MKV;
+    switch (nEncodeType) {
+        case kEncAlaw: return AV_CODEC_ID_PCM_ALAW;
+        case kEncUlaw: return AV_CODEC_ID_PCM_MULAW;
+        case ZSP_ENC_AAC: return AV_CODEC_ID_AAC;
+        case ZSP_ENC_AC3: return AV_CODEC_ID_AC3;
+        case ZSP_ENC_MPEG_AUDIO:
+            // The layer is in the frame header: 3 is MP3, 1 and 2 go to the MPEG audio layer 2 decoder.
+            if (n >= 2 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0)
+                return ((p[1] >> 1) & 3) == 1 ? AV_CODEC_ID_MP3 : AV_CODEC_ID_MP2;
+            return AV_CODEC_ID_MP2;
+        default: return AV_CODEC_ID_NONE;
+    }
+}
+
+// Sound the container holds as it came; any other known sound is encoded again as AAC.
+bool HoldsAudioAsIs(uint32_t nFormat, AVCodecID id)
+{
+    const bool bG711 = id == AV_CODEC_ID_PCM_ALAW || id == AV_CODEC_ID_PCM_MULAW;
+    return bG711 && (nFormat == VCONV_FORMAT_FLV || nFormat == VCONV_FORMAT_MKV);
 }
 
 bool IsParamSet(bool bHevc, uint8_t nalHead)
@@ -124,7 +144,7 @@ int Remuxer::InputResultLocked() const
 {
     if (m_nError == VCONV_E_CODEC) return VCONV_INPUT_CODEC;
     if (m_nError != 0) return VCONV_INPUT_WRITE;
-    return VCONV_INPUT_OK;
+    return m_nSoundLostNow > 0 ? VCONV_INPUT_SOUND_LOST : VCONV_INPUT_OK;
 }
 
 int Remuxer::Input(const uint8_t* pData, uint32_t nLen)
@@ -134,6 +154,7 @@ int Remuxer::Input(const uint8_t* pData, uint32_t nLen)
     if (m_bStopped) return VCONV_INPUT_REFUSED;
     if (m_nError != 0) return InputResultLocked();
     if (nLen == 0) return VCONV_INPUT_OK;
+    m_nSoundLostNow = 0;
     ZSP_InputData(m_hParser, pData, nLen);
     ZSP_FRAME f;
     while (m_nError == 0 && ZSP_GetFrame(m_hParser, &f) == 0) OnFrame(f);
@@ -196,26 +217,29 @@ void Remuxer::OnFrame(const ZSP_FRAME& f)
         return;
     }
     if (f.nFrameType != ZSP_FRAME_AUDIO) return;
-    AVCodecID id;
-    if (f.nEncodeType == kEncAlaw) {
-        id = AV_CODEC_ID_PCM_ALAW;
-    } else if (f.nEncodeType == kEncUlaw) {
-        id = AV_CODEC_ID_PCM_MULAW;
-    } else {
-        return;
-    }
+    const AVCodecID id = SourceAudioCodec(f.nEncodeType, p, n);
     if (m_bHeader) {
-        if (m_nAudioStream >= 0) WritePacket(false, true, p, n);
+        if (id == static_cast<AVCodecID>(m_nAudioCodec)) {
+            WritePacket(false, true, p, n);
+        } else {
+            // Sound of a codec not known, or that came up only after the file began.
+            SoundLost();
+        }
         return;
     }
     // Sound before the first key frame is not written (the file starts with that picture), but it
     // tells the stream has sound: some packagings hand it out ahead of the picture it belongs to.
-    if (m_nAudioCodec == 0) {
+    if (m_nAudioCodec == 0 && id != AV_CODEC_ID_NONE) {
         m_nAudioCodec = id;
         m_nSampleRate = f.nSampleRate > 0 ? f.nSampleRate : 8000;
         m_nChannels = f.nChannels > 0 ? f.nChannels : 1;
     }
-    if (m_bSeenKey) m_held.push_back(Held{false, true, std::vector<uint8_t>(p, p + n)});
+    if (!m_bSeenKey) return;
+    if (id == static_cast<AVCodecID>(m_nAudioCodec)) {
+        m_held.push_back(Held{false, true, std::vector<uint8_t>(p, p + n)});
+    } else {
+        SoundLost();
+    }
 }
 
 bool Remuxer::WriteHeader()
@@ -240,7 +264,9 @@ bool Remuxer::WriteHeader()
     vs->avg_frame_rate = AVRational{static_cast<int>(m_nFps), 1};
     m_nVideoStream = vs->index;
     const AVCodecID audio = static_cast<AVCodecID>(m_nAudioCodec);
-    if (audio != AV_CODEC_ID_NONE && CarriesG711(m_nFormat)) {
+    if (audio != AV_CODEC_ID_NONE && !HoldsAudioAsIs(m_nFormat, audio)) {
+        AddAacStream();
+    } else if (audio != AV_CODEC_ID_NONE) {
         AVStream* as = avformat_new_stream(m_oc, nullptr);
         if (as != nullptr) {
             as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -253,8 +279,14 @@ bool Remuxer::WriteHeader()
             m_nAudioStream = as->index;
         }
     }
+    // No time stamp written is negative (see the lead): the muxer is not to move one stream's start.
+    m_oc->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary* opts = nullptr;
-    if (m_nFormat == VCONV_FORMAT_MP4) av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    if (m_nFormat == VCONV_FORMAT_MP4) {
+        av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        // The header comes first: it has no room for an edit list.
+        av_dict_set(&opts, "use_editlist", "0", 0);
+    }
     const int r = avformat_write_header(m_oc, &opts);
     av_dict_free(&opts);
     if (r < 0) {
@@ -266,10 +298,64 @@ bool Remuxer::WriteHeader()
     return true;
 }
 
+void Remuxer::AddAacStream()
+{
+    auto aac = std::make_unique<AudioTranscoder>();
+    const bool bGlobal = (m_oc->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    if (!aac->Open(static_cast<AVCodecID>(m_nAudioCodec), static_cast<int>(m_nSampleRate),
+                   static_cast<int>(m_nChannels), bGlobal))
+        return;  // no stream: the sound is counted as lost frame by frame
+    AVStream* as = avformat_new_stream(m_oc, nullptr);
+    if (as == nullptr || !aac->FillParameters(as->codecpar)) return;
+    // The lead below places the priming samples; the muxer is not to shift them a second time.
+    as->codecpar->initial_padding = 0;
+    as->time_base = aac->TimeBase();
+    m_nAudioStream = as->index;
+    // The encoder's first samples prime it and come out before the sound: every stream starts that
+    // much later, so that no time stamp is negative and sound and pictures stay together.
+    m_nLeadUs = av_rescale_q(aac->Delay(), aac->TimeBase(), AV_TIME_BASE_Q);
+    m_aac = std::move(aac);
+}
+
+void Remuxer::AddLead(AVPacket* pkt) const
+{
+    // An MP4 file whose header comes first starts every track at 0: there only the sound moves.
+    if (m_nLeadUs == 0 || (m_nFormat == VCONV_FORMAT_MP4 && pkt->stream_index != m_nAudioStream)) return;
+    const int64_t lead = av_rescale_q(m_nLeadUs, AV_TIME_BASE_Q, m_oc->streams[pkt->stream_index]->time_base);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += lead;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += lead;
+}
+
+void Remuxer::SoundLost()
+{
+    ++m_nSoundLost;
+    ++m_nSoundLostNow;
+}
+
+bool Remuxer::WriteAac(AVPacket* pkt)
+{
+    pkt->stream_index = m_nAudioStream;
+    av_packet_rescale_ts(pkt, m_aac->TimeBase(), m_oc->streams[m_nAudioStream]->time_base);
+    AddLead(pkt);
+    if (av_write_frame(m_oc, pkt) < 0) {
+        Fail(VCONV_E_WRITE);
+        return false;
+    }
+    ++m_nAudioFrames;
+    return true;
+}
+
 void Remuxer::WritePacket(bool bVideo, bool bKey, const uint8_t* p, uint32_t n)
 {
-    // Sound the container cannot carry was held before the header like the rest; it is left out.
-    if (!bVideo && m_nAudioStream < 0) return;
+    if (!bVideo && m_nAudioStream < 0) {
+        SoundLost();
+        return;
+    }
+    if (!bVideo && m_aac) {
+        if (m_nError == 0 && !m_aac->Encode(p, n, [this](AVPacket* pkt) { return WriteAac(pkt); }) && m_nError == 0)
+            SoundLost();  // a frame the decoder refused
+        return;
+    }
     if (m_nError != 0 || av_new_packet(m_pkt, static_cast<int>(n)) < 0) {
         Fail(VCONV_E_WRITE);
         return;
@@ -292,6 +378,7 @@ void Remuxer::WritePacket(bool bVideo, bool bKey, const uint8_t* p, uint32_t n)
         m_nAudioSamples += samples;
     }
     av_packet_rescale_ts(m_pkt, tb, m_oc->streams[m_pkt->stream_index]->time_base);
+    AddLead(m_pkt);
     // Written at once, not interleaved: what was handed over is in the file, and the fragment a
     // key frame closes reaches the disk before the next one begins.
     const int r = av_write_frame(m_oc, m_pkt);
@@ -323,6 +410,7 @@ void Remuxer::Stop()
                 WritePacket(h.bVideo, h.bKey, h.data.data(), static_cast<uint32_t>(h.data.size()));
         }
         m_held.clear();
+        if (m_bHeader && m_aac && m_nError == 0) m_aac->Flush([this](AVPacket* pkt) { return WriteAac(pkt); });
         if (m_bHeader && av_write_trailer(m_oc) < 0) Fail(VCONV_E_WRITE);
     }
     ZSP_DestroyParser(m_hParser);
@@ -340,11 +428,12 @@ int Remuxer::Error()
     return m_nError;
 }
 
-void Remuxer::Counts(uint64_t& nVideo, uint64_t& nAudio)
+void Remuxer::Counts(uint64_t& nVideo, uint64_t& nAudio, uint64_t& nSoundLost)
 {
     std::lock_guard<std::mutex> lock(m_mtx);
     nVideo = m_nVideoFrames;
     nAudio = m_nAudioFrames;
+    nSoundLost = m_nSoundLost;
 }
 
 }  // namespace vconv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ struct AVPacket;
 struct ZSP_FRAME;
 
 namespace vconv {
+
+class AudioTranscoder;
 
 // The container nFormat carries video of the stream parser's encode type nEncodeType.
 bool CarriesVideo(uint32_t nFormat, uint32_t nEncodeType);
@@ -30,7 +33,7 @@ public:
     // Finishes the file; idempotent.
     void Stop();
     int Error();
-    void Counts(uint64_t& nVideo, uint64_t& nAudio);
+    void Counts(uint64_t& nVideo, uint64_t& nAudio, uint64_t& nSoundLost);
 
 private:
     struct Held {
@@ -43,6 +46,11 @@ private:
     bool AcceptFirstKey(const ZSP_FRAME& f, const uint8_t* p, uint32_t n);
     bool WriteHeader();
     void WritePacket(bool bVideo, bool bKey, const uint8_t* p, uint32_t n);
+    // The sound's stream when the container takes it only as AAC (no stream when it cannot be made).
+    void AddAacStream();
+    bool WriteAac(AVPacket* pkt);
+    void AddLead(AVPacket* pkt) const;
+    void SoundLost();
     void Fail(int err);
     int InputResultLocked() const;
 
@@ -65,6 +73,11 @@ private:
     std::vector<Held> m_held;  // frames from the first key frame until the header is written
     int m_nVideoStream = -1, m_nAudioStream = -1;
     uint64_t m_nVideoFrames = 0, m_nAudioSamples = 0, m_nAudioFrames = 0;
+    std::unique_ptr<AudioTranscoder> m_aac;  // set when the sound is encoded again as AAC
+    int64_t m_nLeadUs = 0;                   // added to every time stamp: the AAC encoder's delay
+    // Sound frames left out (a codec not known or not decodable, sound that began after the file's
+    // header), in all and in the input call running.
+    uint64_t m_nSoundLost = 0, m_nSoundLostNow = 0;
 };
 
 }  // namespace vconv

@@ -122,10 +122,20 @@ int VCONV_GetCounts(int64_t hConverter, uint64_t* pnVideo, uint64_t* pnAudio)
 {
     auto remuxer = Find(hConverter);
     if (!remuxer) return 0;
-    uint64_t v = 0, a = 0;
-    remuxer->Counts(v, a);
+    uint64_t v = 0, a = 0, lost = 0;
+    remuxer->Counts(v, a, lost);
     if (pnVideo != nullptr) *pnVideo = v;
     if (pnAudio != nullptr) *pnAudio = a;
+    return 1;
+}
+
+int VCONV_GetSoundLost(int64_t hConverter, uint64_t* pnFrames)
+{
+    auto remuxer = Find(hConverter);
+    if (!remuxer) return 0;
+    uint64_t v = 0, a = 0, lost = 0;
+    remuxer->Counts(v, a, lost);
+    if (pnFrames != nullptr) *pnFrames = lost;
     return 1;
 }
 

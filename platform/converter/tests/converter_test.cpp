@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -88,17 +91,18 @@ TEST_F(ConverterTest, EveryContainerPlaysWithTheStreamsCodecFramesAndDuration)
         const char* ext;
         const std::vector<uint8_t>* bytes;
         long frames;
-        bool sound;  // G.711 sound carried
+        const char* sound;  // the A-law sound as the container carries it
     };
     const Case cases[] = {
-        {VCONV_FORMAT_FLV, ".flv", &s_vovu, 8 * kFps, true},
-        {VCONV_FORMAT_MP4, ".mp4", &s_vovu, 8 * kFps, false},
-        {VCONV_FORMAT_TS, ".ts", &s_vovu, 8 * kFps, false},
-        {VCONV_FORMAT_MKV, ".mkv", &s_vovu, 8 * kFps, true},
-        {VCONV_FORMAT_FLV, ".ts.flv", &s_ts, 4 * kFps, true},
+        {VCONV_FORMAT_FLV, ".flv", &s_vovu, 8 * kFps, "pcm_alaw"},
+        {VCONV_FORMAT_MP4, ".mp4", &s_vovu, 8 * kFps, "aac"},
+        {VCONV_FORMAT_TS, ".ts", &s_vovu, 8 * kFps, "aac"},
+        {VCONV_FORMAT_MKV, ".mkv", &s_vovu, 8 * kFps, "pcm_alaw"},
+        {VCONV_FORMAT_FLV, ".ts.flv", &s_ts, 4 * kFps, "pcm_alaw"},
         // A hikvision program stream, whose frame data are its packs.
-        {VCONV_FORMAT_FLV, ".ps.flv", &s_ps, 4 * kFps, true},
-        {VCONV_FORMAT_MP4, ".ps.mp4", &s_ps, 4 * kFps, false},
+        {VCONV_FORMAT_FLV, ".ps.flv", &s_ps, 4 * kFps, "pcm_alaw"},
+        {VCONV_FORMAT_MP4, ".ps.mp4", &s_ps, 4 * kFps, "aac"},
+        {VCONV_FORMAT_TS, ".ts.ts", &s_ts, 4 * kFps, "aac"},
     };
     for (const Case& c : cases) {
         const std::string path = m_dir.File("out") + c.ext;
@@ -112,16 +116,89 @@ TEST_F(ConverterTest, EveryContainerPlaysWithTheStreamsCodecFramesAndDuration)
         EXPECT_EQ(v->frames, c.frames);
         EXPECT_NEAR(f.duration, static_cast<double>(c.frames) / kFps, 0.25);
         const ProbedStream* a = f.Find("audio");
-        if (c.sound) {
-            ASSERT_NE(a, nullptr);
-            EXPECT_EQ(a->codec, "pcm_alaw");
-            EXPECT_GT(a->frames, 0);
-            // The sound runs along with the pictures, it is not stacked at their start.
-            EXPECT_NEAR(a->last, v->last, 0.5);
-        } else {
-            EXPECT_EQ(a, nullptr);
-        }
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->codec, c.sound);
+        EXPECT_GT(a->frames, 0);
+        // The sound runs along with the pictures, it is not stacked at their start.
+        EXPECT_NEAR(a->last, v->last, 0.5);
     }
+}
+
+// The mean volume of a file's sound in dB, as ffmpeg decodes it (NaN when it has none).
+double MeanVolume(const std::string& path)
+{
+    const std::string cmd = "ffmpeg -hide_banner -nostats -i '" + path + "' -vn -af volumedetect -f null - 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return std::nan("");
+    double v = std::nan("");
+    char line[512];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        const char* m = std::strstr(line, "mean_volume:");
+        if (m != nullptr) v = std::strtod(m + 12, nullptr);
+    }
+    pclose(p);
+    return v;
+}
+
+// Sound encoded again as AAC is the stream's sound: as loud as the G.711 it came from.
+TEST_F(ConverterTest, SoundAContainerCannotHoldIsEncodedAsAacAtItsLoudness)
+{
+    const std::string flv = m_dir.File("loud.flv"), mp4 = m_dir.File("loud.mp4"), ts = m_dir.File("loud.ts");
+    ASSERT_EQ(Convert(VCONV_FORMAT_FLV, flv, s_vovu), VCONV_OK);
+    ASSERT_EQ(Convert(VCONV_FORMAT_MP4, mp4, s_vovu), VCONV_OK);
+    ASSERT_EQ(Convert(VCONV_FORMAT_TS, ts, s_vovu), VCONV_OK);
+    const double g711 = MeanVolume(flv);
+    ASSERT_FALSE(std::isnan(g711));
+    ASSERT_GT(g711, -40.0) << "the stream has sound, not silence";
+    EXPECT_NEAR(MeanVolume(mp4), g711, 1.0);
+    EXPECT_NEAR(MeanVolume(ts), g711, 1.0);
+}
+
+// Sound of a codec the converter does not know stays out of the file, and says so: every input
+// with such frames is answered VCONV_INPUT_SOUND_LOST (and taken: the pictures are all written).
+TEST_F(ConverterTest, SoundThatCannotBeCarriedIsReportedAsLost)
+{
+    std::vector<uint8_t> bytes = s_vovu;
+    // Audio frames name their codec in extension 0x83 right after the 24-byte header (byte 2 of
+    // the field); no check covers it. 99 is no codec.
+    const int h = ZSP_CreateParser(0x100000);
+    ZSP_InputData(h, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ZSP_Flush(h);
+    size_t nChanged = 0;
+    ZSP_FRAME f;
+    while (ZSP_GetFrame(h, &f) == 0) {
+        if (f.nFrameType != ZSP_FRAME_AUDIO || f.pStreamData < bytes.data() || f.nStreamLen < 28) continue;
+        const size_t off = static_cast<size_t>(f.pStreamData - bytes.data());
+        if (bytes[off + 24] != 0x83) continue;
+        bytes[off + 26] = 99;
+        ++nChanged;
+    }
+    ZSP_DestroyParser(h);
+    ASSERT_GT(nChanged, 100u);
+
+    const std::string path = m_dir.File("unknown-sound.mp4");
+    int64_t hc = 0;
+    ASSERT_EQ(VCONV_Create(VCONV_FORMAT_MP4, path.c_str(), static_cast<uint32_t>(path.size()), &hc), VCONV_OK);
+    size_t nOk = 0, nLost = 0;
+    for (size_t off = 0; off < bytes.size(); off += 4096) {
+        const int r =
+            VCONV_InputData(hc, bytes.data() + off, static_cast<uint32_t>(std::min<size_t>(4096, bytes.size() - off)));
+        ASSERT_TRUE(r == VCONV_INPUT_OK || r == VCONV_INPUT_SOUND_LOST) << r;
+        (r == VCONV_INPUT_OK ? nOk : nLost) += 1;
+    }
+    VCONV_Stop(hc);
+    EXPECT_EQ(VCONV_GetError(hc), VCONV_OK);
+    uint64_t nSoundLost = 0;
+    ASSERT_EQ(VCONV_GetSoundLost(hc, &nSoundLost), 1);
+    EXPECT_GE(nSoundLost, nChanged - 30) << "all but those before the first key picture";
+    EXPECT_GT(nLost, 0u);
+    EXPECT_GT(nOk, 0u) << "inputs without sound are fine";
+    VCONV_Destroy(hc);
+    const ProbedFile pf = ProbeFile(path);
+    ASSERT_TRUE(pf.ok);
+    ASSERT_NE(pf.Find("video"), nullptr);
+    EXPECT_EQ(pf.Find("video")->frames, 8 * kFps);
+    EXPECT_EQ(pf.Find("audio"), nullptr);
 }
 
 TEST_F(ConverterTest, H265GoesIntoMp4AndIsRefusedByFlvAtItsFirstKeyFrame)
