@@ -182,8 +182,10 @@ typedef void (*VORTA_StopRealPlayResultCallback)(int32_t nPDLLHandle, int32_t nS
  * text, valid for the library's lifetime. Core SDK thread, registry locked. */
 typedef void (*VORTA_StreamDataCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nDataKind, const uint8_t* pData,
                                          uint32_t nLen, const char* szVendor, void* pUser);
-/* Decoded picture (nSize bytes at pBuf, laid out as pInfo->nType says). pBuf and pInfo are valid
- * during the call only. Player thread, no lock held. */
+/* Decoded picture (nSize bytes at pBuf, laid out as pInfo->nType says). Pictures are planar YUV 4:2:0
+ * (nType 3: Y, then U, then V, no padding) at the stream's own size, odd sizes too: Y nWidth x nHeight,
+ * U and V (nWidth + 1) / 2 x (nHeight + 1) / 2 each; streams coded 4:2:2, 4:4:4 or with 10 bits are
+ * converted to it. pBuf and pInfo are valid during the call only. Player thread, no lock held. */
 typedef void (*VORTA_DecodeCallback)(int32_t nPDLLHandle, int32_t nSeq, const uint8_t* pBuf, int32_t nSize,
                                      const VORTA_FRAME_INFO* pInfo, void* pUser);
 /* Called after each picture is drawn into the window, with the window's device context (valid during

@@ -68,6 +68,7 @@ struct PlayInfo {
     uint8_t bPlayback = 0;
     uint8_t bDecCallback = 0;
     uint64_t nLastPos = 0;
+    bool bLastPosEnd = false;  // nLastPos was reported as the end
     uint64_t nStartTime = 0;
     uint64_t nEndTime = 0;
     uint32_t nDeviceType = 0;  // 18 selects the H.264 fragment path

@@ -28,7 +28,9 @@ bool PositionOf(CPDLLVortaExt& ext, const SeqKey& key, const PlayInfo& info, uin
     if (info.bLocal) {
         if (info.pPlayer == nullptr) return false;
         nPos = info.pPlayer->GetPlayedTimeEx() / 1000;
-        bEnd = nPos == info.pPlayer->GetFileTime() ? 1 : 0;
+        // The file's length runs to the end of its last picture, which begins up to a second earlier:
+        // the last picture on screen is the end too.
+        bEnd = nPos >= info.pPlayer->GetFileTime() || info.pPlayer->getPlayPos() >= 1.0 ? 1 : 0;
         return true;
     }
     int64_t nFrameTime = 0;
@@ -148,8 +150,11 @@ void CPDLLVortaExt::OnPlaybackTimer(uint32_t nTimerId)
                     if (!info.bPlayback) continue;
                     uint64_t nPos = 0;
                     int32_t bEnd = 0;
-                    if (!PositionOf(*this, it->first, info, nPos, bEnd) || nPos == info.nLastPos) continue;
+                    if (!PositionOf(*this, it->first, info, nPos, bEnd)) continue;
+                    // A position is told once, and again when it turns out to be the end.
+                    if (nPos == info.nLastPos && (bEnd == 0 || info.bLastPosEnd)) continue;
                     info.nLastPos = nPos;
+                    info.bLastPosEnd = bEnd != 0;
                     reports[nReports++] = {it->first.nSeq, static_cast<uint32_t>(nPos), bEnd};
                 }
             }

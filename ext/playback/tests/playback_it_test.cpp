@@ -325,7 +325,7 @@ TEST_F(PlaybackIT, LocalPlaybackOfARecordedLiveStream)
     ASSERT_EQ(VORTA_SetDecCallback(s_h, seq, OnDecode, nullptr), 0);
     uint32_t total = 0;
     ASSERT_EQ(VORTA_GetFileTotalTime(s_h, seq, &total), 0);
-    EXPECT_EQ(total, 2u);
+    EXPECT_EQ(total, 3u);  // 75 pictures of 40 ms (the last one begins at 2.96 s)
     ASSERT_TRUE(WaitUntil([&] { return g_pics.Count(seq) >= 3; }));
     ASSERT_EQ(VORTA_PausePlaybackBySeq(s_h, seq, 5000), 0);
     // Half of the file's time (1.48 s) is in the group of pictures that starts with picture 25.

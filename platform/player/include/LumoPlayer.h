@@ -55,7 +55,7 @@
 // Picture formats of getPic.
 #define LUMO_PIC_BMP 0   // 32-bit BMP (54-byte header, then width * height B G R A pixels)
 #define LUMO_PIC_JPEG 1  // baseline JPEG, coded coarser when the finest quality does not fit the buffer
-#define LUMO_PIC_I420 2  // raw planar YUV 4:2:0, width * height * 3 / 2 bytes
+#define LUMO_PIC_I420 2  // raw planar YUV 4:2:0 as LUMO_FRAME_I420
 
 // Query types of queryPlayInfo.
 #define LUMO_QUERY_FRAME_DATETIME                                                                                      \
@@ -76,7 +76,10 @@
        // stream carried some before that key frame
 
 // Frame types in LUMO_FRAME_INFO::nType.
-#define LUMO_FRAME_I420 3       // decoded picture, planar YUV 4:2:0 (Y, then U, then V, no padding)
+// decoded picture, planar YUV 4:2:0 (Y, then U, then V, no padding) at the stream's own size: Y width x
+// height, U and V (width + 1) / 2 x (height + 1) / 2 each (width * height * 3 / 2 bytes for even sizes);
+// pictures coded 4:2:2, 4:4:4 or with more than 8 bits are converted to it
+#define LUMO_FRAME_I420 3
 #define LUMO_FRAME_AUDIO8 100   // decoded audio, 8-bit unsigned PCM
 #define LUMO_FRAME_AUDIO16 101  // decoded audio, 16-bit signed little-endian PCM, interleaved
 

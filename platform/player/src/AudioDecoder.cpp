@@ -21,6 +21,10 @@ int AudioCodecOf(const MediaFrame& f)
         case ZSP_ENC_AUDIO_144: return AV_CODEC_ID_PCM_ALAW;
         case ZSP_ENC_AUDIO_145: return AV_CODEC_ID_PCM_MULAW;
         case ZSP_ENC_MPEG_AUDIO: return AV_CODEC_ID_MP3;
+        case ZSP_ENC_AC3: return AV_CODEC_ID_AC3;
+        case ZSP_ENC_EAC3: return AV_CODEC_ID_EAC3;
+        // Each frame states its sample size, rate and channels in its 3-byte header.
+        case ZSP_ENC_LPCM: return AV_CODEC_ID_PCM_DVD;
         default: return AV_CODEC_ID_NONE;
     }
 }

@@ -1,5 +1,5 @@
-// AudioDecoder: libavcodec decoding of a stream's audio frames (G.711 A-law and u-law, AAC, MPEG audio)
-// into interleaved 16-bit PCM.
+// AudioDecoder: libavcodec decoding of a stream's audio frames (G.711 A-law and u-law, AAC, MPEG audio,
+// AC-3, E-AC-3, LPCM) into interleaved 16-bit PCM.
 
 #pragma once
 

@@ -131,7 +131,7 @@ int32_t Engine::SetPlayedTimeEx(uint32_t nMilliseconds)
 uint32_t Engine::GetFileTime()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pFile ? static_cast<uint32_t>(m_pFile->LastVideoMs() / 1000) : 0;
+    return m_pFile ? static_cast<uint32_t>(m_pFile->DurationMs() / 1000) : 0;
 }
 
 }  // namespace lumo

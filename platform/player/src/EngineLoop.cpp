@@ -75,11 +75,18 @@ void Engine::Run()
             WaitForData(lock);
             continue;
         }
+        if (!m_heldShown.empty()) {
+            lock.unlock();
+            PresentHeld(bFileMode && Paced());
+            lock.lock();
+            continue;
+        }
         MediaFrame f;
         if (!NextFrame(f, lock)) {
             if (m_pFile && !m_bEndReported) {
                 lock.unlock();
-                ReportFileEnd();
+                // The decoder holds the last pictures back (reordering): they are shown before the end.
+                if (!DrainAtEnd()) ReportFileEnd();
                 lock.lock();
                 continue;
             }
@@ -236,11 +243,11 @@ void Engine::PlayForward(MediaFrame&& f)
     RestoreGopDecoder();
     TakeFrame(f, !bFileMode || bNormal);
     if (!f.IsVideo()) return;
-    if (bFileMode && Paced() && !WaitDue(f.nTimeMs, false)) {
-        m_held = std::move(f);
-        return;
-    }
-    PresentFrame(std::make_shared<const MediaFrame>(std::move(f)));
+    // Decoded first, then each picture that comes out is paced by its own presentation time: with B
+    // frames the decoder hands out earlier pictures after later frames went in.
+    m_heldShown = DecodeShown(std::make_shared<const MediaFrame>(std::move(f)));
+    m_nHeldGen = m_video.Generation();
+    PresentHeld(bFileMode && Paced());
 }
 
 void Engine::Seek(size_t nIndex)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <ZStreamParser.h>
+
 #include "PictureCodec.h"
 
 namespace lumo {
@@ -57,24 +59,77 @@ void Engine::RestoreGopDecoder()
 
 void Engine::PresentFrame(const FramePtr& f)
 {
+    for (const Shown& s : DecodeShown(f)) Present(s);
+}
+
+std::vector<Engine::Shown> Engine::DecodeShown(const FramePtr& f)
+{
     RememberGop(f);
-    Shown s;
-    s.frame = f;
-    if (NeedDecode()) {
-        std::vector<PicturePtr> pics;
-        m_video.Decode(*f, pics);
-        if (pics.empty()) {
-            // Not decodable (yet): the frame still counts as played.
-            Present(s);
-            return;
-        }
-        for (PicturePtr& p : pics) {
-            s.pic = Share(std::move(p));
-            Present(s);
-        }
-        return;
+    std::vector<Shown> out;
+    if (!NeedDecode()) {
+        out.push_back(Shown{nullptr, f});
+        return out;
     }
-    Present(s);
+    std::vector<PicturePtr> pics;
+    const bool bTaken = m_video.Decode(*f, pics);
+    if (m_nFedGen != m_video.Generation()) {
+        m_fed.clear();
+        m_nFedGen = m_video.Generation();
+    }
+    // Frames whose pictures never come out (damaged ones) are not kept beyond any reordering depth.
+    constexpr size_t kMaxFed = 64;
+    if (bTaken) m_fed.push_back(f);
+    if (m_fed.size() > kMaxFed) m_fed.pop_front();
+    MatchPictures(pics, f, out);
+    // Not decodable (no key frame yet, refused): the frame still counts as played.
+    if (!bTaken && out.empty()) out.push_back(Shown{nullptr, f});
+    return out;
+}
+
+void Engine::MatchPictures(std::vector<PicturePtr>& pics, const FramePtr& fallback, std::vector<Shown>& out)
+{
+    for (PicturePtr& p : pics) {
+        Shown s;
+        s.frame = fallback;
+        auto it = std::find_if(m_fed.begin(), m_fed.end(), [&](const FramePtr& g) { return g->nTimeMs == p->pts; });
+        if (it != m_fed.end()) {
+            s.frame = *it;
+            m_fed.erase(it);
+        }
+        if (!s.frame) continue;
+        s.pic = Share(std::move(p));
+        out.push_back(std::move(s));
+    }
+}
+
+bool Engine::PresentHeld(bool bPaced)
+{
+    if (m_nHeldGen != m_video.Generation()) m_heldShown.clear();  // a jump or reset came between
+    size_t i = 0;
+    for (; i < m_heldShown.size(); ++i) {
+        const Shown& s = m_heldShown[i];
+        // Frames that are not decoded come in decoding order: a B frame lies before the picture paced
+        // last and goes at once.
+        const bool bWait = bPaced && (s.pic || s.frame->nSubType != ZSP_VIDEO_B);
+        if (bWait && !WaitDue(s.frame->nTimeMs, false)) break;
+        Present(s);
+    }
+    m_heldShown.erase(m_heldShown.begin(), m_heldShown.begin() + static_cast<std::ptrdiff_t>(i));
+    return m_heldShown.empty();
+}
+
+bool Engine::DrainAtEnd()
+{
+    if (!NeedDecode()) return false;
+    std::vector<PicturePtr> pics;
+    m_video.Drain(pics);
+    std::vector<Shown> out;
+    MatchPictures(pics, m_fed.empty() ? m_lastFrame : m_fed.back(), out);
+    m_fed.clear();
+    if (out.empty()) return false;
+    m_heldShown = std::move(out);
+    m_nHeldGen = m_video.Generation();
+    return true;
 }
 
 void Engine::Present(const Shown& s)
@@ -132,8 +187,8 @@ void Engine::Present(const Shown& s)
     }
     if (decCb.pfn && !m_bStopReq && PictureToI420(pic, m_i420)) {
         LUMO_FRAME_INFO info{};
-        info.nWidth = pic->width & ~1;
-        info.nHeight = pic->height & ~1;
+        info.nWidth = pic->width;
+        info.nHeight = pic->height;
         info.nStamp = static_cast<int32_t>(f.nTimeStamp);
         info.nType = LUMO_FRAME_I420;
         info.nFrameRate = static_cast<int32_t>(f.nFrameRate ? f.nFrameRate : 25);

@@ -46,6 +46,8 @@ bool LocalFile::Open(const char* szPath)
     std::deque<MediaFrame> frames;
     uint64_t pos = 0;
     bool bFirst = true;
+    bool bVideo = false;
+    uint32_t nLastRate = 0;
     MediaFrame last;
     auto take = [&] {
         for (MediaFrame& f : frames) {
@@ -57,7 +59,12 @@ bool LocalFile::Open(const char* szPath)
             e.nType = static_cast<uint8_t>(f.nType);
             e.bKey = f.IsKey();
             if (e.bKey) m_keys.push_back(m_index.size());
-            if (f.IsVideo()) m_nLastVideoMs = f.nTimeMs;
+            // Frames come in decoding order: the file's last picture is the latest one in presentation.
+            if (f.IsVideo() && (!bVideo || f.nTimeMs >= m_nLastVideoMs)) {
+                m_nLastVideoMs = f.nTimeMs;
+                nLastRate = f.nFrameRate;
+                bVideo = true;
+            }
             // Frames without a date (filler, data of no time) do not set the file's range.
             if (bFirst && f.HasDate()) {
                 m_nBegin = CalendarToSeconds(f.nTime);
@@ -77,6 +84,7 @@ bool LocalFile::Open(const char* szPath)
     indexer.Flush(frames);
     take();
     if (!bFirst) m_nEnd = CalendarToSeconds(last.nTime);
+    m_nDurationMs = bVideo ? m_nLastVideoMs + TimeLine::Interval(nLastRate) : 0;
     if (m_keys.empty()) return false;
     Seek(0);
     return true;

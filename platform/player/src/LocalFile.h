@@ -34,8 +34,10 @@ public:
     bool Open(const char* szPath);
 
     const std::vector<IndexEntry>& Index() const { return m_index; }
-    // Time line of the last video frame (the file's length), milliseconds.
+    // Time line position of the last picture in presentation order, milliseconds.
     int64_t LastVideoMs() const { return m_nLastVideoMs; }
+    // The file's length: up to the end of its last picture (its position and one frame interval).
+    int64_t DurationMs() const { return m_nDurationMs; }
     // Calendar time of the first and last frame that state a date, as seconds since 1970 (local time).
     int64_t BeginTime() const { return m_nBegin; }
     int64_t EndTime() const { return m_nEnd; }
@@ -60,6 +62,7 @@ private:
     std::vector<IndexEntry> m_index;
     std::vector<size_t> m_keys;
     int64_t m_nLastVideoMs = 0;
+    int64_t m_nDurationMs = 0;
     int64_t m_nBegin = 0, m_nEnd = 0;
 
     StreamDemuxer m_demux;

@@ -165,6 +165,18 @@ private:
     bool DecodeWanted() const;  // lock held
     // Decodes (when needed) and presents one video frame.
     void PresentFrame(const FramePtr& f);
+    // Decodes one video frame (when something needs the pictures) and gives what is to be shown now:
+    // the pictures that came out, in presentation order, each with the frame it shows; the frame alone
+    // when it is not decoded or the decoder left it out; nothing while the decoder holds it (reordering).
+    std::vector<Shown> DecodeShown(const FramePtr& f);
+    // Pictures for `out`, each with its frame: the one of the frames taken by the decoder whose time is
+    // the picture's pts, else `fallback`.
+    void MatchPictures(std::vector<PicturePtr>& pics, const FramePtr& fallback, std::vector<Shown>& out);
+    // Presents the held pictures, each when it is due (bPaced); false when a control change or stop
+    // came first (the rest stays held).
+    bool PresentHeld(bool bPaced);
+    // End of a local file: the pictures the decoder still holds become held; false when there are none.
+    bool DrainAtEnd();
     void Present(const Shown& s);
     // Decodes frames[0..last] from their key frame with a fresh decoder state; the picture of frames[last].
     SharedPicture DecodeRun(const std::vector<FramePtr>& frames, size_t last, VideoDecoder& dec);
@@ -255,6 +267,12 @@ private:
     std::unique_ptr<StreamDemuxer> m_demux;
     std::deque<MediaFrame> m_pending;
     std::optional<MediaFrame> m_held;
+    // Decoded pictures not presented yet (forward play), valid while the decoder's generation is
+    // m_nHeldGen; the frames the decoder took whose pictures may still come out, likewise.
+    std::vector<Shown> m_heldShown;
+    uint64_t m_nHeldGen = 0;
+    std::deque<FramePtr> m_fed;
+    uint64_t m_nFedGen = 0;
     VideoDecoder m_video;
     AudioDecoder m_audio;
     Renderer m_renderer;

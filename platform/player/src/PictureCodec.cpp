@@ -66,8 +66,8 @@ bool Encode(const AVFrame* pic, AVCodecID id, AVPixelFormat fmt, std::vector<uin
 
 bool PictureToI420(const AVFrame* pic, std::vector<uint8_t>& out)
 {
-    if (!pic || pic->width < 2 || pic->height < 2) return false;
-    int w = pic->width & ~1, h = pic->height & ~1;
+    if (!pic || pic->width < 1 || pic->height < 1) return false;
+    const int w = pic->width, h = pic->height;
     const AVFrame* src = pic;
     AVFrame* conv = nullptr;
     AVPixelFormat f = static_cast<AVPixelFormat>(pic->format);
@@ -76,10 +76,10 @@ bool PictureToI420(const AVFrame* pic, std::vector<uint8_t>& out)
         if (!conv) return false;
         src = conv;
     }
-    out.resize(static_cast<size_t>(w) * h * 3 / 2);
+    out.resize(I420Size(w, h));
     uint8_t* d = out.data();
     for (int p = 0; p < 3; ++p) {
-        int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+        const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
         for (int y = 0; y < ph; ++y) {
             std::memcpy(d, src->data[p] + static_cast<ptrdiff_t>(y) * src->linesize[p], pw);
             d += pw;

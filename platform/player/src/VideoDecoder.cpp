@@ -57,6 +57,7 @@ VideoDecoder::~VideoDecoder()
 bool VideoDecoder::Open(uint32_t nEncode, int nThreads)
 {
     avcodec_free_context(&m_ctx);
+    ++m_nGeneration;
     m_nEncode = nEncode;
     m_nThreads = nThreads;
     AVCodecID id = VideoCodecOf(nEncode);
@@ -86,9 +87,9 @@ void VideoDecoder::Receive(std::vector<PicturePtr>& out)
     }
 }
 
-void VideoDecoder::Decode(const MediaFrame& f, std::vector<PicturePtr>& out)
+bool VideoDecoder::Decode(const MediaFrame& f, std::vector<PicturePtr>& out)
 {
-    if (f.data.empty()) return;
+    if (f.data.empty()) return false;
     // After a loss or at the start, P frames would decode into grey smears: wait for a key frame.
     if (f.bAfterLoss) m_bNeedKey = true;
     // The thread count follows the picture size the stream states. A decoder opened before the size was
@@ -97,9 +98,9 @@ void VideoDecoder::Decode(const MediaFrame& f, std::vector<PicturePtr>& out)
     const bool bStart = m_bNeedKey && f.IsKey() && (f.nWidth || f.nHeight);
     if (bOpen || bStart) {
         const int threads = ThreadCount(f.nWidth, f.nHeight);
-        if ((bOpen || threads != m_nThreads) && !Open(f.nEncode, threads)) return;
+        if ((bOpen || threads != m_nThreads) && !Open(f.nEncode, threads)) return false;
     }
-    if (m_bNeedKey && !f.IsKey()) return;
+    if (m_bNeedKey && !f.IsKey()) return false;
     m_bNeedKey = false;
     auto send = [&] {
         m_pkt->data = const_cast<uint8_t*>(f.data.data());
@@ -111,11 +112,13 @@ void VideoDecoder::Decode(const MediaFrame& f, std::vector<PicturePtr>& out)
         return r;
     };
     // A decoder whose output is full takes the packet once its pictures are out.
-    if (send() == AVERROR(EAGAIN)) {
+    int r = send();
+    if (r == AVERROR(EAGAIN)) {
         Receive(out);
-        send();
+        r = send();
     }
     Receive(out);
+    return r >= 0;
 }
 
 void VideoDecoder::Drain(std::vector<PicturePtr>& out)
@@ -125,12 +128,14 @@ void VideoDecoder::Drain(std::vector<PicturePtr>& out)
     Receive(out);
     avcodec_flush_buffers(m_ctx);
     m_bNeedKey = true;
+    ++m_nGeneration;
 }
 
 void VideoDecoder::Reset()
 {
     if (m_ctx) avcodec_flush_buffers(m_ctx);
     m_bNeedKey = true;
+    ++m_nGeneration;
 }
 
 }  // namespace lumo

@@ -27,12 +27,16 @@ public:
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-    // Decodes one frame; appends the pictures that come out (none while the decoder still waits
-    // for a key frame or reorders). A codec change reopens the decoder.
-    void Decode(const MediaFrame& f, std::vector<PicturePtr>& out);
+    // Decodes one frame; appends the pictures that come out, in presentation order (none while the
+    // decoder still waits for a key frame or reorders), each with the frame's nTimeMs as its pts. True
+    // when the decoder took the frame (its picture comes out now or later); false when it was left out
+    // (no key frame yet, no decoder for the codec, refused). A codec change reopens the decoder.
+    bool Decode(const MediaFrame& f, std::vector<PicturePtr>& out);
     // Hands out the pictures the decoder still holds and readies it for a new run.
     void Drain(std::vector<PicturePtr>& out);
     void Reset();
+    // Changes whenever the pictures of frames taken before can no longer come out (drain, reset, reopen).
+    uint64_t Generation() const { return m_nGeneration; }
 
     // Slice threads for pictures of nWidth x nHeight (0 x 0: not stated): VORTA_DECODE_THREADS when set;
     // else one below 1280 x 720, and from that size the cores this process may run on, at most 8.
@@ -49,6 +53,7 @@ private:
     uint32_t m_nEncode = 0xFFFFFFFFu;
     int m_nThreads = 1;
     bool m_bNeedKey = true;
+    uint64_t m_nGeneration = 0;
 };
 
 // Codec of a parser encode type for video; AV_CODEC_ID_NONE when the player cannot decode it.
