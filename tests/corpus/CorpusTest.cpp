@@ -130,14 +130,14 @@ struct Probed {
     size_t nVideoPackets = 0, nAudioPackets = 0;
     long nDecodedPictures = 0;
     std::vector<size_t> keySizes;  // bytes of the key pictures, in file order
-    uint32_t nTotalSeconds = 0;    // whole seconds from the first picture to the last
+    uint32_t nTotalSeconds = 0;    // whole seconds the pictures cover (the streams have a constant rate)
 };
 
 Probed Probe(const std::string& path)
 {
     Probed out;
     const std::string json = RunCommand("ffprobe -v error -count_frames -show_programs -show_entries "
-                                        "stream=index,codec_type,codec_name,width,height,nb_read_frames:"
+                                        "stream=index,codec_type,codec_name,width,height,nb_read_frames,r_frame_rate:"
                                         "packet=stream_index,pts,flags,size -of json '" +
                                         path + "'");
     const auto j = nlohmann::json::parse(json, nullptr, false);
@@ -156,27 +156,26 @@ Probed Probe(const std::string& path)
             out.nWidth = s.value("width", 0);
             out.nHeight = s.value("height", 0);
             out.nDecodedPictures = std::stol(s.value("nb_read_frames", "0"));
+            // A picture lasts until the next one: the last one's interval belongs to the file too (in a
+            // program stream with several pictures per PES most pictures state no time of their own).
+            unsigned num = 0, den = 0;
+            if (std::sscanf(s.value("r_frame_rate", "").c_str(), "%u/%u", &num, &den) == 2 && num > 0)
+                out.nTotalSeconds = uint32_t(uint64_t(out.nDecodedPictures) * den / num);
         } else if (type == "audio" && out.nAudioIndex < 0) {
             out.nAudioIndex = s.value("index", -1);
             out.strAudioCodec = s.value("codec_name", "");
         }
     }
-    int64_t first = INT64_MAX, last = INT64_MIN;
     for (const auto& pkt : j.value("packets", nlohmann::json::array())) {
         const int index = pkt.value("stream_index", -1);
         if (index == out.nVideoIndex) {
             ++out.nVideoPackets;
             if (pkt.value("flags", "").find('K') != std::string::npos)
                 out.keySizes.push_back(std::stoul(pkt.value("size", "0")));
-            if (pkt.contains("pts")) {
-                first = std::min<int64_t>(first, pkt["pts"].get<int64_t>());
-                last = std::max<int64_t>(last, pkt["pts"].get<int64_t>());
-            }
         } else if (index == out.nAudioIndex) {
             ++out.nAudioPackets;
         }
     }
-    if (last >= first) out.nTotalSeconds = uint32_t((last - first) / 90000);
     return out;
 }
 
