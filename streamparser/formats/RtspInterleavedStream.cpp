@@ -86,10 +86,14 @@ bool CRtspInterleavedStream::PlausibleHeader(const uint8_t* p) const
 {
     const uint8_t channel = p[1];
     const size_t len = size_t{p[2]} << 8 | p[3];
-    if (channel == kDescriptionChannel) return len >= 3;
-    if (!m_description.empty() && channel >= 2 * m_channels.size()) return false;
-    // An RTP packet holds at least its fixed header, an RTCP packet its first word.
-    return len >= ((channel & 1) ? 4u : 12u);
+    if (channel == kDescriptionChannel) return len >= 3 && p[4] == 'v';
+    // An RTP packet holds at least its fixed header, an RTCP packet its first word; both begin
+    // with version 2.
+    if (len < ((channel & 1) ? 4u : 12u) || (p[4] >> 6) != 2) return false;
+    if (m_description.empty()) return true;
+    if (channel >= 2 * m_channels.size()) return false;
+    // RTCP packet types 200..207; RTP of the channel's payload type (or another one on it).
+    return (channel & 1) ? (p[5] >= 200 && p[5] <= 207) : true;
 }
 
 void CRtspInterleavedStream::Hold(const uint8_t* p, size_t n)
@@ -119,7 +123,9 @@ int CRtspInterleavedStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
             in.Consume(k);
             continue;
         }
-        auto e = in.Ensure(kFrameHeader);
+        // The framing and the first two bytes of what it frames tell a packet from a '$' byte
+        // inside other data (after a jump into the middle of a file).
+        auto e = in.Ensure(kFrameHeader + 2);
         if (e == CInputBuffer::EEnsure::kNoMemory) return ZSP_ERR_NO_DATA;
         if (e == CInputBuffer::EEnsure::kShort) break;
         if (!PlausibleHeader(in.Data())) {

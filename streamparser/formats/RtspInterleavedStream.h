@@ -69,7 +69,8 @@ private:
     void TakeRtp(SChannel& ch, uint32_t index, const uint8_t* p, size_t n);
     // Holds bytes until a record takes them, giving up what no record claims within the cap.
     void Hold(const uint8_t* p, size_t n);
-    // A candidate packet header at p (4 bytes): plausible enough to wait for its length.
+    // A candidate packet at p (its 4 framing bytes and the first 2 it frames): plausible enough
+    // to wait for its length.
     bool PlausibleHeader(const uint8_t* p) const;
 
     std::vector<SChannel> m_channels;

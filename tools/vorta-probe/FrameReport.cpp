@@ -48,6 +48,9 @@ const char* CodecName(uint32_t nType, uint32_t nEncode)
         case ZSP_ENC_AC3: return "AC-3";
         case ZSP_ENC_EAC3: return "E-AC-3";
         case ZSP_ENC_LPCM: return "LPCM";
+        case ZSP_ENC_G726: return "G.726";
+        case ZSP_ENC_L16: return "L16 PCM";
+        case ZSP_ENC_AUDIO_RTP: return "RTP audio of another encoding";
         default: return nullptr;
     }
 }
@@ -58,6 +61,7 @@ const char* StreamTypeName(int64_t nType)
         case ZSP_STREAM_VOVU: return "VOVU";
         case ZSP_STREAM_VOVU_ENCRYPTED: return "VOVU with encrypted payloads";
         case ZSP_STREAM_RTP: return "RTP";
+        case ZSP_STREAM_RTSP: return "RTSP interleaved packaging";
         case ZSP_STREAM_MPEG2_PS: return "MPEG-2 program stream";
         case ZSP_STREAM_MPEG2_TS: return "MPEG-2 transport stream";
         case ZSP_STREAM_H264_ES: return "H.264 elementary stream";
@@ -95,8 +99,12 @@ void CFrameReport::AddFrame(const ZSP_FRAME& r)
         std::printf("}\n");
     }
     const bool bGoodVideo = r.nFrameType == ZSP_FRAME_VIDEO && r.nFrameState == ZSP_STATE_GOOD;
-    if (m_pVideoOut && bGoodVideo && r.pFrameData && r.nFrameLen > 0 &&
-        std::fwrite(r.pFrameData, 1, r.nFrameLen, m_pVideoOut) != r.nFrameLen)
+    // The RTSP packaging's frame data begin with its description record: the elementary frame
+    // follows it.
+    const bool bRtsp = r.nStreamType == ZSP_STREAM_RTSP;
+    const uint8_t* pVideo = bRtsp ? r.pEsData : r.pFrameData;
+    const uint32_t nVideo = bRtsp ? r.nEsLen : r.nFrameLen;
+    if (m_pVideoOut && bGoodVideo && pVideo && nVideo > 0 && std::fwrite(pVideo, 1, nVideo, m_pVideoOut) != nVideo)
         m_bVideoWriteFailed = true;
 
     ++m_framesByType[r.nFrameType];

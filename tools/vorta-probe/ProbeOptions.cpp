@@ -9,7 +9,7 @@
 const char* const kProbeUsage =
     "usage: vorta-probe [options] FILE\n"
     "Feeds FILE block by block to the stream parser and prints a summary of the frames found.\n"
-    "  --type auto|vovu|ps|ts|h264|h265|rtp   stream format (default auto)\n"
+    "  --type auto|vovu|ps|ts|h264|h265|rtp|rtsp   stream format (default auto)\n"
     "  --rtp-encode-type N --rtp-payload-type N   required with --type rtp\n"
     "  --rtp-audio-sample N, --rtp-discard        further RTP settings\n"
     "  --chunk N            bytes per input call (default 65536; RTP: one packet per call)\n"
@@ -39,7 +39,7 @@ struct TypeName {
 const TypeName kTypes[] = {
     {"auto", ZSP_STREAM_AUTO},   {"vovu", ZSP_STREAM_VOVU},    {"ps", ZSP_STREAM_MPEG2_PS},
     {"ts", ZSP_STREAM_MPEG2_TS}, {"h264", ZSP_STREAM_H264_ES}, {"h265", ZSP_STREAM_H265_ES},
-    {"rtp", ZSP_STREAM_RTP},
+    {"rtp", ZSP_STREAM_RTP},     {"rtsp", ZSP_STREAM_RTSP},
 };
 
 }  // namespace
@@ -71,7 +71,7 @@ std::optional<ProbeOptions> ParseProbeOptions(int argc, char** argv, std::string
                 }
             }
             if (!bFound) {
-                *pError = "--type needs one of auto vovu ps ts h264 h265 rtp";
+                *pError = "--type needs one of auto vovu ps ts h264 h265 rtp rtsp";
                 return std::nullopt;
             }
             ++i;

@@ -83,6 +83,7 @@ bool LocalFile::Open(const char* szPath)
     }
     indexer.Flush(frames);
     take();
+    m_demux.SetStreamHeader(indexer.StreamHeader());
     if (!bFirst) m_nEnd = CalendarToSeconds(last.nTime);
     m_nDurationMs = bVideo ? m_nLastVideoMs + TimeLine::Interval(nLastRate) : 0;
     if (m_keys.empty()) return false;

@@ -1,6 +1,7 @@
 #include "StreamDemuxer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <ZStreamParser.h>
 
@@ -84,6 +85,10 @@ void StreamDemuxer::Reset()
     m_video.Reset();
     m_bLoss = false;
     m_nStreamType = 0;
+    if (m_hParser > 0 && !m_header.empty()) {
+        // The record makes no frame: nothing to take.
+        ZSP_InputData(m_hParser, m_header.data(), static_cast<uint32_t>(m_header.size()));
+    }
 }
 
 bool StreamDemuxer::Input(const uint8_t* pData, size_t nLen, std::deque<MediaFrame>& out, uint64_t nBase)
@@ -146,6 +151,9 @@ void StreamDemuxer::Drain(std::deque<MediaFrame>& out, const uint8_t* pBlock, si
         f.nTimeMs = f.IsVideo() ? m_video.Next(rec.nTimeStamp, bVovu, rec.nFrameRate) : m_video.Now();
         f.bAfterLoss = m_bLoss;
         if (f.IsVideo()) m_bLoss = false;
+        if (rec.nStreamType == ZSP_STREAM_RTSP &&
+            (m_header.size() != rec.nHeaderLen || std::memcmp(m_header.data(), rec.pFrameData, rec.nHeaderLen) != 0))
+            m_header.assign(rec.pFrameData, rec.pFrameData + rec.nHeaderLen);
         const uint8_t* pData = rec.pFrameData + rec.nHeaderLen;
         size_t nData = rec.nFrameLen - rec.nHeaderLen;
         if (rec.nVendor != 0 && rec.nStreamType == ZSP_STREAM_MPEG2_PS &&

@@ -29,8 +29,15 @@ public:
     // holds frames until the next one begins and the block ends on a packet boundary, appends the held
     // frame now. True when it did.
     bool EndFrame(const uint8_t* pData, size_t nLen, std::deque<MediaFrame>& out);
-    // Starts over (after a jump in a file): new parser, new time line.
+    // Starts over (after a jump in a file): new parser, new time line. A stream whose format is
+    // declared only by a record at its start (the RTSP packaging's description) gets that record
+    // first, so that the data after the jump are understood.
     void Reset();
+    // That record, once a frame showed it (empty before, and for other formats).
+    const std::vector<uint8_t>& StreamHeader() const { return m_header; }
+    // Gives the record to a demuxer that has not seen the start of the stream (reading a file
+    // from the middle); it is fed at the next Reset.
+    void SetStreamHeader(const std::vector<uint8_t>& header) { m_header = header; }
     // Keep the packaged bytes of each frame (raw recording of a local file).
     void SetKeepStream(bool b) { m_bKeepStream = b; }
     // Leave the elementary data out (indexing a file only needs the descriptions).
@@ -46,6 +53,7 @@ private:
     bool m_bLoss = false;
     TimeLine m_video;
     std::vector<uint8_t> m_pes;
+    std::vector<uint8_t> m_header;
 };
 
 }  // namespace lumo

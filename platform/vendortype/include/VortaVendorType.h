@@ -33,6 +33,7 @@ extern "C" {
 #define VVT_FORMAT_PS 770u    /* MPEG-2 program stream (also "IMKH"-headed) */
 #define VVT_FORMAT_H264 1025u /* raw H.264 elementary stream (Annex B) */
 #define VVT_FORMAT_H265 1026u /* raw H.265 elementary stream (Annex B) */
+#define VVT_FORMAT_RTSP 1281u /* RTSP interleaved packaging (description record, then RTP packets) */
 
 #define VVT_OK 0
 #define VVT_E_NULL_ARG 1 /* a null argument */

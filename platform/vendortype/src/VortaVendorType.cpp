@@ -26,6 +26,7 @@ void ValuesOfFrame(const ZSP_FRAME& frame, uint32_t& vendor, uint32_t& format)
         case ZSP_STREAM_MPEG2_TS: format = VVT_FORMAT_TS; break;
         case ZSP_STREAM_H264_ES: format = VVT_FORMAT_H264; break;
         case ZSP_STREAM_H265_ES: format = VVT_FORMAT_H265; break;
+        case ZSP_STREAM_RTSP: format = VVT_FORMAT_RTSP; break;
         default: break;
     }
 }
