@@ -51,7 +51,13 @@ bool AudioTranscoder::Open(AVCodecID source, int nSampleRate, int nChannels, boo
     m_enc->bit_rate = kAacBitRatePerChannel * nChannels;
     m_enc->time_base = AVRational{1, m_enc->sample_rate};
     if (bGlobalHeader) m_enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(m_enc, enc, nullptr) < 0) return false;
+    // The fast coder: camera sound is speech and noise, and a download converts many times faster
+    // than real time.
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "aac_coder", "fast", 0);
+    const int opened = avcodec_open2(m_enc, enc, &opts);
+    av_dict_free(&opts);
+    if (opened < 0) return false;
     m_fifo = av_audio_fifo_alloc(m_enc->sample_fmt, nChannels, m_enc->frame_size > 0 ? m_enc->frame_size : 1024);
     return m_fifo != nullptr;
 }
