@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,11 +52,23 @@ Decoded DecodeFrameNumbers(const std::string& url, int nWidth, int nHeight, int 
     pclose(p);
     // "  Stream #0:0: Video: h264 (Constrained Baseline), yuv420p..." of the input only.
     const std::string text = Shell("sed -n '/^Input #0/,/^Output #0/p' " + log);
-    const std::regex stream(R"(Stream #0:\d+: (Video|Audio): ([a-z0-9_]+))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), stream); it != std::sregex_iterator(); ++it)
-        d.vecCodecs.push_back((*it)[2]);
+    for (size_t at = 0; (at = text.find("Stream #0:", at)) != std::string::npos; ++at) {
+        const size_t kind = text.find(": ", at) + 2;
+        if (text.compare(kind, 7, "Video: ") != 0 && text.compare(kind, 7, "Audio: ") != 0) continue;
+        const size_t end = text.find_first_of(" ,\n", kind + 7);
+        d.vecCodecs.push_back(text.substr(kind + 7, end - kind - 7));
+    }
     return d;
 }
+
+// GStreamer (the back channel client) is set up once and torn down at the end, so that what it keeps
+// for the process's life is released before the leak check.
+class GStreamerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { gst_init(nullptr, nullptr); }
+    void TearDown() override { gst_deinit(); }
+};
+const auto* const g_pGStreamer = ::testing::AddGlobalTestEnvironment(new GStreamerEnvironment);
 
 class RtspTestServerTest : public ::testing::Test {
 protected:
@@ -191,7 +202,6 @@ TEST_F(RtspTestServerTest, CountsWhatItServes)
 TEST_F(RtspTestServerTest, BackChannelCountsWhatAClientSends)
 {
     ASSERT_TRUE(s_server->Ok());
-    gst_init(nullptr, nullptr);
     struct Client {
         GstElement* pPipeline = gst_pipeline_new(nullptr);
         std::atomic<int> nBackChannel{-1};
