@@ -154,6 +154,108 @@ TEST_F(MediaPathTest, ProviderTypeFollowsTheVendorCode)
     }
 }
 
+// The RTSP packaging of a camera's H.264: each access unit's NAL units as single packets or FU-A
+// fragments of at most 1000 bytes, the marker bit on the last packet of each.
+Bytes RtspPackaging(const std::vector<Bytes>& aus)
+{
+    const std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+    const std::string record = std::string("$\xFF") + '\0' + char(sdp.size()) + sdp;
+    Bytes out(record.begin(), record.end());
+    uint16_t seq = 0;
+    auto packet = [&](uint32_t ts, bool marker, const Bytes& payload) {
+        const size_t n = 12 + payload.size();
+        const uint8_t head[16] = {'$',
+                                  0,
+                                  uint8_t(n >> 8),
+                                  uint8_t(n),
+                                  0x80,
+                                  uint8_t((marker ? 0x80 : 0) | 96),
+                                  uint8_t(seq >> 8),
+                                  uint8_t(seq),
+                                  uint8_t(ts >> 24),
+                                  uint8_t(ts >> 16),
+                                  uint8_t(ts >> 8),
+                                  uint8_t(ts),
+                                  1,
+                                  2,
+                                  3,
+                                  4};
+        ++seq;
+        out.insert(out.end(), head, head + 16);
+        out.insert(out.end(), payload.begin(), payload.end());
+    };
+    for (size_t f = 0; f < aus.size(); ++f) {
+        const Bytes& au = aus[f];
+        std::vector<std::pair<size_t, size_t>> nals;  // after each start code, to the next
+        for (size_t i = 0; i + 3 <= au.size(); ++i) {
+            if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+                if (!nals.empty()) nals.back().second = i - (au[i - 1] == 0 ? 1 : 0);
+                nals.push_back({i + 3, au.size()});
+                i += 2;
+            }
+        }
+        const uint32_t ts = uint32_t(f * 3600);
+        for (size_t k = 0; k < nals.size(); ++k) {
+            const bool last = k + 1 == nals.size();
+            Bytes nal(au.begin() + long(nals[k].first), au.begin() + long(nals[k].second));
+            if (nal.size() <= 1000) {
+                packet(ts, last, nal);
+                continue;
+            }
+            for (size_t at = 1; at < nal.size(); at += 999) {
+                const size_t end = std::min(nal.size(), at + 999);
+                Bytes fu = {uint8_t((nal[0] & 0xE0) | 28),
+                            uint8_t((at == 1 ? 0x80 : 0) | (end == nal.size() ? 0x40 : 0) | (nal[0] & 0x1F))};
+                fu.insert(fu.end(), nal.begin() + long(at), nal.begin() + long(end));
+                packet(ts, last && end == nal.size(), fu);
+            }
+        }
+    }
+    return out;
+}
+
+// A camera's stream in the RTSP packaging is a stream of the own kind: provider type 1, vendor name
+// "zentro", the player and the stream data callback get the packaged bytes (the description record
+// first), every picture once, whatever the block size.
+TEST_F(MediaPathTest, RtspPackagingIsFedAsPackagedBytesUnderTheOwnVendorName)
+{
+    const std::vector<Bytes> aus = EncodeH264(12, 176, 144, 6);
+    const Bytes stream = RtspPackaging(aus);
+    const size_t header = 4 + stream[3];
+    int32_t seq = 20;
+    for (size_t block : {size_t(1), size_t(1316), stream.size()}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        g_streamData.clear();
+        g_first = {};
+        ASSERT_EQ(AddStream(1, seq), 0);
+        SetStreamData(seq);
+        for (size_t at = 0; at < stream.size(); at += block) {
+            const auto n = static_cast<int32_t>(std::min(block, stream.size() - at));
+            ASSERT_EQ(MediaDataCallback(1, seq, 1, nullptr, 0, stream.data() + at, n, &VortaDllExt), 0);
+        }
+        EXPECT_EQ(g_first.calls, 1);
+        EXPECT_EQ(g_first.provider, 1);
+        const auto opens = CallsOf(seq, "openStream");
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_EQ(opens[0].vData, Bytes(stream.begin(), stream.begin() + long(header)));
+        Bytes fed;
+        for (const auto& c : CallsOf(seq, "inputData")) fed.insert(fed.end(), c.vData.begin(), c.vData.end());
+        EXPECT_EQ(CallsOf(seq, "inputData").size(), aus.size());
+        EXPECT_EQ(fed, stream) << "the last packet ends the last picture";
+        ASSERT_FALSE(g_streamData.empty());
+        EXPECT_EQ(g_streamData[0].kind, 0);
+        EXPECT_EQ(g_streamData[0].data, opens[0].vData);
+        Bytes data;
+        for (size_t i = 1; i < g_streamData.size(); ++i) {
+            EXPECT_EQ(g_streamData[i].kind, 1);
+            EXPECT_EQ(g_streamData[i].vendor, "zentro");
+            data.insert(data.end(), g_streamData[i].data.begin(), g_streamData[i].data.end());
+        }
+        EXPECT_EQ(data, stream);
+        ++seq;
+    }
+}
+
 TEST_F(MediaPathTest, HikvisionHeaderTemplateOwnHeaderAndShortFirstBlock)
 {
     LogCapture log;

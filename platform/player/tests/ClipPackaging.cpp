@@ -88,6 +88,64 @@ std::vector<uint8_t> Mux(const std::vector<ClipFrame>& clip, const char* szForma
     return out;
 }
 
+namespace {
+
+// Every RTP packet the muxer writes arrives in one call (its buffer is larger than a packet, and it
+// flushes after each): framed as an interleaved packet on channel 0.
+int CollectRtpPacket(void* opaque, uint8_t* buf, int size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(opaque);
+    const uint8_t head[4] = {'$', 0, uint8_t(size >> 8), uint8_t(size)};
+    out->insert(out->end(), head, head + 4);
+    out->insert(out->end(), buf, buf + size);
+    return size;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RtspPackaging(const std::vector<ClipFrame>& clip)
+{
+    std::vector<uint8_t> packets, out;
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, "rtp", nullptr) < 0) return out;
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    st->codecpar->codec_id = AV_CODEC_ID_H264;
+    st->codecpar->width = kClipWidth;
+    st->codecpar->height = kClipHeight;
+    st->time_base = AVRational{1, 90000};
+    oc->packet_size = 1200;
+    const int kIoSize = 4096;
+    uint8_t* io = static_cast<uint8_t*>(av_malloc(kIoSize));
+    oc->pb = avio_alloc_context(io, kIoSize, 1, &packets, nullptr, &CollectRtpPacket, nullptr);
+    char sdp[4096] = {0};
+    if (avformat_write_header(oc, nullptr) >= 0 && av_sdp_create(&oc, 1, sdp, sizeof sdp) == 0) {
+        AVPacket* pkt = av_packet_alloc();
+        for (const ClipFrame& c : clip) {
+            if (!c.bVideo) continue;
+            size_t start = 24 + c.vovu[22];
+            pkt->data = const_cast<uint8_t*>(c.vovu.data() + start);
+            pkt->size = static_cast<int>(c.vovu.size() - start - 8);
+            pkt->stream_index = 0;
+            pkt->pts = pkt->dts = av_rescale_q(c.nNumber, AVRational{1, 25}, st->time_base);
+            pkt->flags = c.bKey ? AV_PKT_FLAG_KEY : 0;
+            av_write_frame(oc, pkt);
+        }
+        av_packet_free(&pkt);
+        av_write_trailer(oc);
+        avio_flush(oc->pb);
+        const size_t n = std::strlen(sdp);
+        const uint8_t head[4] = {'$', 0xFF, uint8_t(n >> 8), uint8_t(n)};
+        out.assign(head, head + 4);
+        out.insert(out.end(), sdp, sdp + n);
+        out.insert(out.end(), packets.begin(), packets.end());
+    }
+    av_freep(&oc->pb->buffer);
+    avio_context_free(&oc->pb);
+    avformat_free_context(oc);
+    return out;
+}
+
 std::vector<uint8_t> ImkhHeader()
 {
     static const uint8_t h[40] = {'I', 'M',  'K',  'H', 1,    1,    0,    0, 2, 0,    1,

@@ -82,6 +82,32 @@ TEST(LocalFileFormats, VendorHeadedProgramStreamFilePlaysEveryPicture)
     EXPECT_EQ(sink.numbers.Values(), Range(0, 20));
 }
 
+// A raw download of an RTSP camera's stream: the RTSP packaging. A jump into the file starts a new
+// parser in the middle of the packets; the description record it is given first lets it read them.
+TEST(LocalFileFormats, RtspPackagingFilePlaysEveryPictureAndSeeks)
+{
+    std::vector<uint8_t> bytes = RtspPackaging(Clip(30, 10));
+    ASSERT_GT(bytes.size(), 4u);
+    // 1.9 MiB of sender reports (RTCP on channel 1) before the pictures, so that re-reading after
+    // the jump starts beyond the description record.
+    const uint8_t report[32] = {'$', 1, 0, 28, 0x80, 200, 0, 6};
+    std::vector<uint8_t> reports;
+    for (int i = 0; i < 61440; ++i) reports.insert(reports.end(), report, report + sizeof report);
+    bytes.insert(bytes.begin() + 4 + (bytes[2] << 8 | bytes[3]), reports.begin(), reports.end());
+    Sink sink;
+    CLumoPlayer p(115, 1);
+    ASSERT_TRUE(p.openFile(WriteTemp("clip.rtsp", bytes).c_str()));
+    p.SetDecCallBackEx(&OnDecode, &sink);
+    p.setFileEndCallBack(&OnEnd, &sink);
+    ASSERT_TRUE(p.play(nullptr));
+    ASSERT_TRUE(sink.ends.WaitFor(1));
+    EXPECT_EQ(sink.numbers.Values(), Range(0, 30));
+    ASSERT_TRUE(p.Pause(1));
+    ASSERT_TRUE(p.SetPlayedTimeEx(25 * 40));
+    ASSERT_TRUE(sink.numbers.WaitFor(31));
+    EXPECT_EQ(sink.numbers.Values().back(), 20);
+}
+
 TEST_F(LocalFileTest, PlaysToTheEndAndReportsTimes)
 {
     p.SetFileTimeDoneCallBack(&OnFileTime, &sink);  // the file is open: told at once

@@ -153,6 +153,25 @@ std::vector<std::vector<uint8_t>> CutFrames(const std::vector<uint8_t>& bytes, b
 // Real time: a stream fed frame by frame has every frame decoded when it is fed, the last one too,
 // although PS, TS and elementary streams only show a frame's end when the next frame begins. Pictures of
 // several slices (large cameras) are one frame each, decoded on slice threads.
+// A stream from an RTSP camera in the RTSP packaging (libavformat's RTP muxer and its session
+// description): the parser recognises it from the description record, also fed a byte at a time.
+TEST(PlayerStream, RtspPackagingDecodesEveryPicture)
+{
+    const std::vector<uint8_t> bytes = RtspPackaging(Clip(20, 10));
+    ASSERT_GT(bytes.size(), 1000u);
+    for (size_t piece : {size_t(1), size_t(1316)}) {
+        Sink sink;
+        CLumoPlayer p(108, 1);
+        ASSERT_TRUE(p.setStreamOpenMode(STREAME_REALTIME));
+        ASSERT_TRUE(p.openStream(bytes.data(), 4u + (bytes[2] << 8 | bytes[3]), LUMO_SOURCE_BUFFER_REALTIME));
+        ASSERT_TRUE(p.SetVisibleDecCallBack(&OnDecode, &sink));
+        ASSERT_TRUE(p.play(nullptr));
+        Feed(p, bytes, piece);
+        ASSERT_TRUE(sink.numbers.WaitFor(20)) << "piece " << piece;
+        EXPECT_EQ(sink.numbers.Values(), Range(0, 20)) << "piece " << piece;
+    }
+}
+
 TEST(PlayerStream, RealTimeDecodesEachWholeFrameWhenItIsFed)
 {
     for (int slices : {1, 4}) {

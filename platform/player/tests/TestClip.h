@@ -42,6 +42,10 @@ std::vector<uint8_t> Vovu(uint8_t kind, uint32_t seq, uint16_t ts, const std::ve
 std::vector<uint8_t> ImkhHeader();
 // The clip's video as a camera packs it after that header: per picture a pack header and PES packets.
 std::vector<uint8_t> VendorPs(const std::vector<ClipFrame>& clip);
+// The clip's video as an RTSP camera's stream reaches the extension (the RTSP packaging): a
+// description record with the session description libavformat's RTP muxer writes, then its RTP
+// packets (at most 1200 bytes) interleaved on channel 0.
+std::vector<uint8_t> RtspPackaging(const std::vector<ClipFrame>& clip);
 // All frames of a clip as one byte string.
 std::vector<uint8_t> Concat(const std::vector<ClipFrame>& clip);
 
