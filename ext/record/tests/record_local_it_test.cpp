@@ -212,6 +212,46 @@ TEST_F(LocalRecordIT, ARecordingWhoseFileFailsOnlyAtItsStopIsReported)
     EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
 }
 
+// A sound frame the converter cannot carry (a codec it does not know) is left out of the file and
+// makes the recording one that lost data; pictures and the rest of the sound are all there.
+TEST_F(LocalRecordIT, ARecordingWithSoundItsContainerCannotCarryIsReported)
+{
+    const VORTA_REALPLAY_REQUEST req = LiveRequest("rec-vovu");
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
+    const std::string mp4 = m_dir.File("odd-sound.mp4");
+    ASSERT_EQ(VORTA_StartRecordEx(s_h, seq, mp4.c_str(), VCONV_FORMAT_MP4), 0);
+    Play(seq, 1000);
+    // A copy of one of the stream's sound frames naming codec 99 in its extension 0x83 (byte 2 of
+    // the field right after the 24-byte header; no check covers it).
+    std::vector<uint8_t> odd;
+    const std::vector<uint8_t> delivered = DeliveredBytes(s_h, seq);
+    const int h = ZSP_CreateParser(0x100000);
+    ZSP_InputData(h, delivered.data(), static_cast<uint32_t>(delivered.size()));
+    ZSP_FRAME f;
+    while (ZSP_GetFrame(h, &f) == 0)
+        if (f.nFrameType == ZSP_FRAME_AUDIO && f.pStreamData != nullptr && f.nStreamLen > 28 &&
+            f.pStreamData[24] == 0x83)
+            odd.assign(f.pStreamData, f.pStreamData + f.nStreamLen);
+    ZSP_DestroyParser(h);
+    ASSERT_FALSE(odd.empty());
+    odd[26] = 99;
+    LogCapture log;
+    ASSERT_EQ(VSIM_InjectBlock(s_h, seq, odd.data(), static_cast<int32_t>(odd.size())), 0);
+    Play(seq, 1000);
+    EXPECT_EQ(VORTA_StopRecordEx(s_h, seq), VORTA_EXT_E_RECORD_LOST);
+    const std::string tag = "converter recording nSeq=" + std::to_string(seq) + " ";
+    EXPECT_EQ(log.Count(tag, "loses the stream's sound"), 1u);
+    EXPECT_EQ(log.Count(tag, "1 sound frames left out"), 1u);
+    const ProbedFile pf = ProbeFile(mp4);
+    ASSERT_TRUE(pf.ok);
+    ASSERT_NE(pf.Find("video"), nullptr);
+    EXPECT_EQ(pf.Find("video")->frames, static_cast<long>(Pictures(seq)));
+    ASSERT_NE(pf.Find("audio"), nullptr);
+    EXPECT_EQ(pf.Find("audio")->codec, "aac");
+    EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
+}
+
 // Once the stream's codec is known, a container that cannot carry it is refused at the start and
 // no file is made; one that can records it whole.
 TEST_F(LocalRecordIT, AConverterRecordingOfAKnownH265StreamNeedsAContainerForIt)
