@@ -224,6 +224,33 @@ TEST(FedFileMode, BackwardPlayOfGroupsArrivingInReverseAndStepsWithinAGroup)
     EXPECT_EQ(live.playOneByOne(), 0) << "no steps in real-time mode";
 }
 
+// A recording fed forward in file mode and turned backward while picture 14 (of the group from key frame
+// 10) is on screen: the pictures before it come next, the rest of its group (15..19) that the stream
+// brings afterwards is passed over, and the next group is presented in reverse.
+TEST(FedFileMode, TurnedBackwardGoesOnFromThePictureOnScreen)
+{
+    const auto& clip = Clip(30, 10);
+    Sink sink;
+    CLumoPlayer p(115, 1);
+    p.setStreamOpenMode(STREAME_FILE);
+    p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_FILE);
+    p.SetDecCallBackEx(&OnDecode, &sink);
+    p.play(nullptr);
+    std::vector<uint8_t> bytes = Concat(std::vector<ClipFrame>(clip.begin(), clip.begin() + 15));
+    ASSERT_TRUE(p.inputData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ASSERT_TRUE(sink.numbers.WaitFor(15));
+    ASSERT_TRUE(p.SetPlayDirection(1));
+    ASSERT_TRUE(sink.numbers.WaitFor(19));
+    bytes = Concat(std::vector<ClipFrame>(clip.begin() + 15, clip.end()));
+    ASSERT_TRUE(p.inputData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ASSERT_TRUE(sink.numbers.WaitFor(29));
+    p.stop();
+    std::vector<int> expected = Range(0, 15);
+    for (int n : Range(13, 9, -1)) expected.push_back(n);
+    for (int n : Range(29, 19, -1)) expected.push_back(n);
+    EXPECT_EQ(sink.numbers.Values(), expected);
+}
+
 // Paused while a group for backward play is being gathered: the group is not shown in the paused
 // player; a single step afterwards shows one picture, the next one fed.
 struct PauseOnFirstFrame {
