@@ -1,6 +1,7 @@
 // VOVU parsing of a 1080p 8 Mbit/s stream in 64 KiB blocks, beside memcpy and zlib crc32 of the
 // same bytes, and MPEG-2 TS and PS parsing beside libavformat's demuxers. Counters: bytes/s,
 // frames/s, heap allocations per frame in steady state, and the ratios measured side by side.
+#include "CameraPsGen.h"
 #include "MuxedStreamGen.h"
 #include "VovuStreamGen.h"
 #include "ZStreamParser.h"
@@ -145,13 +146,18 @@ void BM_VovuCrcVsZlib(benchmark::State& state)
 }
 BENCHMARK(BM_VovuCrcVsZlib);
 
-// MPEG-2 TS and PS muxed by libavformat, H.264 with MPEG audio: our parser, then libavformat's
-// demuxer, same bytes.
+// MPEG-2 TS and PS, H.264 with MPEG audio: our parser, then libavformat's demuxer, same bytes.
+// Muxed by libavformat ("vob": DVD packs of exactly 2,048 bytes, padded, with navigation packets)
+// or laid out as the cameras send program streams ("camera": 65,000-byte PES packets).
 struct Container {
     const char* szMuxer;
+    const char* szDemuxer;
     uint32_t nStreamType;
 };
-constexpr Container kContainers[] = {{"mpegts", ZSP_STREAM_MPEG2_TS}, {"mpeg", ZSP_STREAM_MPEG2_PS}};
+constexpr Container kContainers[] = {{"mpegts", "mpegts", ZSP_STREAM_MPEG2_TS},
+                                     {"mpeg", "mpeg", ZSP_STREAM_MPEG2_PS},
+                                     {"vob", "mpeg", ZSP_STREAM_MPEG2_PS},
+                                     {"camera", "mpeg", ZSP_STREAM_MPEG2_PS}};
 
 // 128 kbit/s MPEG audio layer 2 for the length of the repeated clip.
 const std::vector<std::vector<uint8_t>>& Audio()
@@ -167,8 +173,9 @@ struct MuxedFrames {
 
 const std::vector<uint8_t>& Muxed(int nIndex, MuxedFrames* pFrames)
 {
-    static const std::vector<uint8_t> streams[2] = {MakeMuxedStream("mpegts", Clip(), kRepeat, Audio()),
-                                                    MakeMuxedStream("mpeg", Clip(), kRepeat, Audio())};
+    static const std::vector<uint8_t> streams[4] = {
+        MakeMuxedStream("mpegts", Clip(), kRepeat, Audio()), MakeMuxedStream("mpeg", Clip(), kRepeat, Audio()),
+        MakeMuxedStream("vob", Clip(), kRepeat, Audio()), MakeCameraPs(Clip(), kRepeat, Audio())};
     *pFrames = {Clip().size() * kRepeat, Audio().size()};
     return streams[nIndex];
 }
@@ -226,7 +233,7 @@ void BM_ContainerVsLibavformat(benchmark::State& state)
         ZSP_DestroyParser(h);
         const auto t1 = std::chrono::steady_clock::now();
         nOurAllocs += g_nAllocs - nAllocsBefore;
-        nPackets += DemuxWithLibavformat(c.szMuxer, s);
+        nPackets += DemuxWithLibavformat(c.szDemuxer, s);
         const auto t2 = std::chrono::steady_clock::now();
         ours += t1 - t0;
         lavf += t2 - t1;
@@ -248,7 +255,7 @@ void BM_ContainerVsLibavformat(benchmark::State& state)
     state.counters["allocs/pass"] = double(nOurAllocs) / double(state.iterations());
     state.SetLabel(MuxedLabel(c.szMuxer, f, s.size()));
 }
-BENCHMARK(BM_ContainerVsLibavformat)->Arg(0)->Arg(1);
+BENCHMARK(BM_ContainerVsLibavformat)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 }  // namespace
 
