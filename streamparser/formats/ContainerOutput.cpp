@@ -11,6 +11,9 @@ namespace {
 
 // Twice the largest frame: a frame and the packets of other streams interleaved with it.
 constexpr uint64_t kMaxHeldBytes = 2 * uint64_t{ZSP_MAX_FRAME_BYTES};
+// Inputs in a row a splitter may keep its storage for waiting records before they are copied
+// out and it frees what it outgrew: its memory stays bounded when records wait at every input.
+constexpr uint32_t kMaxKeptStorage = 4;
 
 }  // namespace
 
@@ -27,17 +30,33 @@ SEsTrack::~SEsTrack()
 
 void CContainerOutput::Begin(IFrameCallBack& cb)
 {
-    // Waiting records outlive this input: their elementary frames move out of the splitters,
-    // which may free them from now on. Their stream data are still held (they begin at or after
-    // m_nEmittedEnd) and are pointed at when they go out.
+    // Waiting records outlive this input. A stream with such records keeps its splitter's
+    // storage as it is for this input, so that their elementary frames stay where they are (a
+    // picture waiting for a sound frame cut across packs would otherwise be copied at every
+    // input); after kMaxKeptStorage inputs in a row, or when the stream was retired, its waiting
+    // frames are copied out and the splitter may free them. Stream data are still held (they
+    // begin at or after m_nEmittedEnd) and are pointed at when the records go out.
     m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(m_nWaitHead));
     m_nWaitHead = 0;
+    auto retired = [&](const SEsTrack* t) {
+        return std::any_of(m_retired.begin(), m_retired.end(), [&](const auto& r) { return r.get() == t; });
+    };
+    std::vector<SEsTrack*>& keeping = m_keeping;  // the streams whose splitters keep their storage
+    keeping.clear();
+    for (const SWaiting& w : m_waiting)
+        if (w.pTrack && std::find(keeping.begin(), keeping.end(), w.pTrack) == keeping.end() && !retired(w.pTrack) &&
+            w.pTrack->nKeptStorage < kMaxKeptStorage)
+            keeping.push_back(w.pTrack);
+    auto keeps = [&](const SEsTrack* t) { return std::find(keeping.begin(), keeping.end(), t) != keeping.end(); };
     size_t total = 0;
-    for (const SWaiting& w : m_waiting) total += w.rec.nEsLen;
+    for (const SWaiting& w : m_waiting)
+        if (!keeps(w.pTrack)) total += w.rec.nEsLen;
     std::swap(m_copies, m_oldCopies);  // the records of the last input expire now
     m_copies.resize(total);            // reserved once: the pointers below stay put
     size_t at = 0;
     for (SWaiting& w : m_waiting) {
+        if (keeps(w.pTrack)) continue;
+        w.pTrack = nullptr;  // the frame is ours from now on (the track may go with m_retired)
         if (w.rec.nEsLen == 0) continue;
         std::memcpy(m_copies.data() + at, w.rec.pEsData, w.rec.nEsLen);
         w.rec.pEsData = m_copies.data() + at;
@@ -45,6 +64,14 @@ void CContainerOutput::Begin(IFrameCallBack& cb)
         at += w.rec.nEsLen;
     }
     m_retired.clear();
+    for (SEsTrack* t : m_tracks) {
+        if (keeps(t)) {
+            ++t->nKeptStorage;
+            continue;
+        }
+        t->nKeptStorage = 0;
+        t->pSplitter->Release();
+    }
     m_pCb = &cb;
     m_nError = 0;
     m_held.Release(m_nEmittedEnd);
@@ -121,7 +148,7 @@ void CContainerOutput::Emit(SEsTrack& track, const EsSplitFrame& f)
     }
     auto at = std::upper_bound(m_waiting.begin() + static_cast<std::ptrdiff_t>(m_nWaitHead), m_waiting.end(),
                                f.nLastCarrier, [](uint64_t c, const SWaiting& w) { return c < w.nCarrier; });
-    m_waiting.insert(at, SWaiting{rec, f.nLastCarrier});
+    m_waiting.insert(at, SWaiting{rec, f.nLastCarrier, &track});
 }
 
 void CContainerOutput::HandOutWaiting(bool all)

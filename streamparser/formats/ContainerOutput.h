@@ -49,6 +49,9 @@ struct SEsTrack final : IEsFrameSink {
     std::unique_ptr<IPayloadSplitter> pSplitter;
     bool bHaveTs = false;
     uint32_t nLastTs = 0;
+    // Inputs in a row at whose start records of this stream were waiting and its splitter kept
+    // its storage for them (see CContainerOutput::Begin).
+    uint32_t nKeptStorage = 0;
 
     void OnEsFrame(const EsSplitFrame& f) override;
 };
@@ -57,7 +60,8 @@ class CContainerOutput {
 public:
     explicit CContainerOutput(uint32_t streamType) : m_nStreamType(streamType) {}
 
-    // At the start of each input: records of the previous one have expired.
+    // At the start of each input: records of the previous one have expired, and the splitters
+    // may free the frames they handed out, except those of records still waiting.
     void Begin(IFrameCallBack& cb);
     // The input has ended: from now on the last record handed out waits for FinishAll, which
     // gives it the bytes held after it. A parser flushed before any input was parsed gets its
@@ -111,6 +115,7 @@ private:
     struct SWaiting {
         SFrameRecord rec;
         uint64_t nCarrier;
+        SEsTrack* pTrack;  // whose splitter holds the elementary frame; null once it is copied
     };
 
     // The lowest carrier of a frame still being collected, leaving out `except`.
@@ -130,10 +135,11 @@ private:
     // in steady state.
     std::vector<SWaiting> m_waiting;
     size_t m_nWaitHead = 0;
-    // The elementary frames of records waiting across an input, copied out of the splitters;
-    // records of the previous input may point into the other one of the two.
+    // The elementary frames of records waiting across an input that had to be copied out of
+    // their splitters; records of the previous input may point into the other one of the two.
     std::vector<uint8_t> m_copies, m_oldCopies;
     std::vector<std::unique_ptr<SEsTrack>> m_retired;
+    std::vector<SEsTrack*> m_keeping;  // Begin's list, kept to allocate nothing in steady state
     uint32_t m_nStreamType;
     uint16_t m_nVendor = 0;
     uint16_t m_nVendorHeader = 0;

@@ -147,9 +147,7 @@ size_t CPSStream::FindSync(const uint8_t* p, size_t n) const
 
 int CPSStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
 {
-    m_out.Begin(cb);
-    for (auto& t : m_tracks)
-        if (t) t->pSplitter->Release();
+    m_out.Begin(cb);  // also lets the splitters free what the last input's records held
     return m_out.Result(RunSearchLoop(in, cb, false));
 }
 

@@ -79,9 +79,7 @@ bool CTSStream::GetParam(const char* szName, int64_t* pValue) const
 
 int CTSStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
 {
-    m_out.Begin(cb);
-    for (auto& [_, pid] : m_pids)
-        if (pid.pTrack) pid.pTrack->pSplitter->Release();
+    m_out.Begin(cb);  // also lets the splitters free what the last input's records held
     return m_out.Result(RunSearchLoop(in, cb, false));
 }
 
