@@ -3,7 +3,10 @@
  * record queries, broadcast and calls, PTZ, switch plans.
  *
  * This library (libvorta_core.so) carries an embedded simulated platform: every call below is served
- * by it, configured through Vorta_Sim.h (a JSON document; a built-in default needs nothing).
+ * by it, configured through Vorta_Sim.h (a JSON document; a built-in default needs nothing). The
+ * same document may describe a "site" of real RTSP/ONVIF cameras (README.md): their streams come
+ * from the devices in the RTSP interleaved packaging (a description record with the session's SDP,
+ * then every RTP packet), behind the same calls.
  *
  * General rules
  * - Every function returns a 32-bit result: 0 = success, otherwise a code of the table below.
@@ -74,6 +77,7 @@ enum {
     VORTA_ERR_TIMEOUT = 1000014,          /* the device did not answer within the timeout (PTZ) */
     VORTA_ERR_CONFIG = 1000015,           /* (Vorta_Sim.h) the configuration is not valid */
     VORTA_ERR_NO_QUERY = 1000016,         /* VORTA_GetRecordInfo without a VORTA_QueryRecord before */
+    VORTA_ERR_PROTOCOL = 1000017,         /* a site device answered what RTSP does not allow (bad SDP or reply) */
     VORTA_ERR_CHANNEL_OFFLINE = 1000557   /* the camera (channel) is offline */
 };
 

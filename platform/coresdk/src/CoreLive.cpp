@@ -1,5 +1,6 @@
 // Live streams.
 #include "CoreCall.h"
+#include "SiteStreams.h"
 #include "Vorta_Core.h"
 
 using namespace vcore;
@@ -21,6 +22,14 @@ int32_t OpenLive(const char* op, int32_t handle, int32_t* pnSeq, const VORTA_REA
                     {"timeout", nTimeout}};
         std::shared_ptr<CameraMedia> cam;
         if (const int32_t r = UsableCamera(camera, cam)) return r;
+        const int32_t mediaType =
+            pReq->nMediaType == VORTA_MEDIA_LIVE_SOUND ? VORTA_MEDIA_LIVE_SOUND : VORTA_MEDIA_LIVE;
+        if (cam->Cfg().site) {
+            const int32_t r =
+                SiteStreams::Instance().OpenLive(handle, cam->Cfg(), sub, mediaType, fnData, pUser, nTimeout, pnSeq);
+            if (r == VORTA_OK) rec.nSeq = *pnSeq;
+            return r;
+        }
         std::string err;
         StreamParams p;
         p.media = cam->Media(sub, err);
@@ -31,7 +40,7 @@ int32_t OpenLive(const char* op, int32_t handle, int32_t* pnSeq, const VORTA_REA
         p.nHandle = handle;
         p.eKind = StreamKind::Live;
         p.camera = cam;
-        p.nMediaType = pReq->nMediaType == VORTA_MEDIA_LIVE_SOUND ? VORTA_MEDIA_LIVE_SOUND : VORTA_MEDIA_LIVE;
+        p.nMediaType = mediaType;
         p.fnData = fnData;
         p.pUser = pUser;
         const int32_t r = Platform::Instance().OpenStream(std::move(p), pnSeq);

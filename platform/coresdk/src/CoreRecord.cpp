@@ -3,6 +3,7 @@
 
 #include "Clock.h"
 #include "CoreCall.h"
+#include "SiteStreams.h"
 #include "Vorta_Core.h"
 
 using namespace vcore;
@@ -14,7 +15,7 @@ enum class RecordBy { File, Time, StreamType };
 constexpr int32_t kModeBackward = 3;
 
 int32_t OpenRecord(const char* op, RecordBy by, int32_t handle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
-                   uint32_t streamType, VORTA_MEDIA_DATA_CB fnData, void* pUser, nlohmann::json extra)
+                   uint32_t streamType, VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t timeout, nlohmann::json extra)
 {
     return CoreCall(op, handle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!pnSeq || !pReq || !fnData) return VORTA_ERR_PARAM;
@@ -44,6 +45,12 @@ int32_t OpenRecord(const char* op, RecordBy by, int32_t handle, int32_t* pnSeq, 
             std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.nBegin < b.nBegin; });
             if (files.empty()) return VORTA_ERR_NO_RECORD;
         }
+        if (cam->Cfg().site) {
+            const int32_t r = SiteStreams::Instance().OpenRecord(
+                handle, cam->Cfg(), files, start, end, pReq->nMode == kModeBackward, fnData, pUser, timeout, pnSeq);
+            if (r == VORTA_OK) rec.nSeq = *pnSeq;
+            return r;
+        }
         std::string err;
         StreamParams p;
         p.media = cam->Media(by == RecordBy::StreamType && streamType == 2, err);
@@ -70,15 +77,16 @@ int32_t OpenRecord(const char* op, RecordBy by, int32_t handle, int32_t* pnSeq, 
     });
 }
 
-template <class F>
-int32_t WithRecordStream(const char* op, int32_t handle, int32_t seq, nlohmann::json args, F&& f)
+// f runs on the emulated stream, site on a site camera's replay.
+template <class F, class G>
+int32_t WithRecordStream(const char* op, int32_t handle, int32_t seq, nlohmann::json args, F&& f, G&& site)
 {
     return CoreCall(op, handle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         rec.nSeq = seq;
         rec.args = std::move(args);
-        auto s = Platform::Instance().FindStream(handle, seq, StreamKind::Record);
-        if (!s) return VORTA_ERR_INVALID_SEQ;
-        return f(*s);
+        if (auto s = Platform::Instance().FindStream(handle, seq, StreamKind::Record)) return f(*s);
+        if (auto r = SiteStreams::Instance().Find(handle, seq, StreamKind::Record)) return site(*r);
+        return VORTA_ERR_INVALID_SEQ;
     });
 }
 
@@ -89,14 +97,14 @@ extern "C" {
 int32_t VORTA_GetRecordStreamByFile(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
                                     VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
 {
-    return OpenRecord("GetRecordStreamByFile", RecordBy::File, nPDLLHandle, pnSeq, pReq, 0, fnData, pUser,
+    return OpenRecord("GetRecordStreamByFile", RecordBy::File, nPDLLHandle, pnSeq, pReq, 0, fnData, pUser, nTimeout,
                       {{"timeout", nTimeout}});
 }
 
 int32_t VORTA_GetRecordStreamByTime(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
                                     VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
 {
-    return OpenRecord("GetRecordStreamByTime", RecordBy::Time, nPDLLHandle, pnSeq, pReq, 0, fnData, pUser,
+    return OpenRecord("GetRecordStreamByTime", RecordBy::Time, nPDLLHandle, pnSeq, pReq, 0, fnData, pUser, nTimeout,
                       {{"timeout", nTimeout}});
 }
 
@@ -106,19 +114,22 @@ int32_t VORTA_GetRecordStreamByStreamType(int32_t nPDLLHandle, int32_t* pnSeq, c
 {
     return OpenRecord(
         "GetRecordStreamByStreamType", RecordBy::StreamType, nPDLLHandle, pnSeq, pReq, nStreamType, fnData, pUser,
+        nTimeout,
         {{"streamType", nStreamType}, {"reserved", nReserved}, {"timeout", nTimeout}, {"reservedFlag", bReserved}});
 }
 
 int32_t VORTA_PauseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
 {
-    return WithRecordStream("PauseRecordStreamBySeq", nPDLLHandle, nSeq, {{"timeout", nTimeout}},
-                            [](Stream& s) -> int32_t { return s.Pause(true); });
+    return WithRecordStream(
+        "PauseRecordStreamBySeq", nPDLLHandle, nSeq, {{"timeout", nTimeout}},
+        [](Stream& s) -> int32_t { return s.Pause(true); }, [](RtspSession& r) -> int32_t { return r.Pause(true); });
 }
 
 int32_t VORTA_ResumeRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
 {
-    return WithRecordStream("ResumeRecordStreamBySeq", nPDLLHandle, nSeq, {{"timeout", nTimeout}},
-                            [](Stream& s) -> int32_t { return s.Pause(false); });
+    return WithRecordStream(
+        "ResumeRecordStreamBySeq", nPDLLHandle, nSeq, {{"timeout", nTimeout}},
+        [](Stream& s) -> int32_t { return s.Pause(false); }, [](RtspSession& r) -> int32_t { return r.Pause(false); });
 }
 
 int32_t VORTA_SeekRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime,
@@ -126,18 +137,21 @@ int32_t VORTA_SeekRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, uint64_t 
 {
     return WithRecordStream(
         "SeekRecordStreamBySeq", nPDLLHandle, nSeq, {{"seek", nSeekTime}, {"end", nEndTime}, {"timeout", nTimeout}},
-        [&](Stream& s) -> int32_t { return s.Seek(nSeekTime, nEndTime, Clock::Instance().NowMs()); });
+        [&](Stream& s) -> int32_t { return s.Seek(nSeekTime, nEndTime, Clock::Instance().NowMs()); },
+        [&](RtspSession& r) -> int32_t { return r.Seek(nSeekTime, nEndTime); });
 }
 
 int32_t VORTA_SetRecordStreamSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout)
 {
-    return WithRecordStream("SetRecordStreamSpeed", nPDLLHandle, nSeq, {{"speed", nSpeed}, {"timeout", nTimeout}},
-                            [&](Stream& s) -> int32_t {
-                                static const int kSteps[] = {1, 2, 4, 8, 16, 32, 64};
-                                if (std::find(std::begin(kSteps), std::end(kSteps), nSpeed) == std::end(kSteps))
-                                    return static_cast<int32_t>(VORTA_ERR_PARAM);
-                                return s.SetSpeed(nSpeed, Clock::Instance().NowMs());
-                            });
+    return WithRecordStream(
+        "SetRecordStreamSpeed", nPDLLHandle, nSeq, {{"speed", nSpeed}, {"timeout", nTimeout}},
+        [&](Stream& s) -> int32_t {
+            static const int kSteps[] = {1, 2, 4, 8, 16, 32, 64};
+            if (std::find(std::begin(kSteps), std::end(kSteps), nSpeed) == std::end(kSteps))
+                return static_cast<int32_t>(VORTA_ERR_PARAM);
+            return s.SetSpeed(nSpeed, Clock::Instance().NowMs());
+        },
+        [&](RtspSession& r) -> int32_t { return r.SetSpeed(nSpeed); });
 }
 
 // Closing always waits for the stream's running callback, so the plain and the synchronous closes are one.
@@ -184,9 +198,9 @@ int32_t VORTA_QueryRecord(int32_t nPDLLHandle, const VORTA_RECORD_QUERY* pQuery,
         std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.nBegin < b.nBegin; });
         std::vector<VORTA_RECORD_FILE> files;
         for (const auto& f : found) {
-            uint64_t bytes = 0;
+            uint64_t bytes = static_cast<uint64_t>(f.nSizeKB) * 1024;
             std::string err;
-            if (!cam->RecordFileBytes(f, bytes, err)) {
+            if (!cam->Cfg().site && !cam->RecordFileBytes(f, bytes, err)) {
                 Platform::Instance().SetLastError(err);
                 return VORTA_ERR_UNSUPPORTED;
             }

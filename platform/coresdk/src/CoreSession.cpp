@@ -96,7 +96,7 @@ int32_t VORTA_GetCameraList(int32_t nPDLLHandle, VORTA_CAMERA_INFO* pArray, int3
             info.nWidth = c.main.nWidth;
             info.nHeight = c.main.nHeight;
             info.nFrameRate = c.main.nFps;
-            info.nAudioCodec = AudioNumber(c.main.eAudio);
+            info.nAudioCodec = c.site ? c.nSiteAudioCode : AudioNumber(c.main.eAudio);
             info.nPtz = c.bPtz ? 1 : 0;
             std::memcpy(at, &info, sizeof info);
         };

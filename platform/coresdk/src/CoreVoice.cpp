@@ -5,6 +5,7 @@
 
 #include "ClipEncoder.h"
 #include "CoreCall.h"
+#include "SiteStreams.h"
 #include "Vorta_Core.h"
 
 using namespace vcore;
@@ -17,8 +18,12 @@ constexpr int32_t kCallUserBit = 0x100000;
 int32_t SendAudio(const uint8_t* pData, int32_t nDataLen, int32_t nUser)
 {
     Platform& pf = Platform::Instance();
-    if (!pf.HasSession(nUser & (kCallUserBit - 1))) return VORTA_ERR_INVALID_HANDLE;
-    return pf.CaptureAudio(nUser, pData, nDataLen);
+    const int32_t handle = nUser & (kCallUserBit - 1);
+    if (!pf.HasSession(handle)) return VORTA_ERR_INVALID_HANDLE;
+    const int32_t r = pf.CaptureAudio(nUser, pData, nDataLen);
+    // The voice also goes to the back channels of the login's talks with site cameras.
+    if (r == VORTA_OK) SiteStreams::Instance().SendTalk(handle, pData, nDataLen);
+    return r;
 }
 
 // One second of the device's voice, looped by talk and call streams.
@@ -45,10 +50,12 @@ int32_t TalkCamera(const std::string& id, std::shared_ptr<CameraMedia>& cam)
 }
 
 int32_t OpenVoice(StreamKind kind, int32_t handle, const std::string& camera, VORTA_MEDIA_DATA_CB fnData, void* pUser,
-                  int32_t* pnSeq)
+                  int32_t* pnSeq, int32_t audioType, int32_t timeout)
 {
     std::shared_ptr<CameraMedia> cam;
     if (const int32_t r = TalkCamera(camera, cam)) return r;
+    if (cam->Cfg().site)
+        return SiteStreams::Instance().OpenTalk(handle, kind, cam->Cfg(), audioType, fnData, pUser, timeout, pnSeq);
     std::string err;
     StreamParams p;
     p.media = cam->Media(false, err);
@@ -94,7 +101,8 @@ int32_t VORTA_GetTalkStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_TAL
                     {"audioBit", pReq->nAudioBit},
                     {"sampleRate", pReq->nSampleRate},
                     {"timeout", nTimeout}};
-        const int32_t r = OpenVoice(StreamKind::Talk, nPDLLHandle, camera, fnData, pUser, pnSeq);
+        const int32_t r =
+            OpenVoice(StreamKind::Talk, nPDLLHandle, camera, fnData, pUser, pnSeq, pReq->nAudioType, nTimeout);
         if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
@@ -163,7 +171,7 @@ int32_t VORTA_StartCall(int32_t nPDLLHandle, const char* szCameraId, int32_t nCa
     return CoreCall("StartCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !pnSeq || !fnData) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}, {"callType", nCallType}, {"timeout", nTimeout}};
-        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq);
+        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq, 2, nTimeout);
         if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
@@ -181,7 +189,7 @@ int32_t VORTA_InviteCall(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCame
     return CoreCall("InviteCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !pnSeq || !fnData) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}, {"timeout", nTimeout}};
-        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq);
+        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq, 2, nTimeout);
         if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });

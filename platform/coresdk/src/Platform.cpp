@@ -8,6 +8,7 @@
 #include "Clock.h"
 #include "DeliveryPool.h"
 #include "Log.h"
+#include "SiteStreams.h"
 
 namespace vcore {
 
@@ -38,6 +39,7 @@ void Platform::CloseAll(std::unique_lock<std::mutex>& lk)
     m_mapOpen.clear();
     lk.unlock();
     for (auto& s : streams) s->Close();
+    SiteStreams::Instance().CloseAll();
     lk.lock();
 }
 
@@ -183,6 +185,7 @@ int32_t Platform::Logout(int32_t handle)
             [handle](const std::pair<int32_t, int32_t>& key, const Stream&) { return key.first == handle; });
     }
     for (auto& s : streams) s->Close();
+    SiteStreams::Instance().CloseOfHandle(handle);
     return VORTA_OK;
 }
 
@@ -285,11 +288,14 @@ int32_t Platform::CloseStream(int32_t handle, int32_t seq, StreamKind kind)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_mapOpen.find({handle, seq});
-        if (it == m_mapOpen.end() || it->second->Kind() != kind) return VORTA_ERR_INVALID_SEQ;
-        s = it->second;
-        KeepClosed(it->first, s);
-        m_mapOpen.erase(it);
+        if (it != m_mapOpen.end() && it->second->Kind() == kind) {
+            s = it->second;
+            KeepClosed(it->first, s);
+            m_mapOpen.erase(it);
+        }
     }
+    // Not the emulator's: a site camera's stream, closed outside the platform lock as well.
+    if (!s) return SiteStreams::Instance().Close(handle, seq, kind);
     s->Close();
     return VORTA_OK;
 }
@@ -304,7 +310,7 @@ int32_t Platform::CloseStreamsOfCamera(int32_t handle, const std::string& camera
         });
     }
     for (auto& s : streams) s->Close();
-    return static_cast<int32_t>(streams.size());
+    return static_cast<int32_t>(streams.size()) + SiteStreams::Instance().CloseOfCamera(handle, camera, kind);
 }
 
 std::vector<std::shared_ptr<Stream>> Platform::StreamsOfCamera(const std::string& camera)

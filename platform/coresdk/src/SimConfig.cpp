@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ConfigRead.h"
+#include "SiteConfig.h"
+
 namespace vcore {
 
 using nlohmann::json;
@@ -33,39 +36,6 @@ void CopyField(char* dst, size_t size, const std::string& src)
 }
 
 namespace {
-
-struct ConfigError {
-    std::string text;
-};
-
-[[noreturn]] void Fail(const std::string& text)
-{
-    throw ConfigError{text};
-}
-
-int IntIn(const json& j, const char* key, int def, int lo, int hi, const std::string& where)
-{
-    if (!j.contains(key)) return def;
-    if (!j[key].is_number_integer()) Fail(where + ": \"" + key + "\" must be an integer");
-    const int64_t v = j[key].get<int64_t>();
-    if (v < lo || v > hi)
-        Fail(where + ": \"" + key + "\" must be within " + std::to_string(lo) + ".." + std::to_string(hi));
-    return static_cast<int>(v);
-}
-
-std::string Str(const json& j, const char* key, const std::string& def, const std::string& where)
-{
-    if (!j.contains(key)) return def;
-    if (!j[key].is_string()) Fail(where + ": \"" + key + "\" must be a text");
-    return j[key].get<std::string>();
-}
-
-bool Bool(const json& j, const char* key, bool def, const std::string& where)
-{
-    if (!j.contains(key)) return def;
-    if (!j[key].is_boolean()) Fail(where + ": \"" + key + "\" must be true or false");
-    return j[key].get<bool>();
-}
 
 MediaProfile ParseProfile(const json& j, const std::string& where)
 {
@@ -110,13 +80,6 @@ MediaProfile ProfileRef(const json& j, const std::map<std::string, MediaProfile>
         return it->second;
     }
     return ParseProfile(j, where);
-}
-
-uint64_t Seconds(const json& r, const char* key, const std::string& where)
-{
-    if (!r[key].is_number_integer() || r[key].get<int64_t>() < 0)
-        Fail(where + ": \"" + key + "\" must be a count of seconds");
-    return r[key].get<uint64_t>();
 }
 
 void ParseInto(const json& doc, int64_t now, SimConfig& cfg)
@@ -198,27 +161,10 @@ void ParseInto(const json& doc, int64_t now, SimConfig& cfg)
         cam.strFile = Str(c, "file", "", where);
         if (!cam.strFile.empty() && cam.ePackaging == Packaging::Frag)
             Fail(where + ": a device of type 18 sends fragment packets, not a media file");
-        std::set<int> indexes;
-        for (const json& r : c.value("records", json::array())) {
-            RecordFileCfg rec;
-            rec.nIndex = IntIn(r, "index", static_cast<int>(cam.records.size()) + 1, 0, INT32_MAX, where + " record");
-            if (!indexes.insert(rec.nIndex).second)
-                Fail(where + ": record index " + std::to_string(rec.nIndex) + " twice");
-            rec.nSourceType = IntIn(r, "source", 1, 1, 2, where + " record");
-            rec.nRecordType = IntIn(r, "type", 1, 1, 3, where + " record");
-            if (r.contains("begin"))
-                rec.nBegin = Seconds(r, "begin", where);
-            else if (r.contains("beginAgo"))
-                rec.nBegin = static_cast<uint64_t>(now) - Seconds(r, "beginAgo", where);
-            else
-                Fail(where + ": a record needs \"begin\" or \"beginAgo\"");
-            const uint64_t secs = r.contains("seconds") ? Seconds(r, "seconds", where) : 60;
-            if (secs == 0 || secs > 86400) Fail(where + ": record \"seconds\" must be 1..86400");
-            rec.nEnd = rec.nBegin + secs;
-            cam.records.push_back(rec);
-        }
+        cam.records = ParseRecords(c, now, where);
         cfg.cameras.push_back(cam);
     }
+    if (doc.contains("site")) ParseSite(doc["site"], now, cfg, ids);
     int32_t nextSwitch = 1;
     for (const json& s : doc.value("switchPlans", json::array())) {
         VORTA_SWITCH_INFO info{};
@@ -230,7 +176,8 @@ void ParseInto(const json& doc, int64_t now, SimConfig& cfg)
         int count = 0;
         for (const json& id : s.value("cameras", json::array())) {
             if (!id.is_string() || !cfg.FindCamera(id.get<std::string>())) Fail("switch plan: unknown camera");
-            list += (count++ ? "," : "") + id.get<std::string>();
+            if (count++) list += ',';
+            list += id.get<std::string>();
         }
         if (list.size() >= sizeof info.szCameraIds) Fail("switch plan: camera list too long");
         CopyField(info.szCameraIds, sizeof info.szCameraIds, list);

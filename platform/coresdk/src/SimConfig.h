@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ struct RecordFileCfg {
     int32_t nRecordType = 1;
     uint64_t nBegin = 0;  // seconds since 1970
     uint64_t nEnd = 0;
+    // Site cameras: the size a query reports, and the file's own replay URI (empty: the camera's).
+    uint32_t nSizeKB = 0;
+    std::string strUri;
 };
+
+struct SiteCamera;
 
 struct CameraCfg {
     std::string strId, strDevice, strName;
@@ -34,6 +40,9 @@ struct CameraCfg {
     bool bTalk = false;
     std::string strFile;  // a media file served instead of the clip
     std::vector<RecordFileCfg> records;
+    // Set for a camera of the site: its streams come over RTSP from a real device, not from clips.
+    std::shared_ptr<const SiteCamera> site;
+    int32_t nSiteAudioCode = 0;  // site cameras: the audio code the camera list shows
 };
 
 struct DeviceCfg {

@@ -1,0 +1,575 @@
+#include "RtspSession.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/rtsp/gstrtspmessage.h>
+#include <gst/sdp/gstsdpmessage.h>
+
+#include "Log.h"
+#include "OnvifReplay.h"
+#include "RtspPackaging.h"
+#include "RtspResult.h"
+
+namespace vcore {
+
+namespace {
+
+// rtspsrc's lower transports (GstRTSPLowerTrans).
+constexpr int kTransUdp = 1;
+constexpr int kTransTcp = 4;
+// TEARDOWN waits this long for the device's answer: every close returns within a second.
+constexpr guint64 kTeardownWaitNs = 200 * GST_MSECOND;
+
+bool GstReady(std::string& strError)
+{
+    static std::once_flag once;
+    static bool ok = false;
+    static std::string error;
+    std::call_once(once, [] {
+        GError* err = nullptr;
+        ok = gst_init_check(nullptr, nullptr, &err);
+        if (!ok) error = err ? err->message : "gst_init_check failed";
+        if (err) g_error_free(err);
+    });
+    strError = error;
+    return ok;
+}
+
+std::mutex g_teardownMutex;
+std::condition_variable g_teardownCv;
+int g_nTeardowns = 0;
+
+const char* PurposeName(RtspPurpose p)
+{
+    return p == RtspPurpose::Live ? "live" : p == RtspPurpose::Record ? "replay" : "talk";
+}
+
+}  // namespace
+
+struct RtspSession::SinkRef {
+    RtspSession* self;
+    uint8_t nChannel;
+};
+
+void WaitRtspTeardowns()
+{
+    std::unique_lock<std::mutex> lk(g_teardownMutex);
+    g_teardownCv.wait(lk, [] { return g_nTeardowns == 0; });
+}
+
+RtspSession::RtspSession(RtspSessionParams p) : m_p(std::move(p)), m_nSpeed(m_p.nSpeed)
+{
+    if (m_p.ePurpose == RtspPurpose::Record) m_strNextRange = ClockRange(m_p.nStart, m_p.nEnd);
+}
+
+RtspSession::~RtspSession()
+{
+    Teardown();
+}
+
+int32_t RtspSession::Open(RtspSessionParams p, int32_t timeoutMs, std::shared_ptr<RtspSession>& out)
+{
+    std::shared_ptr<RtspSession> s(new RtspSession(std::move(p)));
+    const int32_t r = s->Begin(timeoutMs);
+    if (r != VORTA_OK) {
+        s->Close();
+        return r;
+    }
+    out = std::move(s);
+    return VORTA_OK;
+}
+
+int32_t RtspSession::Begin(int32_t timeoutMs)
+{
+    std::string err;
+    if (!GstReady(err)) {
+        VCORE_LOG(6, "GStreamer cannot start: %s", err.c_str());
+        return VORTA_ERR_UNSUPPORTED;
+    }
+    m_pipeline = gst_pipeline_new(nullptr);
+    m_src = gst_element_factory_make("rtspsrc", nullptr);
+    if (!m_pipeline || !m_src) {
+        VCORE_LOG(6, "the RTSP client (GStreamer rtspsrc) is not installed");
+        if (m_src) gst_object_unref(m_src);
+        m_src = nullptr;
+        return VORTA_ERR_UNSUPPORTED;
+    }
+    gst_bin_add(GST_BIN(m_pipeline), m_src);
+    const RtspEndpoint& ep = m_p.endpoint;
+    // No jitter-buffer latency: each packet goes on as it comes, the parser reorders nothing.
+    g_object_set(m_src, "location", ep.strUri.c_str(), "latency", 0u, "protocols", ep.bUdp ? kTransUdp : kTransTcp,
+                 "tcp-timeout", static_cast<guint64>(ep.nTimeoutMs) * 1000, "teardown-timeout", kTeardownWaitNs,
+                 "do-rtsp-keep-alive", TRUE, nullptr);
+    if (!ep.strUser.empty())
+        g_object_set(m_src, "user-id", ep.strUser.c_str(), "user-pw", ep.strPassword.c_str(), nullptr);
+    if (m_p.ePurpose == RtspPurpose::Record)
+        g_object_set(m_src, "onvif-mode", TRUE, "onvif-rate-control", RateControlled(m_nSpeed) ? TRUE : FALSE,
+                     nullptr);
+    if (m_p.ePurpose == RtspPurpose::Talk) gst_util_set_object_arg(G_OBJECT(m_src), "backchannel", "onvif");
+    g_signal_connect(m_src, "pad-added", G_CALLBACK(&RtspSession::OnPadAdded), this);
+    g_signal_connect(m_src, "on-sdp", G_CALLBACK(&RtspSession::OnSdp), this);
+    g_signal_connect(m_src, "select-stream", G_CALLBACK(&RtspSession::OnSelectStream), this);
+    g_signal_connect(m_src, "before-send", G_CALLBACK(&RtspSession::OnBeforeSend), this);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
+    gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(&RtspSession::OnBusMessage), this, nullptr);
+    gst_object_unref(bus);
+    m_control = std::thread([this] { ControlLoop(); });
+
+    VCORE_LOG(4, "%s stream of camera %s: opening %s over %s", PurposeName(m_p.ePurpose), m_p.strCameraId.c_str(),
+              ep.strUri.c_str(), ep.bUdp ? "UDP" : "TCP");
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        VCORE_LOG(6, "camera %s: the RTSP client did not start", m_p.strCameraId.c_str());
+        return VORTA_ERR_CONNECT;
+    }
+    std::unique_lock<std::mutex> lk(m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!m_cv.wait_until(lk, deadline, [&] { return m_bPlayed || m_nError != 0; })) {
+        VCORE_LOG(6, "camera %s: no answer to PLAY within %d ms", m_p.strCameraId.c_str(), timeoutMs);
+        return VORTA_ERR_TIMEOUT;
+    }
+    if (m_nError != 0) return m_nError;
+    if (m_desc.empty()) {
+        VCORE_LOG(6, "camera %s: the session has no description", m_p.strCameraId.c_str());
+        return VORTA_ERR_PROTOCOL;
+    }
+    return VORTA_OK;
+}
+
+void RtspSession::Start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStarted = true;
+    m_cv.notify_all();
+}
+
+void RtspSession::Close()
+{
+    bool inside = false;
+    {
+        std::unique_lock<std::mutex> lk(m_mutex);
+        if (m_bClosed) return;
+        m_bClosed = true;
+        m_cv.notify_all();
+        inside = m_bInCallback && m_cbThread == std::this_thread::get_id();
+        if (!inside) m_cv.wait(lk, [&] { return !m_bInCallback; });
+    }
+    if (!inside) {
+        Teardown();
+        return;
+    }
+    // A callback of this stream closes it: its streaming thread must return before the pipeline can
+    // stop, so the teardown runs beside it.
+    {
+        std::lock_guard<std::mutex> lock(g_teardownMutex);
+        ++g_nTeardowns;
+    }
+    std::thread([self = shared_from_this()] {
+        self->Teardown();
+        std::lock_guard<std::mutex> lock(g_teardownMutex);
+        --g_nTeardowns;
+        g_teardownCv.notify_all();
+    }).detach();
+}
+
+void RtspSession::Teardown()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bClosed = true;
+        m_bControlStop = true;
+        m_cv.notify_all();
+    }
+    if (m_control.joinable()) m_control.join();
+    std::lock_guard<std::mutex> send(m_sendMutex);
+    if (!m_pipeline) return;
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(m_pipeline);
+    m_pipeline = nullptr;
+    m_src = nullptr;
+    VCORE_LOG(4, "%s stream of camera %s closed: %llu packets delivered, %llu left out", PurposeName(m_p.ePurpose),
+              m_p.strCameraId.c_str(), static_cast<unsigned long long>(m_nDelivered),
+              static_cast<unsigned long long>(m_nLeftOut));
+}
+
+uint64_t RtspSession::Delivered() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nDelivered;
+}
+
+// ---- control: state changes of the pipeline, in order, on the session's own thread
+
+void RtspSession::Post(Command c)
+{
+    m_commands.push_back(c);
+    m_cv.notify_all();
+}
+
+void RtspSession::ControlLoop()
+{
+    std::unique_lock<std::mutex> lk(m_mutex);
+    for (;;) {
+        m_cv.wait(lk, [&] { return m_bControlStop || !m_commands.empty(); });
+        if (m_bControlStop) return;
+        const Command c = m_commands.front();
+        m_commands.pop_front();
+        lk.unlock();
+        RunCommand(c);
+        lk.lock();
+    }
+}
+
+void RtspSession::RunCommand(Command c)
+{
+    switch (c) {
+        case Command::Pause: gst_element_set_state(m_pipeline, GST_STATE_PAUSED); break;
+        case Command::Play: gst_element_set_state(m_pipeline, GST_STATE_PLAYING); break;
+        case Command::Replay:
+            // PAUSE, then PLAY with the new range or scale (OnBeforeSend writes them).
+            gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+            gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+            break;
+        case Command::Stop: break;
+    }
+}
+
+int32_t RtspSession::Pause(bool bPause)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
+    if (bPause == m_bPaused) return VORTA_OK;
+    m_bPaused = bPause;
+    Post(bPause ? Command::Pause : Command::Play);
+    return VORTA_OK;
+}
+
+int32_t RtspSession::SetSpeed(int32_t nSpeed)
+{
+    if (!ValidSpeed(nSpeed)) return VORTA_ERR_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
+    if (nSpeed == m_nSpeed) return VORTA_OK;
+    m_nSpeed = nSpeed;
+    // A paused stream takes the new scale with its resume.
+    if (!m_bPaused) Post(Command::Replay);
+    return VORTA_OK;
+}
+
+int32_t RtspSession::Seek(uint64_t nSeekTime, uint64_t nEndTime)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
+    if (nSeekTime < m_p.nStart || nSeekTime >= m_p.nEnd) return VORTA_ERR_PARAM;
+    const uint64_t end = nEndTime ? std::min(nEndTime, m_p.nEnd) : m_p.nEnd;
+    if (end <= nSeekTime) return VORTA_ERR_PARAM;
+    m_strNextRange = ClockRange(nSeekTime, end);
+    m_bDropStale = true;
+    m_bEndSent = false;
+    m_nSinksEos = 0;
+    if (!m_bPaused) Post(Command::Replay);
+    return VORTA_OK;
+}
+
+// ---- delivery
+
+void RtspSession::Deliver(uint8_t channel, const uint8_t* packet, size_t len, bool bEnd)
+{
+    static const uint8_t kNothing = 0;
+    std::unique_lock<std::mutex> lk(m_mutex);
+    m_cv.wait(lk, [&] { return m_bClosed || (m_bStarted && !m_bPaused && !m_bInCallback); });
+    if (m_bClosed || m_bEndSent) return;
+    if (!bEnd && m_bDropStale) {
+        ++m_nLeftOut;
+        return;
+    }
+    // The description record goes first, in or before the first block.
+    m_block.clear();
+    if (!m_bDescSent) {
+        m_block = m_desc;
+        m_bDescSent = true;
+    }
+    if (!bEnd && !AppendInterleaved(m_block, channel, packet, len)) {
+        ++m_nLeftOut;
+        if (m_block.empty()) return;
+    }
+    m_bInCallback = true;
+    m_cbThread = std::this_thread::get_id();
+    auto call = [&](const uint8_t* data, size_t n, int32_t value) {
+        lk.unlock();
+        m_p.fnData(m_p.nHandle, m_p.nSeq, m_p.nMediaType, const_cast<char*>(m_p.strCameraId.c_str()), value, data,
+                   static_cast<int32_t>(n), m_p.pUser);
+        lk.lock();
+    };
+    if (!bEnd) {
+        ++m_nDelivered;
+        call(m_block.data(), m_block.size(), 0);
+    } else {
+        // The end block comes alone, after a description record that never went out.
+        if (!m_block.empty()) call(m_block.data(), m_block.size(), 0);
+        if (!m_bClosed) {
+            m_bEndSent = true;
+            call(&kNothing, 0, 1);
+        }
+    }
+    m_bInCallback = false;
+    m_cbThread = {};
+    m_cv.notify_all();
+}
+
+void RtspSession::OnSinkEos()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (++m_nSinksEos < m_nSinks) return;
+    }
+    if (m_p.ePurpose == RtspPurpose::Record) {
+        VCORE_LOG(4, "replay of camera %s reached its end", m_p.strCameraId.c_str());
+        Deliver(0, nullptr, 0, true);
+    } else {
+        VCORE_LOG(5, "%s stream of camera %s ended by the device", PurposeName(m_p.ePurpose), m_p.strCameraId.c_str());
+    }
+}
+
+int RtspSession::OnNewSample(GstAppSink* sink, void* ref)
+{
+    auto* r = static_cast<SinkRef*>(ref);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_OK;
+    GstBuffer* buf = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buf && gst_buffer_map(buf, &map, GST_MAP_READ)) {
+        r->self->Deliver(r->nChannel, map.data, map.size, false);
+        gst_buffer_unmap(buf, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void RtspSession::OnEos(GstAppSink*, void* ref)
+{
+    static_cast<SinkRef*>(ref)->self->OnSinkEos();
+}
+
+// ---- rtspsrc signals (on its threads)
+
+void RtspSession::OnPadAdded(GstElement*, GstPad* pad, void* p)
+{
+    auto* self = static_cast<RtspSession*>(p);
+    gchar* name = gst_pad_get_name(pad);
+    unsigned id = 0, ssrc = 0, pt = 0;
+    const bool rtp = name && std::sscanf(name, "recv_rtp_src_%u_%u_%u", &id, &ssrc, &pt) == 3;
+    g_free(name);
+    if (!rtp) return;
+    bool deliver = false;
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        auto it = self->m_mapChannelSsrc.find(id);
+        if (id < 127 && it == self->m_mapChannelSsrc.end()) {
+            self->m_mapChannelSsrc[id] = ssrc;
+            deliver = true;
+            ++self->m_nSinks;
+        }
+    }
+    GstElement* sink = nullptr;
+    if (deliver) {
+        sink = gst_element_factory_make("appsink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, "emit-signals", FALSE,
+                     "wait-on-eos", FALSE, nullptr);
+        GstAppSinkCallbacks cb{};
+        cb.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink*, gpointer)>(&RtspSession::OnNewSample);
+        cb.eos = reinterpret_cast<void (*)(GstAppSink*, gpointer)>(&RtspSession::OnEos);
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, new SinkRef{self, static_cast<uint8_t>(2 * id)},
+                                   [](gpointer r) { delete static_cast<SinkRef*>(r); });
+    } else {
+        // Another source on a channel that has one: its packets would mix two streams for the parser.
+        VCORE_LOG(5, "camera %s: packets of a foreign SSRC %u on stream %u are left out", self->m_p.strCameraId.c_str(),
+                  ssrc, id);
+        sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    }
+    gst_bin_add(GST_BIN(self->m_pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK)
+        VCORE_LOG(6, "camera %s: stream %u cannot be received", self->m_p.strCameraId.c_str(), id);
+    gst_object_unref(sinkPad);
+}
+
+void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
+{
+    auto* self = static_cast<RtspSession*>(p);
+    gchar* text = gst_sdp_message_as_text(static_cast<const GstSDPMessage*>(sdp));
+    const std::string sdpText = text ? text : "";
+    g_free(text);
+    std::vector<uint8_t> desc = DescriptionRecord(sdpText);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    if (desc.empty()) {
+        VCORE_LOG(6, "camera %s: the session description is too long (%zu bytes)", self->m_p.strCameraId.c_str(),
+                  sdpText.size());
+        self->m_nError = VORTA_ERR_PROTOCOL;
+        self->m_cv.notify_all();
+        return;
+    }
+    self->m_desc = std::move(desc);
+    if (self->m_p.ePurpose != RtspPurpose::Talk) return;
+    // The back channel: the sendonly audio m= line, in the operator's G.711 law where it is offered.
+    const std::vector<SdpMedia> media = ParseSdpMedia(sdpText);
+    const char* wanted = self->m_p.nTalkAudioType == 4 ? "PCMU" : "PCMA";
+    for (size_t i = 0; i < media.size() && self->m_nBackChannelId < 0; ++i) {
+        if (media[i].strMedia != "audio" || media[i].strDirection != "sendonly") continue;
+        const SdpMedia::Format* pick = nullptr;
+        for (const auto& f : media[i].formats)
+            if (f.strEncoding == wanted) pick = &f;
+        if (!pick && self->m_p.nTalkAudioType != 2 && self->m_p.nTalkAudioType != 4)
+            for (const auto& f : media[i].formats)
+                if (f.strEncoding == "PCMA" || f.strEncoding == "PCMU") pick = &f;
+        if (!pick) continue;
+        self->m_nBackChannelId = static_cast<int>(i);
+        const int clock = pick->nClockRate ? pick->nClockRate : 8000;
+        self->m_strBackChannelCaps = "application/x-rtp, media=(string)audio, payload=(int)" +
+                                     std::to_string(pick->nPayloadType) + ", clock-rate=(int)" +
+                                     std::to_string(clock) + ", encoding-name=(string)" + pick->strEncoding;
+        std::random_device rd;
+        self->m_packetizer = std::make_unique<BackChannelPacketizer>(pick->nPayloadType, clock, pick->strEncoding,
+                                                                     rd(), static_cast<uint16_t>(rd()));
+    }
+    if (self->m_nBackChannelId < 0) {
+        VCORE_LOG(6, "camera %s: the device offers no G.711 back channel in %s", self->m_p.strCameraId.c_str(), wanted);
+        self->m_nError = VORTA_ERR_UNSUPPORTED;
+        self->m_cv.notify_all();
+    }
+}
+
+int RtspSession::OnSelectStream(GstElement*, unsigned, GstCaps* caps, void* p)
+{
+    auto* self = static_cast<RtspSession*>(p);
+    if (self->m_p.ePurpose != RtspPurpose::Talk || !caps || gst_caps_get_size(caps) == 0) return TRUE;
+    // Talk carries the device's voice (and the back channel), not its picture.
+    const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+    return media && std::strcmp(media, "audio") == 0;
+}
+
+int RtspSession::OnBeforeSend(GstElement*, GstRTSPMessage* msg, void* p)
+{
+    auto* self = static_cast<RtspSession*>(p);
+    if (self->m_p.ePurpose != RtspPurpose::Record || gst_rtsp_message_get_type(msg) != GST_RTSP_MESSAGE_REQUEST)
+        return TRUE;
+    GstRTSPMethod method;
+    const gchar* uri = nullptr;
+    GstRTSPVersion version;
+    if (gst_rtsp_message_parse_request(msg, &method, &uri, &version) != GST_RTSP_OK || method != GST_RTSP_PLAY)
+        return TRUE;
+    std::string range;
+    int32_t speed;
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        range.swap(self->m_strNextRange);
+        speed = self->m_nSpeed;
+    }
+    // A PLAY without Range continues where the device paused.
+    gst_rtsp_message_remove_header(msg, GST_RTSP_HDR_RANGE, -1);
+    if (!range.empty()) gst_rtsp_message_add_header(msg, GST_RTSP_HDR_RANGE, range.c_str());
+    gst_rtsp_message_remove_header(msg, GST_RTSP_HDR_SCALE, -1);
+    gst_rtsp_message_remove_header(msg, GST_RTSP_HDR_SPEED, -1);
+    gst_rtsp_message_add_header(msg, GST_RTSP_HDR_SCALE, ScaleOf(speed, self->m_p.bBackward).c_str());
+    gst_rtsp_message_remove_header_by_name(msg, "Rate-Control", -1);
+    gst_rtsp_message_add_header_by_name(msg, "Rate-Control", RateControlled(speed) ? "yes" : "no");
+    return TRUE;
+}
+
+int RtspSession::OnBusMessage(void*, GstMessage* msg, void* p)
+{
+    auto* self = static_cast<RtspSession*>(p);
+    switch (GST_MESSAGE_TYPE(msg)) {
+        case GST_MESSAGE_ERROR: {
+            GError* err = nullptr;
+            gchar* debug = nullptr;
+            gst_message_parse_error(msg, &err, &debug);
+            const std::string text = err ? err->message : "";
+            const std::string detail = WithoutCredentials(debug ? debug : "");
+            const int32_t r = RtspErrorResult(err ? g_quark_to_string(err->domain) : "", err ? err->code : 0, detail,
+                                              self->m_p.ePurpose == RtspPurpose::Record);
+            if (err) g_error_free(err);
+            g_free(debug);
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            if (self->m_bClosed) break;
+            if (!self->m_bPlayed && self->m_nError == 0) {
+                self->m_nError = r;
+                VCORE_LOG(6, "camera %s: %s stream refused (%d): %s (%s)", self->m_p.strCameraId.c_str(),
+                          PurposeName(self->m_p.ePurpose), r, text.c_str(), detail.c_str());
+            } else if (!self->m_bFailed) {
+                // The stream falls silent: the receiver's supervision reports it.
+                self->m_bFailed = true;
+                VCORE_LOG(6, "camera %s: %s stream failed: %s", self->m_p.strCameraId.c_str(),
+                          PurposeName(self->m_p.ePurpose), text.c_str());
+            }
+            self->m_cv.notify_all();
+            break;
+        }
+        case GST_MESSAGE_PROGRESS: {
+            GstProgressType type;
+            gchar* code = nullptr;
+            gchar* text = nullptr;
+            gst_message_parse_progress(msg, &type, &code, &text);
+            // "Sent PLAY request" completes when the device has answered PLAY.
+            const bool played = type == GST_PROGRESS_TYPE_COMPLETE && code && std::strcmp(code, "request") == 0 &&
+                                text && std::strstr(text, "PLAY");
+            g_free(code);
+            g_free(text);
+            if (played) {
+                std::lock_guard<std::mutex> lock(self->m_mutex);
+                self->m_bPlayed = true;
+                self->m_bDropStale = false;
+                self->m_cv.notify_all();
+            }
+            break;
+        }
+        default: break;
+    }
+    // Passed on, the messages wait on the bus until the pipeline goes; dropping them here left the
+    // pipeline's sockets open after its end.
+    return GST_BUS_PASS;
+}
+
+// ---- talk
+
+int32_t RtspSession::SendTalk(const uint8_t* pData, int32_t nLen)
+{
+    if (!pData || nLen <= 0) return VORTA_ERR_PARAM;
+    std::lock_guard<std::mutex> send(m_sendMutex);
+    int id;
+    std::string caps;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bClosed || !m_pipeline) return VORTA_ERR_INVALID_SEQ;
+        id = m_nBackChannelId;
+        caps = m_strBackChannelCaps;
+    }
+    if (id < 0 || !m_packetizer) return VORTA_ERR_UNSUPPORTED;
+    std::vector<std::vector<uint8_t>> packets;
+    if (!m_packetizer->Packetize(pData, static_cast<size_t>(nLen), packets)) return VORTA_ERR_PARAM;
+    GstCaps* gcaps = gst_caps_from_string(caps.c_str());
+    int32_t result = VORTA_OK;
+    for (const auto& pkt : packets) {
+        GstBuffer* buf = gst_buffer_new_memdup(pkt.data(), pkt.size());
+        GstSample* sample = gst_sample_new(buf, gcaps, nullptr, nullptr);
+        gst_buffer_unref(buf);
+        GstFlowReturn flow = GST_FLOW_OK;
+        // The action takes the sample over.
+        g_signal_emit_by_name(m_src, "push-backchannel-sample", static_cast<guint>(id), sample, &flow);
+        if (flow != GST_FLOW_OK) result = VORTA_ERR_CONNECT;
+    }
+    gst_caps_unref(gcaps);
+    return result;
+}
+
+}  // namespace vcore
