@@ -447,6 +447,9 @@ TEST_F(SiteTest, OpenCloseRoundsLeaveNoDescriptorOrMemory)
             for (int i = 0; i < kRounds / kThreads; ++i) round();
         });
     for (auto& t : threads) t.join();
+    // The server closes its side of the last connections on its own thread.
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (FdCount() > fds && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_LE(FdCount(), fds);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     (void)rss;  // the sanitizer keeps freed memory in quarantine; its leak check covers the heap
