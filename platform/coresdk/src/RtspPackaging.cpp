@@ -52,8 +52,8 @@ std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp)
             for (int t : m.payloadTypes)
                 if (t == 0 || t == 8) m.formats.push_back({t, t == 0 ? "PCMU" : "PCMA", 8000});
             media.push_back(std::move(m));
-        } else if (!media.empty() && (line == "a=sendonly" || line == "a=recvonly" || line == "a=sendrecv" ||
-                                      line == "a=inactive")) {
+        } else if (!media.empty() &&
+                   (line == "a=sendonly" || line == "a=recvonly" || line == "a=sendrecv" || line == "a=inactive")) {
             media.back().strDirection = line.substr(2);
         } else if (!media.empty() && line.rfind("a=rtpmap:", 0) == 0) {
             // a=rtpmap:<pt> <encoding>/<clock>[/<channels>]

@@ -21,7 +21,7 @@ bool AppendInterleaved(std::vector<uint8_t>& out, uint8_t channel, const uint8_t
 
 // One m= line of a session description, as far as the site streams need it.
 struct SdpMedia {
-    std::string strMedia;  // "video", "audio", ...
+    std::string strMedia;      // "video", "audio", ...
     std::string strDirection;  // "sendonly", "recvonly", "sendrecv" or "inactive" (as the server wrote it)
     std::vector<int> payloadTypes;
     struct Format {

@@ -47,9 +47,9 @@ int32_t RtspErrorResult(const std::string& strDomain, int nCode, const std::stri
         case 401:
         case 403: return VORTA_ERR_LOGIN;
         case 404: return bRecord ? VORTA_ERR_NO_RECORD : VORTA_ERR_NO_CAMERA;
-        case 454: return VORTA_ERR_CONNECT;  // the device lost the session
+        case 454: return VORTA_ERR_CONNECT;                                // the device lost the session
         case 457: return bRecord ? VORTA_ERR_NO_RECORD : VORTA_ERR_PARAM;  // range not satisfiable
-        case 461: return VORTA_ERR_UNSUPPORTED;  // the transport asked for is refused
+        case 461: return VORTA_ERR_UNSUPPORTED;                            // the transport asked for is refused
         case 503: return VORTA_ERR_TOO_MANY_STREAMS;
         default: return VORTA_ERR_PROTOCOL;
     }

@@ -109,8 +109,7 @@ int32_t RtspSession::Begin(int32_t timeoutMs)
     if (!ep.strUser.empty())
         g_object_set(m_src, "user-id", ep.strUser.c_str(), "user-pw", ep.strPassword.c_str(), nullptr);
     if (m_p.ePurpose == RtspPurpose::Record)
-        g_object_set(m_src, "onvif-mode", TRUE, "onvif-rate-control", RateControlled(m_nSpeed) ? TRUE : FALSE,
-                     nullptr);
+        g_object_set(m_src, "onvif-mode", TRUE, "onvif-rate-control", RateControlled(m_nSpeed) ? TRUE : FALSE, nullptr);
     if (m_p.ePurpose == RtspPurpose::Talk) gst_util_set_object_arg(G_OBJECT(m_src), "backchannel", "onvif");
     g_signal_connect(m_src, "pad-added", G_CALLBACK(&RtspSession::OnPadAdded), this);
     g_signal_connect(m_src, "on-sdp", G_CALLBACK(&RtspSession::OnSdp), this);
@@ -436,11 +435,11 @@ void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
         self->m_nBackChannelId = static_cast<int>(i);
         const int clock = pick->nClockRate ? pick->nClockRate : 8000;
         self->m_strBackChannelCaps = "application/x-rtp, media=(string)audio, payload=(int)" +
-                                     std::to_string(pick->nPayloadType) + ", clock-rate=(int)" +
-                                     std::to_string(clock) + ", encoding-name=(string)" + pick->strEncoding;
+                                     std::to_string(pick->nPayloadType) + ", clock-rate=(int)" + std::to_string(clock) +
+                                     ", encoding-name=(string)" + pick->strEncoding;
         std::random_device rd;
-        self->m_packetizer = std::make_unique<BackChannelPacketizer>(pick->nPayloadType, clock, pick->strEncoding,
-                                                                     rd(), static_cast<uint16_t>(rd()));
+        self->m_packetizer = std::make_unique<BackChannelPacketizer>(pick->nPayloadType, clock, pick->strEncoding, rd(),
+                                                                     static_cast<uint16_t>(rd()));
     }
     if (self->m_nBackChannelId < 0) {
         VCORE_LOG(6, "camera %s: the device offers no G.711 back channel in %s", self->m_p.strCameraId.c_str(), wanted);

@@ -18,8 +18,8 @@ namespace vcore {
 struct RtspEndpoint {
     std::string strUri;
     std::string strUser, strPassword;
-    bool bUdp = false;         // RTP and RTCP over UDP; otherwise interleaved on the RTSP connection
-    int32_t nTimeoutMs = 5000; // bound of each exchange with the device
+    bool bUdp = false;          // RTP and RTCP over UDP; otherwise interleaved on the RTSP connection
+    int32_t nTimeoutMs = 5000;  // bound of each exchange with the device
 };
 
 struct SiteCamera {

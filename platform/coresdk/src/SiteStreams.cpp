@@ -27,8 +27,8 @@ int32_t SiteStreams::Open(RtspSessionParams p, StreamKind kind, int32_t timeoutM
     return VORTA_OK;
 }
 
-int32_t SiteStreams::OpenLive(int32_t handle, const CameraCfg& cam, bool sub, int32_t mediaType,
-                              VORTA_MEDIA_DATA_CB fn, void* user, int32_t timeoutMs, int32_t* pnSeq)
+int32_t SiteStreams::OpenLive(int32_t handle, const CameraCfg& cam, bool sub, int32_t mediaType, VORTA_MEDIA_DATA_CB fn,
+                              void* user, int32_t timeoutMs, int32_t* pnSeq)
 {
     RtspSessionParams p;
     p.nHandle = handle;
@@ -122,7 +122,8 @@ int32_t SiteStreams::Close(int32_t handle, int32_t seq, StreamKind kind)
 
 int32_t SiteStreams::CloseOfCamera(int32_t handle, const std::string& camera, StreamKind kind)
 {
-    auto taken = Take([&](int32_t h, const Entry& e) { return h == handle && e.eKind == kind && e.strCamera == camera; });
+    auto taken =
+        Take([&](int32_t h, const Entry& e) { return h == handle && e.eKind == kind && e.strCamera == camera; });
     for (auto& s : taken) s->Close();
     return static_cast<int32_t>(taken.size());
 }

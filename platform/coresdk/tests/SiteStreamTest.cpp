@@ -55,8 +55,8 @@ std::string SiteConfig(const RtspTestServer& server, const std::string& transpor
   "users": [{"name": "admin", "password": "admin-Pw1"}],
   "site": {
     "devices": [{"id": "nvr", "name": "Test NVR", "type": 7, "address": "127.0.0.1", "rtspPort": )" +
-           std::to_string(server.Port()) + R"(, "user": "cam", "password": ")" + password +
-           R"(", "transport": ")" + transport + R"(", "timeoutMs": 3000}],
+           std::to_string(server.Port()) + R"(, "user": "cam", "password": ")" + password + R"(", "transport": ")" +
+           transport + R"(", "timeoutMs": 3000}],
     "cameras": [
       {"id": "gate", "device": "nvr", "name": "Gate", "main": "/live", "sub": "/live",
        "video": {"codec": "h264", "width": 176, "height": 144, "fps": 25}, "audio": "alaw",
@@ -249,8 +249,11 @@ TEST_F(SiteTest, LiveDeliversThePackagingOverEveryTransportAndAuthentication)
     struct Case {
         RtspAuth auth;
         const char* transport;
-    } cases[] = {{RtspAuth::None, "tcp"},  {RtspAuth::Basic, "tcp"}, {RtspAuth::Digest, "tcp"},
-                 {RtspAuth::None, "udp"},  {RtspAuth::Digest, "udp"}};
+    } cases[] = {{RtspAuth::None, "tcp"},
+                 {RtspAuth::Basic, "tcp"},
+                 {RtspAuth::Digest, "tcp"},
+                 {RtspAuth::None, "udp"},
+                 {RtspAuth::Digest, "udp"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.transport) + " auth " + std::to_string(static_cast<int>(c.auth)));
         RtspTestServer server(c.auth);
