@@ -1,5 +1,6 @@
-// Random bytes fed to a player: as stream data in real-time mode, in file mode with backward play, and
-// as a local file. The first byte picks the way; the player must neither crash nor read out of bounds.
+// Random bytes fed to a player: as stream data in real-time mode, in file mode with backward play (both
+// ended by inputEnd), and as a local file. The first byte picks the way; the player must neither crash
+// nor read out of bounds.
 
 #include <LumoPlayer.h>
 
@@ -55,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     p.setStreamOpenMode(mode == 0 ? STREAME_REALTIME : STREAME_FILE);
     p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME);
+    // Declared whole frames or not, as the media path opens players of each provider type.
+    p.setWholeFrameInput((data[0] >> 1) & 1);
     if (mode == 1) p.SetPlayDirection(1);
     p.play(nullptr);
     // Pieces of varying size, as a network delivers them.
@@ -64,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p.inputData(data + at, static_cast<uint32_t>(n));
         at += n;
     }
+    // The end of the input hands out what the parser holds.
+    p.inputEnd();
     WaitDrained(p);
     int32_t w, h;
     p.getPictureSize(&w, &h);
