@@ -191,6 +191,32 @@ TEST(TSStream, OneProgramIsHandedOutTheFirstOfThePatOrTheOneAskedFor)
     ZSP_DestroyParser(h);
 }
 
+TEST(TSStream, StampedPacketsAreRecognisedAtTheStartAndBehindJunk)
+{
+    // The same packets with a 4-byte arrival stamp before each (M2TS), stamps holding sync bytes
+    // too; then behind 1,000 bytes of junk. Same frames as the plain stream, every byte kept.
+    auto ts = Fixture::MakeStream("av.ts", kTsArgs);
+    const Frames clean = ParseAllChunkings(ts, ZSP_STREAM_MPEG2_TS);
+    Bytes m2ts;
+    for (size_t pos = 0; pos + 188 <= ts.size(); pos += 188) {
+        const uint32_t stamp = uint32_t(pos * 2654435761u) | 0x47000047u;
+        for (int k = 3; k >= 0; --k) m2ts.push_back(uint8_t(stamp >> (8 * k)));
+        m2ts.insert(m2ts.end(), ts.begin() + long(pos), ts.begin() + long(pos + 188));
+    }
+    Bytes junked(1000, 0x5A);
+    junked.insert(junked.end(), m2ts.begin(), m2ts.end());
+    for (const Bytes* s : {&m2ts, &junked}) {
+        const Frames got = ParseAllChunkings(*s, ZSP_STREAM_AUTO);
+        ASSERT_EQ(got.size(), clean.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].rec.nStreamType, uint32_t(ZSP_STREAM_MPEG2_TS));
+            EXPECT_EQ(got[i].frameData, clean[i].frameData) << i;
+            EXPECT_EQ(got[i].rec.nFrameState, clean[i].rec.nFrameState) << i;
+        }
+        ExpectByteAccount(*s, ParseAccounted(*s, 1316, ZSP_STREAM_AUTO));
+    }
+}
+
 TEST(TSStream, BytesBetweenPacketsAreSkippedAndKeptInTheStreamData)
 {
     // 57 bytes of junk between two packets in the middle, starting with a sync byte, so that
