@@ -50,6 +50,10 @@ const std::vector<CorpusCase>& Cases()
                                                      "option-string=bframes=0 ! h265parse ! mpegtsmux ! "
                                                      "filesink location=OUT";
         static const std::string gstPs = kGstSrc + kGstX264 + " ! mpegpsmux ! filesink location=OUT";
+        static const std::string gstBframesAc3 =
+            kGstSrc + "x264enc speed-preset=ultrafast bitrate=500 key-int-max=25 bframes=2 ! h264parse ! m. "
+                      "audiotestsrc num-buffers=94 ! audio/x-raw,rate=48000,channels=2 ! avenc_ac3 ! ac3parse ! "
+                      "mpegtsmux name=m ! filesink location=OUT";
         static const std::string gstM2ts = kGstSrc + kGstX264 + " ! mpegtsmux m2ts-mode=true ! filesink location=OUT";
         // Two programs of one picture stream each, the second showing another pattern.
         static const std::string gstTwoPrograms =
@@ -70,6 +74,20 @@ const std::vector<CorpusCase>& Cases()
             {"ffmpeg", "h264_vob",
              "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 0 "
              "-c:a mp2 -f vob OUT"},
+            // Sound of AC-3, E-AC-3 and LPCM; pictures reordered for B prediction.
+            {"ffmpeg", "h264_bframes_ac3_ts",
+             "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 3 -c:a ac3 -f mpegts OUT"},
+            {"ffmpeg", "h265_bframes_eac3_ts",
+             "ffmpeg -y -v error -i SRC -i SINE -c:v libx265 -preset ultrafast "
+             "-x265-params log-level=error:keyint=25:bframes=4 -c:a eac3 -f mpegts OUT"},
+            {"ffmpeg", "h264_ac3_private_ts",
+             "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 0 -c:a ac3 "
+             "-mpegts_flags system_b -f mpegts OUT"},
+            {"ffmpeg", "h264_ac3_vob",
+             "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 0 -c:a ac3 -f vob OUT"},
+            {"ffmpeg", "mpeg2_lpcm_vob",
+             "ffmpeg -y -v error -i SRC -i SINE -c:v mpeg2video -g 12 -c:a pcm_s16be -f vob OUT"},
+            {"gstreamer", "h264_bframes_ac3_ts", gstBframesAc3.c_str()},
             {"gstreamer", "h264_ts", gstTs.c_str()},
             {"gstreamer", "h265_ts", gstH265.c_str()},
             {"gstreamer", "h264_ps", gstPs.c_str()},
@@ -187,6 +205,8 @@ uint32_t EncodeTypeOf(const std::string& codec)
     if (codec == "mp2" || codec == "mp3") return ZSP_ENC_MPEG_AUDIO;
     if (codec == "aac") return ZSP_ENC_AAC;
     if (codec == "ac3") return ZSP_ENC_AC3;
+    if (codec == "eac3") return ZSP_ENC_EAC3;
+    if (codec == "pcm_dvd") return ZSP_ENC_LPCM;
     return ZSP_ENC_UNKNOWN;
 }
 
