@@ -552,6 +552,9 @@ VORTA_EXT_API int32_t VORTA_SetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq,
 /* Reads the begin and end time of szFile (seconds since 1970) without playing it: the file is opened
  * on a player of its own, which reports its time range (the dates of its first and last frame that
  * state one; filler frames without a date do not count); the call waits at most nTimeout ms for it.
+ * A file none of whose frames states a date (program and transport streams, elementary streams of
+ * other makers' muxers) has no calendar range: it gives its own time instead, [0] = 0 and [1] = the
+ * second of its last picture counted from its first (1 for 2 s of pictures at 25/s), result 0.
  * nReserved1 and nReserved2 are not used. pTimes out: [0] begin, [1] end.
  * Returns 0; VORTA_EXT_E_NULL_ARG null szFile or pTimes; 32 the file's type cannot be determined; VORTA_EXT_E_NO_PORT
  * no free player port; VORTA_EXT_E_PLAYER_PARAM the player cannot open the file; -1 no time range within nTimeout.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -395,6 +396,23 @@ TEST_F(PlaybackIT, TimeRangeOfAPlatformRecordIsThatOfItsDatedFrames)
     ASSERT_EQ(VORTA_GetPlaybackTimeByLocal(s_h, path.c_str(), 0, 0, times, 5000), 0);
     EXPECT_EQ(times[0], s_begin);
     EXPECT_EQ(times[1], s_end - 1);
+    std::remove(path.c_str());
+}
+
+// Files other makers wrote state no date: their range is the file's own time, from 0 at the first
+// picture to the second of the last one (2 s of pictures at 25/s: the last begins at 1.96 s).
+TEST_F(PlaybackIT, TimeRangeOfAFileWithoutDatesIsItsOwnTime)
+{
+    const std::string path = ::testing::TempDir() + "/playback_it_nodate.ts";
+    ASSERT_EQ(std::system(("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -bf 2 "
+                           "-f mpegts " +
+                           path)
+                              .c_str()),
+              0);
+    uint64_t times[2] = {7, 7};
+    ASSERT_EQ(VORTA_GetPlaybackTimeByLocal(s_h, path.c_str(), 0, 0, times, 5000), 0);
+    EXPECT_EQ(times[0], 0u);
+    EXPECT_EQ(times[1], 1u);
     std::remove(path.c_str());
 }
 

@@ -84,8 +84,13 @@ bool LocalFile::Open(const char* szPath)
     indexer.Flush(frames);
     take();
     m_demux.SetStreamHeader(indexer.StreamHeader());
-    if (!bFirst) m_nEnd = CalendarToSeconds(last.nTime);
     m_nDurationMs = bVideo ? m_nLastVideoMs + TimeLine::Interval(nLastRate) : 0;
+    // A file whose frames state no date (as other makers' muxers write them) has a range of its own
+    // time: from 0 at its first picture to the second of its last one.
+    if (!bFirst)
+        m_nEnd = CalendarToSeconds(last.nTime);
+    else
+        m_nEnd = std::max<int64_t>(0, m_nLastVideoMs) / 1000;
     if (m_keys.empty()) return false;
     Seek(0);
     return true;

@@ -38,7 +38,8 @@ public:
     int64_t LastVideoMs() const { return m_nLastVideoMs; }
     // The file's length: up to the end of its last picture (its position and one frame interval).
     int64_t DurationMs() const { return m_nDurationMs; }
-    // Calendar time of the first and last frame that state a date, as seconds since 1970 (local time).
+    // Calendar time of the first and last frame that state a date, as seconds since 1970 (local time);
+    // without any date 0 and the second of the last picture from the first one.
     int64_t BeginTime() const { return m_nBegin; }
     int64_t EndTime() const { return m_nEnd; }
     // Video key frame at or before time line position ms (the first key frame when none is).
