@@ -4,6 +4,7 @@
 // and LPCM sound.
 
 #include <LumoPlayer.h>
+#include <vwin/Windows.h>
 
 #include <gtest/gtest.h>
 
@@ -69,13 +70,15 @@ int ProbeInt(const std::string& args, const std::string& path)
     return std::atoi(Run("ffprobe -v error " + args + " -of csv=p=0 " + path).c_str());
 }
 
-// Plays the file to its end without a window (as fast as it decodes).
-void PlayToEnd(CLumoPlayer& p, const std::string& path, Played& got)
+// Plays the file to its end: without a window as fast as it decodes, with one paced at 8 times the
+// recorded pace.
+void PlayToEnd(CLumoPlayer& p, const std::string& path, Played& got, HWND hWnd = nullptr)
 {
     ASSERT_TRUE(p.openFile(path.c_str())) << path;
     p.SetDecCallBackEx(&OnDecode, &got);
     p.setFileEndCallBack(&OnEnd, &got);
-    ASSERT_TRUE(p.play(nullptr));
+    for (int i = 0; hWnd && i < 3; ++i) ASSERT_TRUE(p.fast());
+    ASSERT_TRUE(p.play(hWnd));
     ASSERT_TRUE(got.ends.WaitFor(1)) << path;
 }
 
@@ -98,25 +101,31 @@ TEST(ThirdPartyFiles, FilesWithBFramesPlayEveryPictureInPresentationOrderAndTell
          "x264enc bframes=2 key-int-max=25 ! h264parse ! mpegtsmux ! filesink location={out}"},
     };
     int port = 130;
+    HWND wnd = VWIN_CreateWindow(320, 240);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.maker) + " " + c.name);
         const std::string path = Make(c.name, c.cmd);
         const int frames = ProbeInt("-count_frames -select_streams v -show_entries stream=nb_read_frames", path);
         ASSERT_EQ(frames, 50);
-        Played got;
-        CLumoPlayer p(port++, 0);
-        // The length of 50 pictures of 40 ms; without the reordering taken apart it grew by a frame
-        // interval at every backward step of the stamps.
-        PlayToEnd(p, path, got);
-        EXPECT_EQ(p.GetFileTime(), 2u);
-        std::lock_guard<std::mutex> lock(got.mutex);
-        // The decoder's last pictures (held back for reordering) come out at the end of the file.
-        ASSERT_EQ(got.stamps.size(), size_t(frames));
-        for (size_t i = 1; i < got.stamps.size(); ++i) ASSERT_EQ(got.stamps[i] - got.stamps[i - 1], 40) << i;
-        // The last picture is the end of the file.
-        EXPECT_EQ(p.GetPlayedTimeEx(), 49u * 40);
-        EXPECT_DOUBLE_EQ(p.getPlayPos(), 1.0);
+        // The first file is also played paced into a window: each picture waits for its own time.
+        for (HWND hWnd : {static_cast<HWND>(nullptr), wnd}) {
+            if (hWnd && &c != cases) continue;
+            SCOPED_TRACE(std::string(c.maker) + " " + c.name + (hWnd ? " into a window" : ""));
+            Played got;
+            CLumoPlayer p(port++, 0);
+            // The length of 50 pictures of 40 ms; without the reordering taken apart it grew by a
+            // frame interval at every backward step of the stamps.
+            PlayToEnd(p, path, got, hWnd);
+            EXPECT_EQ(p.GetFileTime(), 2u);
+            std::lock_guard<std::mutex> lock(got.mutex);
+            // The decoder's last pictures (held back for reordering) come out at the end of the file.
+            ASSERT_EQ(got.stamps.size(), size_t(frames));
+            for (size_t i = 1; i < got.stamps.size(); ++i) ASSERT_EQ(got.stamps[i] - got.stamps[i - 1], 40) << i;
+            // The last picture is the end of the file.
+            EXPECT_EQ(p.GetPlayedTimeEx(), 49u * 40);
+            EXPECT_DOUBLE_EQ(p.getPlayPos(), 1.0);
+        }
     }
+    VWIN_DestroyWindow(wnd);
 }
 
 TEST(ThirdPartyFiles, OddSizesAndOtherChromaFormatsReachTheDecodeCallbackAsI420OfTheirOwnSize)
