@@ -2,7 +2,8 @@
 //
 // Input layout: byte 0 picks the input block size; for RTP bytes 1..4 give encode type, payload
 // type, audio sample rate code and the discard flag and the rest is packets, each behind a
-// 16-bit big-endian length; for encrypted VOVU bytes 1..16 are the key. Every byte behind every
+// 16-bit big-endian length; for encrypted VOVU bytes 1..16 are the key. The RTSP packaging is
+// fed like the other formats (its records' stream data are the input bytes). Every byte behind every
 // record's pointers is read, so a pointer outside live memory is caught.
 //
 // The byte account is checked after the flush (abort when it fails): the records' stream data

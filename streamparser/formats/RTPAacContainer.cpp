@@ -35,10 +35,39 @@ void CRTPAudioAacContainer::AddUnit(const uint8_t* p, size_t n, uint32_t timesta
     m_units.insert(m_units.end(), p, p + n);
 }
 
+void CRTPAudioAacContainer::TakeLatm(const uint8_t* p, size_t n)
+{
+    // The element's packets share one time stamp; a run cut by a lost marker packet starts over.
+    if (!m_fragment.empty() && m_nFragmentTs != m_nLastTimestamp) m_fragment.clear();
+    m_nFragmentTs = m_nLastTimestamp;
+    if (m_fragment.size() + n > ZSP_MAX_FRAME_BYTES) m_fragment.clear();
+    m_fragment.insert(m_fragment.end(), p, p + n);
+    if (!m_bMarker) return;
+    size_t pos = 0;
+    uint32_t timestamp = m_nLastTimestamp;
+    while (pos < m_fragment.size()) {
+        size_t len = 0;
+        uint8_t b;
+        do {
+            b = m_fragment[pos++];
+            len += b;
+        } while (b == 0xFF && pos < m_fragment.size());
+        if (len > m_fragment.size() - pos) break;
+        AddUnit(m_fragment.data() + pos, len, timestamp);
+        pos += len;
+        timestamp += kSamplesPerUnit;
+    }
+    m_fragment.clear();
+}
+
 void CRTPAudioAacContainer::TakePayload(const uint8_t* p, size_t n)
 {
     m_units.clear();
     m_spans.clear();
+    if (m_config.bLatm) {
+        TakeLatm(p, n);
+        return;
+    }
     // AU-headers-length (bits), the AU headers, then the units.
     if (n < 2) return;
     const size_t headerBits = size_t{p[0]} << 8 | p[1];

@@ -1,7 +1,7 @@
 // AAC in RTP as RFC 3640 (mpeg4-generic, AAC-hbr / AAC-lbr) carries it: each packet holds AU
 // headers (size, index) and then one or more access units, or one fragment of an access unit too
-// large for a packet. Every whole access unit goes out as one audio frame with an ADTS header in
-// front, so that a decoder that knows nothing of the session description can take it.
+// large for a packet; or as RFC 6416 (MP4A-LATM) does. Every whole access unit goes out as one audio frame with an ADTS
+// header in front, so that a decoder that knows nothing of the session description can take it.
 #pragma once
 
 #include <vector>
@@ -19,6 +19,7 @@ public:
 private:
     void TakePayload(const uint8_t* payload, size_t n) override;
     void AddUnit(const uint8_t* p, size_t n, uint32_t timestamp);
+    void TakeLatm(const uint8_t* p, size_t n);
 
     struct SUnit {
         size_t nOffset;  // in m_units

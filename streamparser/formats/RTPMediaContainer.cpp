@@ -35,6 +35,7 @@ bool CRTPMediaContainer::InputPacket(const uint8_t* p, size_t n)
     if (m_bDiscard && m_bHaveSeq && static_cast<uint16_t>(seq - m_nSeq) != 1) m_bLoss = true;
     m_nSeq = seq;
     m_bHaveSeq = true;
+    m_bMarker = second & 0x80;
     TakePayload(r.Current(), r.Remaining() - padding);
     return true;
 }

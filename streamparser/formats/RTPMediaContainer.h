@@ -59,6 +59,7 @@ protected:
     bool m_bNewFrame = true;
     uint16_t m_nSeq = 0;  // of the last packet taken
     bool m_bHaveSeq = false;
+    bool m_bMarker = false;  // of the last packet taken
     bool m_bLoss = false;
     IFrameCallBack* m_pCallBack = nullptr;
     int m_nCallBackError = 0;

@@ -158,10 +158,30 @@ int CRtspInterleavedStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
 
 int CRtspInterleavedStream::Flush(CInputBuffer&, IFrameCallBack& cb)
 {
-    m_pCb = &cb;
-    m_nSkipped += m_held.End() - m_nEmittedEnd;
-    m_nEmittedEnd = m_held.End();
-    return ZSP_OK;
+    // The packets after the last frame (RTCP, a frame that never ended) go out in a data record
+    // of their own, so that a consumer that keeps the stream data (a raw download) keeps them too.
+    const uint64_t end = m_held.End();
+    if (end == m_nEmittedEnd) return ZSP_OK;
+    uint8_t* header = m_description.empty() ? nullptr : m_arena.Alloc(m_description.size());
+    if (!m_description.empty() && !header) {
+        m_nSkipped += end - m_nEmittedEnd;
+        m_nEmittedEnd = end;
+        return ZSP_ERR_NO_DATA;
+    }
+    SFrameRecord rec;
+    ClearFrame(rec);
+    rec.nFrameType = ZSP_FRAME_DATA;
+    rec.nStreamType = ZSP_STREAM_RTSP;
+    if (header) {
+        std::memcpy(header, m_description.data(), m_description.size());
+        rec.pFrameData = header;
+        rec.nFrameLen = rec.nHeaderLen = static_cast<uint16_t>(m_description.size());
+    }
+    rec.nChannelCount = static_cast<uint32_t>(m_channels.size());
+    rec.pStreamData = m_held.At(m_nEmittedEnd);
+    rec.nStreamLen = static_cast<uint32_t>(end - m_nEmittedEnd);
+    m_nEmittedEnd = end;
+    return cb.OnFrame(rec);
 }
 
 void CRtspInterleavedStream::TakeDescription(const uint8_t* record, size_t n)

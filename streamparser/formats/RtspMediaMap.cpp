@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "ZStreamParser.h"
+#include "es/BitReader.h"
 
 namespace Zentro::StreamParser {
 namespace {
@@ -119,6 +120,34 @@ std::string AacSetup(const SSdpMedia& media, SAacConfig& aac)
     return {};
 }
 
+// RFC 6416 MP4A-LATM with the StreamMuxConfig in the fmtp config (cpresent=0): one program, one
+// layer. The rest of the AudioSpecificConfig (extension signalling) and the frame length type are
+// not read: senders use type 0 (a length before every unit), as the container reads them.
+std::string LatmSetup(const SSdpMedia& media, SAacConfig& aac)
+{
+    const std::string* cpresent = media.Fmtp("cpresent");
+    if (!cpresent || *cpresent != "0") return "a=fmtp cpresent: the configuration in band is not supported";
+    const std::string* config = media.Fmtp("config");
+    std::vector<uint8_t> smc;
+    if (!config || !DecodeHex(*config, smc)) return "a=fmtp config: no StreamMuxConfig";
+    CBitReader br(smc.data(), smc.size());
+    uint32_t version = 1, sameFraming = 0, subFrames, programs = 1, layers = 1;
+    br.ReadBits(1, version);
+    br.ReadBits(1, sameFraming);
+    br.ReadBits(6, subFrames);
+    br.ReadBits(4, programs);
+    br.ReadBits(3, layers);
+    if (version != 0 || sameFraming != 1 || programs != 0 || layers != 0)
+        return "a=fmtp config: StreamMuxConfig of another version or with several programs or layers";
+    if (!br.ReadBits(5, aac.nObjectType) || !br.ReadBits(4, aac.nFrequencyIndex) || !br.ReadBits(4, aac.nChannelConfig))
+        return "a=fmtp config: no AudioSpecificConfig";
+    if (aac.nObjectType < 1 || aac.nObjectType > 4) return "a=fmtp config: object type an ADTS header cannot state";
+    if (aac.nFrequencyIndex > 12) return "a=fmtp config: sampling frequency an ADTS header cannot state";
+    if (aac.nChannelConfig > 7) return "a=fmtp config: channel configuration";
+    aac.bLatm = true;
+    return {};
+}
+
 uint32_t AudioEncodeType(const std::string& enc)
 {
     if (enc == "PCMA") return ZSP_ENC_AUDIO_144;
@@ -208,6 +237,16 @@ SRtpChannelSetup MapSdpMedia(const SSdpMedia& media)
         s.strNote = "JPEG: RFC 2435 payloads are handed out as data";
     } else if (enc == "MPEG4-GENERIC" && audio) {
         std::string note = AacSetup(media, s.aac);
+        if (note.empty()) {
+            s.eKind = ERtpPayloadKind::kAac;
+            s.nEncodeType = ZSP_ENC_AAC;
+        } else {
+            s.eKind = ERtpPayloadKind::kAudio;
+            s.nEncodeType = ZSP_ENC_AUDIO_RTP;
+            s.strNote = note;
+        }
+    } else if (enc == "MP4A-LATM" && audio) {
+        std::string note = LatmSetup(media, s.aac);
         if (note.empty()) {
             s.eKind = ERtpPayloadKind::kAac;
             s.nEncodeType = ZSP_ENC_AAC;

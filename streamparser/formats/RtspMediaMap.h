@@ -22,6 +22,9 @@ struct SAacConfig {
     uint32_t nObjectType = 0;  // 1..4: Main, LC, SSR, LTP
     uint32_t nFrequencyIndex = 0;
     uint32_t nChannelConfig = 0;
+    // MP4A-LATM (RFC 6416, configuration out of band): each packet run up to the marker bit is
+    // one audioMuxElement of subframes, each a length (bytes of 255 and a last one) and a unit.
+    bool bLatm = false;
 };
 
 struct SRtpChannelSetup {

@@ -50,7 +50,8 @@
  * static payload types 0, 8, 10, 11, 26 also without rtpmap) to: "H264" ZSP_ENC_H264 (single NAL
  * units, STAP-A, FU-A), "H265" ZSP_ENC_H265 (single units, AP, FU; not with decoding order
  * numbers), "MP4V-ES" ZSP_ENC_MPEG4, "MPEG4-GENERIC" audio in AAC-hbr/AAC-lbr mode ZSP_ENC_AAC
- * (every access unit one frame with an ADTS header made from the fmtp config), "PCMA"
+ * (every access unit one frame with an ADTS header made from the fmtp config), "MP4A-LATM" with
+ * cpresent=0 likewise, "PCMA"
  * ZSP_ENC_AUDIO_144, "PCMU" ZSP_ENC_AUDIO_145, G.726 ZSP_ENC_G726, "L16" ZSP_ENC_L16, other
  * audio ZSP_ENC_AUDIO_RTP (one frame per packet); "JPEG" (RFC 2435 payloads, whose JPEG headers
  * are not rebuilt) and every other line give data frames (ZSP_FRAME_DATA, one per marker bit).
@@ -64,7 +65,9 @@
  * date (UTC) of the ONVIF replay header extension (profile 0xABAC, NTP time) when the packets
  * carry it, else 0. A repeated identical description record changes nothing; a different one
  * starts the session over; one that cannot be read gives 6 and no frames until a good one comes.
- * The bytes after the last record are counted in "bytes_skipped" at the flush.
+ * At the flush the packets after the last record (RTCP, a frame that never ended) go out in one
+ * data record (ZSP_FRAME_DATA, encode type 0) whose frame data are the description record alone
+ * (nFrameLen == nHeaderLen); a cut last packet is counted in "bytes_skipped".
  */
 #ifndef ZSTREAMPARSER_H
 #define ZSTREAMPARSER_H

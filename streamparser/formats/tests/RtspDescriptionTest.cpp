@@ -91,7 +91,13 @@ TEST(SdpDescription, MediaLinesMapToEncodeTypes)
                              "m=video 0 RTP/AVP 104\r\n"
                              "a=rtpmap:104 H265/90000\r\n"
                              "a=fmtp:104 sprop-max-don-diff=2\r\n"
-                             "m=video 0 RTP/AVP 105\r\n";
+                             "m=video 0 RTP/AVP 105\r\n"
+                             "m=audio 0 RTP/AVP 106\r\n"
+                             "a=rtpmap:106 MP4A-LATM/48000/2\r\n"
+                             "a=fmtp:106 cpresent=0;config=40002320adca00\r\n"
+                             "m=audio 0 RTP/AVP 108\r\n"
+                             "a=rtpmap:108 MP4A-LATM/48000/2\r\n"
+                             "a=fmtp:108 cpresent=1\r\n";
     SSdpDescription d;
     std::string error;
     ASSERT_TRUE(Parse(text, d, error)) << error;
@@ -113,6 +119,9 @@ TEST(SdpDescription, MediaLinesMapToEncodeTypes)
         {ERtpPayloadKind::kAudio, ZSP_ENC_AUDIO_RTP, 16000, 1, "a=fmtp config: no AudioSpecificConfig"},
         {ERtpPayloadKind::kData, 0, 90000, 0, "a=fmtp sprop-max-don-diff: decoding order numbers are not supported"},
         {ERtpPayloadKind::kData, 0, 0, 0, "a=rtpmap: none for this payload type"},
+        {ERtpPayloadKind::kAac, ZSP_ENC_AAC, 48000, 2, ""},
+        {ERtpPayloadKind::kAudio, ZSP_ENC_AUDIO_RTP, 48000, 2,
+         "a=fmtp cpresent: the configuration in band is not supported"},
     };
     ASSERT_EQ(d.media.size(), std::size(want));
     for (size_t i = 0; i < d.media.size(); ++i) {
@@ -138,6 +147,11 @@ TEST(SdpDescription, MediaLinesMapToEncodeTypes)
     EXPECT_EQ(aac.nObjectType, 2u);
     EXPECT_EQ(aac.nFrequencyIndex, 3u);
     EXPECT_EQ(aac.nChannelConfig, 2u);
+    const SAacConfig latm = MapSdpMedia(d.media[13]).aac;
+    EXPECT_TRUE(latm.bLatm);
+    EXPECT_EQ(latm.nObjectType, 2u);
+    EXPECT_EQ(latm.nFrequencyIndex, 3u);
+    EXPECT_EQ(latm.nChannelConfig, 2u);
 }
 
 // ---- the packaging with packets made here ----------------------------------------------------
@@ -279,6 +293,27 @@ TEST(RtspPackaging, AStartInTheMiddleFindsThePacketsAfterTheDescription)
     EXPECT_EQ(frames[0].rec.nTimeStamp, 0u);
     EXPECT_EQ(frames[18].rec.nTimeStamp, 18u * 20);
     ExpectByteAccount(stream, ParseAccounted(stream, 1, 0));
+}
+
+TEST(RtspPackaging, PacketsAfterTheLastFrameGoOutInADataRecordAtTheFlush)
+{
+    // A sender report after the last audio packet, then a video line whose picture never ends.
+    const std::string sdp = kAlawSdp + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+    const Bytes report =
+        Record(1, {0x80, 200, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes slice = Record(2, Rtp(96, false, 9, 0, {0x65, 0x88, 0x84, 0x00}));
+    const Bytes stream = Cat({Description(sdp), Record(0, Rtp(8, false, 1, 0, Bytes(160, 0xD5))), report, slice});
+    const Frames frames = ParseAllChunkings(stream, 0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].rec.nFrameType, uint32_t(ZSP_FRAME_AUDIO));
+    const auto& tail = frames[1];
+    EXPECT_EQ(tail.rec.nFrameType, uint32_t(ZSP_FRAME_DATA));
+    EXPECT_EQ(tail.rec.nEncodeType, 0u);
+    EXPECT_EQ(tail.rec.nFrameLen, tail.rec.nHeaderLen);
+    EXPECT_EQ(tail.esData.size(), 0u);
+    EXPECT_EQ(tail.streamData, Cat({report, slice}));
+    ExpectStreamDataPartition(frames, stream);
+    ExpectByteAccount(stream, ParseAccounted(stream, 1316, 0));
 }
 
 }  // namespace

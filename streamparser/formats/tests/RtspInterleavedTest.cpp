@@ -149,29 +149,40 @@ INSTANTIATE_TEST_SUITE_P(GStreamer, RtspVideo, ::testing::ValuesIn(kVideo),
 
 TEST(RtspAudio, AacAccessUnitsWholeAndFragmentedDecodeAsTheEncode)
 {
-    // mtu 200 fragments most access units over two or three packets.
-    const GstRtpStream rtp = Fixture::MakeGstRtp(
-        "aac.rtp",
-        "audiotestsrc num-buffers=30 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! "
-        "avenc_aac bitrate=128000 ! tee name=t t. ! queue ! aacparse ! audio/mpeg,stream-format=adts ! "
-        "filesink location=" +
-            Path("aac.adts") + " t. ! queue ! rtpmp4gpay mtu=200",
-        "config=");
-    const auto probed = Fixture::ProbePackets("aac.adts");
-    const Bytes stream = Fixture::Interleave(Fixture::SessionDescription({rtp.strMedia}), {&rtp});
-    const Frames frames = ParseAllChunkings(stream, ZSP_STREAM_AUTO);
-    ASSERT_EQ(frames.size(), probed.size());
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const auto& r = frames[i].rec;
-        EXPECT_EQ(r.nFrameType, uint32_t(ZSP_FRAME_AUDIO));
-        EXPECT_EQ(r.nEncodeType, uint32_t(ZSP_ENC_AAC));
-        EXPECT_EQ(r.nSampleRate, 48000u);
-        EXPECT_EQ(r.nChannels, 2u);
-        EXPECT_EQ(r.nTimeStamp, uint32_t(i * 1024 * 1000 / 48000)) << i;
-        EXPECT_EQ(frames[i].esData.size(), probed[i].nSize) << i;
+    // mtu 200 fragments most access units (RFC 3640) or mux elements (RFC 6416) over two or three
+    // packets.
+    const struct {
+        const char* name;
+        const char* payloader;
+        const char* require;
+    } cases[] = {{"aac", "rtpmp4gpay mtu=200", "config="}, {"latm", "rtpmp4apay mtu=200", "MP4A-LATM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string adts = std::string(c.name) + ".adts";
+        const GstRtpStream rtp = Fixture::MakeGstRtp(
+            std::string(c.name) + ".rtp",
+            "audiotestsrc num-buffers=30 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! "
+            "avenc_aac bitrate=128000 ! tee name=t t. ! queue ! aacparse ! audio/mpeg,stream-format=adts ! "
+            "filesink location=" +
+                Path(adts) + " t. ! queue ! " + c.payloader,
+            c.require);
+        const auto probed = Fixture::ProbePackets(adts);
+        const Bytes stream = Fixture::Interleave(Fixture::SessionDescription({rtp.strMedia}), {&rtp});
+        const Frames frames = ParseAllChunkings(stream, ZSP_STREAM_AUTO);
+        ASSERT_EQ(frames.size(), probed.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto& r = frames[i].rec;
+            EXPECT_EQ(r.nFrameType, uint32_t(ZSP_FRAME_AUDIO));
+            EXPECT_EQ(r.nEncodeType, uint32_t(ZSP_ENC_AAC));
+            EXPECT_EQ(r.nSampleRate, 48000u);
+            EXPECT_EQ(r.nChannels, 2u);
+            EXPECT_EQ(r.nTimeStamp, uint32_t(i * 1024 * 1000 / 48000)) << i;
+            EXPECT_EQ(frames[i].esData.size(), probed[i].nSize) << i;
+        }
+        const std::string out = std::string(c.name) + ".out";
+        WriteFile(out, JoinedEs(frames));
+        EXPECT_EQ(DecodedMd5(out), DecodedMd5(adts));
     }
-    WriteFile("aac.out", JoinedEs(frames));
-    EXPECT_EQ(DecodedMd5("aac.out"), DecodedMd5("aac.adts"));
 }
 
 TEST(RtspMixed, VideoAndAlawInterleavedKeepTheirChannelsAndTheByteAccount)
