@@ -42,6 +42,9 @@ const std::string kGstSrc =
 const std::string kGstBall =
     "videotestsrc pattern=ball num-buffers=50 ! video/x-raw,width=352,height=288,framerate=25/1 ! ";
 
+const std::string kGstSound =
+    "audiotestsrc num-buffers=94 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! ";
+
 const std::vector<CorpusCase>& Cases()
 {
     static const std::vector<CorpusCase> cases = [] {
@@ -54,6 +57,11 @@ const std::vector<CorpusCase>& Cases()
             kGstSrc + "x264enc speed-preset=ultrafast bitrate=500 key-int-max=25 bframes=2 ! h264parse ! m. "
                       "audiotestsrc num-buffers=94 ! audio/x-raw,rate=48000,channels=2 ! avenc_ac3 ! ac3parse ! "
                       "mpegtsmux name=m ! filesink location=OUT";
+        // With 2 s of sound: AAC into TS, MPEG audio into PS.
+        static const std::string gstAacTs = kGstSrc + kGstX264 + " ! m. " + kGstSound +
+                                            "avenc_aac ! aacparse ! m. mpegtsmux name=m ! filesink location=OUT";
+        static const std::string gstMp2Ps = kGstSrc + kGstX264 + " ! m. " + kGstSound +
+                                            "avenc_mp2 ! mpegaudioparse ! m. mpegpsmux name=m ! filesink location=OUT";
         static const std::string gstM2ts = kGstSrc + kGstX264 + " ! mpegtsmux m2ts-mode=true ! filesink location=OUT";
         // Two programs of one picture stream each, the second showing another pattern.
         static const std::string gstTwoPrograms =
@@ -91,6 +99,8 @@ const std::vector<CorpusCase>& Cases()
             {"gstreamer", "h264_ts", gstTs.c_str()},
             {"gstreamer", "h265_ts", gstH265.c_str()},
             {"gstreamer", "h264_ps", gstPs.c_str()},
+            {"gstreamer", "h264_aac_ts", gstAacTs.c_str()},
+            {"gstreamer", "h264_mp2_ps", gstMp2Ps.c_str()},
             {"gstreamer", "h264_m2ts", gstM2ts.c_str()},
             {"gstreamer", "two_programs", gstTwoPrograms.c_str()},
             {"x264", "h264_ts_by_ffmpeg",
