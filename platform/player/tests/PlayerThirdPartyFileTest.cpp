@@ -116,13 +116,25 @@ TEST(ThirdPartyFiles, FilesWithBFramesPlayEveryPictureInPresentationOrderAndTell
             // frame interval at every backward step of the stamps.
             PlayToEnd(p, path, got, hWnd);
             EXPECT_EQ(p.GetFileTime(), 2u);
-            std::lock_guard<std::mutex> lock(got.mutex);
+            std::vector<int> stamps;
+            {
+                std::lock_guard<std::mutex> lock(got.mutex);
+                stamps.swap(got.stamps);
+            }
             // The decoder's last pictures (held back for reordering) come out at the end of the file.
-            ASSERT_EQ(got.stamps.size(), size_t(frames));
-            for (size_t i = 1; i < got.stamps.size(); ++i) ASSERT_EQ(got.stamps[i] - got.stamps[i - 1], 40) << i;
+            ASSERT_EQ(stamps.size(), size_t(frames));
+            for (size_t i = 1; i < stamps.size(); ++i) ASSERT_EQ(stamps[i] - stamps[i - 1], 40) << i;
             // The last picture is the end of the file.
             EXPECT_EQ(p.GetPlayedTimeEx(), 49u * 40);
             EXPECT_DOUBLE_EQ(p.getPlayPos(), 1.0);
+            if (hWnd) continue;
+            // A jump to 1 s lands on the key picture there (picture 25) and plays the second half.
+            ASSERT_TRUE(p.SetPlayedTimeEx(1000));
+            ASSERT_TRUE(got.ends.WaitFor(2));
+            std::lock_guard<std::mutex> lock(got.mutex);
+            ASSERT_EQ(got.stamps.size(), 25u);
+            EXPECT_EQ(got.stamps.front(), stamps[25]);
+            EXPECT_EQ(got.stamps.back(), stamps.back());
         }
     }
     VWIN_DestroyWindow(wnd);
