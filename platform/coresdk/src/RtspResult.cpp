@@ -27,8 +27,15 @@ int StatusIn(const std::string& text)
 
 }  // namespace
 
-int32_t RtspErrorResult(const std::string& strDomain, int nCode, const std::string& strDebug, bool bRecord)
+int32_t RtspErrorResult(const std::string& strDomain, int nCode, const std::string& strDebug, bool bRecord,
+                        bool bSetupSent)
 {
+    // A reply that is no RTSP message.
+    if (strDebug.find("Parse error") != std::string::npos) return VORTA_ERR_PROTOCOL;
+    // Every SETUP was refused (461 for each transport the client may use), or the description
+    // offered nothing to set up.
+    if (strDebug.find("No supported stream was found") != std::string::npos)
+        return bSetupSent ? VORTA_ERR_UNSUPPORTED : VORTA_ERR_PROTOCOL;
     if (strDomain == g_quark_to_string(GST_RESOURCE_ERROR)) {
         switch (nCode) {
             case GST_RESOURCE_ERROR_NOT_AUTHORIZED: return VORTA_ERR_LOGIN;

@@ -460,13 +460,16 @@ int RtspSession::OnSelectStream(GstElement*, unsigned, GstCaps* caps, void* p)
 int RtspSession::OnBeforeSend(GstElement*, GstRTSPMessage* msg, void* p)
 {
     auto* self = static_cast<RtspSession*>(p);
-    if (self->m_p.ePurpose != RtspPurpose::Record || gst_rtsp_message_get_type(msg) != GST_RTSP_MESSAGE_REQUEST)
-        return TRUE;
+    if (gst_rtsp_message_get_type(msg) != GST_RTSP_MESSAGE_REQUEST) return TRUE;
     GstRTSPMethod method;
     const gchar* uri = nullptr;
     GstRTSPVersion version;
-    if (gst_rtsp_message_parse_request(msg, &method, &uri, &version) != GST_RTSP_OK || method != GST_RTSP_PLAY)
-        return TRUE;
+    if (gst_rtsp_message_parse_request(msg, &method, &uri, &version) != GST_RTSP_OK) return TRUE;
+    if (method == GST_RTSP_SETUP) {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_bSetupSent = true;
+    }
+    if (self->m_p.ePurpose != RtspPurpose::Record || method != GST_RTSP_PLAY) return TRUE;
     std::string range;
     int32_t speed;
     {
@@ -495,13 +498,16 @@ int RtspSession::OnBusMessage(void*, GstMessage* msg, void* p)
             gst_message_parse_error(msg, &err, &debug);
             const std::string text = err ? err->message : "";
             const std::string detail = WithoutCredentials(debug ? debug : "");
-            const int32_t r = RtspErrorResult(err ? g_quark_to_string(err->domain) : "", err ? err->code : 0, detail,
-                                              self->m_p.ePurpose == RtspPurpose::Record);
+            const std::string domain = err ? g_quark_to_string(err->domain) : "";
+            const int code = err ? err->code : 0;
             if (err) g_error_free(err);
             g_free(debug);
             std::lock_guard<std::mutex> lock(self->m_mutex);
             if (self->m_bClosed) break;
-            if (!self->m_bPlayed && self->m_nError == 0) {
+            const int32_t r = RtspErrorResult(domain, code, text + " " + detail,
+                                              self->m_p.ePurpose == RtspPurpose::Record, self->m_bSetupSent);
+            if (!self->m_bPlayed) {
+                if (self->m_nError != 0) break;  // the first refusal is the open's result
                 self->m_nError = r;
                 VCORE_LOG(6, "camera %s: %s stream refused (%d): %s (%s)", self->m_p.strCameraId.c_str(),
                           PurposeName(self->m_p.ePurpose), r, text.c_str(), detail.c_str());

@@ -113,7 +113,8 @@ private:
     std::map<unsigned, unsigned> m_mapChannelSsrc;  // stream id -> the SSRC delivered on it
     int m_nSinks = 0, m_nSinksEos = 0;
     uint64_t m_nDelivered = 0, m_nLeftOut = 0;
-    bool m_bDropStale = false;  // after a seek: packets of the old position until the new PLAY
+    bool m_bDropStale = false;
+    bool m_bSetupSent = false;  // after a seek: packets of the old position until the new PLAY
     // Replay: headers of the next PLAY
     std::string m_strNextRange;
     int32_t m_nSpeed = 64;
