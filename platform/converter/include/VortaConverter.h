@@ -26,8 +26,9 @@
  * Input: VOVU frames, program streams (also vendor-headed "IMKH" ones) and transport streams.
  *
  * The file is created by VCONV_Create. Frames before the stream's first key frame are skipped; the
- * container header follows once the first key frame and the frame after it have arrived (so that the
- * sound of the stream is known). Video time stamps follow the stream's frame rate, sound time stamps
+ * container header follows once the first key frame and the frame after it have arrived and the
+ * stream's sound is known (its first frame, or one second of pictures without any: sound that
+ * begins later is reported as lost). Video time stamps follow the stream's frame rate, sound time stamps
  * its sample count. A video codec the container cannot carry (H.265 in FLV, or a codec other than
  * H.264 and H.265) is reported at that first key frame: VCONV_InputData returns VCONV_INPUT_CODEC,
  * VCONV_GetError gives VCONV_E_CODEC and the converter takes no more input (the file stays empty).

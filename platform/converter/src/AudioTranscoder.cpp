@@ -82,10 +82,22 @@ bool AudioTranscoder::Encode(const uint8_t* p, uint32_t n, const PacketSink& put
     if (sent < 0) return false;
     while (avcodec_receive_frame(m_dec, m_in) == 0) {
         // The resampler is made from the first decoded frame: its format is the decoder's.
-        if (m_swr == nullptr &&
-            (swr_alloc_set_opts2(&m_swr, &m_enc->ch_layout, m_enc->sample_fmt, m_enc->sample_rate, &m_in->ch_layout,
-                                 static_cast<AVSampleFormat>(m_in->format), m_in->sample_rate, 0, nullptr) < 0 ||
-             swr_init(m_swr) < 0)) {
+        if (m_swr == nullptr) {
+            m_nInFormat = m_in->format;
+            m_nInRate = m_in->sample_rate;
+            m_nInChannels = m_in->ch_layout.nb_channels;
+            if (swr_alloc_set_opts2(&m_swr, &m_enc->ch_layout, m_enc->sample_fmt, m_enc->sample_rate, &m_in->ch_layout,
+                                    static_cast<AVSampleFormat>(m_in->format), m_in->sample_rate, 0, nullptr) < 0 ||
+                swr_init(m_swr) < 0) {
+                swr_free(&m_swr);
+                av_frame_unref(m_in);
+                return false;
+            }
+        }
+        // A frame of another format (a source that changed its channels or rate) would be read as
+        // the first one's: it is left out.
+        if (m_in->format != m_nInFormat || m_in->sample_rate != m_nInRate ||
+            m_in->ch_layout.nb_channels != m_nInChannels) {
             av_frame_unref(m_in);
             return false;
         }

@@ -50,6 +50,8 @@ private:
     AVFrame* m_out = nullptr;
     AVPacket* m_pkt = nullptr;
     int64_t m_nNextPts = 0;  // samples handed to the encoder
+    // The decoded format the resampler was made for.
+    int m_nInFormat = -1, m_nInRate = 0, m_nInChannels = 0;
 };
 
 }  // namespace vconv

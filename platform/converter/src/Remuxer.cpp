@@ -209,7 +209,10 @@ void Remuxer::OnFrame(const ZSP_FRAME& f)
         m_held.push_back(Held{true, bKey, std::vector<uint8_t>(p, p + n)});
         size_t nVideo = 0;
         for (const auto& h : m_held) nVideo += h.bVideo ? 1 : 0;
-        if (nVideo >= 2 && WriteHeader()) {
+        // The header waits for the stream's sound (muxers interleave it some pictures after the
+        // key picture), at most one second of pictures; sound first seen later cannot be added.
+        const bool bSoundKnown = m_nAudioCodec != 0 || nVideo > m_nFps;
+        if (nVideo >= 2 && bSoundKnown && WriteHeader()) {
             for (const auto& h : m_held)
                 WritePacket(h.bVideo, h.bKey, h.data.data(), static_cast<uint32_t>(h.data.size()));
             m_held.clear();

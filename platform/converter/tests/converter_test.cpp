@@ -66,16 +66,21 @@ protected:
         int64_t h = 0;
         const int r = VCONV_Create(nFormat, path.c_str(), static_cast<uint32_t>(path.size()), &h);
         if (r != VCONV_OK) return r;
+        // Sound left out is told and the input goes on; a refusal ends it.
         int last = VCONV_INPUT_OK;
-        for (size_t off = 0, i = 0; off < bytes.size() && last == VCONV_INPUT_OK; ++i) {
+        bool bSoundLost = false;
+        for (size_t off = 0, i = 0; off < bytes.size() && (last == VCONV_INPUT_OK || last == VCONV_INPUT_SOUND_LOST);
+             ++i) {
             const size_t n = std::min<size_t>(bytes.size() - off, 1000 + (i * 7919) % 30000);
             last = VCONV_InputData(h, bytes.data() + off, static_cast<uint32_t>(n));
+            bSoundLost = bSoundLost || last == VCONV_INPUT_SOUND_LOST;
             off += n;
         }
         VCONV_Stop(h);
         const int err = VCONV_GetError(h);
         VCONV_Destroy(h);
-        return last == VCONV_INPUT_OK ? err : last;
+        if (last != VCONV_INPUT_OK && last != VCONV_INPUT_SOUND_LOST) return last;
+        return err != VCONV_OK ? err : (bSoundLost ? VCONV_INPUT_SOUND_LOST : VCONV_OK);
     }
 
     static std::vector<uint8_t> s_vovu, s_h265, s_ts, s_ps;
@@ -199,6 +204,44 @@ TEST_F(ConverterTest, SoundThatCannotBeCarriedIsReportedAsLost)
     ASSERT_NE(pf.Find("video"), nullptr);
     EXPECT_EQ(pf.Find("video")->frames, 8 * kFps);
     EXPECT_EQ(pf.Find("audio"), nullptr);
+}
+
+// A transport stream ffmpeg wrote (x264 video, AAC sound interleaved some pictures after the key
+// picture): its sound is in the file. When the sound changes its channels halfway (a stereo clip
+// followed by a mono one) the sound after the change cannot be carried as the first one's: it is
+// left out and reported, the pictures are all written.
+TEST_F(ConverterTest, SoundOfAStreamFfmpegWroteAndASoundThatChangesItsChannels)
+{
+    auto clip = [&](const char* name, int channels) {
+        const std::string path = m_dir.File(name);
+        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i "
+                                "sine=frequency=440:sample_rate=48000 -ac " +
+                                std::to_string(channels) +
+                                " -t 2 -c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -f mpegts '" + path + "'";
+        return std::system(cmd.c_str()) == 0 ? ReadFileBytes(path) : std::vector<uint8_t>{};
+    };
+    const std::vector<uint8_t> stereo = clip("stereo.ts", 2), mono = clip("mono.ts", 1);
+    ASSERT_FALSE(stereo.empty());
+    ASSERT_FALSE(mono.empty());
+    const std::string path = m_dir.File("ffmpeg.mp4");
+    ASSERT_EQ(Convert(VCONV_FORMAT_MP4, path, stereo), VCONV_OK);
+    ProbedFile f = ProbeFile(path);
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->frames, 2 * kFps);
+    ASSERT_NE(f.Find("audio"), nullptr);
+    EXPECT_EQ(f.Find("audio")->codec, "aac");
+    EXPECT_NEAR(f.Find("audio")->last, f.Find("video")->last, 0.2);
+
+    std::vector<uint8_t> both = stereo;
+    both.insert(both.end(), mono.begin(), mono.end());
+    EXPECT_EQ(Convert(VCONV_FORMAT_MKV, path + ".mkv", both), VCONV_INPUT_SOUND_LOST);
+    f = ProbeFile(path + ".mkv");
+    ASSERT_TRUE(f.ok);
+    ASSERT_NE(f.Find("video"), nullptr);
+    EXPECT_EQ(f.Find("video")->frames, 4 * kFps);
+    ASSERT_NE(f.Find("audio"), nullptr);
+    EXPECT_NEAR(f.Find("audio")->last, 2.0, 0.2) << "the stereo part";
 }
 
 TEST_F(ConverterTest, H265GoesIntoMp4AndIsRefusedByFlvAtItsFirstKeyFrame)
