@@ -97,6 +97,12 @@ int ZSP_GetParam(int h, const char* name, int64_t* value)
     return p ? p->GetParam(name, value) : ZSP_ERR_HANDLE;
 }
 
+int ZSP_GetParamText(int h, const char* name, char* buf, uint32_t size)
+{
+    CAnalyzerRef p(h);
+    return p ? p->GetParamText(name, buf, size) : ZSP_ERR_HANDLE;
+}
+
 int ZSP_SetDecryptKey(int h, int kind, const uint8_t* key, uint32_t len)
 {
     CAnalyzerRef p(h);

@@ -177,6 +177,18 @@ int CStreamAnalyzer::GetParam(const char* szName, int64_t* pValue) const
     return ZSP_ERR_UNKNOWN_PARAM;
 }
 
+int CStreamAnalyzer::GetParamText(const char* szName, char* pBuf, uint32_t nSize) const
+{
+    if (!szName || (!pBuf && nSize > 0)) return ZSP_ERR_NULL_POINTER;
+    std::string text;
+    if (!m_pParser || !m_pParser->GetText(szName, text)) return ZSP_ERR_UNKNOWN_PARAM;
+    if (nSize == 0) return ZSP_OK;
+    const size_t n = text.size() < nSize ? text.size() : nSize - 1;
+    std::memcpy(pBuf, text.data(), n);
+    pBuf[n] = '\0';
+    return ZSP_OK;
+}
+
 int CStreamAnalyzer::SetDecryptKey(int nKind, const uint8_t* pKey, uint32_t nLen)
 {
     if (!pKey) return ZSP_ERR_NULL_POINTER;

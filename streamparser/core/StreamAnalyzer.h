@@ -30,6 +30,7 @@ public:
     int Flush();
     int SetParam(const char* szName, int64_t nValue);
     int GetParam(const char* szName, int64_t* pValue) const;
+    int GetParamText(const char* szName, char* pBuf, uint32_t nSize) const;
     int SetDecryptKey(int nKind, const uint8_t* pKey, uint32_t nLen);
     int GetLastError() const override { return m_nLastError; }
 

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Zentro::StreamParser {
 
@@ -43,6 +44,8 @@ public:
     // untouched.
     virtual bool SetParam(const char* szName, int64_t nValue);
     virtual bool GetParam(const char* szName, int64_t* pValue) const;
+    // Named texts (ZSP_GetParamText); false for a name the format does not know.
+    virtual bool GetText(const char*, std::string&) const { return false; }
 
     // A decryption key. Returns 0 or ZSP_ERR_REJECTED (kind or length the format cannot use).
     virtual int SetKey(int nKind, const uint8_t* pKey, uint32_t nLen);

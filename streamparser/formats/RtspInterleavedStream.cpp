@@ -277,6 +277,13 @@ int CRtspInterleavedStream::OnFrame(const SFrameRecord& rec)
     return ZSP_OK;
 }
 
+bool CRtspInterleavedStream::GetText(const char* szName, std::string& out) const
+{
+    if (std::strcmp(szName, "rtsp_description_note") != 0) return false;
+    out = m_strNote;
+    return true;
+}
+
 bool CRtspInterleavedStream::GetParam(const char* szName, int64_t* pValue) const
 {
     if (std::strcmp(szName, "rtsp_channels") == 0) {

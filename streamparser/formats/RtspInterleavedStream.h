@@ -41,6 +41,8 @@ public:
     int Flush(CInputBuffer& in, IFrameCallBack& cb) override;
     // Besides the base's names: "rtsp_channels" (media lines of the description in force).
     bool GetParam(const char* szName, int64_t* pValue) const override;
+    // "rtsp_description_note": DescriptionNote().
+    bool GetText(const char* szName, std::string& out) const override;
 
     // Why the last description record was refused, or what a media line it mapped to data
     // lacked ("line 5 (a=rtpmap): clock rate"); empty when there was nothing to say.

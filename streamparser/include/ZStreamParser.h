@@ -354,6 +354,17 @@ ZSP_API int ZSP_SetParam(int h, const char* name, int64_t value);
 ZSP_API int ZSP_GetParam(int h, const char* name, int64_t* value);
 
 /*
+ * Reads a named text of the format parser into buf (at most size - 1 bytes and a terminating 0;
+ * nothing is written when size is 0). The RTSP packaging answers "rtsp_description_note": why
+ * the last description record was refused, or what the first media line it hands out as data or
+ * "other audio" lacked, naming line and field ("line 5 (a=rtpmap): clock rate", "media 2: a=fmtp
+ * config: no AudioSpecificConfig"); empty when there is nothing to say.
+ * Returns 0, 1 invalid handle, 7 a name the parser does not know (also before it exists),
+ * 1009 null name, or null buf with a size.
+ */
+ZSP_API int ZSP_GetParamText(int h, const char* name, char* buf, uint32_t size);
+
+/*
  * Sets the key for encrypted payloads. kind ZSP_KEY_AES with 16/24/32 bytes; anything else gives 6.
  * Encrypted VOVU cannot be told from plain VOVU by its bytes: create the handle with
  * ZSP_STREAM_VOVU_ENCRYPTED. With recognition pending the key is kept (0) and handed to the

@@ -100,8 +100,15 @@ int Probe(const ProbeOptions& opts)
     int64_t nStreamType = 0, nRejected = 0;
     ZSP_GetParam(h, "stream_type", &nStreamType);
     ZSP_GetParam(h, "rejected", &nRejected);
+    // What the RTSP packaging's session description lacked (a refused description, a media line
+    // handed out as data).
+    char szNote[512] = "";
+    ZSP_GetParamText(h, "rtsp_description_note", szNote, sizeof szNote);
     ZSP_DestroyParser(h);
-    if (!opts.bJson) report.PrintSummary(stdout, nStreamType, nRejected);
+    if (!opts.bJson) {
+        report.PrintSummary(stdout, nStreamType, nRejected);
+        if (szNote[0]) std::printf("session description: %s\n", szNote);
+    }
     if (pVideo && (std::fclose(pVideo) != 0 || report.VideoWriteFailed())) {
         std::fprintf(stderr, "vorta-probe: writing %s failed\n", opts.strExtractVideo.c_str());
         return 2;

@@ -273,10 +273,23 @@ TEST(RtspPackaging, DescriptionsRepeatedChangedOrUnreadable)
     EXPECT_EQ(frames[2].rec.nEncodeType, uint32_t(ZSP_ENC_AUDIO_145));
     EXPECT_EQ(frames[3].rec.nEncodeType, uint32_t(ZSP_ENC_AUDIO_144));
     EXPECT_EQ(frames[3].rec.nHeaderLen, Description(kAlawSdp).size());
-    // The unreadable one is refused with 6 by the input that holds it.
+    // The unreadable one is refused with 6 by the input that holds it, and its note names the
+    // field until the next description replaces it.
     const int h = ZSP_CreateParser(0x100000);
-    EXPECT_EQ(ZSP_InputData(h, stream.data(), uint32_t(stream.size())), ZSP_ERR_REJECTED);
-    EXPECT_EQ(TakeAll(h).size(), 4u);
+    char note[64] = "x";
+    EXPECT_EQ(ZSP_GetParamText(h, "rtsp_description_note", note, sizeof note), ZSP_ERR_UNKNOWN_PARAM);
+    const size_t bad = stream.size() - Description(kAlawSdp).size() - a.size();
+    EXPECT_EQ(ZSP_InputData(h, stream.data(), uint32_t(bad)), ZSP_ERR_REJECTED);
+    EXPECT_EQ(ZSP_GetParamText(h, "rtsp_description_note", note, sizeof note), ZSP_OK);
+    EXPECT_STREQ(note, "line 2 (m=): port");
+    EXPECT_EQ(ZSP_GetParamText(h, "rtsp_description_note", note, 5), ZSP_OK);
+    EXPECT_STREQ(note, "line");
+    EXPECT_EQ(ZSP_GetParamText(h, "no_such_text", note, sizeof note), ZSP_ERR_UNKNOWN_PARAM);
+    EXPECT_EQ(ZSP_GetParamText(h, "rtsp_description_note", nullptr, 4), ZSP_ERR_NULL_POINTER);
+    EXPECT_EQ(TakeAll(h).size(), 3u);
+    EXPECT_EQ(ZSP_InputData(h, stream.data() + bad, uint32_t(stream.size() - bad)), ZSP_OK);
+    EXPECT_EQ(ZSP_GetParamText(h, "rtsp_description_note", note, sizeof note), ZSP_OK);
+    EXPECT_STREQ(note, "");
     ZSP_DestroyParser(h);
 }
 

@@ -189,6 +189,34 @@ TEST_F(ProbeTool, RtpFramingIsFollowedAcrossReadBlocks)
     }
 }
 
+// A file of the RTSP packaging (a raw download of an RTSP camera) is recognised without
+// settings; the summary names the format, the codecs and what the session description lacked.
+TEST_F(ProbeTool, RtspPackagingIsRecognisedAndItsDescriptionNoteShown)
+{
+    const std::string sdp = "v=0\r\nm=audio 0 RTP/AVP 8\r\nm=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000\r\n";
+    std::string text = std::string("$\xFF") + char(0) + char(sdp.size()) + sdp;
+    Bytes file(text.begin(), text.end());
+    for (uint32_t n = 0; n < 50; ++n) {
+        // A-law packets of 160 bytes on channel 0, a sender report on channel 1 now and then.
+        Bytes packet(12 + 160, 0xD5);
+        const uint8_t head[12] = {0x80, 0x08, 0, uint8_t(n), 0, 0, uint8_t(160 * n >> 8), uint8_t(160 * n), 0, 0, 0, 1};
+        std::copy(std::begin(head), std::end(head), packet.begin());
+        file.insert(file.end(), {'$', 0, uint8_t(packet.size() >> 8), uint8_t(packet.size())});
+        file.insert(file.end(), packet.begin(), packet.end());
+        if (n % 10 == 9) file.insert(file.end(), {'$', 1, 0, 8, 0x80, 200, 0, 1, 0, 0, 0, 1});
+    }
+    const std::string path = Write("in.rtsp", file);
+    for (const char* type : {"", "--type rtsp "}) {
+        const ProbeRun r = RunProbe(std::string(type) + path);
+        ASSERT_EQ(r.nExit, 0) << type;
+        EXPECT_NE(r.strOut.find("stream type: 21 (RTSP interleaved packaging)"), std::string::npos) << r.strOut;
+        EXPECT_NE(r.strOut.find("audio: 50"), std::string::npos) << r.strOut;
+        EXPECT_NE(r.strOut.find("codec: audio G.711 A-law (encode type 14)"), std::string::npos) << r.strOut;
+        EXPECT_NE(r.strOut.find("session description: media 2: a=fmtp mode: not AAC-hbr or AAC-lbr"), std::string::npos)
+            << r.strOut;
+    }
+}
+
 TEST_F(ProbeTool, SummaryDurationSpansWrappingVovuTimeStamps)
 {
     const std::string strFile =
