@@ -316,6 +316,8 @@ void CTSStream::ParseSection(EKind kind, CByteReader s)
     CByteReader body(nullptr, 0);
     s.Take(bodyLen, body);
     if (kind == EKind::kPat) {
+        // The first program of the PAT is in its first section; one asked for may be in any.
+        if (m_nWantProgram == 0 && number != 0) return;
         for (uint16_t program, pmt; body.ReadU16BE(program) && body.ReadU16BE(pmt);) {
             pmt &= 0x1FFF;
             if (program == 0 || pmt == 0 || pmt == kNullPid) continue;  // the network PID, not a map
@@ -323,6 +325,8 @@ void CTSStream::ParseSection(EKind kind, CByteReader s)
             UseProgramMap(program, pmt);
             return;
         }
+        // A PAT of one section without the program asked for: none is handed out from now on.
+        if (m_nWantProgram != 0 && last == 0) UseProgramMap(0, 0);
         return;
     }
     if (extension != m_nProgram) return;  // the map of another program on the same PID
@@ -355,6 +359,7 @@ void CTSStream::UseProgramMap(uint16_t program, uint16_t pmtPid)
     m_pLastPid = nullptr;
     m_nProgram = program;
     m_nPmtPid = pmtPid;
+    if (pmtPid == 0) return;  // no program
     SPid& pid = m_pids[pmtPid];
     if (pid.eKind == EKind::kNone) pid.eKind = EKind::kPmt;
 }

@@ -184,6 +184,23 @@ TEST(TSStream, OneProgramIsHandedOutTheFirstOfThePatOrTheOneAskedFor)
                                              std::string(name) + "." + std::to_string(c.handedOut) + ".h264");
         EXPECT_TRUE(es == want) << "frame data differ from ffmpeg's copy of the program";
     }
+    // Asked for mid-stream, a program the PAT does not list ends the records at the next PAT.
+    {
+        const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_MPEG2_TS);
+        const size_t half = ts.size() / 2 / 188 * 188;
+        ASSERT_EQ(ZSP_InputData(h, ts.data(), uint32_t(half)), ZSP_OK);
+        const size_t before = Zentro::StreamParser::Test::TakeAll(h).size();
+        ASSERT_EQ(ZSP_SetParam(h, "ts_program", 7), ZSP_OK);
+        ASSERT_EQ(ZSP_InputData(h, ts.data() + half, uint32_t(ts.size() - half)), ZSP_OK);
+        ASSERT_EQ(ZSP_Flush(h), ZSP_OK);
+        const size_t after = Zentro::StreamParser::Test::TakeAll(h).size();
+        int64_t program = -1;
+        EXPECT_EQ(ZSP_GetParam(h, "ts_program", &program), ZSP_OK);
+        EXPECT_EQ(program, 0);
+        EXPECT_GT(before, 5u);
+        EXPECT_LT(before + after, 25u);
+        ZSP_DestroyParser(h);
+    }
     // Values that are no program number are refused.
     const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_MPEG2_TS);
     EXPECT_EQ(ZSP_SetParam(h, "ts_program", 65536), ZSP_ERR_UNKNOWN_PARAM);
