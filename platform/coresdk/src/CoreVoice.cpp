@@ -144,6 +144,8 @@ int32_t VORTA_StartBroadcast(int32_t nPDLLHandle, int32_t* pnSeq, const char* sz
             if (!dev.is_object() || !dev.contains("CameraId") || !dev["CameraId"].is_string()) return VORTA_ERR_PARAM;
             std::shared_ptr<CameraMedia> cam;
             if (const int32_t r = TalkCamera(dev["CameraId"].get<std::string>(), cam)) return r;
+            // A broadcast is not carried to site cameras' back channels: refused rather than unheard.
+            if (cam->Cfg().site) return VORTA_ERR_UNSUPPORTED;
             cameras.push_back(dev["CameraId"]);
         }
         rec.args["cameras"] = cameras;

@@ -391,6 +391,11 @@ TEST_F(SiteTest, TalkFramesReachTheBackChannel)
     const std::string sdp(recs[0].body.begin(), recs[0].body.end());
     EXPECT_NE(sdp.find("sendonly"), std::string::npos);
     EXPECT_EQ(VORTA_CloseTalkStreamBySeq(m_handle, seq, 5000), 0);
+    // A broadcast would not reach the back channel: it is refused.
+    int32_t bseq = 0;
+    EXPECT_EQ(VORTA_StartBroadcast(m_handle, &bseq, R"({"params": {"TalkDevList": [{"CameraId": "gate"}]}})", nullptr,
+                                   nullptr, 5000),
+              VORTA_ERR_UNSUPPORTED);
     // A talk in A-law finds no A-law back channel on this device.
     req.nAudioType = 2;
     EXPECT_EQ(VORTA_GetTalkStream(m_handle, &seq, &req, &Packaging::Callback, &p, 5000), VORTA_ERR_UNSUPPORTED);

@@ -262,3 +262,20 @@ TEST_F(SiteCoreTest, ReplayPausesResumesAndSeeks)
     EXPECT_GE(firstAfterSeek, begin + 4);
     EXPECT_EQ(VORTA_CloseRecordStreamBySeq(m_handle, seq, 5000), 0);
 }
+
+// Mode 3 plays backward: a negative Scale, the groups of pictures from the range's end to its start.
+TEST_F(SiteCoreTest, BackwardReplayRunsFromTheEndToTheStart)
+{
+    const uint64_t begin = RecordBegin();
+    Received r;
+    int32_t seq = 0;
+    ASSERT_EQ(OpenReplay(r, seq, begin + 1, begin + 5, 3), 0);
+    ASSERT_TRUE(WaitUntil([&] { return r.Ends() == 1; }, 15000));
+    std::vector<uint64_t> times;
+    for (const auto& p : r.Packets())
+        if (const uint64_t t = ReplayNtpSeconds(p.data)) times.push_back(t - kNtpUnixOffset);
+    ASSERT_GT(times.size(), 10u);
+    EXPECT_GE(times.front(), begin + 4);
+    EXPECT_LE(times.back(), begin + 2);
+    EXPECT_EQ(VORTA_CloseRecordStreamBySeq(m_handle, seq, 5000), 0);
+}
