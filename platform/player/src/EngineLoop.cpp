@@ -90,6 +90,15 @@ void Engine::Run()
                 lock.lock();
                 continue;
             }
+            if (m_bEndFlushed && !m_bEndDrained) {
+                // The fed input ended and its last frame went in: the pictures the decoder still
+                // holds are the stream's last ones.
+                m_bEndDrained = true;
+                lock.unlock();
+                DrainAtEnd();
+                lock.lock();
+                continue;
+            }
             if (!m_bStopReq) WaitForData(lock);
             continue;
         }
@@ -123,6 +132,7 @@ bool Engine::NextFrame(MediaFrame& f, std::unique_lock<std::mutex>& lock)
             // After the end of the input no next frame begins: the one the parser holds is the last.
             if (!m_bInputEnded || m_bEndFlushed) return false;
             m_bEndFlushed = true;
+            m_bEndDrained = false;
             lock.unlock();
             demux->Flush(m_pending);
             lock.lock();

@@ -175,7 +175,8 @@ private:
     // Presents the held pictures, each when it is due (bPaced); false when a control change or stop
     // came first (the rest stays held).
     bool PresentHeld(bool bPaced);
-    // End of a local file: the pictures the decoder still holds become held; false when there are none.
+    // End of a local file or of a fed input: the pictures the decoder still holds become held; false
+    // when there are none.
     bool DrainAtEnd();
     void Present(const Shown& s);
     // Decodes frames[0..last] from their key frame with a fresh decoder state; the picture of frames[last].
@@ -209,6 +210,7 @@ private:
     bool m_bWholeFrames = false;  // the caller said it feeds one whole frame per call
     bool m_bInputEnded = false;   // inputEnd: the parser's held frame goes out once the source is empty
     bool m_bEndFlushed = false;   // ... and it went out
+    bool m_bEndDrained = false;   // ... and the decoder gave out the pictures it held after it
     bool m_bIdle = false;         // the engine waits for data: everything fed has been played
     std::vector<uint8_t> m_header;
     std::unique_ptr<LocalFile> m_pFile;

@@ -26,6 +26,7 @@ struct Played {
     uint64_t nAudioBytes = 0;
     int nAudioRate = 0, nAudioChannels = 0;
     Collector ends;
+    Collector pictures;  // the stamps again, to wait for
 };
 
 size_t I420Bytes(int w, int h)
@@ -45,6 +46,7 @@ void OnDecode(int32_t, const char* pBuf, int32_t nSize, const LUMO_FRAME_INFO* p
     }
     if (pInfo->nType != LUMO_FRAME_I420) return;
     p->stamps.push_back(pInfo->nStamp);
+    p->pictures.Add(pInfo->nStamp);
     p->nWidth = pInfo->nWidth;
     p->nHeight = pInfo->nHeight;
     if (size_t(nSize) != I420Bytes(pInfo->nWidth, pInfo->nHeight)) ++p->nBadSizes;
@@ -138,6 +140,29 @@ TEST(ThirdPartyFiles, FilesWithBFramesPlayEveryPictureInPresentationOrderAndTell
         }
     }
     VWIN_DestroyWindow(wnd);
+}
+
+TEST(ThirdPartyFiles, AFedStreamWithBFramesShowsItsLastPicturesWhenItsInputEnds)
+{
+    const std::string path = Make("fed_b3.ts", std::string(kTestSrc) + "-c:v libx264 -bf 3 -g 25 -f mpegts {out}");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    Played got;
+    CLumoPlayer p(139, 0);
+    ASSERT_TRUE(p.setStreamOpenMode(STREAME_FILE));
+    ASSERT_TRUE(p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_FILE));
+    ASSERT_TRUE(p.SetDecCallBackEx(&OnDecode, &got));
+    ASSERT_TRUE(p.play(nullptr));
+    ASSERT_TRUE(p.inputData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ASSERT_TRUE(p.inputEnd());
+    // Without the drain the last pictures never come (the watchdog ends the wait).
+    EXPECT_TRUE(got.pictures.WaitFor(50));
+    std::lock_guard<std::mutex> lock(got.mutex);
+    ASSERT_EQ(got.stamps.size(), 50u);
+    for (size_t i = 1; i < got.stamps.size(); ++i) ASSERT_EQ(got.stamps[i] - got.stamps[i - 1], 40) << i;
 }
 
 TEST(ThirdPartyFiles, OddSizesAndOtherChromaFormatsReachTheDecodeCallbackAsI420OfTheirOwnSize)
