@@ -53,6 +53,15 @@ void CGopKeeper::OnFrame(const ZSP_FRAME& frame)
         m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<std::ptrdiff_t>(pos));
         pos = 0;
         m_bKey = true;
+        // The RTSP packaging is declared once, by the description record at its start, which its
+        // records carry as their header: the bytes kept begin with it, so that a parser given them
+        // knows the packets that follow.
+        const uint32_t nHeader = frame.nHeaderLen <= frame.nFrameLen ? frame.nHeaderLen : 0;
+        if (frame.nStreamType == ZSP_STREAM_RTSP && frame.pFrameData != nullptr && nHeader > 0 &&
+            (m_buf.size() < nHeader || std::memcmp(m_buf.data(), frame.pFrameData, nHeader) != 0)) {
+            m_buf.insert(m_buf.begin(), frame.pFrameData, frame.pFrameData + nHeader);
+            pos = nHeader;
+        }
     }
     m_nFramed = std::min(pos + frame.nStreamLen, m_buf.size());
 }

@@ -21,7 +21,8 @@ public:
     // A frame record the parser made of the input, in order.
     void OnFrame(const ZSP_FRAME& frame);
     // The bytes kept, from the latest key picture (before the first one: from the stream's start,
-    // or from where the bound let go) to the end of the input.
+    // or from where the bound let go) to the end of the input; for the RTSP packaging behind its
+    // description record.
     const uint8_t* Data() const { return m_buf.data(); }
     size_t Size() const { return m_buf.size(); }
     // The bytes kept begin with a key picture.

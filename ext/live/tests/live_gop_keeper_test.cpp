@@ -3,7 +3,9 @@
 // and lets a group go that outgrows its bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "GopKeeper.h"
@@ -74,6 +76,44 @@ TEST(GopKeeper, KeepsFromTheLatestKeyPictureToTheEndOfTheInput)
     k.OnInput(p0.data(), static_cast<uint32_t>(p0.size()), false);
     EXPECT_EQ(k.Size(), 0u);
     EXPECT_FALSE(k.StartsAtKeyPicture());
+}
+
+// The RTSP packaging: what is kept from a later key picture on begins with the description
+// record, so a parser (a converter recording started there) recognises it and finds the pictures.
+TEST(GopKeeper, TheRtspPackagingKeepsItsDescriptionRecordInFront)
+{
+    const std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+    const std::string head = std::string("$\xFF") + '\0' + char(sdp.size()) + sdp;
+    std::vector<uint8_t> stream(head.begin(), head.end());
+    // Key, P, key, P pictures: one packet each (an IDR or a P slice unit, the marker bit set).
+    for (uint8_t n = 0; n < 4; ++n) {
+        const uint8_t unit = n % 2 ? 0x41 : 0x65;
+        const uint8_t packet[20] = {'$', 0, 0, 16, 0x80, 0x80 | 96, 0,    n, 0, 0, 0x0E, uint8_t(0x10 * n),
+                                    0,   0, 0, 1,  unit, 0x88,      0x84, n};
+        stream.insert(stream.end(), packet, packet + sizeof packet);
+    }
+    CGopKeeper k;
+    const int h = ZSP_CreateParser(0x100000);
+    for (size_t at = 0; at < stream.size(); at += 7) {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(7, stream.size() - at));
+        ASSERT_EQ(ZSP_InputData(h, stream.data() + at, n), 0);
+        k.OnInput(stream.data() + at, n, true);
+        ZSP_FRAME f;
+        while (ZSP_GetFrame(h, &f) == 0) k.OnFrame(f);
+    }
+    ZSP_DestroyParser(h);
+    ASSERT_TRUE(k.StartsAtKeyPicture());
+    std::vector<uint8_t> want(head.begin(), head.end());
+    want.insert(want.end(), stream.end() - 40, stream.end());
+    EXPECT_EQ(Kept(k), want);
+    // A parser given the kept bytes sees the key picture and the P picture after it.
+    const int h2 = ZSP_CreateParser(0x100000);
+    ASSERT_EQ(ZSP_InputData(h2, k.Data(), static_cast<uint32_t>(k.Size())), 0);
+    ZSP_FRAME f;
+    std::vector<uint32_t> kinds;
+    while (ZSP_GetFrame(h2, &f) == 0) kinds.push_back(f.nFrameSubType);
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{ZSP_VIDEO_I, ZSP_VIDEO_P}));
+    ZSP_DestroyParser(h2);
 }
 
 TEST(GopKeeper, AGroupLongerThanTheBoundIsLetGo)
