@@ -23,9 +23,11 @@ std::string SiteJson(const TestServer& server, const SiteOptions& options)
     json devices = json::array({
         device("rtsp-basic", server.BasicPort(), true, o.strPassword),
         device("rtsp-digest", server.DigestPort(), true, o.strPassword),
-        device("rtsp-wrong-password", server.DigestPort(), true, o.strPassword + "-wrong"),
-        device("rtsp-raw", server.RawPort(), false, ""),
     });
+    if (options.bFaults) {
+        devices.push_back(device("rtsp-wrong-password", server.DigestPort(), true, o.strPassword + "-wrong"));
+        devices.push_back(device("rtsp-raw", server.RawPort(), false, ""));
+    }
     const json cif = {{"codec", "h264"}, {"width", 352}, {"height", 288}, {"fps", 25}};
     const json hd = {{"codec", "h264"}, {"width", 1920}, {"height", 1080}, {"fps", 25}};
     auto camera = [](const char* pId, const char* pDevice, const char* pMain) {
@@ -33,6 +35,9 @@ std::string SiteJson(const TestServer& server, const SiteOptions& options)
     };
     const Recording& rec = server.Record();
     const uint64_t nSeconds = rec.Frames() * rec.pClip->nUnitDuration / GST_SECOND;
+    uint64_t nClipBytes = 0;
+    for (GstBuffer* p : rec.pClip->vecUnits) nClipBytes += gst_buffer_get_size(p);
+    const uint64_t nRecordKB = (nClipBytes * rec.nRepeat + 1023) / 1024;
     json main = camera("rtsp-h264", "rtsp-basic", "/live/h264");
     main["video"] = cif;
     main["audio"] = "alaw";
@@ -43,6 +48,7 @@ std::string SiteJson(const TestServer& server, const SiteOptions& options)
                                     {"seconds", nSeconds},
                                     {"source", 1},
                                     {"type", 1},
+                                    {"sizeKB", nRecordKB},
                                     {"uri", "/replay"}}});
     json cameras = json::array({main});
     auto add = [&](json c, const json& video, const char* pAudio) {
@@ -62,16 +68,18 @@ std::string SiteJson(const TestServer& server, const SiteOptions& options)
     json talkU = camera("rtsp-talk-pcmu", "rtsp-basic", "/live/h264");
     talkU["backchannel"] = "/talk/pcmu";
     add(talkU, cif, "alaw");
-    add(camera("rtsp-stall", "rtsp-basic", "/fault/stall"), cif, nullptr);
-    add(camera("rtsp-foreign", "rtsp-basic", "/fault/foreign"), cif, nullptr);
-    add(camera("rtsp-close", "rtsp-basic", "/fault/close"), json(), nullptr);
-    add(camera("rtsp-503", "rtsp-basic", "/fault/503"), json(), nullptr);
-    add(camera("rtsp-461", "rtsp-basic", "/fault/461"), json(), nullptr);
-    add(camera("rtsp-454", "rtsp-basic", "/fault/454"), json(), nullptr);
-    add(camera("rtsp-404", "rtsp-basic", "/no/such/path"), json(), nullptr);
-    add(camera("rtsp-401", "rtsp-wrong-password", "/live/h264"), json(), nullptr);
-    add(camera("rtsp-bad-sdp", "rtsp-raw", "/bad-sdp"), json(), nullptr);
-    add(camera("rtsp-bad-reply", "rtsp-raw", "/bad-reply"), json(), nullptr);
+    if (options.bFaults) {
+        add(camera("rtsp-stall", "rtsp-basic", "/fault/stall"), cif, nullptr);
+        add(camera("rtsp-foreign", "rtsp-basic", "/fault/foreign"), cif, nullptr);
+        add(camera("rtsp-close", "rtsp-basic", "/fault/close"), json(), nullptr);
+        add(camera("rtsp-503", "rtsp-basic", "/fault/503"), json(), nullptr);
+        add(camera("rtsp-461", "rtsp-basic", "/fault/461"), json(), nullptr);
+        add(camera("rtsp-454", "rtsp-basic", "/fault/454"), json(), nullptr);
+        add(camera("rtsp-404", "rtsp-basic", "/no/such/path"), json(), nullptr);
+        add(camera("rtsp-401", "rtsp-wrong-password", "/live/h264"), json(), nullptr);
+        add(camera("rtsp-bad-sdp", "rtsp-raw", "/bad-sdp"), json(), nullptr);
+        add(camera("rtsp-bad-reply", "rtsp-raw", "/bad-reply"), json(), nullptr);
+    }
     for (int i = 1; i <= options.nCopies; ++i) {
         const std::string strId = "rtsp-live-" + std::to_string(i);
         add(camera(strId.c_str(), "rtsp-basic", o.bHd ? "/live/hd" : "/live/h264"), o.bHd ? hd : cif, nullptr);

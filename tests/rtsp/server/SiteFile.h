@@ -12,7 +12,8 @@ class TestServer;
 struct SiteOptions {
     std::string strLoginUser = "admin";
     std::string strLoginPassword = "admin123";
-    int nCopies = 0;  // extra cameras on /live/h264 (or /live/hd with --hd): rtsp-live-1 .. N
+    int nCopies = 0;      // extra cameras on /live/h264 (or /live/hd with --hd): rtsp-live-1 .. N
+    bool bFaults = true;  // the fault cameras and their devices (a site of good cameras only without)
 };
 
 std::string SiteJson(const TestServer& server, const SiteOptions& options);

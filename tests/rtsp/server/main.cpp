@@ -23,7 +23,7 @@ namespace {
 
 void Usage()
 {
-    fprintf(stderr, "usage: vorta-rtsp-testserver [--lifetime S] [--site FILE] [--hd] [--copies N]\n"
+    fprintf(stderr, "usage: vorta-rtsp-testserver [--lifetime S] [--site FILE] [--hd] [--copies N] [--no-faults]\n"
                     "         [--replay-seconds S] [--replay-hd --replay-repeat N] [--record-begin UNIX]\n"
                     "         [--timeline FILE] [--user NAME] [--password TEXT]\n"
                     "         [--login-user NAME] [--login-password TEXT]\n");
@@ -70,6 +70,8 @@ int main(int argc, char** argv)
             options.bHd = true;
         else if (a == "--copies")
             site.nCopies = atoi(value());
+        else if (a == "--no-faults")
+            site.bFaults = false;
         else if (a == "--replay-seconds")
             options.nReplaySeconds = atoi(value());
         else if (a == "--replay-hd")
