@@ -12,10 +12,7 @@ namespace {
 
 constexpr int kCellWidth = 352;
 constexpr int kCellHeight = 288;
-const char* const kTourCameras[3] = {"cam-101", "cam-201", "cam-301"};
 constexpr int32_t kTourDwellSeconds = 2;
-const char* const kPtzCamera = "cam-101";
-const char* const kSnapshotCamera = "cam-201";
 
 std::string TimeNow()
 {
@@ -76,7 +73,9 @@ void TextLine(HDC hDc, int y, const std::string& text)
 
 }  // namespace
 
-DemoOverlays::DemoOverlays(int32_t nPDLLHandle, DemoWall& wall) : m_nPDLLHandle(nPDLLHandle), m_wall(wall) {}
+DemoOverlays::DemoOverlays(int32_t nPDLLHandle, DemoWall& wall, DemoOverlayCameras cameras)
+    : m_nPDLLHandle(nPDLLHandle), m_wall(wall), m_cameras(std::move(cameras))
+{}
 
 DemoOverlays::~DemoOverlays()
 {
@@ -105,7 +104,8 @@ void DemoOverlays::OnFirstFrame(int32_t nPDLLHandle, int32_t nSeq, const char* s
 void DemoOverlays::OnPtzResult(int32_t, int32_t nRequestId, int32_t nResult, void* pUser)
 {
     auto* self = static_cast<DemoOverlays*>(pUser);
-    std::printf("PTZ: request %d (%s, left) answered with result %d\n", nRequestId, kPtzCamera, nResult);
+    std::printf("PTZ: request %d (%s, left) answered with result %d\n", nRequestId, self->m_cameras.strPtz.c_str(),
+                nResult);
     std::fflush(stdout);
     self->m_nPtzUs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - self->m_tPtzSent)
@@ -126,7 +126,7 @@ bool DemoOverlays::Start()
 
     VORTA_TASK_CAMERA cams[3]{};
     for (int i = 0; i < 3; ++i) {
-        std::snprintf(cams[i].szCameraId, sizeof cams[i].szCameraId, "%s", kTourCameras[i]);
+        std::snprintf(cams[i].szCameraId, sizeof cams[i].szCameraId, "%s", m_cameras.strTour[i].c_str());
         cams[i].nStreamType = 1;
         cams[i].nDwellSeconds = kTourDwellSeconds;
     }
@@ -140,12 +140,13 @@ bool DemoOverlays::Start()
 
     VORTA_SetPtzDirectionResultCallback(&DemoOverlays::OnPtzResult, this);
     VORTA_PTZ_PARAM ptz{};
-    std::snprintf(ptz.szCameraId, sizeof ptz.szCameraId, "%s", kPtzCamera);
+    std::snprintf(ptz.szCameraId, sizeof ptz.szCameraId, "%s", m_cameras.strPtz.c_str());
     ptz.nCommand = VORTA_PTZ_LEFT;
     ptz.nSpeed = 5;
     m_tPtzSent = std::chrono::steady_clock::now();
     const int32_t r = VORTA_AsyncPtzDirection(m_nPDLLHandle, &m_nPtzRequest, &ptz);
-    std::printf("PTZ: request %d (%s, left) sent, VORTA_AsyncPtzDirection = %d\n", m_nPtzRequest, kPtzCamera, r);
+    std::printf("PTZ: request %d (%s, left) sent, VORTA_AsyncPtzDirection = %d\n", m_nPtzRequest,
+                m_cameras.strPtz.c_str(), r);
     return true;
 }
 
@@ -195,13 +196,14 @@ void DemoOverlays::Tick()
 
 void DemoOverlays::Snapshot(const std::string& strDir)
 {
-    m_strSnapshot = strDir + "/snapshot-by-id-" + kSnapshotCamera + ".bmp";
+    m_strSnapshot = strDir + "/snapshot-by-id-" + m_cameras.strSnapshot + ".bmp";
     {
         std::lock_guard<std::mutex> lock(m_mtx);
         m_bSnapshotOpen = true;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    m_nSnapshotResult = VORTA_SnapPictureByCameraId(m_nPDLLHandle, kSnapshotCamera, 0, m_strSnapshot.c_str());
+    m_nSnapshotResult =
+        VORTA_SnapPictureByCameraId(m_nPDLLHandle, m_cameras.strSnapshot.c_str(), 0, m_strSnapshot.c_str());
     m_dSnapshotMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     {
         std::lock_guard<std::mutex> lock(m_mtx);
@@ -214,7 +216,7 @@ void DemoOverlays::Snapshot(const std::string& strDir)
     SetBkColor(hDc, RGB(0, 0, 0));
     SetTextColor(hDc, RGB(255, 255, 0));
     char line[96];
-    std::snprintf(line, sizeof line, "snapshot by id %s: %d", kSnapshotCamera, m_nSnapshotResult);
+    std::snprintf(line, sizeof line, "snapshot by id %s: %d", m_cameras.strSnapshot.c_str(), m_nSnapshotResult);
     TextLine(hDc, 250, line);
     ReleaseDC(m_hSnapshot, hDc);
     DrawInfo();
@@ -226,7 +228,7 @@ void DemoOverlays::DrawInfo()
     SetBkMode(hDc, TRANSPARENT);
     SetTextColor(hDc, RGB(0, 0, 0));
     char line[128];
-    std::snprintf(line, sizeof line, "PTZ %s left, request %d:", kPtzCamera, m_nPtzRequest);
+    std::snprintf(line, sizeof line, "PTZ %s left, request %d:", m_cameras.strPtz.c_str(), m_nPtzRequest);
     TextLine(hDc, 20, line);
     if (m_bPtzDone.load()) {
         std::snprintf(line, sizeof line, "  result %d", m_nPtzResult.load());
@@ -245,7 +247,7 @@ void DemoOverlays::DrawInfo()
     TextLine(hDc, 116, line);
     TextLine(hDc, 140, "  " + shown.substr(0, 40));
     if (shown.size() > 40) TextLine(hDc, 164, "  " + shown.substr(40, 40));
-    std::snprintf(line, sizeof line, "snapshot by id %s: %d", kSnapshotCamera, m_nSnapshotResult);
+    std::snprintf(line, sizeof line, "snapshot by id %s: %d", m_cameras.strSnapshot.c_str(), m_nSnapshotResult);
     TextLine(hDc, 200, line);
     ReleaseDC(m_hInfo, hDc);
 }
@@ -287,7 +289,8 @@ void DemoOverlays::PrintReport() const
     } else {
         std::printf("PTZ request %d: no result\n", m_nPtzRequest);
     }
-    std::printf("snapshot by camera id %s: %d -> %s\n", kSnapshotCamera, m_nSnapshotResult, m_strSnapshot.c_str());
+    std::printf("snapshot by camera id %s: %d -> %s\n", m_cameras.strSnapshot.c_str(), m_nSnapshotResult,
+                m_strSnapshot.c_str());
 }
 
 std::vector<DemoResult> DemoOverlays::Results() const
@@ -304,11 +307,17 @@ std::vector<DemoResult> DemoOverlays::Results() const
                    m_nTaskResult == 0 && shown.size() >= 2,
                    DemoFormat("%zu shown: %s", shown.size(), order.empty() ? "none" : order.c_str())});
     const bool ptzDone = m_bPtzDone.load();
-    out.push_back({"PTZ", DemoFormat("%s left, asynchronous", kPtzCamera), ptzDone && m_nPtzResult.load() == 0,
+    // A camera that takes no PTZ commands (as the platform lists it) must refuse the command as such.
+    const int32_t nPtzExpected = m_cameras.bPtzOffered ? 0 : VORTA_ERR_UNSUPPORTED;
+    out.push_back({"PTZ",
+                   DemoFormat("%s left, asynchronous%s", m_cameras.strPtz.c_str(),
+                              m_cameras.bPtzOffered ? "" : " (listed without PTZ)"),
+                   ptzDone && m_nPtzResult.load() == nPtzExpected,
                    ptzDone ? DemoFormat("request %d answered %d after %.1f ms", m_nPtzRequest, m_nPtzResult.load(),
                                         m_nPtzUs.load() / 1000.0)
                            : DemoFormat("request %d: no answer", m_nPtzRequest)});
-    out.push_back({"snapshot", DemoFormat("%s by camera id, BMP", kSnapshotCamera), m_nSnapshotResult == 0,
+    out.push_back({"snapshot", DemoFormat("%s by camera id, BMP", m_cameras.strSnapshot.c_str()),
+                   m_nSnapshotResult == 0,
                    DemoFormat("result %d after %.0f ms%s", m_nSnapshotResult, m_dSnapshotMs,
                               m_nSnapshotResult == 0 ? ", picture shown" : "")});
     return out;

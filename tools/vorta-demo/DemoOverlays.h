@@ -15,9 +15,17 @@
 #include "DemoWall.h"
 #include "Vorta_Ext.h"
 
+// Which cameras the tour, the PTZ command and the snapshot by id use.
+struct DemoOverlayCameras {
+    std::string strTour[3];
+    std::string strPtz;
+    std::string strSnapshot;
+    bool bPtzOffered = true;  // false: the PTZ camera is listed without PTZ, the command must be refused
+};
+
 class DemoOverlays {
 public:
-    DemoOverlays(int32_t nPDLLHandle, DemoWall& wall);
+    DemoOverlays(int32_t nPDLLHandle, DemoWall& wall, DemoOverlayCameras cameras);
     ~DemoOverlays();
     DemoOverlays(const DemoOverlays&) = delete;
     DemoOverlays& operator=(const DemoOverlays&) = delete;
@@ -47,6 +55,7 @@ private:
 
     int32_t m_nPDLLHandle;
     DemoWall& m_wall;
+    DemoOverlayCameras m_cameras;
     HWND m_hTour = nullptr;
     HWND m_hSnapshot = nullptr;
     HWND m_hInfo = nullptr;

@@ -2,16 +2,22 @@
 // of each camera and the whole wall as one PNG; then a remote playback, a download, a local
 // recording and a talk, and a summary of every family with what it measured.
 //
-//   vorta-demo [--out DIR] [--seconds N] [--user NAME]
+//   vorta-demo [--out DIR] [--seconds N] [--user NAME] [--site FILE]
 //
 // Logs in with the platform's default configuration; the user (and its password) come from that
 // configuration unless --user and the environment variable VORTA_DEMO_PASSWORD name others.
+// --site FILE loads a configuration with a site of real RTSP/ONVIF cameras instead: the wall shows
+// the site's cameras (up to 16), the tour, PTZ and snapshot use its first cameras, playback and
+// download its first camera with a replay URI, talk its first camera with a back channel.
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -35,12 +41,13 @@
 
 namespace {
 
-constexpr int kViews = 16;
+constexpr int kWallViews = 16;
 
 struct Options {
     std::string strOut = "demo-out";
     int nSeconds = 5;
     std::string strUser;
+    std::string strSite;
 };
 
 bool ParseArgs(int argc, char** argv, Options& opt)
@@ -54,6 +61,8 @@ bool ParseArgs(int argc, char** argv, Options& opt)
             if (opt.nSeconds < 1 || opt.nSeconds > 600) return false;
         } else if (a == "--user" && i + 1 < argc) {
             opt.strUser = argv[++i];
+        } else if (a == "--site" && i + 1 < argc) {
+            opt.strSite = argv[++i];
         } else {
             return false;
         }
@@ -101,6 +110,68 @@ bool ReadPlatform(nlohmann::json& cfg)
     return nxo::DJsonReader::Parse(text.c_str(), cfg);
 }
 
+// A configuration file of the caller's (a site): its text as JSON; false when it cannot be read.
+bool ReadConfigFile(const std::string& path, nlohmann::json& cfg)
+{
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return in.good() || in.eof() ? nxo::DJsonReader::Parse(text.c_str(), cfg) : false;
+}
+
+// A site camera's stream in words, from what the site says of it ("RTSP, H.264, G.711 A-law").
+std::string SiteStreamName(const nlohmann::json& c)
+{
+    static const std::map<std::string, std::string> names = {
+        {"h264", "H.264"}, {"h265", "H.265"}, {"alaw", "G.711 A-law"}, {"ulaw", "G.711 mu-law"}, {"aac", "AAC"}};
+    std::string name = "RTSP";
+    auto add = [&](const std::string& codec) {
+        if (codec.empty() || codec == "none") return;
+        const auto it = names.find(codec);
+        name += ", " + (it != names.end() ? it->second : codec);
+    };
+    if (c.contains("video") && c["video"].is_object()) add(c["video"].value("codec", ""));
+    add(c.value("audio", ""));
+    return name;
+}
+
+// The demo's cameras and which of them each family uses.
+struct DemoCast {
+    std::vector<DemoCamera> vecWall;
+    DemoOverlayCameras overlays;
+    std::string strRecord;  // playback and download
+    std::string strLive;    // local recording
+    std::string strTalk;
+};
+
+// Whether the platform lists the camera as taking PTZ commands (RTSP cameras of a site do not).
+bool OffersPtz(int32_t h, const std::string& strCamera)
+{
+    int32_t nCount = 0;
+    VORTA_GetCameraList(h, nullptr, 0, &nCount);
+    std::vector<VORTA_CAMERA_INFO> cams(static_cast<size_t>(std::max(nCount, 0)));
+    if (nCount <= 0 || VORTA_GetCameraList(h, cams.data(), nCount, &nCount) != 0) return true;
+    for (const VORTA_CAMERA_INFO& c : cams)
+        if (strCamera == c.szCameraId) return c.nPtz != 0;
+    return true;
+}
+
+DemoCast SiteCast(const nlohmann::json& cfg)
+{
+    DemoCast cast;
+    for (const auto& c : cfg["site"].value("cameras", nlohmann::json::array())) {
+        const std::string id = c.value("id", "");
+        cast.vecWall.push_back({id, SiteStreamName(c)});
+        if (cast.strRecord.empty() && c.contains("replay")) cast.strRecord = id;
+        if (cast.strTalk.empty() && c.contains("backchannel")) cast.strTalk = id;
+    }
+    if (cast.vecWall.size() > 16) cast.vecWall.resize(16);
+    if (cast.vecWall.empty()) return cast;
+    auto nth = [&](size_t i) { return cast.vecWall[i % cast.vecWall.size()].strId; };
+    cast.overlays = {{nth(0), nth(1), nth(2)}, nth(0), nth(1)};
+    cast.strLive = nth(0);
+    return cast;
+}
+
 std::vector<DemoCamera> OnlineCameras(const nlohmann::json& cfg)
 {
     std::map<std::string, int> deviceTypes;
@@ -121,18 +192,30 @@ std::vector<DemoCamera> OnlineCameras(const nlohmann::json& cfg)
 
 // The families after the live wall, one after another, each in a window of its own where it shows
 // pictures.
-void RunFamilies(int32_t h, const std::string& strOut, std::vector<DemoResult>& results,
+void RunFamilies(int32_t h, const DemoCast& cast, const std::string& strOut, std::vector<DemoResult>& results,
                  std::vector<std::string>& files)
 {
     HWND wnd = VWIN_CreateWindow(352, 288);
-    results.push_back(RunPlayback(h, "cam-101", wnd));
-    const std::string mp4 = strOut + "/download.mp4";
-    results.push_back(RunDownload(h, "cam-101", mp4));
-    files.push_back(mp4);
+    // A site without a camera for a family says so in that family's row.
+    auto missing = [&](const char* pFamily, const char* pWhat) {
+        results.push_back({pFamily, "not run", false, DemoFormat("no camera of the site has %s", pWhat)});
+    };
+    if (cast.strRecord.empty()) {
+        missing("remote playback", "a replay URI");
+        missing("download", "a replay URI");
+    } else {
+        results.push_back(RunPlayback(h, cast.strRecord.c_str(), wnd));
+        const std::string mp4 = strOut + "/download.mp4";
+        results.push_back(RunDownload(h, cast.strRecord.c_str(), mp4));
+        files.push_back(mp4);
+    }
     const std::string flv = strOut + "/recording.flv";
-    results.push_back(RunRecording(h, "cam-101", wnd, flv));
+    results.push_back(RunRecording(h, cast.strLive.c_str(), wnd, flv));
     files.push_back(flv);
-    results.push_back(RunTalk(h, "cam-101"));
+    if (cast.strTalk.empty())
+        missing("voice", "a back channel");
+    else
+        results.push_back(RunTalk(h, cast.strTalk.c_str()));
     VWIN_DestroyWindow(wnd);
 }
 
@@ -142,7 +225,7 @@ int main(int argc, char** argv)
 {
     Options opt;
     if (!ParseArgs(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: vorta-demo [--out DIR] [--seconds N] [--user NAME]\n");
+        std::fprintf(stderr, "usage: vorta-demo [--out DIR] [--seconds N] [--user NAME] [--site FILE]\n");
         return 2;
     }
     if (!MakeDirs(opt.strOut)) {
@@ -158,10 +241,29 @@ int main(int argc, char** argv)
     // frequency the device heard.
     setenv("VORTA_AUDIO_SOURCE", "tone:1000", 0);
     nlohmann::json cfg;
-    if (VSIM_LoadDefaultConfig() != 0 || !ReadPlatform(cfg) || VORTA_Init() != 0) {
-        std::fprintf(stderr, "vorta-demo: the embedded platform does not start\n");
-        return 1;
+    DemoCast cast;
+    if (!opt.strSite.empty()) {
+        if (!ReadConfigFile(opt.strSite, cfg) || VSIM_LoadConfigFile(opt.strSite.c_str()) != 0 || VORTA_Init() != 0) {
+            std::fprintf(stderr, "vorta-demo: the site %s cannot be loaded\n", opt.strSite.c_str());
+            return 1;
+        }
+        cast = SiteCast(cfg);
+        if (cast.vecWall.empty()) {
+            std::fprintf(stderr, "vorta-demo: the site %s has no cameras\n", opt.strSite.c_str());
+            return 1;
+        }
+    } else {
+        if (VSIM_LoadDefaultConfig() != 0 || !ReadPlatform(cfg) || VORTA_Init() != 0) {
+            std::fprintf(stderr, "vorta-demo: the embedded platform does not start\n");
+            return 1;
+        }
+        cast = {OnlineCameras(cfg),
+                {{"cam-101", "cam-201", "cam-301"}, "cam-101", "cam-201"},
+                "cam-101",
+                "cam-101",
+                "cam-101"};
     }
+    const int kViews = opt.strSite.empty() ? kWallViews : static_cast<int>(cast.vecWall.size());
     std::string user = opt.strUser;
     std::string password;
     if (const char* env = std::getenv("VORTA_DEMO_PASSWORD")) password = env;
@@ -180,6 +282,7 @@ int main(int argc, char** argv)
     }
     std::printf("vorta-demo: logged in to %s:%d as %s; opening %d live views\n", address.c_str(), port, user.c_str(),
                 kViews);
+    if (!opt.strSite.empty()) cast.overlays.bPtzOffered = OffersPtz(h, cast.overlays.strPtz);
     VORTA_InitExt();
 
     int rc = 0;
@@ -187,13 +290,13 @@ int main(int argc, char** argv)
     std::vector<std::string> files;
     const auto tDemo = std::chrono::steady_clock::now();
     {
-        DemoWall wall(h, OnlineCameras(cfg), kViews);
+        DemoWall wall(h, cast.vecWall, kViews);
         const auto tWall = std::chrono::steady_clock::now();
         if (!wall.Start()) {
             std::fprintf(stderr, "vorta-demo: cannot create the windows\n");
             rc = 1;
         } else {
-            DemoOverlays overlays(h, wall);
+            DemoOverlays overlays(h, wall, cast.overlays);
             if (!overlays.Start()) rc = 1;
             overlays.Tick();
             const auto t0 = std::chrono::steady_clock::now();
@@ -219,7 +322,10 @@ int main(int argc, char** argv)
                 if (v->nStartResult == 0 && v->nSnapshotResult != 0) snapshotsOk = false;
                 if (v->nSnapshotResult == 0) ++snapshots;
             }
-            results.push_back({"live view", DemoFormat("wall of %d views, mixed packagings", kViews),
+            results.push_back({"live view",
+                               DemoFormat(opt.strSite.empty() ? "wall of %d views, mixed packagings"
+                                                              : "wall of %d views of the site's cameras",
+                                          kViews),
                                wall.Showing() == kViews && snapshotsOk && pngResult == 0,
                                DemoFormat("%d/%d showing, %llu pictures in %.1f s, %d snapshots", wall.Showing(),
                                           kViews, static_cast<unsigned long long>(wall.Pictures()), wallS, snapshots)});
@@ -229,7 +335,7 @@ int main(int argc, char** argv)
                 if (v->nSnapshotResult == 0) files.push_back(v->strSnapshot);
             }
             files.push_back(overlays.SnapshotFile());
-            RunFamilies(h, opt.strOut, results, files);
+            RunFamilies(h, cast, opt.strOut, results, files);
         }
     }
     VORTA_UnitExt();

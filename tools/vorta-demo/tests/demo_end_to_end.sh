@@ -5,10 +5,13 @@
 # trace that it really ran (a file it produced, a line the library logged, or the device's answer
 # printed from its callback), so that a row marked "ok" by a part that never ran fails too.
 # Figures are not checked: they depend on the machine's load.
-#   demo_end_to_end.sh VORTA_DEMO [FFPROBE]
+#   demo_end_to_end.sh VORTA_DEMO [FFPROBE [demo arguments...]]   (e.g. --site FILE)
+# VORTA_DEMO_PTZ_RESULT: the result the PTZ command must get (default 0; a site's RTSP cameras take
+# no PTZ commands: 1000012).
 set -uo pipefail
 demo=$1
 ffprobe=${2:-ffprobe}
+shift $(($# < 2 ? $# : 2))
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorta-demo-test.XXXXXX")
 out=$work/out
 failures=0
@@ -17,7 +20,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-"$demo" --out "$out" >"$work/stdout" 2>"$work/stderr"
+"$demo" --out "$out" "$@" >"$work/stdout" 2>"$work/stderr"
 rc=$?
 # The progress bars redraw their line with carriage returns; each redraw counts as a line here.
 tr '\r' '\n' <"$work/stdout" >"$work/printed"
@@ -69,13 +72,14 @@ done <"$work/files"
 traces='live view|file|/wall\.png$
 live view|file|/snapshot-[0-9]+-[^/]*\.bmp$
 tasks|log|VORTA_StartTask .*iTaskId = [0-9]+
-PTZ|printed|^PTZ: request [0-9]+ .* answered with result 0$
+PTZ|printed|^PTZ: request [0-9]+ .* answered with result PTZRESULT$
 snapshot|file|/snapshot-by-id-[^/]*\.bmp$
 remote playback|log|VORTA_StartPlaybackByTime .*nRet=0
 download|file|\.mp4$
 download|log|DownloadRecordByTime
 local recording|file|\.flv$
 voice|log|VORTA_StartTalk .*nRet=0'
+traces=${traces/PTZRESULT/${VORTA_DEMO_PTZ_RESULT:-0}}
 while IFS='|' read -r family where pattern; do
   rows=$(awk -F'\t' -v f="$family" '$1 == f' "$work/rows" | wc -l)
   [ "$rows" -eq 1 ] || fail "family '$family' has $rows summary rows"
