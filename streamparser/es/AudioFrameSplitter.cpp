@@ -121,7 +121,8 @@ bool ParseEac3Header(const uint8_t* p, size_t n, AudioFrameHeader& out)
     if (!CByteReader(p, n).CopyBytes(b, sizeof b) || b[0] != 0x0B || b[1] != 0x77) return false;
     const uint32_t strmtyp = b[2] >> 6, frmsiz = (uint32_t{b[2]} & 7) << 8 | b[3];
     const uint32_t fscod = b[4] >> 6, code2 = (b[4] >> 4) & 3, bsid = b[5] >> 3;
-    if (strmtyp == 3 || bsid <= 10 || bsid > 16 || (fscod == 3 && code2 == 3)) return false;
+    // A frame shorter than its header is none (noise that happens to begin with the sync word).
+    if (strmtyp == 3 || bsid <= 10 || bsid > 16 || (fscod == 3 && code2 == 3) || frmsiz < sizeof b / 2) return false;
     out.nLength = (size_t{frmsiz} + 1) * 2;
     out.nSampleRate = fscod == 3 ? kAc3Rates[code2] / 2 : kAc3Rates[fscod];
     constexpr uint32_t kBlocks[4] = {1, 2, 3, 6};
