@@ -18,51 +18,11 @@ namespace {
 constexpr int32_t kMediaPlayback = 2;
 constexpr int32_t kMediaTalk = 3;
 constexpr int32_t kMediaSoundOn = 5;
-constexpr uint32_t kVovuWrapHead = 32;
-constexpr uint32_t kVovuWrapTail = 8;
-
-}  // namespace
-
-bool UnwrapFragmentPacket(const uint8_t* pData, uint32_t nLen, const uint8_t*& pPacket, uint32_t& nPacketLen)
-{
-    pPacket = pData;
-    nPacketLen = nLen;
-    if (nLen < 4 || std::memcmp(pData, "VOVU", 4) != 0) return true;
-    if (nLen < kVovuWrapHead + kVovuWrapTail) return false;
-    pPacket = pData + kVovuWrapHead;
-    nPacketLen = nLen - kVovuWrapHead - kVovuWrapTail;
-    return true;
-}
-
-// Shared with the download path, which writes the same header into its files.
-const uint8_t kHikHeaderTemplate[kHikHeaderLen] = {0x49, 0x4D, 0x4B, 0x48, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00,
-                                                   0x01, 0x00, 0x21, 0x72, 0x01, 0x10, 0x80, 0x3E, 0x00, 0x00,
-                                                   0x80, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-
-bool StartsWithHikHeader(const uint8_t* p, uint32_t nLen)
-{
-    return p != nullptr && nLen >= 4 && (std::memcmp(p, "IMKH", 4) == 0 || std::memcmp(p, "4HKH", 4) == 0);
-}
-
-namespace {
 
 // Provider type of a reassembled frame: its vendor code (0 for the frames the reassembler fills).
 int32_t ProviderTypeOfReassembled(uint32_t nVendor)
 {
-    int32_t type;
-    if (nVendor == 1 || nVendor == 2) {
-        OBJ_LOG("PlayFrame", kLogProgress, "pFrame->Reserved[0] = %d, pPlayInfo->nProviderType = 2",
-                static_cast<int>(nVendor));
-        return 2;
-    }
-    if (nVendor == 0) {
-        type = 1;
-    } else if (nVendor == 85) {
-        type = 10;
-    } else {
-        type = static_cast<int32_t>(nVendor);
-    }
+    const int32_t type = ToInt(FileProviderTypeOfVendor(nVendor));
     OBJ_LOG("PlayFrame", kLogProgress, "pFrame->Reserved[0] = %d, pPlayInfo->nProviderType = %d",
             static_cast<int>(nVendor), type);
     return type;
@@ -83,7 +43,8 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
 {
     const uint8_t* pHeader = pFrame->pFrameData;
     uint32_t nHeaderLen = pFrame->nHeaderLen;
-    if (pInfo->nProviderType == 2 && !StartsWithHikHeader(pFrame->pFrameData, pFrame->nFrameLen)) {
+    const ProviderType provider = ProviderTypeOf(pInfo->nProviderType);
+    if (provider == ProviderType::kHikvision && !StartsWithHikHeader(pFrame->pFrameData, pFrame->nFrameLen)) {
         pHeader = kHikHeaderTemplate;
         nHeaderLen = kHikHeaderLen;
         uint8_t b[4] = {0, 0, 0, 0};
@@ -91,7 +52,7 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
             std::memcpy(b, pFrame->pFrameData, pFrame->nFrameLen < 4 ? pFrame->nFrameLen : 4);
         OBJ_LOG("PlayFrameEx", kLogProgress, "pFrame->Reserved[0-3]:[0x%x, 0x%x, 0x%x, 0x%x]", b[0], b[1], b[2], b[3]);
         if (nBlockLen <= kHikHeaderLen) {
-            pInfo->nProviderType = 0;
+            pInfo->nProviderType = ToInt(ProviderType::kUnknown);
             pInfo->bWaitHeader = 1;
             return false;
         }
@@ -118,13 +79,13 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
     const bool bFileMode = nMediaType == kMediaPlayback;
     // A reassembled hikvision stream opens like a parsed one; the other reassembled streams log their
     // open in their own words and hand the received block out as their header.
-    const bool bRawOpen = bReassembled && pInfo->nProviderType != 2;
+    const bool bRawOpen = bReassembled && provider != ProviderType::kHikvision;
     const int32_t nModeRet = pPlayer->setStreamOpenMode(bFileMode ? STREAME_FILE : STREAME_REALTIME);
     if (bRawOpen) OBJ_LOG("PlayFrame", kLogProgress, "STREAME_REALTIME setStreamOpenMode = %d", nModeRet);
     const int32_t nOpenRet = pPlayer->openStream(pHeader, nHeaderLen, bFileMode ? kSourceBufFile : kSourceBufRealtime);
     // Every frame goes to the player in one call (provider type 3 comes in 188-byte pieces): the
     // player may take each frame with its call instead of waiting for the next one to begin.
-    if (pInfo->nProviderType != 3) pPlayer->setWholeFrameInput(1);
+    if (provider != ProviderType::kH3c) pPlayer->setWholeFrameInput(1);
     if (bRawOpen) {
         OBJ_LOG("PlayFrame", kLogProgress,
                 bFileMode ? "STREAME_FILE openStream = %d" : "STREAME_REALTIME openStream = %d", nOpenRet);
@@ -155,10 +116,10 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
     }
     if (pInfo->pfnStreamData != nullptr) {
         if (bRawOpen) {
-            const char* szVendor = pInfo->nProviderType == 1 ? "zentro" : pInfo->nProviderType == 3 ? "h3c" : "TS";
-            pInfo->pfnStreamData(nPDLLHandle, nSeq, 0, pBlock, nBlockLen, szVendor, pInfo->pStreamUser);
+            pInfo->pfnStreamData(nPDLLHandle, nSeq, 0, pBlock, nBlockLen, BlockVendorNameOfProvider(provider),
+                                 pInfo->pStreamUser);
         } else {
-            pInfo->pfnStreamData(nPDLLHandle, nSeq, 0, pHeader, nHeaderLen, VendorNameOfProvider(pInfo->nProviderType),
+            pInfo->pfnStreamData(nPDLLHandle, nSeq, 0, pHeader, nHeaderLen, VendorNameOfProvider(provider),
                                  pInfo->pStreamUser);
         }
     }
@@ -166,32 +127,6 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
 }
 
 }  // namespace
-
-// Removes every embedded 40-byte vendor header from data[0..len) in one pass; copies only when one
-// is found. A header is removed where at least one byte follows it; the bytes after a removed one
-// are tested again from the same position, so headers in a row all go.
-const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std::vector<uint8_t>& copy)
-{
-    constexpr uint32_t kMinTail = kHikHeaderLen + 1;
-    uint32_t r = 0;
-    // Find the first header without copying anything.
-    while (nLen - r >= kMinTail && !StartsWithHikHeader(pData + r, nLen - r)) ++r;
-    if (nLen < kMinTail || nLen - r < kMinTail) return pData;
-    copy.resize(nLen);
-    uint8_t* out = copy.data();
-    std::memcpy(out, pData, r);
-    uint32_t w = r;
-    while (r < nLen) {
-        if (nLen - r >= kMinTail && StartsWithHikHeader(pData + r, nLen - r)) {
-            r += kHikHeaderLen;
-        } else {
-            out[w++] = pData[r++];
-        }
-    }
-    nLen = w;
-    copy.resize(w);
-    return copy.data();
-}
 
 namespace {
 
@@ -201,15 +136,16 @@ void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, const ZSP_FRA
     const uint32_t nHeaderLen = pFrame->nHeaderLen <= pFrame->nFrameLen ? pFrame->nHeaderLen : pFrame->nFrameLen;
     const uint8_t* pData = pFrame->pFrameData + nHeaderLen;
     uint32_t nLen = pFrame->nFrameLen - nHeaderLen;
-    switch (pInfo->nProviderType) {
-        case 1:
+    const ProviderType provider = ProviderTypeOf(pInfo->nProviderType);
+    switch (provider) {
+        case ProviderType::kOwn:
             if (pPlayer != nullptr) pPlayer->inputData(pFrame->pStreamData, pFrame->nStreamLen);
             if (pInfo->pfnStreamData != nullptr) {
-                pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pFrame->pStreamData, pFrame->nStreamLen, "zentro",
-                                     pInfo->pStreamUser);
+                pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pFrame->pStreamData, pFrame->nStreamLen,
+                                     VendorNameOfProvider(provider), pInfo->pStreamUser);
             }
             break;
-        case 2: {
+        case ProviderType::kHikvision: {
             if (pPlayer == nullptr) return;
             std::vector<uint8_t> copy;
             pData = StripEmbeddedHikHeaders(pData, nLen, copy);
@@ -218,18 +154,20 @@ void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, const ZSP_FRA
                         static_cast<int>(pPlayer->getSourceBufferRemain()));
             }
             if (pInfo->pfnStreamData != nullptr) {
-                pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pData, nLen, "hikvision", pInfo->pStreamUser);
+                pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pData, nLen, VendorNameOfProvider(provider),
+                                     pInfo->pStreamUser);
             }
             break;
         }
-        case 3:
+        case ProviderType::kH3c:
             if (pPlayer != nullptr) {
                 for (uint32_t off = 0; off < nLen; off += kTsPacketLen) {
                     pPlayer->inputData(pData + off, nLen - off < kTsPacketLen ? nLen - off : kTsPacketLen);
                 }
             }
             if (pInfo->pfnStreamData != nullptr) {
-                pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pData, nLen, "h3c", pInfo->pStreamUser);
+                pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pData, nLen, VendorNameOfProvider(provider),
+                                     pInfo->pStreamUser);
             }
             break;
         default:
@@ -245,9 +183,9 @@ void DispatchFrame(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const 
     pExt->RearmTimer(pInfo->nTimerId);
     if (pFrame->nFrameType == ZSP_FRAME_VIDEO && pFrame->nEncodeType != ZSP_ENC_UNKNOWN)
         pInfo->nVideoEncodeType = pFrame->nEncodeType;
-    if (pInfo->nProviderType == 0) {
+    if (ProviderTypeOf(pInfo->nProviderType) == ProviderType::kUnknown) {
         pInfo->nProviderType =
-            bReassembled ? ProviderTypeOfReassembled(pFrame->nVendor) : ProviderTypeOfVendor(pFrame->nVendor);
+            bReassembled ? ProviderTypeOfReassembled(pFrame->nVendor) : ToInt(ProviderTypeOfVendor(pFrame->nVendor));
     }
     if (pInfo->bWaitHeader) {
         pInfo->bWaitHeader = 0;
@@ -258,26 +196,6 @@ void DispatchFrame(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const 
 }
 
 }  // namespace
-
-int32_t ProviderTypeOfVendor(uint32_t nVendor)
-{
-    switch (nVendor) {
-        case 1: return 2;
-        case 2: return 4;
-        case 3: return 3;
-        case 85: return 10;
-        default: return 1;
-    }
-}
-
-const char* VendorNameOfProvider(int32_t nProviderType)
-{
-    switch (nProviderType) {
-        case 2: return "hikvision";
-        case 3: return "h3c";
-        default: return "zentro";
-    }
-}
 
 void PlayFrameEx(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uint8_t* pBlock, uint32_t nBlockLen,
                  PlayInfo* pInfo, const ZSP_FRAME* pFrame, CPDLLVortaExt* pExt)
@@ -378,7 +296,7 @@ int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, v
     // Frames the analyzer queued before an input error are still good: take them all the same.
     PlayParsedFrames(nPDLLHandle, nSeq, nMediaType, pData, nLen, pInfo, pExt);
     // Program streams are checked with each block, the others by the playback timer's tick only.
-    if (pInfo->nProviderType == 2) FlowControl(nPDLLHandle, nSeq, pInfo, nLen);
+    if (ProviderTypeOf(pInfo->nProviderType) == ProviderType::kHikvision) FlowControl(nPDLLHandle, nSeq, pInfo, nLen);
     FeedConverterRecord(*pInfo, pData, nLen, nInputRet == 0);
     return nInputRet != 0 ? -1 : 0;
 }

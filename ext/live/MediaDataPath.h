@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "Packaging.h"
 #include "PlayInfo.h"
 #include "ZStreamParser.h"
 
@@ -16,22 +16,9 @@ constexpr uint32_t kSourceBufFile = 0x61A8000;
 constexpr uint32_t kFlowPauseFree = 51200000;
 constexpr uint32_t kFlowResumeFree = 81920000;
 constexpr uint32_t kParserBufSize = 0x100000;
-constexpr uint32_t kHikHeaderLen = 40;
-constexpr uint32_t kTsPacketLen = 188;
-
-// Header given to the player of a hikvision stream whose frames carry no header of their own.
-extern const uint8_t kHikHeaderTemplate[kHikHeaderLen];
-// The data start with a 40-byte hikvision header ("IMKH" or "4HKH").
-bool StartsWithHikHeader(const uint8_t* p, uint32_t nLen);
 
 // Devices of this type send H.264 fragments (FU-A / STAP-A packets) instead of whole frames.
 constexpr uint32_t kDeviceTypeFragments = 18;
-// A fragment packet may come wrapped in a VOVU frame (32 header bytes before it, 8 trailer bytes after):
-// pPacket / nPacketLen name the packet inside. False for a wrapped block too short to hold one.
-bool UnwrapFragmentPacket(const uint8_t* pData, uint32_t nLen, const uint8_t*& pPacket, uint32_t& nPacketLen);
-// Removes every embedded 40-byte vendor header from data[0..len); copies (into `copy`) only when
-// one is found. Returns the data to use; nLen is shortened accordingly.
-const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std::vector<uint8_t>& copy);
 
 // The media data callback given to every stream the extension opens in the core SDK; pUser is the
 // extension object. 0 handled, -1 not handled (unknown stream, no port, parser failure or bad input).
@@ -49,7 +36,3 @@ void PlayFrame(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uint
 // Back-pressure for playback: pauses the core stream when the player's source buffer fills up and
 // resumes it once it has drained. Does nothing without a player.
 void FlowControl(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, uint32_t nBlockLen);
-
-// Provider type of a stream from the vendor code of its first frame, and the name callbacks get.
-int32_t ProviderTypeOfVendor(uint32_t nVendor);
-const char* VendorNameOfProvider(int32_t nProviderType);

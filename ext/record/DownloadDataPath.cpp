@@ -14,6 +14,7 @@
 #include "H264FragmentAssembler.h"
 #include "LumoPlayer.h"
 #include "MediaDataPath.h"
+#include "Packaging.h"
 #include "RecordFrameWriter.h"
 #include "VortaConverter.h"
 
@@ -241,7 +242,7 @@ void FeedHeldFramesToAvi(DownloadInfo& info, int h, CStreamLossMeter::EEnd eEnd)
     ZSP_FRAME frame;
     while (!info.bRemoved && ZSP_GetFrame(h, &frame) == 0) {
         if (info.nAviProviderType == 0) {
-            info.nAviProviderType = static_cast<uint32_t>(ProviderTypeOfVendor(frame.nVendor));
+            info.nAviProviderType = static_cast<uint32_t>(ToInt(ProviderTypeOfVendor(frame.nVendor)));
             info.bAviFirstFrame = 1;
         }
         const bool bFed = static_cast<int32_t>(frame.nFrameState) <= 0 && frame.nFrameType != ZSP_FRAME_NONE &&

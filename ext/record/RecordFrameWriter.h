@@ -35,14 +35,10 @@ private:
     uint64_t m_nUnwritten = 0;
 };
 
-// Provider kind of a download or record file from the vendor code of its first frame:
-// 2 hikvision (codes 1 and 2), 1 own format (0), 10 (85), else the code itself.
-uint32_t DownloadKindOfVendor(uint32_t nVendor);
-
-// One parsed frame. nProviderKind is 0 until the stream's first frame fixes it; a hikvision stream
-// whose first block is 40 bytes or shorter keeps waiting for its header. True when the frame's data
-// went out (vendor headers removed on purpose included); false when the frame is not written (no
-// frame type, no data, or the stream's header not known yet).
+// One parsed frame. nProviderKind (a ProviderType, FileProviderTypeOfVendor) is 0 until the stream's first frame fixes
+// it; a hikvision stream whose first block is 40 bytes or shorter keeps waiting for its header. True when the frame's
+// data went out (vendor headers removed on purpose included); false when the frame is not written (no frame type, no
+// data, or the stream's header not known yet).
 bool WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uint8_t* pBlock, uint32_t nBlockLen,
                       IFramePieceSink& sink);
 

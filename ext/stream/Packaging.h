@@ -1,0 +1,57 @@
+// The packaging of the streams the extension handles: the provider type a stream gets from the
+// vendor code of its first frame, the vendor names handed out with its data, the 40-byte vendor
+// header and the rules that take it, and the VOVU wrap of a fragment packet, off the data.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// How the player takes a stream (the type it is created with, the application's first-frame callback
+// gets it too). Streams of other makers' codes keep their code as the type (see below).
+enum class ProviderType : int32_t {
+    kUnknown = 0,    // no frame seen yet
+    kOwn = 1,        // the platform's own frames and every stream the player parses itself ("zentro")
+    kHikvision = 2,  // program stream behind a 40-byte vendor header ("hikvision")
+    kH3c = 3,        // transport stream, fed to the player a packet at a time ("h3c")
+    kVendor4 = 4,    // vendor code 2 of a parsed stream
+    kVendor10 = 10,  // vendor code 85
+};
+
+constexpr int32_t ToInt(ProviderType t)
+{
+    return static_cast<int32_t>(t);
+}
+constexpr ProviderType ProviderTypeOf(int32_t n)
+{
+    return static_cast<ProviderType>(n);
+}
+
+// The provider type of a parsed stream from the vendor code of its first frame.
+ProviderType ProviderTypeOfVendor(uint32_t nVendor);
+// The provider type of reassembled H.264 fragments and of download and record files: vendor codes 1
+// and 2 are hikvision, 0 the own format, 85 type 10, any other code stays itself.
+ProviderType FileProviderTypeOfVendor(uint32_t nVendor);
+
+// The vendor name stream data are handed out under (the application's stream data callback).
+const char* VendorNameOfProvider(ProviderType t);
+// The vendor name of a whole received block handed out as a stream's header, and of the pieces a
+// download or record file is written with: "TS" for every type without a name of its own.
+const char* BlockVendorNameOfProvider(ProviderType t);
+
+// The 40-byte vendor header of a hikvision stream ("IMKH" or "4HKH" first).
+constexpr uint32_t kHikHeaderLen = 40;
+// The header given to the player, and written into files, for a hikvision stream whose frames carry
+// none of their own.
+extern const uint8_t kHikHeaderTemplate[kHikHeaderLen];
+// The data start with a 40-byte hikvision header.
+bool StartsWithHikHeader(const uint8_t* p, uint32_t nLen);
+// Removes every embedded 40-byte vendor header from data[0..len); copies (into `copy`) only when
+// one is found. Returns the data to use; nLen is shortened accordingly.
+const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std::vector<uint8_t>& copy);
+
+// A transport stream of provider type 3 goes to the player in pieces of this size.
+constexpr uint32_t kTsPacketLen = 188;
+
+// A fragment packet may come wrapped in a VOVU frame (32 header bytes before it, 8 trailer bytes after):
+// pPacket / nPacketLen name the packet inside. False for a wrapped block too short to hold one.
+bool UnwrapFragmentPacket(const uint8_t* pData, uint32_t nLen, const uint8_t*& pPacket, uint32_t& nPacketLen);
