@@ -158,6 +158,17 @@ int CRtspInterleavedStream::Parse(CInputBuffer& in, IFrameCallBack& cb)
 
 int CRtspInterleavedStream::Flush(CInputBuffer&, IFrameCallBack& cb)
 {
+    // A picture whose last packet never came (the stream ended, or the marker packet was lost)
+    // is as complete as it gets.
+    m_pCb = &cb;
+    m_nError = 0;
+    for (uint32_t i = 0; i < m_channels.size(); ++i) {
+        if (!EndsAtPicture(m_channels[i].setup.eKind)) continue;
+        m_pCurrent = &m_channels[i];
+        m_nCurrentIndex = i;
+        m_channels[i].pContainer->OutputFrame();
+        if (m_nError) return m_nError;
+    }
     // The packets after the last frame (RTCP, a frame that never ended) go out in a data record
     // of their own, so that a consumer that keeps the stream data (a raw download) keeps them too.
     const uint64_t end = m_held.End();

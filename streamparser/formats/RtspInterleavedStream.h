@@ -35,9 +35,9 @@ public:
     // 0, ZSP_ERR_REJECTED when a description record could not be read (its media give no
     // frames until a good one comes), or ZSP_ERR_NO_DATA when memory ran short.
     int Parse(CInputBuffer& in, IFrameCallBack& cb) override;
-    // Frames end at their packets: nothing is held back. The packets after the last record go
-    // out in one data record without elementary data; a cut last packet stays in the input (the
-    // analyzer counts it as skipped).
+    // Frames end at their packets; a picture still open (its marker packet never came) goes out
+    // here. The packets after the last record go out in one data record without elementary data;
+    // a cut last packet stays in the input (the analyzer counts it as skipped).
     int Flush(CInputBuffer& in, IFrameCallBack& cb) override;
     // Besides the base's names: "rtsp_channels" (media lines of the description in force).
     bool GetParam(const char* szName, int64_t* pValue) const override;

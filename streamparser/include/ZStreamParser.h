@@ -65,7 +65,8 @@
  * date (UTC) of the ONVIF replay header extension (profile 0xABAC, NTP time) when the packets
  * carry it, else 0. A repeated identical description record changes nothing; a different one
  * starts the session over; one that cannot be read gives 6 and no frames until a good one comes.
- * At the flush the packets after the last record (RTCP, a frame that never ended) go out in one
+ * At the flush a picture whose last packet never came goes out as it is, and the packets after
+ * the last record (RTCP, a frame that never ended) go out in one
  * data record (ZSP_FRAME_DATA, encode type 0) whose frame data are the description record alone
  * (nFrameLen == nHeaderLen); a cut last packet is counted in "bytes_skipped".
  */

@@ -308,23 +308,32 @@ TEST(RtspPackaging, AStartInTheMiddleFindsThePacketsAfterTheDescription)
     ExpectByteAccount(stream, ParseAccounted(stream, 1, 0));
 }
 
-TEST(RtspPackaging, PacketsAfterTheLastFrameGoOutInADataRecordAtTheFlush)
+TEST(RtspPackaging, TheFlushEndsAnOpenPictureAndHandsOutThePacketsAfterTheLastFrame)
 {
-    // A sender report after the last audio packet, then a video line whose picture never ends.
     const std::string sdp = kAlawSdp + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+    const Bytes audio = Record(0, Rtp(8, false, 1, 0, Bytes(160, 0xD5)));
     const Bytes report =
         Record(1, {0x80, 200, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    // A picture whose marker packet never came, then a sender report: the picture goes out at the
+    // flush and takes the report with it.
     const Bytes slice = Record(2, Rtp(96, false, 9, 0, {0x65, 0x88, 0x84, 0x00}));
-    const Bytes stream = Cat({Description(sdp), Record(0, Rtp(8, false, 1, 0, Bytes(160, 0xD5))), report, slice});
-    const Frames frames = ParseAllChunkings(stream, 0);
+    Bytes stream = Cat({Description(sdp), audio, slice, report});
+    Frames frames = ParseAllChunkings(stream, 0);
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].rec.nFrameType, uint32_t(ZSP_FRAME_AUDIO));
+    EXPECT_EQ(frames[1].rec.nFrameType, uint32_t(ZSP_FRAME_VIDEO));
+    EXPECT_EQ(frames[1].rec.nFrameSubType, uint32_t(ZSP_VIDEO_I));
+    EXPECT_EQ(frames[1].streamData, Cat({slice, report}));
+    ExpectStreamDataPartition(frames, stream);
+    // Only a report after the last frame: a data record without elementary data carries it.
+    stream = Cat({Description(sdp), audio, report});
+    frames = ParseAllChunkings(stream, 0);
+    ASSERT_EQ(frames.size(), 2u);
     const auto& tail = frames[1];
     EXPECT_EQ(tail.rec.nFrameType, uint32_t(ZSP_FRAME_DATA));
     EXPECT_EQ(tail.rec.nEncodeType, 0u);
     EXPECT_EQ(tail.rec.nFrameLen, tail.rec.nHeaderLen);
     EXPECT_EQ(tail.esData.size(), 0u);
-    EXPECT_EQ(tail.streamData, Cat({report, slice}));
+    EXPECT_EQ(tail.streamData, report);
     ExpectStreamDataPartition(frames, stream);
     ExpectByteAccount(stream, ParseAccounted(stream, 1316, 0));
 }
