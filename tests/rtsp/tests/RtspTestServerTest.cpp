@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -59,6 +65,155 @@ Decoded DecodeFrameNumbers(const std::string& url, int nWidth, int nHeight, int 
         d.vecCodecs.push_back(text.substr(kind + 7, end - kind - 7));
     }
     return d;
+}
+
+// A bare RTSP client over one TCP connection with Basic credentials: requests, and the interleaved
+// packets that follow PLAY. Enough to ask the replay mount for a range, a scale and a rate control
+// and to read what comes back packet by packet.
+class BareRtspClient {
+public:
+    BareRtspClient(int nPort, const std::string& strUser, const std::string& strPassword) : m_nPort(nPort)
+    {
+        m_nFd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(nPort));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv = {10, 0};
+        setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (connect(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(m_nFd);
+            m_nFd = -1;
+        }
+        gchar* pB64 = g_base64_encode(reinterpret_cast<const guchar*>((strUser + ":" + strPassword).c_str()),
+                                      strUser.size() + 1 + strPassword.size());
+        m_strAuth = std::string("Basic ") + pB64;
+        g_free(pB64);
+    }
+    ~BareRtspClient()
+    {
+        if (m_nFd >= 0) close(m_nFd);
+    }
+    std::string Url(const std::string& path) const { return "rtsp://127.0.0.1:" + std::to_string(m_nPort) + path; }
+
+    // The reply's status line and headers; its body (if any) into *pBody.
+    std::string Request(const std::string& method, const std::string& url, const std::string& headers,
+                        std::string* pBody = nullptr)
+    {
+        const std::string req = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++m_nCSeq) +
+                                "\r\nAuthorization: " + m_strAuth + "\r\nRequire: onvif-replay\r\n" + headers + "\r\n";
+        if (m_nFd < 0 || write(m_nFd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return "";
+        size_t end;
+        while ((end = m_buf.find("\r\n\r\n")) == std::string::npos)
+            if (!Fill()) return "";
+        const std::string head = m_buf.substr(0, end + 2);
+        m_buf.erase(0, end + 4);
+        const size_t at = head.find("Content-Length: ");
+        const size_t len = at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+        while (m_buf.size() < len)
+            if (!Fill()) return "";
+        if (pBody != nullptr) *pBody = m_buf.substr(0, len);
+        m_buf.erase(0, len);
+        return head;
+    }
+    // The next interleaved packet: false at the end of the connection or a time-out.
+    bool Packet(int& nChannel, std::string& packet)
+    {
+        while (m_buf.size() < 4 || m_buf.size() < 4 + static_cast<size_t>(static_cast<uint8_t>(m_buf[2]) << 8 |
+                                                                          static_cast<uint8_t>(m_buf[3])))
+            if (!Fill()) return false;
+        if (m_buf[0] != '$') return false;
+        nChannel = static_cast<uint8_t>(m_buf[1]);
+        const size_t len = static_cast<uint8_t>(m_buf[2]) << 8 | static_cast<uint8_t>(m_buf[3]);
+        packet = m_buf.substr(4, len);
+        m_buf.erase(0, 4 + len);
+        return true;
+    }
+
+private:
+    bool Fill()
+    {
+        char buf[65536];
+        const ssize_t n = m_nFd < 0 ? -1 : read(m_nFd, buf, sizeof buf);
+        if (n <= 0) return false;
+        m_buf.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    int m_nPort;
+    int m_nFd = -1;
+    int m_nCSeq = 0;
+    std::string m_strAuth;
+    std::string m_buf;
+};
+
+// One picture as the replay sent it: its time in the recording (from the ONVIF extension, seconds
+// since the recording's begin) and whether the extension marked it a clean point (C: key picture).
+struct ReplayPicture {
+    double dSeconds;
+    bool bClean;
+};
+
+// Plays [nFrom, nTo) seconds of the recording at dScale with the given rate control: the pictures
+// in the order they came, and whether the server ended the range with RTCP BYE.
+std::vector<ReplayPicture> Replay(RtspServerProcess& server, int nFrom, int nTo, const char* pScale,
+                                  const char* pRateControl, bool& bBye)
+{
+    const auto& dev = server.Device("rtsp-basic");
+    BareRtspClient c(dev["rtspPort"].get<int>(), dev["user"], dev["password"]);
+    std::vector<ReplayPicture> pictures;
+    bBye = false;
+    std::string sdp;
+    if (c.Request("DESCRIBE", c.Url("/replay"), "Accept: application/sdp\r\n", &sdp).find(" 200 ") == std::string::npos)
+        return pictures;
+    const size_t ctl = sdp.find("a=control:", sdp.find("m=video"));
+    std::string control = sdp.substr(ctl + 10, sdp.find_first_of("\r\n", ctl) - ctl - 10);
+    if (control.rfind("rtsp://", 0) != 0) control = c.Url("/replay/" + control);
+    const std::string setup = c.Request("SETUP", control, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+    const size_t at = setup.find("Session: ");
+    if (at == std::string::npos) return pictures;
+    const std::string session = setup.substr(at + 9, setup.find_first_of(";\r", at + 9) - at - 9);
+    const int64_t nBegin = server.Info()["recordBegin"].get<int64_t>();
+    auto clock = [&](int64_t s) {
+        const time_t t = static_cast<time_t>(nBegin + s);
+        tm utc;
+        gmtime_r(&t, &utc);
+        char sz[32];
+        strftime(sz, sizeof sz, "%Y%m%dT%H%M%SZ", &utc);
+        return std::string(sz);
+    };
+    const std::string play = c.Request("PLAY", c.Url("/replay"),
+                                       "Session: " + session + "\r\nRange: clock=" + clock(nFrom) + "-" + clock(nTo) +
+                                           "\r\nScale: " + pScale + "\r\nRate-Control: " + pRateControl + "\r\n");
+    if (play.find(" 200 ") == std::string::npos) return pictures;
+    int nChannel;
+    ReplayPicture pending = {};
+    bool bPending = false;
+    for (std::string p; c.Packet(nChannel, p);) {
+        const auto* b = reinterpret_cast<const uint8_t*>(p.data());
+        if (nChannel == 1) {
+            // Compound RTCP: look for a BYE (packet type 203).
+            for (size_t i = 0; i + 4 <= p.size(); i += (static_cast<size_t>(b[i + 2] << 8 | b[i + 3]) + 1) * 4)
+                if (b[i + 1] == 203) bBye = true;
+            if (bBye) break;
+            continue;
+        }
+        // The extension (profile 0xABAC) comes on the picture's first packet (GStreamer may put it on
+        // more); the marker bit ends the picture.
+        if (p.size() < 12) continue;
+        const size_t x = 12 + 4 * (b[0] & 0x0f);
+        if ((b[0] & 0x10) != 0 && !bPending && p.size() >= x + 16 && b[x] == 0xAB && b[x + 1] == 0xAC) {
+            const uint32_t nSec = static_cast<uint32_t>(b[x + 4] << 24 | b[x + 5] << 16 | b[x + 6] << 8 | b[x + 7]);
+            const uint32_t nFrac = static_cast<uint32_t>(b[x + 8] << 24 | b[x + 9] << 16 | b[x + 10] << 8 | b[x + 11]);
+            const double dUnix = static_cast<double>(nSec) - 2208988800.0 + nFrac / 4294967296.0;
+            pending = {dUnix - static_cast<double>(nBegin), (b[x + 12] & 0x80) != 0};
+            bPending = true;
+        }
+        if ((b[1] & 0x80) != 0 && bPending) {
+            pictures.push_back(pending);
+            bPending = false;
+        }
+    }
+    return pictures;
 }
 
 // GStreamer (the back channel client) is set up once and torn down at the end, so that what it keeps
@@ -267,6 +422,31 @@ TEST_F(RtspTestServerTest, BackChannelCountsWhatAClientSends)
     EXPECT_EQ(stats["mounts"]["/talk"]["talkPackets"], kPackets);
     EXPECT_EQ(stats["mounts"]["/talk"]["talkBytes"], kPackets * 160);
     EXPECT_EQ(stats["mounts"]["/talk"]["talkPayloadType"], 8);
+}
+
+// The replay mount: a range forward as fast as TCP takes it, from the key picture at its start to
+// the picture before its end, every picture with its recording time; backward, group by group from
+// the range's end, each group in decoding order; both ended with RTCP BYE.
+TEST_F(RtspTestServerTest, ReplaySendsTheRangeForwardAndBackward)
+{
+    ASSERT_TRUE(s_server->Ok());
+    bool bBye = false;
+    std::vector<ReplayPicture> f = Replay(*s_server, 2, 5, "1.0", "no", bBye);
+    EXPECT_TRUE(bBye);
+    ASSERT_EQ(f.size(), 75u);
+    for (size_t i = 0; i < f.size(); ++i) {
+        EXPECT_NEAR(f[i].dSeconds, 2.0 + 0.04 * static_cast<double>(i), 0.002) << i;
+        EXPECT_EQ(f[i].bClean, i % 25 == 0) << i;
+    }
+    std::vector<ReplayPicture> r = Replay(*s_server, 6, 3, "-1.0", "no", bBye);
+    EXPECT_TRUE(bBye);
+    ASSERT_EQ(r.size(), 75u);
+    for (size_t i = 0; i < r.size(); ++i) {
+        // Groups 5, 4, 3 s; inside each the pictures forward.
+        const double dExpected = 5.0 - static_cast<double>(i / 25) + 0.04 * static_cast<double>(i % 25);
+        EXPECT_NEAR(r[i].dSeconds, dExpected, 0.002) << i;
+        EXPECT_EQ(r[i].bClean, i % 25 == 0) << i;
+    }
 }
 
 }  // namespace
