@@ -161,7 +161,12 @@ void Engine::Present(const Shown& s)
         m_bShown = true;
         if (f.nIndex >= 0) m_nCurIndex = f.nIndex;
         nFrameNum = m_nVideoFrames++;
-        m_rateWindow.emplace_back(f.nTimeMs, f.nDataLen);
+        // Frames shown without decoding come in decoding order: a B frame lying before the latest one
+        // counts at the latest time, so that only a jump back starts the window anew.
+        int64_t nRateMs = f.nTimeMs;
+        if (!s.pic && f.nSubType == ZSP_VIDEO_B && !m_rateWindow.empty())
+            nRateMs = std::max(nRateMs, m_rateWindow.back().first);
+        m_rateWindow.emplace_back(nRateMs, f.nDataLen);
         while (!m_rateWindow.empty() && (m_rateWindow.back().first - m_rateWindow.front().first >= 1000 ||
                                          m_rateWindow.back().first < m_rateWindow.front().first)) {
             m_rateWindow.pop_front();

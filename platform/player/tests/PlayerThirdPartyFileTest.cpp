@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "TestClip.h"
 
@@ -163,6 +166,53 @@ TEST(ThirdPartyFiles, AFedStreamWithBFramesShowsItsLastPicturesWhenItsInputEnds)
     std::lock_guard<std::mutex> lock(got.mutex);
     ASSERT_EQ(got.stamps.size(), 50u);
     for (size_t i = 1; i < got.stamps.size(); ++i) ASSERT_EQ(got.stamps[i] - got.stamps[i - 1], 40) << i;
+}
+
+void OnDemux(int32_t, const char*, int32_t, int32_t, int32_t, void* pUser)
+{
+    static_cast<Collector*>(pUser)->Add(1);
+}
+
+TEST(ThirdPartyFiles, BitRateOfAStreamWithBFramesThatIsNotDecodedCoversTheLastSecond)
+{
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe missing";
+    const std::string path = Make("rate_b3.ts", std::string(kTestSrc) + "-c:v libx264 -bf 3 -g 25 -f mpegts {out}");
+    // ffprobe's last 25 pictures in stream order: one second at 25/s.
+    const std::string sizes =
+        lumotest::Run("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 " + path);
+    std::vector<long> all;
+    std::istringstream lines(sizes);
+    for (std::string line; std::getline(lines, line);)
+        if (const long n = std::atol(line.c_str()); n > 0) all.push_back(n);  // "size," and empty lines
+    ASSERT_EQ(all.size(), 50u);
+    double expected = 0;
+    for (size_t i = 25; i < 50; ++i) expected += all[i] * 8.0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    // No window, no decode callback: the frames are taken without decoding, in decoding order.
+    Collector demuxed;
+    CLumoPlayer p(138, 0);
+    ASSERT_TRUE(p.openStream(nullptr, 0, LUMO_SOURCE_BUFFER_REALTIME));
+    ASSERT_TRUE(p.SetDemuxCallBack(&OnDemux, &demuxed));
+    ASSERT_TRUE(p.play(nullptr));
+    ASSERT_TRUE(p.inputData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ASSERT_TRUE(p.inputEnd());
+    ASSERT_TRUE(demuxed.WaitFor(50));
+    int32_t done = 0, len = 0;
+    // The last frame is counted right after the demux callback saw it; the player is idle after that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (p.queryPlayInfo(LUMO_QUERY_INPUT_DONE, &done, sizeof done, &len) && !done &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(done, 1);
+    double rate = 0;
+    ASSERT_TRUE(p.GetRealFrameBitRate(&rate));
+    // Counted at their own (earlier) times, the B frames at the end made the window look shorter:
+    // 4 % too high.
+    EXPECT_NEAR(rate, expected, expected * 0.01);
 }
 
 TEST(ThirdPartyFiles, OddSizesAndOtherChromaFormatsReachTheDecodeCallbackAsI420OfTheirOwnSize)
