@@ -338,5 +338,34 @@ TEST(RtspPackaging, TheFlushEndsAnOpenPictureAndHandsOutThePacketsAfterTheLastFr
     ExpectByteAccount(stream, ParseAccounted(stream, 1316, 0));
 }
 
+TEST(RtspPackaging, AnH265KeyPictureWithParameterSetsBeforeEverySliceIsAKeyPicture)
+{
+    // VPS, SPS, PPS before each of the two IDR slices of one picture (as senders that repeat the
+    // parameter sets before every key slice do): the frame holds an access-unit boundary.
+    const std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\n";
+    Bytes stream = Description(sdp);
+    uint16_t seq = 0;
+    for (int picture = 0; picture < 2; ++picture) {
+        const uint32_t ts = 3600u * uint32_t(picture);
+        if (picture == 0) {
+            for (int slice = 0; slice < 2; ++slice) {
+                for (uint8_t type : {32, 33, 34})
+                    stream = Cat({stream, Record(0, Rtp(96, false, seq++, ts, {uint8_t(type << 1), 1, 0x0C, 0x01}))});
+                // IDR_W_RADL slice, first_slice_segment_in_pic_flag on the first one only.
+                const uint8_t first = slice == 0 ? 0x80 : 0x00;
+                stream = Cat({stream, Record(0, Rtp(96, slice == 1, seq++, ts, {19 << 1, 1, first, 0x55}))});
+            }
+        } else {
+            stream = Cat({stream, Record(0, Rtp(96, true, seq++, ts, {1 << 1, 1, 0x80, 0x55}))});  // TRAIL_R
+        }
+    }
+    const Frames frames = ParseAllChunkings(stream, 0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].rec.nEncodeType, uint32_t(ZSP_ENC_H265));
+    EXPECT_EQ(frames[0].rec.nFrameSubType, uint32_t(ZSP_VIDEO_I));
+    EXPECT_EQ(frames[1].rec.nFrameSubType, uint32_t(ZSP_VIDEO_P));
+    EXPECT_EQ(frames[1].rec.nTimeStamp, 40u);
+}
+
 }  // namespace
 }  // namespace Zentro::StreamParser
