@@ -7,6 +7,7 @@
 
 #include "ConverterRecord.h"
 #include "ExtLog.h"
+#include "ExtVocabulary.h"
 #include "H264FragmentAssembler.h"
 #include "LumoPlayer.h"
 #include "TalkDataHandler.h"
@@ -273,7 +274,7 @@ int CPDLLVortaExt::AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uin
         info.nPlaybackMode = nPlaybackMode;
         info.bIvsShow = 1;
         info.strCameraId = szCameraId != nullptr ? szCameraId : "";
-        info.nPlayMode = bPlayback ? 2 : 1;
+        info.nPlayMode = ToInt(bPlayback ? PlayMode::kPlayback : PlayMode::kRealtime);
         {
             // The port map entry first: once the record is there, the port must lead to it.
             nxo::DMutexGuard guard(m_mtxPortMap);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ExtLog.h"
+#include "ExtVocabulary.h"
 #include "H264FragmentAssembler.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
@@ -14,10 +15,6 @@
 #include "VortaIvs.h"
 
 namespace {
-
-constexpr int32_t kMediaPlayback = 2;
-constexpr int32_t kMediaTalk = 3;
-constexpr int32_t kMediaSoundOn = 5;
 
 // Provider type of a reassembled frame: its vendor code (0 for the frames the reassembler fills).
 int32_t ProviderTypeOfReassembled(uint32_t nVendor)
@@ -76,7 +73,7 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
         }
     }
     CLumoPlayer* pPlayer = pInfo->pPlayer;
-    const bool bFileMode = nMediaType == kMediaPlayback;
+    const bool bFileMode = nMediaType == ToInt(MediaType::kRecord);
     // A reassembled hikvision stream opens like a parsed one; the other reassembled streams log their
     // open in their own words and hand the received block out as their header.
     const bool bRawOpen = bReassembled && provider != ProviderType::kHikvision;
@@ -109,9 +106,9 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
     pPlayer->registerDrawFun(OnPlayerDraw, pExt);
     if (pInfo->bPlayback && pExt->m_cbDemux.IsSet()) pPlayer->SetDemuxCallBack(OnPlayerDemux, pExt);
     pPlayer->play(pInfo->hWnd);
-    if (nMediaType == kMediaTalk) {
+    if (nMediaType == ToInt(MediaType::kTalk)) {
         OpenTalkAudio(pExt, pInfo);
-    } else if (nMediaType == kMediaSoundOn) {
+    } else if (nMediaType == ToInt(MediaType::kLiveWithSound)) {
         pPlayer->openSound();
     }
     if (pInfo->pfnStreamData != nullptr) {
@@ -261,7 +258,7 @@ int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, v
     if (it == pExt->m_mapSeqToPlayer.end()) return -1;
     PlayInfo* pInfo = &it->second;
     if (pInfo->nPort == kNoPort) return -1;
-    if (nDataLen == 0 && nMediaType == kMediaPlayback) {
+    if (nDataLen == 0 && nMediaType == ToInt(MediaType::kRecord)) {
         EndPlaybackInput(nPDLLHandle, nSeq, nMediaType, pInfo, pExt);
         {
             nxo::DMutexGuard cbGuard(pExt->m_mtxCallback);
@@ -274,7 +271,7 @@ int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, v
     }
     if (nDataLen < 0 || (pData == nullptr && nDataLen != 0)) return -1;
     const uint32_t nLen = static_cast<uint32_t>(nDataLen);
-    if (pInfo->nDeviceType == kDeviceTypeFragments) {
+    if (pInfo->nDeviceType == ToInt(DeviceType::kH264Fragments)) {
         const uint8_t* pPacket = nullptr;
         uint32_t nPacketLen = 0;
         if (!UnwrapFragmentPacket(pData, nLen, pPacket, nPacketLen)) return -1;

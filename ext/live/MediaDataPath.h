@@ -17,9 +17,6 @@ constexpr uint32_t kFlowPauseFree = 51200000;
 constexpr uint32_t kFlowResumeFree = 81920000;
 constexpr uint32_t kParserBufSize = 0x100000;
 
-// Devices of this type send H.264 fragments (FU-A / STAP-A packets) instead of whole frames.
-constexpr uint32_t kDeviceTypeFragments = 18;
-
 // The media data callback given to every stream the extension opens in the core SDK; pUser is the
 // extension object. 0 handled, -1 not handled (unknown stream, no port, parser failure or bad input).
 int32_t MediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,

@@ -6,6 +6,7 @@
 
 #include "AlarmConversion.h"
 #include "ExtLog.h"
+#include "ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "OverlayDraw.h"
 #include "PDLLVortaExt.h"
@@ -67,7 +68,7 @@ void DrawIvsFigures(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc)
     if (it == pExt->m_mapSeqToPlayer.end()) return;
     const PlayInfo& info = it->second;
     // Hikvision streams carry analysis of their own maker's kind: they get no overlay.
-    if (info.pPlayer == nullptr || info.nProviderType == 2) return;
+    if (info.pPlayer == nullptr || ProviderTypeOf(info.nProviderType) == ProviderType::kHikvision) return;
     const uint32_t nTime = FrameTime(info.pPlayer);
     if (nTime != 0) VIVS_Draw(info.nPort, hDc, info.hWnd, nTime);
 }

@@ -5,9 +5,11 @@
 
 #include <nxo/DCharsetConv.h>
 
+#include "Vorta_Ext.h"
+
 namespace {
 
-constexpr int32_t kInvalidSeq = 1017;
+constexpr int32_t kInvalidSeq = VORTA_EXT_E_NO_STREAM;
 constexpr int32_t kChannelOffline = 1000557;
 
 // The texts are the system's own GBK strings; they are kept here in UTF-8 and converted once.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ExtLog.h"
+#include "ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
 #include "PlayerCallbacks.h"
@@ -118,7 +119,7 @@ int CPDLLVortaExt::StartPlayFile(int32_t nPDLLHandle, int32_t nSeq, const char* 
         info.bWaitHeader = 0;
         info.bPlayback = 1;
         info.nSeq = static_cast<uint32_t>(nSeq);
-        info.nPlayMode = 2;
+        info.nPlayMode = ToInt(PlayMode::kPlayback);
         nxo::DMutexGuard guard(m_mtxSeqToPlayer);
         m_mapSeqToPlayer[key] = std::move(info);
     }

@@ -11,6 +11,7 @@
 
 #include "DownloadInfo.h"
 #include "ExtLog.h"
+#include "ExtVocabulary.h"
 #include "H264FragmentAssembler.h"
 #include "LumoPlayer.h"
 #include "MediaDataPath.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kMediaRecord = 2;
 constexpr uint32_t kAviSourceBuf = 0x200000;
 constexpr int kAviFeedTries = 20;
 constexpr auto kAviRetryWait = std::chrono::milliseconds(50);
@@ -402,7 +402,7 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
         bNoFile = info.hConverter == 0 && !ChooseOutputFile(info);
     }
     if (nDataLen < 1) {
-        if (nDataLen == 0 && nMediaType == kMediaRecord) {
+        if (nDataLen == 0 && nMediaType == ToInt(MediaType::kRecord)) {
             // The stream has ended: frames the parser still holds (a packaging whose frames end only
             // where the next begins) belong to the file too.
             WriteHeldDownloadFrames(info, CStreamLossMeter::EEnd::kStreamEnd);
@@ -414,7 +414,7 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
     }
     const uint32_t nLen = static_cast<uint32_t>(nDataLen);
     DownloadSink sink(info, nPDLLHandle, nSeq);
-    if (info.nDeviceType == kDeviceTypeFragments) {
+    if (info.nDeviceType == ToInt(DeviceType::kH264Fragments)) {
         const uint8_t* pPacket = nullptr;
         uint32_t nPacketLen = 0;
         if (!UnwrapFragmentPacket(pData, nLen, pPacket, nPacketLen)) return -1;
@@ -450,7 +450,7 @@ int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMedia
     if (nDataLen > 0) RearmOnData(info, pExt);
     if (!EnsureParser(info)) return -1;
     if (nDataLen < 1) {
-        if (nDataLen == 0 && nMediaType == kMediaRecord) {
+        if (nDataLen == 0 && nMediaType == ToInt(MediaType::kRecord)) {
             // The frames the parser still holds are the stream's last ones: the player gets them too.
             WriteHeldDownloadFrames(info, CStreamLossMeter::EEnd::kStreamEnd);
             ArmEnd(info, "fnAVIMediaDataCallback");

@@ -7,6 +7,7 @@
 #include "ConverterRecord.h"
 #include "DownloadInfo.h"
 #include "ExtLog.h"
+#include "ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "MediaDataPath.h"
 #include "RecordFrameWriter.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int32_t kCoreTimeout = 10000;
-constexpr int32_t kMediaRecord = 2;
 constexpr uint32_t kFormatFlv = 6;
 
 // Writes the pieces of a record-by-camera stream into its file.
@@ -66,7 +66,7 @@ int32_t RecordToFileCallback(int32_t, int32_t, int32_t nMediaType, void*, int32_
     auto* pInfo = static_cast<CameraRecordInfo*>(pUser);
     if (pInfo == nullptr) return -1;
     std::lock_guard<nxo::DMutex> lock(pInfo->mtx);
-    if (nDataLen == 0 && nMediaType == kMediaRecord) {
+    if (nDataLen == 0 && nMediaType == ToInt(MediaType::kRecord)) {
         FlushRecordFile(*pInfo, CStreamLossMeter::EEnd::kStreamEnd);
         if (pInfo->pFile != nullptr) std::fclose(pInfo->pFile);
         pInfo->pFile = nullptr;

@@ -6,25 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-// How the player takes a stream (the type it is created with, the application's first-frame callback
-// gets it too). Streams of other makers' codes keep their code as the type (see below).
-enum class ProviderType : int32_t {
-    kUnknown = 0,    // no frame seen yet
-    kOwn = 1,        // the platform's own frames and every stream the player parses itself ("zentro")
-    kHikvision = 2,  // program stream behind a 40-byte vendor header ("hikvision")
-    kH3c = 3,        // transport stream, fed to the player a packet at a time ("h3c")
-    kVendor4 = 4,    // vendor code 2 of a parsed stream
-    kVendor10 = 10,  // vendor code 85
-};
-
-constexpr int32_t ToInt(ProviderType t)
-{
-    return static_cast<int32_t>(t);
-}
-constexpr ProviderType ProviderTypeOf(int32_t n)
-{
-    return static_cast<ProviderType>(n);
-}
+#include "ExtVocabulary.h"
 
 // The provider type of a parsed stream from the vendor code of its first frame.
 ProviderType ProviderTypeOfVendor(uint32_t nVendor);

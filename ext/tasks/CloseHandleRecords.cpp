@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "ExtLog.h"
+#include "ExtVocabulary.h"
 #include "PDLLVortaExt.h"
 #include "Vorta_Core.h"
 
 namespace {
 
 constexpr int32_t kTalkCloseTimeoutMs = 10000;
-constexpr uint32_t kTalkPlayMode = 3;
 
 // Erases the entries of map for which pick(entry) holds, under mtx; release(entry) runs first.
 template <class Map, class Pick, class Release>
@@ -52,7 +52,7 @@ void CPDLLVortaExt::CloseHandleRecords(int32_t nPDLLHandle)
         nxo::DMutexGuard guard(m_mtxSeqToPlayer);
         for (const auto& entry : m_mapSeqToPlayer) {
             if (entry.first.nPDLLHandle != nPDLLHandle) continue;
-            found.push_back({entry.first, entry.second.nPlayMode == kTalkPlayMode, entry.second.bLocal != 0});
+            found.push_back({entry.first, entry.second.nPlayMode == ToInt(PlayMode::kTalk), entry.second.bLocal != 0});
         }
     }
     for (const Stream& s : found) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ExtLog.h"
+#include "ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
 #include "TalkCapture.h"
@@ -19,8 +20,6 @@
 namespace {
 
 // Talk and broadcast records name their stream with this port; it is not a pool port.
-constexpr uint32_t kTalkPort = 99;
-constexpr int32_t kTalkPlayMode = 3;
 constexpr int32_t kDeviceIdLen = 64;
 constexpr int32_t kTeardownCloseTimeoutMs = 10000;
 
@@ -41,7 +40,8 @@ uint32_t TakePlayerPort(PlayInfo& info)
 
 bool StripsTalkHeader(int32_t nDeviceType)
 {
-    return nDeviceType == 21 || nDeviceType == 25;
+    return nDeviceType == static_cast<int32_t>(DeviceType::kTalkWithoutHeader21) ||
+           nDeviceType == static_cast<int32_t>(DeviceType::kTalkWithoutHeader25);
 }
 
 // A record with a player of its own on nPlayerPort, as the audio record, broadcast and call starts
@@ -113,7 +113,7 @@ int CPDLLVortaExt::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORT
     info.bLocal = 0;
     info.nSeq = static_cast<uint32_t>(nSeq);
     info.strCameraId = szCameraId != nullptr ? szCameraId : "";
-    info.nPlayMode = kTalkPlayMode;
+    info.nPlayMode = ToInt(PlayMode::kTalk);
     info.nTimerId = CreateMediaDataTimer();
     const uint32_t nTimerId = info.nTimerId;
     StoreTalkPlayInfo(SeqKey{nPDLLHandle, nSeq}, std::move(info));
@@ -198,7 +198,7 @@ int CPDLLVortaExt::PrepareAudioRecordPlayInfo(int32_t nPDLLHandle, int32_t nSeq,
         return VORTA_EXT_E_NO_PORT;
     }
     PlayInfo info = OwnPlayerRecord(nSeq, nPort, nPort);
-    info.nProviderType = 1;
+    info.nProviderType = ToInt(ProviderType::kOwn);
     StoreTalkPlayInfo(SeqKey{nPDLLHandle, nSeq}, std::move(info));
     SetTalkAudioParams(nAudioType, nAudioBit, nSampleRate);
     return 0;
