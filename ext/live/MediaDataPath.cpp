@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ExtLog.h"
+#include "PlayerResult.h"
 #include "ExtVocabulary.h"
 #include "H264FragmentAssembler.h"
 #include "LumoPlayer.h"
@@ -146,7 +147,7 @@ void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, const ZSP_FRA
             if (pPlayer == nullptr) return;
             std::vector<uint8_t> copy;
             pData = StripEmbeddedHikHeaders(pData, nLen, copy);
-            if (pPlayer->inputData(pData, nLen) == 0) {
+            if (!PlayerSucceeded(pPlayer->inputData(pData, nLen))) {
                 OBJ_LOG("PlayFrameEx", kLogFailure, "Render InputData Failed! Remain[%d]",
                         static_cast<int>(pPlayer->getSourceBufferRemain()));
             }

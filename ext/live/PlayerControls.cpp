@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ExtLog.h"
+#include "PlayerResult.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
 #include "PlayerCallbacks.h"
@@ -57,7 +58,7 @@ int CPDLLVortaExt::OpenAudio(int32_t nPDLLHandle, int32_t nSeq, bool bOpen, bool
     if (p == nullptr) return -1;
     const int32_t nRet =
         bShare ? (bOpen ? p->openSoundShare() : p->closeSoundShare()) : (bOpen ? p->openSound() : p->closeSound());
-    return nRet != 0 ? 0 : -1;
+    return ResultOfPlayer(nRet, -1);
 }
 
 int CPDLLVortaExt::GetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnVolume)
@@ -78,7 +79,7 @@ int CPDLLVortaExt::SetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t nVolume
                                            "[VORTA_EXT]setVolume() pLumoPlayer = NULL");
     if (pPlayer == nullptr) return -1;
     const int32_t nRet = pPlayer->setVolume(static_cast<uint16_t>(nVolume & 0xFFFF));
-    if (nRet == 0) {
+    if (!PlayerSucceeded(nRet)) {
         OBJ_LOG("SetVolume", kLogFailure, "[VORTA_EXT]setVolume() failed nRet = %d", nRet);
         return -1;
     }
@@ -90,7 +91,7 @@ int CPDLLVortaExt::SetAudioChannel(int32_t nPDLLHandle, int32_t nSeq, int32_t nC
     nxo::DMutexGuard guard(m_mtxSeqToPlayer);
     PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq);
     if (pInfo == nullptr || pInfo->pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
-    return pInfo->pPlayer->ChooseAudio(nChannel, bEnable) != 0 ? 0 : VORTA_EXT_E_PLAYER_PARAM;
+    return ResultOfPlayer(pInfo->pPlayer->ChooseAudio(nChannel, bEnable), VORTA_EXT_E_PLAYER_PARAM);
 }
 
 int CPDLLVortaExt::GetAudioChannelState(int32_t nPDLLHandle, int32_t nSeq, int32_t nChannel, uint8_t* pbEnabled)
@@ -100,7 +101,7 @@ int CPDLLVortaExt::GetAudioChannelState(int32_t nPDLLHandle, int32_t nSeq, int32
     PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq);
     if (pInfo == nullptr || pInfo->pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
     int32_t nState = 0;
-    if (pInfo->pPlayer->GetAudioChooseState(nChannel, &nState) == 0) return VORTA_EXT_E_PLAYER_PARAM;
+    if (!PlayerSucceeded(pInfo->pPlayer->GetAudioChooseState(nChannel, &nState))) return VORTA_EXT_E_PLAYER_PARAM;
     *pbEnabled = nState != 0 ? 1 : 0;
     return 0;
 }
@@ -111,7 +112,7 @@ int CPDLLVortaExt::GetAudioChannels(int32_t nPDLLHandle, int32_t nSeq, uint32_t*
     nxo::DMutexGuard guard(m_mtxSeqToPlayer);
     PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq);
     if (pInfo == nullptr || pInfo->pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
-    return pInfo->pPlayer->GetAudioChannels(pnChannels) != 0 ? 0 : VORTA_EXT_E_PLAYER_PARAM;
+    return ResultOfPlayer(pInfo->pPlayer->GetAudioChannels(pnChannels), VORTA_EXT_E_PLAYER_PARAM);
 }
 
 int CPDLLVortaExt::PicCapture(int32_t nPDLLHandle, int32_t nSeq, int32_t nFormat, const char* szPath)
@@ -130,12 +131,13 @@ int CPDLLVortaExt::PicCapture(int32_t nPDLLHandle, int32_t nSeq, int32_t nFormat
         }
         int32_t nWidth = 0;
         int32_t nHeight = 0;
-        if (pPlayer->getPictureSize(&nWidth, &nHeight) == 0 || nWidth <= 0 || nHeight <= 0) return VORTA_EXT_E_PICTURE;
+        if (!PlayerSucceeded(pPlayer->getPictureSize(&nWidth, &nHeight)) || nWidth <= 0 || nHeight <= 0)
+            return VORTA_EXT_E_PICTURE;
         const uint64_t nPixels = static_cast<uint64_t>(nWidth) * static_cast<uint64_t>(nHeight);
         const uint64_t nSize = nFormat != 0 ? nPixels * 3 / 2 : nPixels * 4 + 54;
         if (nSize > UINT32_MAX) return VORTA_EXT_E_PICTURE;
         buffer.resize(nSize);
-        if (pPlayer->getPic(buffer.data(), static_cast<uint32_t>(nSize), &nPicLen, nFormat) == 0) {
+        if (!PlayerSucceeded(pPlayer->getPic(buffer.data(), static_cast<uint32_t>(nSize), &nPicLen, nFormat))) {
             return VORTA_EXT_E_PICTURE;
         }
         if (nPicLen > nSize) nPicLen = static_cast<uint32_t>(nSize);
@@ -158,7 +160,7 @@ int CPDLLVortaExt::GetFrameTime(int32_t nPDLLHandle, int32_t nSeq, int64_t* pnTi
     if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
     int32_t v[6] = {0, 0, 0, 0, 0, 0};
     int32_t nOutLen = 0;
-    if (pPlayer->queryPlayInfo(1, v, sizeof v, &nOutLen) == 0) {
+    if (!PlayerSucceeded(pPlayer->queryPlayInfo(1, v, sizeof v, &nOutLen))) {
         OBJ_LOG("GetFrameTime", kLogFailure, "VORTA_GetFrameTime  pLumoPlayer->queryPlayInfo failed!");
         return -1;
     }
@@ -190,7 +192,8 @@ int CPDLLVortaExt::GetColor(int32_t nPDLLHandle, int32_t nSeq, int32_t* pColor)
     nxo::DMutexGuard guard(m_mtxSeqToPlayer);
     CLumoPlayer* pPlayer = FindPlayerWithPort(*this, nPDLLHandle, nSeq);
     if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
-    return pPlayer->getColor(0, &pColor[0], &pColor[1], &pColor[2], &pColor[3]) != 0 ? 0 : VORTA_EXT_E_COLOR_RECORD;
+    return ResultOfPlayer(pPlayer->getColor(0, &pColor[0], &pColor[1], &pColor[2], &pColor[3]),
+                          VORTA_EXT_E_COLOR_RECORD);
 }
 
 int CPDLLVortaExt::AdjustColor(int32_t nPDLLHandle, int32_t nSeq, const int32_t* pColor)
@@ -199,7 +202,7 @@ int CPDLLVortaExt::AdjustColor(int32_t nPDLLHandle, int32_t nSeq, const int32_t*
     nxo::DMutexGuard guard(m_mtxSeqToPlayer);
     CLumoPlayer* pPlayer = FindPlayerWithPort(*this, nPDLLHandle, nSeq);
     if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
-    return pPlayer->setColor(0, pColor[0], pColor[1], pColor[2], pColor[3]) != 0 ? 0 : VORTA_EXT_E_COLOR_RECORD;
+    return ResultOfPlayer(pPlayer->setColor(0, pColor[0], pColor[1], pColor[2], pColor[3]), VORTA_EXT_E_COLOR_RECORD);
 }
 
 int CPDLLVortaExt::PlayOneByOne(int32_t nPDLLHandle, int32_t nSeq)
@@ -207,7 +210,7 @@ int CPDLLVortaExt::PlayOneByOne(int32_t nPDLLHandle, int32_t nSeq)
     nxo::DMutexGuard guard(m_mtxSeqToPlayer);
     CLumoPlayer* pPlayer = FindPlayerWithPort(*this, nPDLLHandle, nSeq);
     if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
-    return pPlayer->playOneByOne() != 0 ? 0 : VORTA_EXT_E_STEP_PLAY;
+    return ResultOfPlayer(pPlayer->playOneByOne(), VORTA_EXT_E_STEP_PLAY);
 }
 
 int CPDLLVortaExt::PlayOneByOneBack(int32_t nPDLLHandle, int32_t nSeq)
@@ -215,9 +218,9 @@ int CPDLLVortaExt::PlayOneByOneBack(int32_t nPDLLHandle, int32_t nSeq)
     nxo::DMutexGuard guard(m_mtxSeqToPlayer);
     PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq, true);
     if (pInfo == nullptr || pInfo->pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
-    if (pInfo->pPlayer->playOneByOneBack() != 0) return 0;
+    if (PlayerSucceeded(pInfo->pPlayer->playOneByOneBack())) return 0;
     // Remote data that already arrive in backward order: the next picture back is the next one fed.
-    if (!pInfo->bLocal && pInfo->nDirection == 1 && pInfo->pPlayer->playOneByOne() != 0) return 0;
+    if (!pInfo->bLocal && pInfo->nDirection == 1 && PlayerSucceeded(pInfo->pPlayer->playOneByOne())) return 0;
     return VORTA_EXT_E_STEP_PLAY;
 }
 
@@ -226,7 +229,7 @@ int CPDLLVortaExt::Play(int32_t nPDLLHandle, int32_t nSeq)
     nxo::DMutexGuard guard(m_mtxSeqToPlayer);
     PlayInfo* pInfo = FindRecord(*this, nPDLLHandle, nSeq, true);
     if (pInfo == nullptr || pInfo->pPlayer == nullptr || pInfo->hWnd == nullptr) return VORTA_EXT_E_NO_STREAM;
-    return pInfo->pPlayer->play(pInfo->hWnd) != 0 ? 0 : VORTA_EXT_E_STEP_PLAY;
+    return ResultOfPlayer(pInfo->pPlayer->play(pInfo->hWnd), VORTA_EXT_E_STEP_PLAY);
 }
 
 int CPDLLVortaExt::GetPictureSize(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnWidth, int32_t* pnHeight)
@@ -243,7 +246,7 @@ int CPDLLVortaExt::GetPictureSize(int32_t nPDLLHandle, int32_t nSeq, int32_t* pn
     } catch (const std::bad_alloc&) {
         return VORTA_EXT_E_PLAYER_PARAM;
     }
-    if (pPlayer->getPictureSize(pnWidth, pnHeight) == 0) {
+    if (!PlayerSucceeded(pPlayer->getPictureSize(pnWidth, pnHeight))) {
         OBJ_LOG("GetPictureSize", kLogFailure, "[VORTA_EXT]pLumoPlayer->getPictureSizefailed");
         return VORTA_EXT_E_PLAYER_PARAM;
     }
@@ -257,7 +260,7 @@ int CPDLLVortaExt::GetRealFrameBitRate(int32_t nPDLLHandle, int32_t nSeq, double
     CLumoPlayer* pPlayer = FindPlayerOrLog(*this, nPDLLHandle, nSeq, "CPDLLVortaExt::GetRealFrameBitRate",
                                            "[VORTA_EXT]GetRealFrameBitRate pLumoPlayer = NULL");
     if (pPlayer == nullptr) return -1;
-    if (pPlayer->GetRealFrameBitRate(pdBitRate) == 0) {
+    if (!PlayerSucceeded(pPlayer->GetRealFrameBitRate(pdBitRate))) {
         OBJ_LOG("GetRealFrameBitRate", kLogFailure, "[VORTA_EXT]pLumoPlayer->GetRealFrameBitRate failed");
         return VORTA_EXT_E_PLAYER_PARAM;
     }
@@ -272,7 +275,7 @@ int CPDLLVortaExt::SetDisplayRegion(int32_t nPDLLHandle, int32_t nSeq, int32_t n
                                            "[VORTA_EXT]setDisplayRegion pLumoPlayer = NULL");
     if (pPlayer == nullptr) return -1;
     const LUMORECT rect{nLeft, nTop, nRight, nBottom};
-    if (pPlayer->setDisplayRegion(nRegion, &rect, hWnd, bEnable) == 0) {
+    if (!PlayerSucceeded(pPlayer->setDisplayRegion(nRegion, &rect, hWnd, bEnable))) {
         OBJ_LOG("SetDisplayRegion", kLogFailure, "[VORTA_EXT]setDisplayRegion failed");
         return VORTA_EXT_E_PLAYER_PARAM;
     }

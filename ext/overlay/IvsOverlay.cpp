@@ -6,6 +6,7 @@
 
 #include "AlarmConversion.h"
 #include "ExtLog.h"
+#include "PlayerResult.h"
 #include "ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "OverlayDraw.h"
@@ -24,7 +25,7 @@ uint32_t FrameTime(CLumoPlayer* pPlayer)
 {
     uint32_t nTime = 0;
     int32_t nLen = 0;
-    if (pPlayer->queryPlayInfo(LUMO_QUERY_FRAME_TIME, &nTime, sizeof nTime, &nLen) == 0) return 0;
+    if (!PlayerSucceeded(pPlayer->queryPlayInfo(LUMO_QUERY_FRAME_TIME, &nTime, sizeof nTime, &nLen))) return 0;
     return nTime;
 }
 
@@ -47,7 +48,8 @@ void OnIvsData(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount, vo
     PlayInfo* pInfo = LiveRecord(pUser);
     if (pInfo == nullptr || pInfo->pPlayer == nullptr) return;
     int32_t nShown = 0, nOut = 0;
-    if (pInfo->pPlayer->queryPlayInfo(LUMO_QUERY_PICTURE_SHOWN, &nShown, sizeof nShown, &nOut) == 0 || nShown == 0)
+    if (!PlayerSucceeded(pInfo->pPlayer->queryPlayInfo(LUMO_QUERY_PICTURE_SHOWN, &nShown, sizeof nShown, &nOut)) ||
+        nShown == 0)
         return;
     const uint32_t nTime = FrameTime(pInfo->pPlayer);
     if (nTime == 0) return;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ExtLog.h"
+#include "PlayerResult.h"
 #include "ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
@@ -90,7 +91,7 @@ int CPDLLVortaExt::StartPlayFile(int32_t nPDLLHandle, int32_t nSeq, const char* 
         return kUnknownFileType;
     }
     auto* pPlayer = new CLumoPlayer(static_cast<int32_t>(nPort), nProviderType);
-    bool bOk = pPlayer->openFile(szFile) != 0;
+    bool bOk = PlayerSucceeded(pPlayer->openFile(szFile));
     if (!bOk) {
         OBJ_LOG("StartPlayFile", kLogFailure, "[VORTA_EXT]pLumoPlayer->openFile failed filename[%s]", szFile);
     } else {
@@ -100,7 +101,7 @@ int CPDLLVortaExt::StartPlayFile(int32_t nPDLLHandle, int32_t nSeq, const char* 
                 pPlayer->registerDrawFun(OnPlayerDraw, this));
         OBJ_LOG("StartPlayFile", kLogProgress, "StartPlayFile SetVisibleDecCallBack ret = %d",
                 pPlayer->SetDecCallBackEx(OnPlayerDecode, this));
-        bOk = pPlayer->play(hWnd) != 0;
+        bOk = PlayerSucceeded(pPlayer->play(hWnd));
         if (!bOk) OBJ_LOG("StartPlayFile", kLogFailure, "[VORTA_EXT]pLumoPlayer->play failed hWnd[%p]", (void*)hWnd);
     }
     if (!bOk) {
@@ -151,7 +152,7 @@ int CPDLLVortaExt::GetPlaybackTimeByLocal(const char* szFile, uint64_t* pTimes, 
     auto* pPlayer = new CLumoPlayer(static_cast<int32_t>(nPort), nProviderType);
     pPlayer->SetFileTimeDoneCallBack(::OnLocalFileTime, this);
     int nRet = VORTA_EXT_E_PLAYER_PARAM;
-    if (pPlayer->openFile(szFile) != 0) {
+    if (PlayerSucceeded(pPlayer->openFile(szFile))) {
         nRet = -1;
         if (m_evLocalTime.Wait(nTimeout > 0 ? static_cast<uint32_t>(nTimeout) : 0)) {
             pTimes[0] = static_cast<uint64_t>(m_nLocalBeginTime.load());
@@ -188,7 +189,7 @@ int32_t VORTA_SeekLocalPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t 
     CLumoPlayer* pPlayer = LocalPlayer(VortaDllExt, nPDLLHandle, nSeq, bFound);
     if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
     if (nPercent < 0 || nPercent > 100) return VORTA_EXT_E_PLAYER_PARAM;
-    return pPlayer->setPlayPos(nPercent / 100.0) != 0 ? 0 : VORTA_EXT_E_PLAYER_PARAM;
+    return ResultOfPlayer(pPlayer->setPlayPos(nPercent / 100.0), VORTA_EXT_E_PLAYER_PARAM);
 }
 
 int32_t VORTA_GetFileTotalTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds)
@@ -232,7 +233,7 @@ int32_t VORTA_SetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeco
     }
     // Milliseconds must fit the player's 32-bit played time.
     if (nSeconds < 0 || static_cast<uint32_t>(nSeconds) > UINT32_MAX / 1000) return VORTA_EXT_E_PLAYER_PARAM;
-    return pPlayer->SetPlayedTimeEx(static_cast<uint32_t>(nSeconds) * 1000) != 0 ? 0 : VORTA_EXT_E_PLAYER_PARAM;
+    return ResultOfPlayer(pPlayer->SetPlayedTimeEx(static_cast<uint32_t>(nSeconds) * 1000), VORTA_EXT_E_PLAYER_PARAM);
 }
 
 int32_t VORTA_GetPlaybackTimeByLocal(int32_t /*nPDLLHandle*/, const char* szFile, uint64_t /*nReserved1*/,

@@ -11,6 +11,7 @@
 
 #include "DownloadInfo.h"
 #include "ExtLog.h"
+#include "PlayerResult.h"
 #include "ExtVocabulary.h"
 #include "H264FragmentAssembler.h"
 #include "LumoPlayer.h"
@@ -189,7 +190,7 @@ bool EnsureParser(DownloadInfo& info)
 bool FeedAviPlayer(DownloadInfo& info, CLumoPlayer* pPlayer, const uint8_t* p, uint32_t n)
 {
     for (int i = 0; i < kAviFeedTries; ++i) {
-        if (pPlayer->inputData(p, n) != 0) return true;
+        if (PlayerSucceeded(pPlayer->inputData(p, n))) return true;
         if (info.bAviStopping) return false;
         std::this_thread::sleep_for(kAviRetryWait);
     }
@@ -263,7 +264,7 @@ void StopDecode(CLumoPlayer*& pPlayer, uint32_t& nPort, uint32_t nProviderType, 
     while (!bStopping) {
         int32_t done = 0;
         int32_t len = 0;
-        const bool bAnswered = pPlayer->queryPlayInfo(LUMO_QUERY_INPUT_DONE, &done, sizeof done, &len) != 0;
+        const bool bAnswered = PlayerSucceeded(pPlayer->queryPlayInfo(LUMO_QUERY_INPUT_DONE, &done, sizeof done, &len));
         if (bAnswered && done != 0) break;
         const uint32_t remain = pPlayer->getSourceBufferRemain();
         if (remain == 0 && !bAnswered) {

@@ -7,6 +7,7 @@
 #include "ConverterRecord.h"
 #include "DownloadInfo.h"
 #include "ExtLog.h"
+#include "PlayerResult.h"
 #include "ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "MediaDataPath.h"
@@ -166,7 +167,7 @@ int32_t VORTA_StartRecord(int32_t nPDLLHandle, int32_t nSeq, const char* szFileN
     auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
     if (it == VortaDllExt.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort || it->second.pPlayer == nullptr)
         return VORTA_EXT_E_NO_STREAM;
-    if (it->second.pPlayer->startRecord(szFileName, nType) != 0) return 0;
+    if (PlayerSucceeded(it->second.pPlayer->startRecord(szFileName, nType))) return 0;
     API_LOG("VORTA_StartRecord", kLogFailure,
             "[VORTA_CORE]pLumoPlayer->startRecord return error szFilename[%s],data_type[%d]", szFileName, nType);
     return VORTA_EXT_E_COLOR_RECORD;
@@ -178,7 +179,7 @@ int32_t VORTA_StopRecord(int32_t nPDLLHandle, int32_t nSeq)
     auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
     if (it == VortaDllExt.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort || it->second.pPlayer == nullptr)
         return VORTA_EXT_E_NO_STREAM;
-    return it->second.pPlayer->stopRecord() != 0 ? 0 : VORTA_EXT_E_STEP_PLAY;
+    return ResultOfPlayer(it->second.pPlayer->stopRecord(), VORTA_EXT_E_STEP_PLAY);
 }
 
 int32_t VORTA_StartRecordEx(int32_t nPDLLHandle, int32_t nSeq, const char* szFileName, uint32_t nFormat)

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ExtLog.h"
+#include "PlayerResult.h"
 #include "ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "PDLLVortaExt.h"
@@ -163,13 +164,13 @@ int CPDLLVortaExt::OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, uint8_t bO
             OBJ_LOG("OpenAudioRecord", kLogFailure, "[VORTA_EXT]OpenAudioRecord pLumoPlayer = NULL");
             return -1;
         }
-        return OpenCapture(info) != 0 ? 0 : -1;
+        return ResultOfPlayer(OpenCapture(info), -1);
     }
     if (info.pPlayer == nullptr) {
         OBJ_LOG("OpenAudioRecord", kLogFailure, "[VORTA_EXT]CloseAudioRecord pLumoPlayer = NULL");
         return -1;
     }
-    return info.pPlayer->CloseAudioRecord() != 0 ? 0 : -1;
+    return ResultOfPlayer(info.pPlayer->CloseAudioRecord(), -1);
 }
 
 int32_t CPDLLVortaExt::OpenCapture(PlayInfo& info)
