@@ -44,7 +44,7 @@ CPDLLVortaExt::CPDLLVortaExt()
         CTalkDataHandler::Instance();
         m_pAmrEncoder = Encoder_Interface_init(0);  // no DTX
     }
-    m_pTimerMgr = new nxo::DTimerMgr();
+    m_timers.Open();
     m_pMediaDataHandler = new CMediaDataHandler(this);
     VIVS_Init();
     VCONV_Init();
@@ -81,14 +81,13 @@ CPDLLVortaExt::~CPDLLVortaExt()
     ClearResumeSpeedRecords();
     VCONV_Cleanup();
     // The timer thread must not outlive the object whose handlers it calls.
-    DeleteTimerMgr();
+    m_timers.Close();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "~CPDLLVortaExt(void) end");
 }
 
 int CPDLLVortaExt::Initialize()
 {
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    if (m_pTimerMgr == nullptr) m_pTimerMgr = new nxo::DTimerMgr();
+    m_timers.Open();
     return 0;
 }
 
@@ -121,7 +120,7 @@ int CPDLLVortaExt::Uninitialize()
     VCONV_Cleanup();
     CloseAllTalkStreams();
     CloseAllTasks();
-    DeleteTimerMgr();
+    m_timers.Close();
     OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks END");
     return 0;
 }
@@ -168,18 +167,6 @@ void CPDLLVortaExt::ClearCompleteCallbackAndEncoder()
     m_talkAudio.nSendUser = 0;
     if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
     m_pAmrEncoder = nullptr;
-}
-
-void CPDLLVortaExt::DeleteTimerMgr()
-{
-    // Taken out under its lock, deleted outside it: deleting joins the timer thread, whose callbacks
-    // reach for the timer manager too.
-    nxo::DTimerMgr* pTimerMgr = nullptr;
-    {
-        nxo::DMutexGuard guard(m_mtxTimerMgr);
-        std::swap(pTimerMgr, m_pTimerMgr);
-    }
-    delete pTimerMgr;
 }
 
 void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info)
@@ -368,45 +355,7 @@ bool CPDLLVortaExt::KeyOfPort(uint32_t nPort, SeqKey& key)
     return true;
 }
 
-bool CPDLLVortaExt::HasTimerMgr()
-{
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    return m_pTimerMgr != nullptr;
-}
-
 uint32_t CPDLLVortaExt::CreateMediaDataTimer()
 {
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    if (m_pTimerMgr == nullptr || !m_pMediaDataHandler) return kNoTimer;
-    uint32_t id = m_pTimerMgr->CreateTimer(m_pMediaDataHandler.get());
-    return id == 0 ? kNoTimer : id;
-}
-
-void CPDLLVortaExt::StartTimer(uint32_t nTimerId, uint32_t nIntervalMs)
-{
-    if (nTimerId == kNoTimer) return;
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    if (m_pTimerMgr != nullptr) m_pTimerMgr->StartTimer(nTimerId, nIntervalMs);
-}
-
-void CPDLLVortaExt::RearmTimer(uint32_t nTimerId)
-{
-    if (nTimerId == kNoTimer) return;
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    if (m_pTimerMgr == nullptr) return;
-    m_pTimerMgr->PauseTimer(nTimerId);
-    m_pTimerMgr->StartTimer(nTimerId, m_IntervalTime.load());
-}
-
-void CPDLLVortaExt::DisarmTimer(uint32_t& nTimerId)
-{
-    if (nTimerId == kNoTimer) return;
-    {
-        nxo::DMutexGuard guard(m_mtxTimerMgr);
-        if (m_pTimerMgr != nullptr) {
-            m_pTimerMgr->PauseTimer(nTimerId);
-            m_pTimerMgr->DestroyTimer(nTimerId);
-        }
-    }
-    nTimerId = kNoTimer;
+    return m_timers.Create(m_pMediaDataHandler.get());
 }

@@ -22,6 +22,7 @@
 #include "TaskInfo.h"
 #include "PlaybackRecords.h"
 #include "PlayerLifetime.h"
+#include "TimerService.h"
 #include "TalkAudioState.h"
 #include "Vorta_Ext.h"
 
@@ -72,14 +73,14 @@ public:
     // ---- media data supervision (core/MediaDataSupervision.cpp)
     void OnMediaDataTimeout(uint32_t nTimerId);
 
-    // ---- timer manager access; each call is a no-op (or kNoTimer) while no timer manager exists.
-    bool HasTimerMgr();
+    // ---- timers, all through m_timers; each call is a no-op (or kNoTimer) while it is closed.
+    bool HasTimerMgr() { return m_timers.IsOpen(); }
     uint32_t CreateMediaDataTimer();
-    void StartTimer(uint32_t nTimerId, uint32_t nIntervalMs);
+    void StartTimer(uint32_t nTimerId, uint32_t nIntervalMs) { m_timers.Start(nTimerId, nIntervalMs); }
     // Pause then start again with the disconnect interval: every frame proves the stream alive.
-    void RearmTimer(uint32_t nTimerId);
+    void RearmTimer(uint32_t nTimerId) { m_timers.Restart(nTimerId, m_IntervalTime.load()); }
     // Pause and destroy; the id is set to kNoTimer.
-    void DisarmTimer(uint32_t& nTimerId);
+    void DisarmTimer(uint32_t& nTimerId) { m_timers.Disarm(nTimerId); }
 
     // ---- player controls (live/PlayerControls.cpp); results as the exports document them.
     int OpenAudio(int32_t nPDLLHandle, int32_t nSeq, bool bOpen, bool bShare);
@@ -115,8 +116,8 @@ public:
     void OnPlaybackTimer(uint32_t nTimerId);
     void OnResumeSpeedTimer(uint32_t nTimerId);
     // A stopped timer of pHandler, or kNoTimer while no timer manager exists.
-    uint32_t CreateTimerFor(nxo::DTimerHandler* pHandler);
-    void PauseTimer(uint32_t nTimerId);
+    uint32_t CreateTimerFor(nxo::DTimerHandler* pHandler) { return m_timers.Create(pHandler); }
+    void PauseTimer(uint32_t nTimerId) { m_timers.Pause(nTimerId); }
     // The player side of pause / resume / speed, shared by remote and local playback. 0 or 1017.
     int LocalPause(int32_t nPDLLHandle, int32_t nSeq, bool bPause);
     // 0, 1017, or 1033 for a speed the player's steps cannot reach.
@@ -222,8 +223,8 @@ public:
     CallbackPair<VORTA_MediaDataCompleteCallback> m_cbComplete;
     void* m_pAmrEncoder = nullptr;
 
-    nxo::DMutex m_mtxTimerMgr;  // leaf lock: only guards the pointer while one timer call runs
-    nxo::DTimerMgr* m_pTimerMgr = nullptr;
+    // The only owner of the timer manager.
+    CTimerService m_timers;
 
     nxo::DMutex m_mtxFirstFrameCB;
     CallbackPair<VORTA_MediaDataFirstFrameCallback> m_cbFirstFrame;
@@ -305,8 +306,6 @@ private:
     // Clears the complete callback and the talk send callback and frees the talk encoder state,
     // under the callback mutex.
     void ClearCompleteCallbackAndEncoder();
-    // Deletes the timer manager (a no-op when there is none); later timer calls find none.
-    void DeleteTimerMgr();
 };
 
 // The one extension object of the process.

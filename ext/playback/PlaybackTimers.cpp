@@ -54,21 +54,6 @@ void CResumePlaybackSpeedHandler::OnTimer(uint32_t nTimerId)
     m_pExt->OnResumeSpeedTimer(nTimerId);
 }
 
-uint32_t CPDLLVortaExt::CreateTimerFor(nxo::DTimerHandler* pHandler)
-{
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    if (m_pTimerMgr == nullptr || pHandler == nullptr) return kNoTimer;
-    const uint32_t id = m_pTimerMgr->CreateTimer(pHandler);
-    return id == 0 ? kNoTimer : id;
-}
-
-void CPDLLVortaExt::PauseTimer(uint32_t nTimerId)
-{
-    if (nTimerId == kNoTimer) return;
-    nxo::DMutexGuard guard(m_mtxTimerMgr);
-    if (m_pTimerMgr != nullptr) m_pTimerMgr->PauseTimer(nTimerId);
-}
-
 void CPDLLVortaExt::AddPlaybackFlow(const SeqKey& key)
 {
     auto pRecord = std::make_unique<PlaybackTimerRecord>();

@@ -61,7 +61,7 @@ void RearmOnData(DownloadInfo& info, CPDLLVortaExt* pExt)
     } else {
         interval = pExt->m_IntervalTime.load();
     }
-    RestartDownloadTimer(info.nTimerId, interval);
+    VortaDllExt.m_timers.Restart(info.nTimerId, interval);
     info.nTimeInterval = interval;
 }
 
@@ -71,7 +71,7 @@ void ArmEnd(DownloadInfo& info, const char* szFunc)
     // A paused download keeps its timer still; its resume arms the end (the stream has ended).
     if (info.ePhase != DownloadPhase::kPaused) {
         info.ePhase = DownloadPhase::kEndArmed;
-        RestartDownloadTimer(info.nTimerId, kDownloadEndMs);
+        VortaDllExt.m_timers.Restart(info.nTimerId, kDownloadEndMs);
     }
     info.nTimeInterval = kDownloadEndMs;
     VORTA_LOG("PDLLVortaExt", szFunc, kLogProgress,
@@ -334,30 +334,6 @@ void FinishDownloadContainer(DownloadInfo& info)
                 info.nSeq, info.szFileName, err);
         ++info.nLostBlocks;
     }
-}
-
-uint32_t CreateDownloadTimer(nxo::DTimerHandler* pHandler)
-{
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
-    if (VortaDllExt.m_pTimerMgr == nullptr) return kNoTimer;
-    const uint32_t id = VortaDllExt.m_pTimerMgr->CreateTimer(pHandler);
-    return id == 0 ? kNoTimer : id;
-}
-
-void RestartDownloadTimer(uint32_t nTimerId, uint32_t nIntervalMs)
-{
-    if (nTimerId == kNoTimer) return;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
-    if (VortaDllExt.m_pTimerMgr == nullptr) return;
-    VortaDllExt.m_pTimerMgr->PauseTimer(nTimerId);
-    VortaDllExt.m_pTimerMgr->StartTimer(nTimerId, nIntervalMs);
-}
-
-void PauseDownloadTimer(uint32_t nTimerId)
-{
-    if (nTimerId == kNoTimer) return;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
-    if (VortaDllExt.m_pTimerMgr != nullptr) VortaDllExt.m_pTimerMgr->PauseTimer(nTimerId);
 }
 
 void ReleaseDownload(DownloadInfo& info, bool bDrain)

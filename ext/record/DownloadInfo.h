@@ -133,10 +133,6 @@ int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMedia
 // The name of partition file nNo, "<base>_(<nNo>)<ext>", into szName; false when it would be
 // kPathLen bytes or more (szName then holds it cut, for the log only).
 bool MakePartitionName(char (&szName)[kPathLen], const char* szBase, uint32_t nNo, const char* szExt);
-// Timer operations of the downloads; no-ops while no timer manager exists.
-uint32_t CreateDownloadTimer(nxo::DTimerHandler* pHandler);
-void RestartDownloadTimer(uint32_t nTimerId, uint32_t nIntervalMs);
-void PauseDownloadTimer(uint32_t nTimerId);
 // KB of the record files that fall into [nStart, nEnd): whole files fully, others by the share of
 // their time inside the range (64-bit integer arithmetic).
 uint64_t RecordSizeInRangeKB(const VORTA_RECORD_FILE_ENTRY* pFiles, int32_t nCount, uint64_t nStart, uint64_t nEnd);

@@ -164,9 +164,9 @@ int StartDownload(int32_t h, int32_t* pnSeq, const StartArgs& a)
         if (ret == 0) {
             info.nSeq = static_cast<uint32_t>(nSeq);
             info.pTimerHandler = new CDownloadRecordTimerHandler();
-            info.nTimerId = CreateDownloadTimer(info.pTimerHandler.get());
+            info.nTimerId = VortaDllExt.m_timers.Create(info.pTimerHandler.get());
             info.nTimeInterval = VortaDllExt.m_IntervalTime.load();
-            RestartDownloadTimer(info.nTimerId, info.nTimeInterval);
+            VortaDllExt.m_timers.Restart(info.nTimerId, info.nTimeInterval);
             VortaDllExt.m_mapDownload[SeqKey{h, nSeq}] = pInfo;
         }
     }
@@ -265,12 +265,12 @@ int PauseOrResume(int32_t h, int32_t seq, int32_t nTimeout, bool bPause)
         if (info.ePhase == DownloadPhase::kEnded) return;
         if (bPause) {
             info.ePhase = DownloadPhase::kPaused;
-            PauseDownloadTimer(info.nTimerId);
+            VortaDllExt.m_timers.Pause(info.nTimerId);
         } else if (info.ePhase == DownloadPhase::kPaused) {
             // A stream whose end block came before or during the pause has its end still to come.
             info.ePhase = info.bStreamEnded ? DownloadPhase::kEndArmed : DownloadPhase::kReceiving;
             info.nTimeInterval = info.bStreamEnded ? kDownloadEndMs : VortaDllExt.m_IntervalTime.load();
-            RestartDownloadTimer(info.nTimerId, info.nTimeInterval);
+            VortaDllExt.m_timers.Restart(info.nTimerId, info.nTimeInterval);
         }
     });
     return ret;
@@ -357,7 +357,7 @@ void CPDLLVortaExt::OnDownloadTimeout(uint32_t nTimerId)
         if (pInfo->bRemoved || pInfo->ePhase == DownloadPhase::kPaused || pInfo->ePhase == DownloadPhase::kEnded)
             return;
         // Periodic timer: it must not report again while the stop below runs.
-        PauseDownloadTimer(pInfo->nTimerId);
+        VortaDllExt.m_timers.Pause(pInfo->nTimerId);
         bSilent = pInfo->ePhase == DownloadPhase::kReceiving;
         pInfo->ePhase = DownloadPhase::kEnded;
         pInfo->nPercent = 100;

@@ -68,11 +68,7 @@ void CPDLLVortaExt::StartWindowTask(const TaskThreadArg& arg)
     rec.nNext = 1;
     if (rec.cameras.size() > 1) {
         rec.nTimerId = CreateTimerFor(rec.pHandler.get());
-        bool bStarted = false;
-        if (rec.nTimerId != kNoTimer) {
-            nxo::DMutexGuard timerGuard(m_mtxTimerMgr);
-            bStarted = m_pTimerMgr != nullptr && m_pTimerMgr->StartTimer(rec.nTimerId, DwellMs(first));
-        }
+        const bool bStarted = m_timers.Start(rec.nTimerId, DwellMs(first));
         VORTA_LOG("Vorta_Ext", "StartTaskProc", kLogProgress, "StartTimer  TimeID = %d,TimeInterval = %d,nRet = %d",
                   static_cast<int>(rec.nTimerId), rec.nInterval, bStarted ? 1 : 0);
     }

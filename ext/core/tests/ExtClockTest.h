@@ -31,15 +31,7 @@ protected:
     void Advance(uint64_t ms)
     {
         m_clock->Advance(ms);
-        nxo::DTimerMgr* pMgr = nullptr;
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
-            pMgr = VortaDllExt.m_pTimerMgr;
-        }
-        // Not under the lock: the firing callbacks take it.
-        if (pMgr != nullptr) {
-            ASSERT_TRUE(pMgr->WaitIdleForTest());
-        }
+        ASSERT_TRUE(VortaDllExt.m_timers.WaitIdleForTest());
     }
 
     std::shared_ptr<nxo::DManualClock> m_clock;

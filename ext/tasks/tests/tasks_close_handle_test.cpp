@@ -154,9 +154,8 @@ protected:
     }
     static bool TimerExists(uint32_t id)
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
         // Pausing a paused timer does no harm; an unknown id is refused.
-        return VortaDllExt.m_pTimerMgr->PauseTimer(id);
+        return VortaDllExt.m_timers.Pause(id);
     }
     static bool PortUsed(uint32_t port)
     {

@@ -176,10 +176,7 @@ TEST_F(TourTest, StopTaskEndsTheTasksOfEveryHandle)
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
         EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
     }
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxTimerMgr);
-        EXPECT_FALSE(VortaDllExt.m_pTimerMgr->PauseTimer(nTimer));  // destroyed
-    }
+    EXPECT_FALSE(VortaDllExt.m_timers.Pause(nTimer));  // destroyed
     Advance(10000);
     EXPECT_EQ(Ops("GetRealStream"), 2u);  // nothing opened again
 }

@@ -299,7 +299,7 @@ TEST_F(VoiceTest, AudioRecordExtReplacesTheRecordAndGivesItsPortBack)
     const int32_t nPort = static_cast<int32_t>(info.nPort);
     EXPECT_NE(nLivePort, info.nPort);
     EXPECT_EQ(1, info.nProviderType);
-    EXPECT_FALSE(VortaDllExt.m_pTimerMgr->PauseTimer(live.nTimerId));  // the old timer is gone
+    EXPECT_FALSE(VortaDllExt.m_timers.Pause(live.nTimerId));  // the old timer is gone
     EXPECT_EQ("dtor", CLumoScript::Methods(static_cast<int32_t>(nLivePort)).back());
     SeqKey key;
     EXPECT_FALSE(VortaDllExt.KeyOfPort(nLivePort, key));
