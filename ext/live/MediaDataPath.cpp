@@ -128,6 +128,14 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
 
 namespace {
 
+// A frame's data to the application's stream data callback, under the stream's vendor name.
+void HandOutFrameData(int32_t nPDLLHandle, int32_t nSeq, const PlayInfo* pInfo, const uint8_t* pData, uint32_t nLen)
+{
+    if (pInfo->pfnStreamData == nullptr) return;
+    pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pData, nLen, VendorNameOfProvider(ProviderTypeOf(pInfo->nProviderType)),
+                         pInfo->pStreamUser);
+}
+
 void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, const ZSP_FRAME* pFrame)
 {
     CLumoPlayer* pPlayer = pInfo->pPlayer;
@@ -138,10 +146,7 @@ void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, const ZSP_FRA
     switch (provider) {
         case ProviderType::kOwn:
             if (pPlayer != nullptr) pPlayer->inputData(pFrame->pStreamData, pFrame->nStreamLen);
-            if (pInfo->pfnStreamData != nullptr) {
-                pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pFrame->pStreamData, pFrame->nStreamLen,
-                                     VendorNameOfProvider(provider), pInfo->pStreamUser);
-            }
+            HandOutFrameData(nPDLLHandle, nSeq, pInfo, pFrame->pStreamData, pFrame->nStreamLen);
             break;
         case ProviderType::kHikvision: {
             if (pPlayer == nullptr) return;
@@ -151,10 +156,7 @@ void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, const ZSP_FRA
                 OBJ_LOG("PlayFrameEx", kLogFailure, "Render InputData Failed! Remain[%d]",
                         static_cast<int>(pPlayer->getSourceBufferRemain()));
             }
-            if (pInfo->pfnStreamData != nullptr) {
-                pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pData, nLen, VendorNameOfProvider(provider),
-                                     pInfo->pStreamUser);
-            }
+            HandOutFrameData(nPDLLHandle, nSeq, pInfo, pData, nLen);
             break;
         }
         case ProviderType::kH3c:
@@ -163,10 +165,7 @@ void FeedFrame(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, const ZSP_FRA
                     pPlayer->inputData(pData + off, nLen - off < kTsPacketLen ? nLen - off : kTsPacketLen);
                 }
             }
-            if (pInfo->pfnStreamData != nullptr) {
-                pInfo->pfnStreamData(nPDLLHandle, nSeq, 1, pData, nLen, VendorNameOfProvider(provider),
-                                     pInfo->pStreamUser);
-            }
+            HandOutFrameData(nPDLLHandle, nSeq, pInfo, pData, nLen);
             break;
         default:
             if (pPlayer != nullptr) pPlayer->inputData(pData, nLen);
