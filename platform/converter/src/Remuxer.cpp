@@ -320,6 +320,16 @@ void Remuxer::AddAacStream()
     m_aac = std::move(aac);
 }
 
+int Remuxer::Write(AVPacket* pkt)
+{
+    // FLV wants its packets in time order across its streams, and AAC comes out of its encoder
+    // later than the pictures of the same time: the muxer orders them. Elsewhere a packet is
+    // written at once, not interleaved: what was handed over is in the file, and the fragment a
+    // key frame closes reaches the disk before the next one begins.
+    if (m_nFormat == VCONV_FORMAT_FLV && m_aac) return av_interleaved_write_frame(m_oc, pkt);
+    return av_write_frame(m_oc, pkt);
+}
+
 void Remuxer::AddLead(AVPacket* pkt) const
 {
     // An MP4 file whose header comes first starts every track at 0: there only the sound moves.
@@ -340,7 +350,7 @@ bool Remuxer::WriteAac(AVPacket* pkt)
     pkt->stream_index = m_nAudioStream;
     av_packet_rescale_ts(pkt, m_aac->TimeBase(), m_oc->streams[m_nAudioStream]->time_base);
     AddLead(pkt);
-    if (av_write_frame(m_oc, pkt) < 0) {
+    if (Write(pkt) < 0) {
         Fail(VCONV_E_WRITE);
         return false;
     }
@@ -382,9 +392,7 @@ void Remuxer::WritePacket(bool bVideo, bool bKey, const uint8_t* p, uint32_t n)
     }
     av_packet_rescale_ts(m_pkt, tb, m_oc->streams[m_pkt->stream_index]->time_base);
     AddLead(m_pkt);
-    // Written at once, not interleaved: what was handed over is in the file, and the fragment a
-    // key frame closes reaches the disk before the next one begins.
-    const int r = av_write_frame(m_oc, m_pkt);
+    const int r = Write(m_pkt);
     av_packet_unref(m_pkt);
     if (r < 0) {
         Fail(VCONV_E_WRITE);

@@ -50,6 +50,7 @@ private:
     void AddAacStream();
     bool WriteAac(AVPacket* pkt);
     void AddLead(AVPacket* pkt) const;
+    int Write(AVPacket* pkt);
     void SoundLost();
     void Fail(int err);
     int InputResultLocked() const;

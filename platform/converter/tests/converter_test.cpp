@@ -223,15 +223,22 @@ TEST_F(ConverterTest, SoundOfAStreamFfmpegWroteAndASoundThatChangesItsChannels)
     const std::vector<uint8_t> stereo = clip("stereo.ts", 2), mono = clip("mono.ts", 1);
     ASSERT_FALSE(stereo.empty());
     ASSERT_FALSE(mono.empty());
+    // FLV too: it takes its packets only in time order, and the AAC leaves its encoder later than
+    // the pictures of the same time.
     const std::string path = m_dir.File("ffmpeg.mp4");
-    ASSERT_EQ(Convert(VCONV_FORMAT_MP4, path, stereo), VCONV_OK);
-    ProbedFile f = ProbeFile(path);
-    ASSERT_TRUE(f.ok);
-    ASSERT_NE(f.Find("video"), nullptr);
-    EXPECT_EQ(f.Find("video")->frames, 2 * kFps);
-    ASSERT_NE(f.Find("audio"), nullptr);
-    EXPECT_EQ(f.Find("audio")->codec, "aac");
-    EXPECT_NEAR(f.Find("audio")->last, f.Find("video")->last, 0.2);
+    ProbedFile f;
+    for (const uint32_t format : {VCONV_FORMAT_MP4, VCONV_FORMAT_FLV}) {
+        SCOPED_TRACE(format);
+        const std::string out = path + std::to_string(format);
+        ASSERT_EQ(Convert(format, out, stereo), VCONV_OK);
+        f = ProbeFile(out);
+        ASSERT_TRUE(f.ok);
+        ASSERT_NE(f.Find("video"), nullptr);
+        EXPECT_EQ(f.Find("video")->frames, 2 * kFps);
+        ASSERT_NE(f.Find("audio"), nullptr);
+        EXPECT_EQ(f.Find("audio")->codec, "aac");
+        EXPECT_NEAR(f.Find("audio")->last, f.Find("video")->last, 0.2);
+    }
 
     std::vector<uint8_t> both = stereo;
     both.insert(both.end(), mono.begin(), mono.end());
