@@ -335,8 +335,11 @@ TEST_F(PlaybackIT, LocalPlaybackOfARecordedLiveStream)
     ASSERT_EQ(VORTA_SetPlaybackSpeed(s_h, seq, 32, 5000), 0);  // also un-pauses
     ASSERT_TRUE(WaitUntil([&] { return g_pics.Count(seq) >= before + 20; }));
     std::vector<int32_t> f = g_pics.Of(seq);
-    EXPECT_EQ(f[before], 25);
-    ExpectConsecutive(f, before);
+    // The pause does not wait for the player: the picture it was presenting may still arrive after it.
+    size_t first = before;
+    if (f[first] == f[first - 1] + 1) ++first;
+    EXPECT_EQ(f[first], 25);
+    ExpectConsecutive(f, first);
     uint32_t played = 0;
     ASSERT_EQ(VORTA_GetFilePlayedTime(s_h, seq, &played), 0);
     EXPECT_GE(played, 1u);
