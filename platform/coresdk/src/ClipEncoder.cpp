@@ -78,6 +78,7 @@ int Texture(int nLook, int x, int y, int n, int w, int h)
         case 5: return (((x + n) / 44 + (y / 36)) % 2) * 100 + ((x ^ y) & 15);          // large squares
         case 6: return ((x + 2 * n) & (y + n)) % 128;                                   // triangles
         case 7: return (x * 128 / (w > 0 ? w : 1) + n) % 128 / 2 + ((x + y + n) & 31);  // ramp
+        case 8: return ((y + std::abs(x % 64 - 32) + n) / 14 % 2) * 96 + (x + y) % 24;  // zig-zag bands
         default: return ((x + 2 * n) ^ (y + n)) % 128;                                  // checker of xor
     }
 }

@@ -11,7 +11,7 @@ namespace vcore {
 enum class AudioCodec { None, ALaw, ULaw };
 
 // Background textures a camera's pictures may have (the pattern bands and the colour are the same).
-constexpr int kLookCount = 8;
+constexpr int kLookCount = 9;
 
 struct MediaProfile {
     std::string strCodec = "h264";  // "h264" or "h265"

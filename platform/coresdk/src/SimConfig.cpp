@@ -252,7 +252,7 @@ const std::string& DefaultConfigText()
      "packaging": "vovu", "talk": true},
     {"id": "cam-2501", "look": 2, "device": "dev-talk-25", "channel": 1, "name": "Door 25", "profile": "cif-h264-ulaw",
      "packaging": "ps", "talk": true},
-    {"id": "cam-401@cascade", "look": 1, "device": "dev-cascade", "channel": 1, "name": "Cascaded", "profile": "cif-h264",
+    {"id": "cam-401@cascade", "look": 8, "device": "dev-cascade", "channel": 1, "name": "Cascaded", "profile": "cif-h264",
      "packaging": "vovu", "records": [{"index": 1, "beginAgo": 3600, "seconds": 30}]}
   ],
   "switchPlans": [

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -216,28 +217,39 @@ TEST_F(ClipPatternTest, VovuH264AndH265PicturesCarryTheirFrameNumbers)
     }
 }
 
-// A person tells the views of the default platform apart: cam-101 and the cascaded camera send the
-// same codec, size and rate, yet the same picture number looks different below the pattern bands.
+// A person tells the views of the default platform apart: its VOVU cameras with records send pictures
+// of one size and rate (two of them the same codec), yet the same picture number looks different below
+// the pattern bands, for every pair of them.
 TEST_F(ClipPatternTest, CamerasOfTheDefaultPlatformLookDifferent)
 {
     VORTA_Cleanup();
     ASSERT_EQ(VORTA_OK, VSIM_LoadDefaultConfig());
     ASSERT_EQ(VORTA_OK, VORTA_Init());
     ASSERT_EQ(VORTA_OK, VORTA_Login("127.0.0.1", 9000, "admin", "admin123", &m_handle));
-    Decoder a(AV_CODEC_ID_H264), b(AV_CODEC_ID_H264);
-    for (auto [camera, dec] : {std::pair{"cam-101", &a}, std::pair{"cam-401@cascade", &b}}) {
+    const std::pair<const char*, AVCodecID> cameras[] = {
+        {"cam-101", AV_CODEC_ID_H264}, {"cam-102", AV_CODEC_ID_HEVC}, {"cam-401@cascade", AV_CODEC_ID_H264}};
+    std::vector<std::unique_ptr<Decoder>> decoders;
+    for (const auto& [camera, codec] : cameras) {
+        Decoder& dec = *decoders.emplace_back(std::make_unique<Decoder>(codec));
         for (const auto& f : SplitVovu(Download(camera, 1)))
-            if (f.kind == 0xFD || f.kind == 0xFC) dec->Feed(f.payload.data(), f.payload.size());
-        const std::vector<int32_t> numbers = dec->Finish();
+            if (f.kind == 0xFD || f.kind == 0xFC) dec.Feed(f.payload.data(), f.payload.size());
+        const std::vector<int32_t> numbers = dec.Finish();
         ASSERT_FALSE(numbers.empty()) << camera;
         EXPECT_EQ(0, numbers[0]) << camera;
     }
-    ASSERT_EQ(a.firstLuma_.size(), b.firstLuma_.size());
-    // below the two bands of the pattern and the clock
-    const size_t from = static_cast<size_t>(3 * VSIM_PatternBlockSize(a.firstWidth_)) * a.firstWidth_;
-    double diff = 0;
-    for (size_t i = from; i < a.firstLuma_.size(); ++i) diff += std::abs(a.firstLuma_[i] - b.firstLuma_[i]);
-    EXPECT_GT(diff / static_cast<double>(a.firstLuma_.size() - from), 16.0);
+    for (size_t i = 0; i < decoders.size(); ++i) {
+        for (size_t j = i + 1; j < decoders.size(); ++j) {
+            const Decoder& a = *decoders[i];
+            const Decoder& b = *decoders[j];
+            ASSERT_EQ(a.firstLuma_.size(), b.firstLuma_.size());
+            // below the two bands of the pattern and the clock
+            const size_t from = static_cast<size_t>(3 * VSIM_PatternBlockSize(a.firstWidth_)) * a.firstWidth_;
+            double diff = 0;
+            for (size_t k = from; k < a.firstLuma_.size(); ++k) diff += std::abs(a.firstLuma_[k] - b.firstLuma_[k]);
+            EXPECT_GT(diff / static_cast<double>(a.firstLuma_.size() - from), 16.0)
+                << cameras[i].first << " and " << cameras[j].first;
+        }
+    }
 }
 
 TEST_F(ClipPatternTest, ProgramAndTransportStreamsDemuxAndDecodeToTheSentNumbers)
