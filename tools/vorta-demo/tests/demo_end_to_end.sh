@@ -91,6 +91,23 @@ while IFS='|' read -r family where pattern; do
   grep -Eq -- "$pattern" "$source" || fail "family '$family' left no trace in the $where ('$pattern')"
 done <<<"$traces"
 
+# The wall as a person reads it (ffmpeg's signalstats on tiles of wall.png, four 352x288 tiles a row:
+# the 16 views, then tour, snapshot, information and legend): the snapshot's caption sits on a dark
+# cell, its picture below being light, and the last tile names the views in dark text on light.
+ffmpeg=${ffprobe%ffprobe}ffmpeg
+luma() { # luma PNG W:H:X:Y: "YMIN YAVG" of that part of the picture
+  "$ffmpeg" -v error -i "$1" -vf "crop=$2,format=gray,signalstats,metadata=print:file=-" -f null - 2>/dev/null |
+    awk -F= '/YMIN/ { min = $2 } /YAVG/ { avg = $2 } END { printf "%d %d\n", min, avg }'
+}
+wall=$(grep '/wall\.png$' "$work/files" | head -1)
+if [ -n "$wall" ]; then
+  read -r min avg < <(luma "$wall" 160:12:362:1403)
+  [ "$avg" -lt 100 ] || fail "the snapshot's caption is not on a dark cell (mean luma $avg)"
+  read -r min avg < <(luma "$wall" 352:288:1056:1152)
+  [ "$min" -lt 64 ] && [ "$avg" -gt 160 ] && [ "$avg" -lt 250 ] ||
+    fail "the legend tile holds no dark text on light (luma min $min, mean $avg)"
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "---- vorta-demo output ----"
   cat "$work/stdout"
