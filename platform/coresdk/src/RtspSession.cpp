@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <random>
 
 #include <gst/app/gstappsink.h>
@@ -25,6 +26,8 @@ constexpr int kTransUdp = 1;
 constexpr int kTransTcp = 4;
 // TEARDOWN waits this long for the device's answer: every close returns within a second.
 constexpr guint64 kTeardownWaitNs = 200 * GST_MSECOND;
+// A close waits this long for its session to stop.
+constexpr int kCloseWaitMs = 900;
 
 bool GstReady(std::string& strError)
 {
@@ -60,7 +63,8 @@ struct RtspSession::SinkRef {
 void WaitRtspTeardowns()
 {
     std::unique_lock<std::mutex> lk(g_teardownMutex);
-    g_teardownCv.wait(lk, [] { return g_nTeardowns == 0; });
+    if (!g_teardownCv.wait_for(lk, std::chrono::milliseconds(2 * kCloseWaitMs), [] { return g_nTeardowns == 0; }))
+        VCORE_LOG(6, "%d RTSP clients have not stopped yet", g_nTeardowns);
 }
 
 RtspSession::RtspSession(RtspSessionParams p) : m_p(std::move(p)), m_nSpeed(m_p.nSpeed)
@@ -108,8 +112,11 @@ int32_t RtspSession::Begin(int32_t timeoutMs)
                  "do-rtsp-keep-alive", TRUE, nullptr);
     if (!ep.strUser.empty())
         g_object_set(m_src, "user-id", ep.strUser.c_str(), "user-pw", ep.strPassword.c_str(), nullptr);
+    // A replay comes as fast as the device sends it: its packets must not wait in the jitter buffer
+    // for the times their RTP clock gives them ("buffer-mode" none).
     if (m_p.ePurpose == RtspPurpose::Record)
-        g_object_set(m_src, "onvif-mode", TRUE, "onvif-rate-control", RateControlled(m_nSpeed) ? TRUE : FALSE, nullptr);
+        g_object_set(m_src, "onvif-mode", TRUE, "onvif-rate-control", RateControlled(m_nSpeed) ? TRUE : FALSE,
+                     "buffer-mode", 0, nullptr);
     if (m_p.ePurpose == RtspPurpose::Talk) gst_util_set_object_arg(G_OBJECT(m_src), "backchannel", "onvif");
     g_signal_connect(m_src, "pad-added", G_CALLBACK(&RtspSession::OnPadAdded), this);
     g_signal_connect(m_src, "on-sdp", G_CALLBACK(&RtspSession::OnSdp), this);
@@ -158,22 +165,26 @@ void RtspSession::Close()
         inside = m_bInCallback && m_cbThread == std::this_thread::get_id();
         if (!inside) m_cv.wait(lk, [&] { return !m_bInCallback; });
     }
-    if (!inside) {
-        Teardown();
-        return;
-    }
-    // A callback of this stream closes it: its streaming thread must return before the pipeline can
-    // stop, so the teardown runs beside it.
+    // The teardown runs on a thread of its own that holds the session: a callback of this stream may
+    // be the caller (its streaming thread must return before the pipeline can stop), and a pipeline
+    // that does not stop (a device or the RTP session hanging) must not hold the caller longer than
+    // the close's bound; it then stops on its own, or never, without touching the caller's data.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> stopped = done->get_future();
     {
         std::lock_guard<std::mutex> lock(g_teardownMutex);
         ++g_nTeardowns;
     }
-    std::thread([self = shared_from_this()] {
+    std::thread([self = shared_from_this(), done] {
         self->Teardown();
+        done->set_value();
         std::lock_guard<std::mutex> lock(g_teardownMutex);
         --g_nTeardowns;
         g_teardownCv.notify_all();
     }).detach();
+    if (!inside && stopped.wait_for(std::chrono::milliseconds(kCloseWaitMs)) != std::future_status::ready)
+        VCORE_LOG(6, "camera %s: the RTSP client did not stop within %d ms; it is left to stop on its own",
+                  m_p.strCameraId.c_str(), kCloseWaitMs);
 }
 
 void RtspSession::Teardown()
@@ -227,15 +238,30 @@ void RtspSession::ControlLoop()
     }
 }
 
+// rtspsrc keeps one pending request and drops a PAUSE or PLAY that a newer one overtakes: each
+// state change waits for the device's answer (or the device timeout) before the next one.
+void RtspSession::ChangeState(int state)
+{
+    if (state == m_nState) return;
+    m_nState = state;
+    std::unique_lock<std::mutex> lk(m_mutex);
+    const uint64_t asked = m_nAnswered;
+    lk.unlock();
+    gst_element_set_state(m_pipeline, static_cast<GstState>(state));
+    lk.lock();
+    m_cv.wait_for(lk, std::chrono::milliseconds(m_p.endpoint.nTimeoutMs),
+                  [&] { return m_nAnswered > asked || m_bControlStop || m_bFailed; });
+}
+
 void RtspSession::RunCommand(Command c)
 {
     switch (c) {
-        case Command::Pause: gst_element_set_state(m_pipeline, GST_STATE_PAUSED); break;
-        case Command::Play: gst_element_set_state(m_pipeline, GST_STATE_PLAYING); break;
+        case Command::Pause: ChangeState(GST_STATE_PAUSED); break;
+        case Command::Play: ChangeState(GST_STATE_PLAYING); break;
         case Command::Replay:
             // PAUSE, then PLAY with the new range or scale (OnBeforeSend writes them).
-            gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
-            gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+            ChangeState(GST_STATE_PAUSED);
+            ChangeState(GST_STATE_PLAYING);
             break;
         case Command::Stop: break;
     }
@@ -525,15 +551,22 @@ int RtspSession::OnBusMessage(void*, GstMessage* msg, void* p)
             gchar* code = nullptr;
             gchar* text = nullptr;
             gst_message_parse_progress(msg, &type, &code, &text);
-            // "Sent PLAY request" completes when the device has answered PLAY.
-            const bool played = type == GST_PROGRESS_TYPE_COMPLETE && code && std::strcmp(code, "request") == 0 &&
-                                text && std::strstr(text, "PLAY");
+            // "Sent PLAY request" completes when the device has answered PLAY; a request also ends
+            // canceled or in error.
+            const bool request = code && std::strcmp(code, "request") == 0 && text &&
+                                 (std::strstr(text, "PLAY") || std::strstr(text, "PAUSE"));
+            const bool ended = type == GST_PROGRESS_TYPE_COMPLETE || type == GST_PROGRESS_TYPE_CANCELED ||
+                               type == GST_PROGRESS_TYPE_ERROR;
+            const bool played = request && type == GST_PROGRESS_TYPE_COMPLETE && std::strstr(text, "PLAY");
             g_free(code);
             g_free(text);
-            if (played) {
+            if (request && ended) {
                 std::lock_guard<std::mutex> lock(self->m_mutex);
-                self->m_bPlayed = true;
-                self->m_bDropStale = false;
+                ++self->m_nAnswered;
+                if (played) {
+                    self->m_bPlayed = true;
+                    self->m_bDropStale = false;
+                }
                 self->m_cv.notify_all();
             }
             break;

@@ -57,8 +57,8 @@ public:
     // Callbacks may run from now on (the opener has registered the seq).
     void Start();
     // No callback starts after it; waits for a running one unless called from inside it. Returns
-    // within a second: the session is torn down (TEARDOWN) on another thread when called from a
-    // callback, and TEARDOWN waits a bounded time for the device's answer.
+    // within a second: the session is torn down (TEARDOWN, which waits 200 ms at most for the
+    // device's answer) on a thread of its own, which the close waits 900 ms for.
     void Close();
 
     // Record streams. Pause: no block starts after it returns (the device gets PAUSE); resume sends
@@ -83,6 +83,7 @@ private:
     void ControlLoop();
     void Post(Command c);
     void RunCommand(Command c);
+    void ChangeState(int state);
     void Deliver(uint8_t channel, const uint8_t* packet, size_t len, bool bEnd);
     void OnSinkEos();
 
@@ -127,9 +128,11 @@ private:
     std::thread m_control;
     std::deque<Command> m_commands;
     bool m_bControlStop = false;
+    int m_nState = 4;          // the pipeline state last asked for (GST_STATE_PLAYING)
+    uint64_t m_nAnswered = 0;  // PLAY and PAUSE requests the device answered (or that ended)
 };
 
-// Waits until every session closed from inside its own callback is torn down (VORTA_Cleanup).
+// Waits (at most 1.8 s) until every closed session has stopped (VORTA_Cleanup, a configuration load).
 void WaitRtspTeardowns();
 
 }  // namespace vcore
