@@ -178,8 +178,11 @@ typedef void (*VORTA_RealPlayResultCallback)(int32_t nPDLLHandle, uint32_t nAsyn
 typedef void (*VORTA_StopRealPlayResultCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nResult, void* pUser);
 /* Stream data: nDataKind 0 = the stream header (once, when the player opens), 1 = one frame as fed
  * to the player. szVendor names the stream's maker: "zentro", "hikvision", "h3c" (or "TS" for the
- * header of a reassembled H.264 stream). pData is valid during the call only; szVendor is a constant
- * text, valid for the library's lifetime. Core SDK thread, registry locked. */
+ * header of a reassembled H.264 stream). A stream of an RTSP camera (the RTSP packaging, see
+ * ZStreamParser.h) is "zentro" (provider type 1): its header is the description record, each frame
+ * the packets that completed it as they came, so the frames joined are the stream itself. pData is
+ * valid during the call only; szVendor is a constant text, valid for the library's lifetime. Core
+ * SDK thread, registry locked. */
 typedef void (*VORTA_StreamDataCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nDataKind, const uint8_t* pData,
                                          uint32_t nLen, const char* szVendor, void* pUser);
 /* Decoded picture (nSize bytes at pBuf, laid out as pInfo->nType says). Pictures are planar YUV 4:2:0
@@ -202,8 +205,9 @@ typedef void (*VORTA_DemuxCallback)(int32_t nSeq, const uint8_t* pBuf, int32_t n
  * that its input ended, so it shows every picture sent. Core SDK thread, registry locked. */
 typedef void (*VORTA_MediaDataCompleteCallback)(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId,
                                                 int32_t nParam, void* pUser);
-/* First frame of a stream: its player has just been created. szCameraId (nCameraIdLen bytes, also
- * NUL-terminated) is valid during the call only. Core SDK thread, registry locked. */
+/* First frame of a stream: its player has just been created. nProviderType: 1 the own format (also
+ * the streams of RTSP cameras), 2 hikvision, 3 h3c, other values other makers. szCameraId (nCameraIdLen
+ * bytes, also NUL-terminated) is valid during the call only. Core SDK thread, registry locked. */
 typedef void (*VORTA_MediaDataFirstFrameCallback)(int32_t nPDLLHandle, int32_t nSeq, const char* szCameraId,
                                                   uint32_t nCameraIdLen, int32_t nMediaType, int32_t nProviderType,
                                                   void* pUser);
