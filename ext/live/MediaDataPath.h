@@ -15,7 +15,6 @@ constexpr uint32_t kSourceBufFile = 0x61A8000;
 // Flow control: pause the core stream at or below this much free source buffer, resume above the other.
 constexpr uint32_t kFlowPauseFree = 51200000;
 constexpr uint32_t kFlowResumeFree = 81920000;
-constexpr uint32_t kParserBufSize = 0x100000;
 
 // The media data callback given to every stream the extension opens in the core SDK; pUser is the
 // extension object. 0 handled, -1 not handled (unknown stream, no port, parser failure or bad input).

@@ -15,7 +15,6 @@
 #include "ExtVocabulary.h"
 #include "H264FragmentAssembler.h"
 #include "LumoPlayer.h"
-#include "MediaDataPath.h"
 #include "Packaging.h"
 #include "RecordFrameWriter.h"
 #include "VortaConverter.h"

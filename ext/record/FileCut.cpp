@@ -4,7 +4,7 @@
 
 #include "ExtLog.h"
 #include "FileNameField.h"
-#include "MediaDataPath.h"
+#include "Packaging.h"
 #include "Vorta_Ext.h"
 #include "ZStreamParser.h"
 

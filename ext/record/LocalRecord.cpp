@@ -10,7 +10,7 @@
 #include "PlayerResult.h"
 #include "ExtVocabulary.h"
 #include "LumoPlayer.h"
-#include "MediaDataPath.h"
+#include "Packaging.h"
 #include "RecordFrameWriter.h"
 #include "Vorta_Core.h"
 #include "VortaConverter.h"

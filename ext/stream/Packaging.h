@@ -31,6 +31,10 @@ bool StartsWithHikHeader(const uint8_t* p, uint32_t nLen);
 // one is found. Returns the data to use; nLen is shortened accordingly.
 const uint8_t* StripEmbeddedHikHeaders(const uint8_t* pData, uint32_t& nLen, std::vector<uint8_t>& copy);
 
+// The buffer every stream parser of the extension is created with (live, playback, downloads,
+// record files, the file cut).
+constexpr uint32_t kParserBufSize = 0x100000;
+
 // A transport stream of provider type 3 goes to the player in pieces of this size.
 constexpr uint32_t kTsPacketLen = 188;
 
