@@ -49,7 +49,8 @@ void BM_MediaDataCallback(benchmark::State& state)
     if (state.thread_index() == 0) {
         Prepare();
         LumoPlayer_SetBackendFactory(MakeNullPlayer);
-        for (int s = 1; s <= nStreams; ++s) VortaDllExt.AddPlayInfo(1, s, nullptr, 0, 0, 0, 0, 0, 1, "cam-101");
+        for (int s = 1; s <= nStreams; ++s)
+            VortaDllExt.AddPlayInfo({.nPDLLHandle = 1, .nSeq = s, .szCameraId = "cam-101"});
     }
     std::vector<int> mine;
     for (int s = 1 + state.thread_index(); s <= nStreams; s += state.threads()) mine.push_back(s);
@@ -84,7 +85,7 @@ void BM_EmbeddedVendorBlocks(benchmark::State& state)
 {
     const int nBlocks = static_cast<int>(state.range(0));
     LumoPlayer_SetBackendFactory(MakeNullPlayer);
-    VortaDllExt.AddPlayInfo(1, 1, nullptr, 0, 0, 0, 0, 0, 1, "cam-201");
+    VortaDllExt.AddPlayInfo({.nPDLLHandle = 1, .nSeq = 1, .szCameraId = "cam-201"});
     std::vector<uint8_t> frame(40, 0);
     std::memcpy(frame.data(), "IMKH", 4);
     for (int i = 0; i < nBlocks; ++i) {

@@ -58,7 +58,13 @@ std::vector<uint32_t> RegisterPlaybacks()
 {
     LumoPlayer_SetBackendFactory(MakeNullPlayer);
     for (int s = 1; s <= kPlaybacks; ++s) {
-        VortaDllExt.AddPlayInfo(1, s, nullptr, 0, 1, 1700000000, 1700003600, 2, 1, "cam-101");
+        VortaDllExt.AddPlayInfo({.nPDLLHandle = 1,
+                                 .nSeq = s,
+                                 .bPlayback = true,
+                                 .nStartTime = 1700000000,
+                                 .nEndTime = 1700003600,
+                                 .nPlaybackMode = 2,
+                                 .szCameraId = "cam-101"});
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
         PlayInfo& info = VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, s});
         info.pPlayer = new CLumoPlayer(static_cast<int32_t>(info.nPort), 1);

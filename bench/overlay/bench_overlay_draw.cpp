@@ -34,7 +34,7 @@ Scene MakeScene(int32_t nSeq, bool bOsd, bool bIvs)
     Scene s;
     s.hWnd = VWIN_CreateWindow(kWidth, kHeight);
     s.hDc = GetDC(s.hWnd);
-    VortaDllExt.AddPlayInfo(1, nSeq, s.hWnd, 0, 0, 0, 0, 0, 1, "cam-101");
+    VortaDllExt.AddPlayInfo({.nPDLLHandle = 1, .nSeq = nSeq, .hWnd = s.hWnd, .szCameraId = "cam-101"});
     static const uint8_t data[32] = {0};
     ZSP_FRAME frame{};
     frame.nFrameType = ZSP_FRAME_VIDEO;

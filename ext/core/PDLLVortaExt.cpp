@@ -235,13 +235,13 @@ bool CPDLLVortaExt::FreePort(uint32_t nPort)
     return true;
 }
 
-int CPDLLVortaExt::AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uint8_t bDecCallback, uint8_t bPlayback,
-                               uint64_t nStartTime, uint64_t nEndTime, uint32_t nPlaybackMode, int32_t /*nReserved*/,
-                               const char* szCameraId)
+int CPDLLVortaExt::AddPlayInfo(const PlayRequest& req)
 {
+    const int32_t nSeq = req.nSeq;
+    const uint8_t bPlayback = req.bPlayback ? 1 : 0;
     uint32_t port = AllocPort();
     if (port == kNoPort) return VORTA_EXT_E_NO_PORT;
-    const SeqKey key{nPDLLHandle, nSeq};
+    const SeqKey key{req.nPDLLHandle, nSeq};
     if (bPlayback) AddPlaybackFlow(key);
     PlayInfo info;
     uint32_t timerId = kNoTimer;
@@ -249,18 +249,18 @@ int CPDLLVortaExt::AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uin
     bool bReplaced = false;
     try {
         info.nPort = port;
-        info.hWnd = hWnd;
+        info.hWnd = req.hWnd;
         info.nSpeed = 8;
         info.bWaitHeader = 1;
         info.bLocal = 0;
-        info.bDecCallback = bDecCallback;
+        info.bDecCallback = req.bDecCallback ? 1 : 0;
         info.bPlayback = bPlayback;
-        info.nStartTime = nStartTime;
-        info.nEndTime = nEndTime;
+        info.nStartTime = req.nStartTime;
+        info.nEndTime = req.nEndTime;
         info.nSeq = static_cast<uint32_t>(nSeq);
-        info.nPlaybackMode = nPlaybackMode;
+        info.nPlaybackMode = req.nPlaybackMode;
         info.bIvsShow = 1;
-        info.strCameraId = szCameraId != nullptr ? szCameraId : "";
+        info.strCameraId = req.szCameraId != nullptr ? req.szCameraId : "";
         info.nPlayMode = ToInt(bPlayback ? PlayMode::kPlayback : PlayMode::kRealtime);
         {
             // The port map entry first: once the record is there, the port must lead to it.

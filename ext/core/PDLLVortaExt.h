@@ -60,9 +60,7 @@ public:
     uint32_t AllocPort();
     bool FreePort(uint32_t nPort);
     // Registers a stream: port, play record, media data timer, port map entry. 0 or 1016.
-    int AddPlayInfo(int32_t nPDLLHandle, int32_t nSeq, HWND hWnd, uint8_t bDecCallback, uint8_t bPlayback,
-                    uint64_t nStartTime, uint64_t nEndTime, uint32_t nPlaybackMode, int32_t nReserved,
-                    const char* szCameraId);
+    int AddPlayInfo(const PlayRequest& req);
     // Removes a stream's record and releases everything it owned. 0, or 1017 when it had no player.
     // From inside one of the stream's own player callbacks the player is deleted (and its port
     // freed) just after that callback returns; from any other thread before StopPlay returns.

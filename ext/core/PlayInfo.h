@@ -48,6 +48,19 @@ void TakeEntriesOfHandle(Map& from, Map& out, std::optional<int32_t> onlyHandle)
     }
 }
 
+// What a live or remote playback stream is registered with (CPDLLVortaExt::AddPlayInfo).
+struct PlayRequest {
+    int32_t nPDLLHandle = 0;
+    int32_t nSeq = 0;
+    HWND hWnd = nullptr;
+    bool bDecCallback = false;  // the decode callback is wanted (VORTA_SetDecCallback)
+    bool bPlayback = false;     // a remote playback: file mode, flow supervision
+    uint64_t nStartTime = 0;    // the playback's range
+    uint64_t nEndTime = 0;
+    uint32_t nPlaybackMode = 0;  // 1 by file, 2 by time
+    const char* szCameraId = nullptr;
+};
+
 // One live, playback or talk stream. The registry owns the record; the record owns pPlayer,
 // hParser, hConverter, pFragBuf and hH264Inst, which are released when it is removed.
 struct PlayInfo {

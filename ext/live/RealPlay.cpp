@@ -105,7 +105,11 @@ int32_t StartRealplayCommon(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REA
     }
     if (nRet != 0) return nRet;
     const int32_t nSeq = *pnSeq;
-    nRet = VortaDllExt.AddPlayInfo(nPDLLHandle, nSeq, hWnd, opt.bDecCallback, 0, 0, 0, 0, 1, szCameraId);
+    nRet = VortaDllExt.AddPlayInfo({.nPDLLHandle = nPDLLHandle,
+                                    .nSeq = nSeq,
+                                    .hWnd = hWnd,
+                                    .bDecCallback = opt.bDecCallback != 0,
+                                    .szCameraId = szCameraId});
     if (nRet != 0) return nRet;
     const SeqKey key{nPDLLHandle, nSeq};
     if (opt.fnStreamData != nullptr) {

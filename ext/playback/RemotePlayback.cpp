@@ -84,9 +84,15 @@ int32_t StartPlayback(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_
     }
     if (nRet != 0) return nRet;
     const int32_t nSeq = *pnSeq;
-    nRet =
-        VortaDllExt.AddPlayInfo(nPDLLHandle, nSeq, hWnd, a.bWithCallback ? 1 : 0, 1, pReq->nStartTime, pReq->nEndTime,
-                                a.by == OpenBy::File ? kModeByFile : kModeByTime, 1, strCameraId.c_str());
+    nRet = VortaDllExt.AddPlayInfo({.nPDLLHandle = nPDLLHandle,
+                                    .nSeq = nSeq,
+                                    .hWnd = hWnd,
+                                    .bDecCallback = a.bWithCallback,
+                                    .bPlayback = true,
+                                    .nStartTime = pReq->nStartTime,
+                                    .nEndTime = pReq->nEndTime,
+                                    .nPlaybackMode = a.by == OpenBy::File ? kModeByFile : kModeByTime,
+                                    .szCameraId = strCameraId.c_str()});
     if (nRet != 0) return nRet;
     if (a.bWithCallback) VortaDllExt.SetStreamDataCallback(nPDLLHandle, nSeq, a.fnStreamData, a.pStreamUser);
     {

@@ -40,7 +40,8 @@ protected:
     }
     static int AddStream(int32_t h, int32_t seq, HWND hWnd = nullptr, uint8_t bDec = 0)
     {
-        return VortaDllExt.AddPlayInfo(h, seq, hWnd, bDec, 0, 0, 0, 0, 1, "cam-1");
+        return VortaDllExt.AddPlayInfo(
+            {.nPDLLHandle = h, .nSeq = seq, .hWnd = hWnd, .bDecCallback = bDec != 0, .szCameraId = "cam-1"});
     }
     // One video frame of the own format handed to the media path, as the parser would give it; the
     // stream's first frame creates its player. Returns the stream's port.

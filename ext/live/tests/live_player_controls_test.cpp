@@ -291,7 +291,9 @@ TEST_F(PlayerControlsTest, CallbacksRegisteredBeforeTheStreamStartsReachTheAppli
     EXPECT_EQ(g_drawn.n, 1);
 
     // A playback stream's player delivers its demultiplexed frames to the demux callback.
-    ASSERT_EQ(VortaDllExt.AddPlayInfo(1, 2, nullptr, 0, 1, 0, 0, 1, 1, "cam-1"), 0);
+    ASSERT_EQ(VortaDllExt.AddPlayInfo(
+                  {.nPDLLHandle = 1, .nSeq = 2, .bPlayback = true, .nPlaybackMode = 1, .szCameraId = "cam-1"}),
+              0);
     const int32_t playback = static_cast<int32_t>(FeedFrame(1, 2));
     ASSERT_TRUE(CLumoScript::FireDemux(playback, pic, 16, 1, 40));
     EXPECT_EQ(g_demuxed.n, 1);
@@ -361,7 +363,14 @@ TEST_F(PlayerControlsTest, StopFromInsideEachPlayerCallbackDeletesThePlayerAfter
     int32_t seq = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(VortaDllExt.AddPlayInfo(1, seq, reinterpret_cast<HWND>(0x10), 1, 1, 0, 0, 1, 1, "cam-1"), 0);
+        ASSERT_EQ(VortaDllExt.AddPlayInfo({.nPDLLHandle = 1,
+                                           .nSeq = seq,
+                                           .hWnd = reinterpret_cast<HWND>(0x10),
+                                           .bDecCallback = true,
+                                           .bPlayback = true,
+                                           .nPlaybackMode = 1,
+                                           .szCameraId = "cam-1"}),
+                  0);
         ASSERT_EQ(VORTA_SetDecCallback(1, seq, StopOnDecode, nullptr), 0);
         ASSERT_EQ(VORTA_RegisterDrawFun(1, seq, StopOnDraw, nullptr), 0);
         const int32_t port = static_cast<int32_t>(FeedFrame(1, seq));

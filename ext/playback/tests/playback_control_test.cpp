@@ -654,7 +654,14 @@ TEST_F(PlaybackControlTest, EveryExportAnswersBadInputWithItsDocumentedCode)
     EXPECT_EQ(u8, 0);
     EXPECT_EQ(u32, 0u);  // the first second of the file: played time 0
     // A remote playback before its first frame has no player: its local steps give 1017.
-    ASSERT_EQ(VortaDllExt.AddPlayInfo(s_h, 5555, nullptr, 0, 1, s_begin, s_end, 2, 1, "cam-101"), 0);
+    ASSERT_EQ(VortaDllExt.AddPlayInfo({.nPDLLHandle = s_h,
+                                       .nSeq = 5555,
+                                       .bPlayback = true,
+                                       .nStartTime = s_begin,
+                                       .nEndTime = s_end,
+                                       .nPlaybackMode = 2,
+                                       .szCameraId = "cam-101"}),
+              0);
     EXPECT_EQ(VortaDllExt.LocalPause(s_h, 5555, true), 1017);
     EXPECT_EQ(VortaDllExt.LocalSpeedStep(s_h, 5555, 16, 0), 1017);
     EXPECT_EQ(VORTA_GetRemotePlayedTime(s_h, 5555, &u32), 1017);

@@ -21,7 +21,7 @@ protected:
     {
         ASSERT_EQ(AddStream(h, 1, reinterpret_cast<HWND>(0x100 + h)), 0);
         FeedFrame(h, 1);
-        ASSERT_EQ(VortaDllExt.AddPlayInfo(h, 2, nullptr, 0, 1, 0, 0, 0, 1, "cam-p"), 0);
+        ASSERT_EQ(VortaDllExt.AddPlayInfo({.nPDLLHandle = h, .nSeq = 2, .bPlayback = true, .szCameraId = "cam-p"}), 0);
         VORTA_RegisterDrawFun(h, 9, OnDraw, nullptr);
         VORTA_SetDecCallback(h, 9, OnDecode, nullptr);
         {
