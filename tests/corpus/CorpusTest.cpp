@@ -57,6 +57,9 @@ const std::vector<CorpusCase>& Cases()
             kGstSrc + "x264enc speed-preset=ultrafast bitrate=500 key-int-max=25 bframes=2 ! h264parse ! m. "
                       "audiotestsrc num-buffers=94 ! audio/x-raw,rate=48000,channels=2 ! avenc_ac3 ! ac3parse ! "
                       "mpegtsmux name=m ! filesink location=OUT";
+        static const std::string gstAc3M2ts = kGstSrc + kGstX264 + " ! m. " + kGstSound +
+                                              "avenc_ac3 ! ac3parse ! m. mpegtsmux m2ts-mode=true name=m ! "
+                                              "filesink location=OUT";
         // With 2 s of sound: AAC into TS, MPEG audio into PS.
         static const std::string gstAacTs = kGstSrc + kGstX264 + " ! m. " + kGstSound +
                                             "avenc_aac ! aacparse ! m. mpegtsmux name=m ! filesink location=OUT";
@@ -95,7 +98,18 @@ const std::vector<CorpusCase>& Cases()
              "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 0 -c:a ac3 -f vob OUT"},
             {"ffmpeg", "mpeg2_lpcm_vob",
              "ffmpeg -y -v error -i SRC -i SINE -c:v mpeg2video -g 12 -c:a pcm_s16be -f vob OUT"},
+            // Tables repeated before every key picture; AC-3 in stamped packets; 10-bit H.265.
+            {"ffmpeg", "h264_aac_resend_headers_ts",
+             "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 0 -c:a aac "
+             "-mpegts_flags +resend_headers -f mpegts OUT"},
+            {"ffmpeg", "h264_bframes_ac3_m2ts",
+             "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 2 -c:a ac3 "
+             "-mpegts_m2ts_mode 1 -f mpegts OUT"},
+            {"ffmpeg", "h265_10bit_ts",
+             "ffmpeg -y -v error -i SRC -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le "
+             "-x265-params log-level=error:keyint=25 -f mpegts OUT"},
             {"gstreamer", "h264_bframes_ac3_ts", gstBframesAc3.c_str()},
+            {"gstreamer", "h264_ac3_m2ts", gstAc3M2ts.c_str()},
             {"gstreamer", "h264_ts", gstTs.c_str()},
             {"gstreamer", "h265_ts", gstH265.c_str()},
             {"gstreamer", "h264_ps", gstPs.c_str()},
@@ -106,6 +120,11 @@ const std::vector<CorpusCase>& Cases()
             {"x264", "h264_ts_by_ffmpeg",
              "x264 --quiet --preset ultrafast --keyint 25 --bframes 0 -o OUT.264 SRC 2>/dev/null && "
              "ffmpeg -y -v error -r 25 -i OUT.264 -c copy -f mpegts OUT"},
+            // B pictures that are references too (a pyramid): x264 writes them into its own Matroska,
+            // which ffmpeg copies into TS with the stamps.
+            {"x264", "h264_bpyramid_ts_by_ffmpeg",
+             "x264 --quiet --preset ultrafast --keyint 25 --bframes 3 --b-pyramid normal -o OUT.mkv SRC 2>/dev/null && "
+             "ffmpeg -y -v error -i OUT.mkv -c copy -f mpegts OUT"},
             {"x265", "h265_ps_by_ffmpeg",
              "x265 --log-level error --preset ultrafast --keyint 25 --bframes 0 -o OUT.hevc SRC 2>/dev/null && "
              "ffmpeg -y -v error -r 25 -i OUT.hevc -c copy -f vob OUT"},
