@@ -208,6 +208,60 @@ TEST(TSStream, OneProgramIsHandedOutTheFirstOfThePatOrTheOneAskedFor)
     ZSP_DestroyParser(h);
 }
 
+TEST(TSStream, ProgramMapsSharingOnePidGiveOnlyTheProgramHandedOut)
+{
+    // The two programs' maps moved onto one PID (as some broadcast muxers place them; ffprobe reads
+    // the result as the same two programs): ffmpeg's two-program stream with the second map's
+    // packets renumbered onto the first map's PID, the PAT sealed again.
+    const char* const name = "two_programs.ts";
+    auto ts = Fixture::MakeStream(
+        name,
+        "-f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i testsrc2=size=176x144:rate=25 -t 1 -map 0:v -map 1:v "
+        "-c:v libx264 -g 12 -bf 0 -program program_num=5:title=a:st=0 -program program_num=9:title=b:st=1 -f mpegts");
+    constexpr uint16_t kFirstMap = 0x1000, kSecondMap = 0x1001;  // ffmpeg's map PIDs
+    uint8_t counter = 0;
+    size_t moved = 0;
+    for (size_t pos = 0; pos + 188 <= ts.size(); pos += 188) {
+        uint8_t* p = ts.data() + pos;
+        const uint16_t pid = uint16_t(((p[1] & 0x1F) << 8) | p[2]);
+        if (pid == 0) {
+            Bytes packet(p, p + 188);
+            const size_t end = 5 + 3 + (((packet[6] & 0x0F) << 8) | packet[7]) - 4;
+            for (size_t e = 13; e + 4 <= end; e += 4)
+                if ((((packet[e + 2] & 0x1F) << 8) | packet[e + 3]) == kSecondMap) {
+                    packet[e + 2] = uint8_t((packet[e + 2] & 0xE0) | (kFirstMap >> 8));
+                    packet[e + 3] = uint8_t(kFirstMap & 0xFF);
+                }
+            ResealSection(packet);
+            std::copy(packet.begin(), packet.end(), p);
+        } else if (pid == kFirstMap || pid == kSecondMap) {
+            // One PID, one continuity count: both maps' packets are counted in turn.
+            p[1] = uint8_t((p[1] & 0xE0) | (kFirstMap >> 8));
+            p[2] = uint8_t(kFirstMap & 0xFF);
+            p[3] = uint8_t((p[3] & 0xF0) | (counter++ & 0x0F));
+            moved += pid == kSecondMap;
+        }
+    }
+    ASSERT_GT(moved, 0u) << "no packet of the second map";
+    for (const int64_t program : {5, 9}) {
+        SCOPED_TRACE(program);
+        const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_MPEG2_TS);
+        ASSERT_NE(h, 0);
+        ASSERT_EQ(ZSP_SetParam(h, "ts_program", program), ZSP_OK);
+        ASSERT_EQ(ZSP_InputData(h, ts.data(), uint32_t(ts.size())), ZSP_OK);
+        ASSERT_EQ(ZSP_Flush(h), ZSP_OK);
+        const Frames got = Zentro::StreamParser::Test::TakeAll(h);
+        ZSP_DestroyParser(h);
+        Bytes es;
+        for (const auto& f : got) es.insert(es.end(), f.frameData.begin(), f.frameData.end());
+        EXPECT_EQ(got.size(), 25u);
+        // The maps moved, the pictures did not: ffmpeg's copy of the program from its own stream.
+        const auto want = Fixture::Transcode(name, "-map 0:p:" + std::to_string(program) + ":v -c copy -f h264",
+                                             std::string(name) + "." + std::to_string(program) + ".h264");
+        EXPECT_TRUE(es == want) << "frame data differ from ffmpeg's copy of the program";
+    }
+}
+
 TEST(TSStream, StampedPacketsAreRecognisedAtTheStartAndBehindJunk)
 {
     // The same packets with a 4-byte arrival stamp before each (M2TS), stamps holding sync bytes
