@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -295,6 +296,33 @@ TEST_F(ProbeTool, SummaryNamesTheFormatAndCodecsInWords)
             EXPECT_NE(r.strOut.find(szLine), std::string::npos) << c.name << "\n" << r.strOut;
         for (const char* szLine : c.absent)
             EXPECT_EQ(r.strOut.find(szLine), std::string::npos) << c.name << "\n" << r.strOut;
+    }
+}
+
+TEST_F(ProbeTool, SummaryNamesTheSoundOfOtherMakersStreamsInWords)
+{
+    // ffmpeg's streams, each with one sound codec; the words must tell the codecs apart.
+    struct Case {
+        const char* codec;  // ffmpeg's encoder
+        const char* format;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"mp2", "mpegts", "codec: audio MPEG audio (encode type 31)"},
+        {"aac", "mpegts", "codec: audio AAC (encode type 37)"},
+        {"ac3", "mpegts", "codec: audio AC-3 (encode type 38)"},
+        {"eac3", "mpegts", "codec: audio E-AC-3 (encode type 39)"},
+        {"pcm_s16be", "vob", "codec: audio LPCM (encode type 40)"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (m_dir / (std::string(c.codec) + "." + c.format)).string();
+        const std::string cmd = std::string("ffmpeg -y -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                                            "sine=sample_rate=48000 -t 0.5 -c:v mpeg2video -c:a ") +
+                                c.codec + " -f " + c.format + " '" + path + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const ProbeRun r = RunProbe(path);
+        EXPECT_EQ(r.nExit, 0) << c.codec;
+        EXPECT_NE(r.strOut.find(c.line), std::string::npos) << c.codec << "\n" << r.strOut;
     }
 }
 
