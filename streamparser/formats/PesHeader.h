@@ -27,8 +27,8 @@ bool ParsePesHeader(const uint8_t* p, size_t n, PesHeader& out);
 // Encode type for an MPEG-2 systems stream type; 0 for one the library does not know.
 uint32_t EncodeTypeForStreamType(uint32_t streamType);
 
-// Encode type of a transport stream's private PES data (stream type 0x06) by the descriptors of
-// its elementary stream entry; 0 when they name no codec the library knows.
+// Encode type of a transport stream's private PES data (stream type 0x06, or a user-private type)
+// by the descriptors of its elementary stream entry; 0 when they name no codec the library knows.
 uint32_t EncodeTypeOfPrivateData(CByteReader descriptors);
 
 // Milliseconds of a 90 kHz time stamp, as the frame record keeps them.

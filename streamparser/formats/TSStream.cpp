@@ -367,7 +367,9 @@ void CTSStream::UseProgramMap(uint16_t program, uint16_t pmtPid)
 void CTSStream::AddStream(uint16_t pidNo, uint32_t streamType, CByteReader desc)
 {
     uint32_t enc = EncodeTypeForStreamType(streamType);
-    if (streamType == 0x06) enc = EncodeTypeOfPrivateData(desc);
+    // Private data, and user-private types the table does not know (M2TS writers put E-AC-3 under
+    // 0x84 with an "EAC3" registration), are named by their descriptors.
+    if (streamType == 0x06 || (enc == kEncodeUnknown && streamType >= 0x80)) enc = EncodeTypeOfPrivateData(desc);
     if (pidNo == 0 || pidNo == kNullPid) return;
     SPid& pid = m_pids[pidNo];
     if (pid.eKind == EKind::kPat || pid.eKind == EKind::kPmt) return;

@@ -140,8 +140,10 @@ extern "C" {
 #define ZSP_ENC_LPCM 40       /* LPCM of program streams */
 /* AC-3 comes from TS stream type 0x81, or 0x06 with descriptor 0x6A or registration "AC-3", and from
    PS private stream 1, sub-streams 0x80-0x87; E-AC-3 from TS stream type 0x87, or 0x06 with
-   descriptor 0x7A or registration "EAC3". Both give one record per sync frame (a dependent
-   substream of E-AC-3 is a record of its own), its frame data the sync frame.
+   descriptor 0x7A or registration "EAC3"; another user-private stream type (0x80 and above) with
+   one of these descriptors is named by it (M2TS writers give E-AC-3 type 0x84). Both give one
+   record per sync frame (a dependent substream of E-AC-3 is a record of its own), its frame data
+   the sync frame.
    LPCM comes from PS private stream 1, sub-streams 0xA0-0xA7: one record per PES packet whose
    frame data begin with the 3-byte LPCM header (sample size, rate, channels), big-endian samples
    after it; nSampleRate and nChannels as that header states them. */

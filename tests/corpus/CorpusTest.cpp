@@ -105,6 +105,9 @@ const std::vector<CorpusCase>& Cases()
             {"ffmpeg", "h264_bframes_ac3_m2ts",
              "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 2 -c:a ac3 "
              "-mpegts_m2ts_mode 1 -f mpegts OUT"},
+            {"ffmpeg", "h264_eac3_m2ts",
+             "ffmpeg -y -v error -i SRC -i SINE -c:v libx264 -preset ultrafast -g 25 -bf 0 -c:a eac3 "
+             "-mpegts_m2ts_mode 1 -f mpegts OUT"},
             {"ffmpeg", "h265_10bit_ts",
              "ffmpeg -y -v error -i SRC -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le "
              "-x265-params log-level=error:keyint=25 -f mpegts OUT"},
