@@ -446,17 +446,16 @@ void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
     }
     self->m_desc = std::move(desc);
     if (self->m_p.ePurpose != RtspPurpose::Talk) return;
-    // The back channel: the sendonly audio m= line, in the operator's G.711 law where it is offered.
+    // The back channel: the sendonly audio m= line in the operator's G.711 law (2 A-law, 4 u-law).
+    // Other talk encodings (PCM, AMR-NB) have no place on it: refused rather than sent unheard.
     const std::vector<SdpMedia> media = ParseSdpMedia(sdpText);
-    const char* wanted = self->m_p.nTalkAudioType == 4 ? "PCMU" : "PCMA";
-    for (size_t i = 0; i < media.size() && self->m_nBackChannelId < 0; ++i) {
+    const int32_t type = self->m_p.nTalkAudioType;
+    const char* wanted = type == 4 ? "PCMU" : "PCMA";
+    for (size_t i = 0; i < media.size() && self->m_nBackChannelId < 0 && (type == 2 || type == 4); ++i) {
         if (media[i].strMedia != "audio" || media[i].strDirection != "sendonly") continue;
         const SdpMedia::Format* pick = nullptr;
         for (const auto& f : media[i].formats)
             if (f.strEncoding == wanted) pick = &f;
-        if (!pick && self->m_p.nTalkAudioType != 2 && self->m_p.nTalkAudioType != 4)
-            for (const auto& f : media[i].formats)
-                if (f.strEncoding == "PCMA" || f.strEncoding == "PCMU") pick = &f;
         if (!pick) continue;
         self->m_nBackChannelId = static_cast<int>(i);
         const int clock = pick->nClockRate ? pick->nClockRate : 8000;
@@ -468,7 +467,12 @@ void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
                                                                      static_cast<uint16_t>(rd()));
     }
     if (self->m_nBackChannelId < 0) {
-        VCORE_LOG(6, "camera %s: the device offers no G.711 back channel in %s", self->m_p.strCameraId.c_str(), wanted);
+        if (type == 2 || type == 4)
+            VCORE_LOG(6, "camera %s: the device offers no G.711 back channel in %s", self->m_p.strCameraId.c_str(),
+                      wanted);
+        else
+            VCORE_LOG(6, "camera %s: talk audio type %d is not G.711, which the back channel carries",
+                      self->m_p.strCameraId.c_str(), type);
         self->m_nError = VORTA_ERR_UNSUPPORTED;
         self->m_cv.notify_all();
     }

@@ -399,6 +399,9 @@ TEST_F(SiteTest, TalkFramesReachTheBackChannel)
     // A talk in A-law finds no A-law back channel on this device.
     req.nAudioType = 2;
     EXPECT_EQ(VORTA_GetTalkStream(m_handle, &seq, &req, &Packaging::Callback, &p, 5000), VORTA_ERR_UNSUPPORTED);
+    // AMR-NB talk frames have no place on a G.711 back channel.
+    req.nAudioType = 3;
+    EXPECT_EQ(VORTA_GetTalkStream(m_handle, &seq, &req, &Packaging::Callback, &p, 5000), VORTA_ERR_UNSUPPORTED);
 }
 
 namespace {
