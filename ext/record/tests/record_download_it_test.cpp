@@ -318,6 +318,22 @@ TEST_F(DownloadIT, APausedDownloadIsNotSupervisedUntilItIsResumed)
     EXPECT_FALSE(DownloadExists(seq));
 }
 
+// Paused after its end block came, a download still has its end to come: 3 s after the resume (not
+// the disconnect interval), as a finish and not as a net error.
+TEST_F(DownloadIT, ADownloadPausedAfterItsEndBlockFinishesThreeSecondsAfterTheResume)
+{
+    VORTA_SetMediaDataDisconnectTimer(5000);
+    const VORTA_RECORD_FILE_ENTRY entry = RecordEntry(s_h, "rec-vovu", 1);
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_DownloadRecordByFile(s_h, &seq, "rec-vovu", &entry, m_dir.File("paused-end").c_str()), 0);
+    ASSERT_TRUE(WaitStreamEnded(s_h, seq));
+    ASSERT_EQ(VORTA_PauseDownloadRecord(s_h, seq, 1000), 0);
+    Advance(60000);
+    EXPECT_TRUE(DownloadExists(seq));
+    ASSERT_EQ(VORTA_ResumeDownloadRecord(s_h, seq, 1000), 0);
+    ExpectEndAfterThreeSeconds(seq);
+}
+
 // A cascaded camera's download has no end block: 3 s of silence end it, and what its parser holds
 // then is checked as at an end block (here: 100 bytes that are no frame, reported as lost).
 TEST_F(DownloadIT, ACascadedCameraFallingSilentForThreeSecondsHasFinished)
