@@ -6,8 +6,9 @@
 //                           bench_ext_latency measures it)
 //   BM_Live64/*             64 live views at once (no window: parsed and paced, not decoded): CPU
 //                           of this process per stream, and memory per stream
-//   BM_DownloadByTime       a 60 s 1080p record downloaded by time over ONVIF replay at
-//                           Rate-Control: no into a file, and the file's bytes accounted by the parser
+//   BM_DownloadByTime/*     a 60 s 1080p record downloaded by time over ONVIF replay at
+//                           Rate-Control: no into a file, and the file's bytes accounted by the parser;
+//                           in packets of 1400 bytes and of up to 60000
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -283,7 +284,7 @@ struct Download {
 };
 
 // The camera's 60 s 1080p record by time into a file over ONVIF replay, as fast as loopback takes it.
-void BM_DownloadByTime(benchmark::State& state)
+void BM_DownloadByTime(benchmark::State& state, const char* pCamera)
 {
     const int32_t h = LoginSite();
     const uint64_t begin = Server().Info()["recordBegin"].get<uint64_t>();
@@ -296,7 +297,7 @@ void BM_DownloadByTime(benchmark::State& state)
         int32_t seq = 0;
         const uint64_t t0 = MonotonicNs();
         if (h == 0 ||
-            VORTA_DownloadRecordByTime(h, &seq, "rtsp-h264", 0, begin, begin + seconds, path.c_str(), 10000) != 0) {
+            VORTA_DownloadRecordByTime(h, &seq, pCamera, 0, begin, begin + seconds, path.c_str(), 10000) != 0) {
             state.SkipWithError("download refused");
             break;
         }
@@ -369,6 +370,14 @@ BENCHMARK_CAPTURE(BM_RtspLiveLatency, rtsp_1080p, "rtsp-hd", "/live/hd")
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Live64, emulator, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Live64, rtsp, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_DownloadByTime)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The camera's record in RTP packets of 1400 bytes (as cameras send) and of up to 60000 bytes.
+BENCHMARK_CAPTURE(BM_DownloadByTime, packets_1400, "rtsp-h264")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_DownloadByTime, packets_60000, "rtsp-replay-large")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -51,6 +51,14 @@ std::string SiteJson(const TestServer& server, const SiteOptions& options)
                                     {"sizeKB", nRecordKB},
                                     {"uri", "/replay"}}});
     json cameras = json::array({main});
+    // The main camera's recording again, sent in large packets.
+    json large = main;
+    large["id"] = "rtsp-replay-large";
+    large["name"] = "rtsp-replay-large";
+    large.erase("backchannel");
+    large["replay"] = "/replay/large";
+    large["records"][0]["uri"] = "/replay/large";
+    cameras.push_back(large);
     auto add = [&](json c, const json& video, const char* pAudio) {
         if (!video.is_null()) c["video"] = video;
         if (pAudio != nullptr) c["audio"] = pAudio;

@@ -33,6 +33,7 @@ struct TestServer::Mount {
     int nStallAfterMs = 0;
     bool bForeign = false;
     bool bShared = false;
+    uint32_t nMtu = 1400;            // replay: the payloader's packet size
     std::string strBackchannelCaps;  // an RTP caps string: the mount has an audio back channel
 };
 
@@ -220,9 +221,9 @@ void TestServer::AddMount(std::unique_ptr<Mount> mount)
     if (mount->bReplay) {
         char sz[512];
         snprintf(sz, sizeof sz,
-                 "appsrc name=rsrc ! rtph264pay pt=96 ! rtponviftimestamp name=pay0 "
+                 "appsrc name=rsrc ! rtph264pay pt=96 mtu=%u ! rtponviftimestamp name=pay0 "
                  "ntp-offset=%llu set-e-bit=true set-t-bit=true drop-out-of-segment=false",
-                 static_cast<unsigned long long>(m_recording.nBeginNtpNs));
+                 mount->nMtu, static_cast<unsigned long long>(m_recording.nBeginNtpNs));
         strLaunch += sz;
         gst_rtsp_onvif_media_factory_set_replay_support(GST_RTSP_ONVIF_MEDIA_FACTORY(pFactory), TRUE);
     } else {
@@ -272,6 +273,12 @@ void TestServer::AddMounts()
     replay->strPath = "/replay";
     replay->bReplay = true;
     AddMount(std::move(replay));
+    // The same recording in packets of up to 60000 bytes (TCP interleaved framing takes 65535).
+    auto large = std::make_unique<Mount>();
+    large->strPath = "/replay/large";
+    large->bReplay = true;
+    large->nMtu = 60000;
+    AddMount(std::move(large));
     auto talk = live("/talk", nullptr, m_alaw.get());
     talk->strBackchannelCaps = "application/x-rtp,media=audio,payload=8,clock-rate=8000,encoding-name=PCMA";
     AddMount(std::move(talk));

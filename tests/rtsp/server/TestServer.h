@@ -6,6 +6,7 @@
 //   /live/aac    CIF H.264 with AAC (mpeg4-generic)                      /live/hd    1080p H.264, 8 slices (--hd)
 //   /live/shared the CIF H.264 stream shared by every client (fast to open: open/close rounds)
 //   /replay      ONVIF replay of the recording (Range: clock=, Scale, Rate-Control), H.264
+//   /replay/large the same in RTP packets of up to 60000 bytes
 //   /talk        G.711 A-law from the camera and an ONVIF audio back channel (PCMA) that counts packets
 //   /talk/pcmu   the same with mu-law
 //   /fault/stall H.264 that stops sending 2 s after it started playing, the session kept open
