@@ -164,11 +164,11 @@ TEST_F(RtspEndToEnd, LiveStreamDataCarriesTheSound)
             cp->bytes.insert(cp->bytes.end(), pData, pData + nLen);
         };
         ASSERT_EQ(VORTA_StartRealplayWithCallback(s_h, &seq, &req, nullptr, onData, &cap, 5000), 0);
-        // About a second of stream: 50 G.711 packets or 15 AAC frames beside the pictures.
+        // About 1.3 s of stream: 65 G.711 packets or 20 AAC frames beside the pictures.
         WaitUntil(
             [&] {
                 std::lock_guard<std::mutex> lock(cap.mtx);
-                return cap.bytes.size() > 60000;
+                return cap.bytes.size() > 100000;
             },
             2500);
         EXPECT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
