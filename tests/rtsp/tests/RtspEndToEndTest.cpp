@@ -352,9 +352,9 @@ TEST_F(RtspEndToEnd, DownloadByTimeIntoFileAndMp4)
 }
 
 // Every picture of the range, 4 s of 25 a second from the key picture at the start, in both files.
-// Disabled for now: the raw file misses the range's last picture and the MP4 its first group of
-// pictures, without a loss report (the extension's download writer and the converter, with the RTSP
-// packaging). Run it with --gtest_also_run_disabled_tests.
+// Disabled for now: the range's first key picture does not reach the extension (the server sends
+// it, the core does not hand it on), so the raw file holds 99 pictures and the MP4, which begins at
+// a key picture, 75; no loss is reported. Run it with --gtest_also_run_disabled_tests.
 TEST_F(RtspEndToEnd, DISABLED_DownloadHoldsEveryPictureOfTheRange)
 {
     const Downloaded d = DownloadFourSeconds(s_h, static_cast<uint64_t>(RecordBegin()));
