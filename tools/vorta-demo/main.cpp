@@ -7,8 +7,8 @@
 // Logs in with the platform's default configuration; the user (and its password) come from that
 // configuration unless --user and the environment variable VORTA_DEMO_PASSWORD name others.
 // --site FILE loads a configuration with a site of real RTSP/ONVIF cameras instead: the wall shows
-// the site's cameras (up to 16), the tour, PTZ and snapshot use its first cameras, playback and
-// download its first camera with a replay URI, talk its first camera with a back channel.
+// the site's cameras (16 views, the cameras taking turns), the tour, PTZ and snapshot use its first cameras, playback
+// and download its first camera with a replay URI, talk its first camera with a back channel.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -164,7 +164,7 @@ DemoCast SiteCast(const nlohmann::json& cfg)
         if (cast.strRecord.empty() && c.contains("replay")) cast.strRecord = id;
         if (cast.strTalk.empty() && c.contains("backchannel")) cast.strTalk = id;
     }
-    if (cast.vecWall.size() > 16) cast.vecWall.resize(16);
+    if (cast.vecWall.size() > static_cast<size_t>(kWallViews)) cast.vecWall.resize(kWallViews);
     if (cast.vecWall.empty()) return cast;
     auto nth = [&](size_t i) { return cast.vecWall[i % cast.vecWall.size()].strId; };
     cast.overlays = {{nth(0), nth(1), nth(2)}, nth(0), nth(1)};
@@ -263,7 +263,8 @@ int main(int argc, char** argv)
                 "cam-101",
                 "cam-101"};
     }
-    const int kViews = opt.strSite.empty() ? kWallViews : static_cast<int>(cast.vecWall.size());
+    // A site fills the same wall of 16 views as the emulator, its cameras taking turns.
+    const int kViews = kWallViews;
     std::string user = opt.strUser;
     std::string password;
     if (const char* env = std::getenv("VORTA_DEMO_PASSWORD")) password = env;
