@@ -569,7 +569,9 @@ int RtspSession::OnBusMessage(void*, GstMessage* msg, void* p)
                 ++self->m_nAnswered;
                 if (played) {
                     self->m_bPlayed = true;
-                    self->m_bDropStale = false;
+                    // Old packets stop with the PLAY that took the seek's range: one answered before
+                    // it (a seek during an earlier PLAY) let them through.
+                    if (self->m_strNextRange.empty()) self->m_bDropStale = false;
                 }
                 self->m_cv.notify_all();
             }
