@@ -18,6 +18,17 @@ run() {  # preset, ctest label filter (may be empty)
   out=$(ctest "${args[@]}" 2>&1); local rc=$?
   echo "$out"
   summary+=("$preset: $(echo "$out" | grep -E 'tests passed|No tests were found' | tail -n 1)")
+  if [ $rc -ne 0 ] && [ -s "build/$preset/Testing/Temporary/LastTestsFailed.log" ]; then
+    # One more run of what failed, alone: a test that passes then is named in the summary as a
+    # flake to chase, not hidden; one that fails again fails the run.
+    local failed
+    failed=$(cut -d: -f2 "build/$preset/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+    echo "==== $preset: running the failed tests once more: $failed"
+    if ctest --test-dir "build/$preset" --output-on-failure --rerun-failed; then
+      summary+=("$preset: FLAKY, failed once and passed when run again: $failed")
+      rc=0
+    fi
+  fi
   [ $rc -eq 0 ] || fail=1
 }
 
