@@ -352,10 +352,7 @@ TEST_F(RtspEndToEnd, DownloadByTimeIntoFileAndMp4)
 }
 
 // Every picture of the range, 4 s of 25 a second from the key picture at the start, in both files.
-// Disabled for now: the range's first key picture does not reach the extension (the server sends
-// it, the core does not hand it on), so the raw file holds 99 pictures and the MP4, which begins at
-// a key picture, 75; no loss is reported. Run it with --gtest_also_run_disabled_tests.
-TEST_F(RtspEndToEnd, DISABLED_DownloadHoldsEveryPictureOfTheRange)
+TEST_F(RtspEndToEnd, DownloadHoldsEveryPictureOfTheRange)
 {
     const Downloaded d = DownloadFourSeconds(s_h, static_cast<uint64_t>(RecordBegin()));
     EXPECT_EQ(d.nRawPictures, 100);
