@@ -62,12 +62,20 @@ GstEvent* ReplayFeeder::TranslateSeek(GstEvent* pSeek)
     };
     const bool bHasStart = eStartType == GST_SEEK_TYPE_SET && nStart >= 0;
     const bool bHasStop = eStopType == GST_SEEK_TYPE_SET && nStop >= 0;
-    uint64_t nA = bHasStart ? toRecording(nStart) : (dRate < 0 ? nEnd : 0);
-    uint64_t nB = bHasStop ? toRecording(nStop) : (dRate < 0 ? 0 : nEnd);
-    // Backward, the range may come either way round: it runs from its later end to its earlier one.
-    const uint64_t nLo = std::min(nA, nB), nHi = std::max(nA, nB);
+    uint64_t nLo, nHi;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Only a client's clock range places the recording. A seek without one is the server's own
+        // when only the Scale changes (a PLAY without a Range): it then seeks without a start, or to
+        // a position of its pipeline's running time, which is not the recording's. The recording goes
+        // on from the picture next in line instead of starting over.
+        const bool bClientStart = bHasStart && static_cast<uint64_t>(nStart) >= m_rec.nBeginNtpNs;
+        const uint64_t nNext = std::min<uint64_t>(m_nNext * m_rec.pClip->nUnitDuration, nEnd);
+        const uint64_t nA = bClientStart ? toRecording(nStart) : nNext;
+        const uint64_t nB = bHasStop ? toRecording(nStop) : (dRate < 0 ? 0 : nEnd);
+        // Backward, the range may come either way round: it runs from its later end to its earlier one.
+        nLo = std::min(nA, nB);
+        nHi = std::max(nA, nB);
         m_nSeekLo = nLo;
         m_nSeekHi = nHi;
         m_bReverse = dRate < 0;
