@@ -13,8 +13,8 @@
 #include "BenchStream.h"
 #include "NullPlayer.h"
 #include "LumoPlayer.h"
-#include "MediaDataPath.h"
-#include "PDLLVortaExt.h"
+#include "live/MediaDataPath.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 
 namespace {

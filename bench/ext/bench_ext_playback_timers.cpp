@@ -18,7 +18,7 @@
 
 #include "LumoPlayer.h"
 #include "NullPlayer.h"
-#include "PDLLVortaExt.h"
+#include "core/PDLLVortaExt.h"
 
 // Counts every heap allocation of the process (malloc and free underneath).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

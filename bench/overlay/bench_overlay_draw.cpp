@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "LumoPlayerScript.h"
-#include "PDLLVortaExt.h"
-#include "MediaDataPath.h"
+#include "core/PDLLVortaExt.h"
+#include "live/MediaDataPath.h"
 #include "VortaIvs.h"
 
 namespace {

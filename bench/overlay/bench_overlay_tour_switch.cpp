@@ -17,7 +17,7 @@
 #include <nxo/DClock.h>
 
 #include "BenchStream.h"
-#include "PDLLVortaExt.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Ext.h"
 
 namespace {

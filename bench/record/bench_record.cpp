@@ -24,7 +24,7 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
-#include "DownloadInfo.h"
+#include "record/DownloadInfo.h"
 #include "Vorta_Core.h"
 #include "Vorta_Ext.h"
 #include "Vorta_Sim.h"

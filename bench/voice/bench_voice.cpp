@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "PDLLVortaExt.h"
-#include "TalkCapture.h"
-#include "TalkDataHandler.h"
-#include "TalkFrameEncoder.h"
+#include "core/PDLLVortaExt.h"
+#include "voice/TalkCapture.h"
+#include "voice/TalkDataHandler.h"
+#include "voice/TalkFrameEncoder.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Supervision of media data: first frame, end of a playback, and silence on a stream.
 #include <string>
 
-#include "ExtLog.h"
-#include "PDLLVortaExt.h"
+#include "core/ExtLog.h"
+#include "core/PDLLVortaExt.h"
 
 void CPDLLVortaExt::OnMediaDataTimeout(uint32_t nTimerId)
 {

@@ -1,16 +1,16 @@
-#include "PDLLVortaExt.h"
+#include "core/PDLLVortaExt.h"
 
 #include <opencore-amrnb/interf_enc.h>
 
 #include <new>
 #include <utility>
 
-#include "ConverterRecord.h"
-#include "ExtLog.h"
-#include "ExtVocabulary.h"
-#include "H264FragmentAssembler.h"
+#include "record/ConverterRecord.h"
+#include "core/ExtLog.h"
+#include "core/ExtVocabulary.h"
+#include "stream/H264FragmentAssembler.h"
 #include "LumoPlayer.h"
-#include "TalkDataHandler.h"
+#include "voice/TalkDataHandler.h"
 #include "Vorta_Core.h"
 #include "VortaConverter.h"
 #include "VortaIvs.h"

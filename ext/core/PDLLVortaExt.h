@@ -16,14 +16,14 @@
 #include <nxo/DRefObj.h>
 #include <nxo/DTimerMgr.h>
 
-#include "CallbackSlot.h"
-#include "OsdInfo.h"
-#include "PlayInfo.h"
-#include "TaskInfo.h"
-#include "PlaybackRecords.h"
-#include "PlayerLifetime.h"
-#include "TimerService.h"
-#include "TalkAudioState.h"
+#include "core/CallbackSlot.h"
+#include "overlay/OsdInfo.h"
+#include "core/PlayInfo.h"
+#include "tasks/TaskInfo.h"
+#include "playback/PlaybackRecords.h"
+#include "core/PlayerLifetime.h"
+#include "core/TimerService.h"
+#include "voice/TalkAudioState.h"
 #include "Vorta_Ext.h"
 
 template <class Fn>

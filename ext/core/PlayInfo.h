@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "GopKeeper.h"
+#include "live/GopKeeper.h"
 #include "Vorta_Ext.h"
 
 class CLumoPlayer;

@@ -1,8 +1,8 @@
-#include "PlayerLifetime.h"
+#include "core/PlayerLifetime.h"
 
 #include <exception>
 
-#include "ExtLog.h"
+#include "core/ExtLog.h"
 #include "LumoPlayer.h"
 
 namespace {

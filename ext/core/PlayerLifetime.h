@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "PlayInfo.h"
+#include "core/PlayInfo.h"
 
 class CLumoPlayer;
 

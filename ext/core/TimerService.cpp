@@ -1,8 +1,8 @@
-#include "TimerService.h"
+#include "core/TimerService.h"
 
 #include <utility>
 
-#include "PlayInfo.h"
+#include "core/PlayInfo.h"
 
 void CTimerService::Open()
 {

@@ -1,6 +1,6 @@
 // The lifecycle exports.
-#include "ExtLog.h"
-#include "PDLLVortaExt.h"
+#include "core/ExtLog.h"
+#include "core/PDLLVortaExt.h"
 
 extern "C" {
 

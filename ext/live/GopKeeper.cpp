@@ -1,4 +1,4 @@
-#include "GopKeeper.h"
+#include "live/GopKeeper.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,18 +1,18 @@
-#include "MediaDataPath.h"
+#include "live/MediaDataPath.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "ExtLog.h"
-#include "PlayerResult.h"
-#include "ExtVocabulary.h"
-#include "H264FragmentAssembler.h"
+#include "core/ExtLog.h"
+#include "core/PlayerResult.h"
+#include "core/ExtVocabulary.h"
+#include "stream/H264FragmentAssembler.h"
 #include "LumoPlayer.h"
-#include "PDLLVortaExt.h"
-#include "PlayerCallbacks.h"
+#include "core/PDLLVortaExt.h"
+#include "live/PlayerCallbacks.h"
 #include "Vorta_Core.h"
-#include "ConverterRecord.h"
+#include "record/ConverterRecord.h"
 #include "VortaIvs.h"
 
 namespace {

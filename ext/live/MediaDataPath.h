@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "Packaging.h"
-#include "PlayInfo.h"
+#include "stream/Packaging.h"
+#include "core/PlayInfo.h"
 #include "ZStreamParser.h"
 
 class CPDLLVortaExt;

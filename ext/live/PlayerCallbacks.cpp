@@ -1,13 +1,13 @@
 // Player callbacks: translate the player's port to the stream's key under the port map mutex,
 // release it, take the application's callback slot under its map's mutex, release that too, and
 // call the application without any lock held: a callback that blocks stalls its own stream only.
-#include "PlayerCallbacks.h"
+#include "live/PlayerCallbacks.h"
 
 #include <memory>
 
-#include "OverlayDraw.h"
-#include "PDLLVortaExt.h"
-#include "PlayerLifetime.h"
+#include "overlay/OverlayDraw.h"
+#include "core/PDLLVortaExt.h"
+#include "core/PlayerLifetime.h"
 
 namespace {
 

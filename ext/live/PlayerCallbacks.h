@@ -9,9 +9,9 @@
 
 #include <nxo/DMutex.h>
 
-#include "CallbackSlot.h"
+#include "core/CallbackSlot.h"
 #include "LumoPlayer.h"
-#include "PlayInfo.h"
+#include "core/PlayInfo.h"
 
 void OnPlayerDecode(int32_t nPort, const char* pBuf, int32_t nSize, const LUMO_FRAME_INFO* pFrameInfo, void* pUser,
                     int32_t nReserved);

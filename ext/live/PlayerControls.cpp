@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "ExtLog.h"
-#include "PlayerResult.h"
+#include "core/ExtLog.h"
+#include "core/PlayerResult.h"
 #include "LumoPlayer.h"
-#include "PDLLVortaExt.h"
-#include "PlayerCallbacks.h"
+#include "core/PDLLVortaExt.h"
+#include "live/PlayerCallbacks.h"
 
 namespace {
 

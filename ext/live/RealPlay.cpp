@@ -7,11 +7,11 @@
 #include <thread>
 #include <utility>
 
-#include "ExtLog.h"
+#include "core/ExtLog.h"
 #include "LumoPlayer.h"
-#include "MediaDataPath.h"
-#include "PDLLVortaExt.h"
-#include "PlayerCallbacks.h"
+#include "live/MediaDataPath.h"
+#include "core/PDLLVortaExt.h"
+#include "live/PlayerCallbacks.h"
 #include "Vorta_Core.h"
 
 static_assert(sizeof(VORTA_REALPLAY_REQUEST) == sizeof(VORTA_REALSTREAM_REQ), "the request is the core's record");

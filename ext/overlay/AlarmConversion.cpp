@@ -1,4 +1,4 @@
-#include "AlarmConversion.h"
+#include "overlay/AlarmConversion.h"
 
 #include <algorithm>
 #include <cstring>

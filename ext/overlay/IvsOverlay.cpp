@@ -4,13 +4,13 @@
 #include <cstring>
 #include <memory>
 
-#include "AlarmConversion.h"
-#include "ExtLog.h"
-#include "PlayerResult.h"
-#include "ExtVocabulary.h"
+#include "overlay/AlarmConversion.h"
+#include "core/ExtLog.h"
+#include "core/PlayerResult.h"
+#include "core/ExtVocabulary.h"
 #include "LumoPlayer.h"
-#include "OverlayDraw.h"
-#include "PDLLVortaExt.h"
+#include "overlay/OverlayDraw.h"
+#include "core/PDLLVortaExt.h"
 #include "VortaIvs.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "OverlayDraw.h"
-#include "PDLLVortaExt.h"
+#include "overlay/OverlayDraw.h"
+#include "core/PDLLVortaExt.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <nxo/DCharsetConv.h>
 
-#include "ExtLog.h"
-#include "PDLLVortaExt.h"
+#include "core/ExtLog.h"
+#include "core/PDLLVortaExt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "OverlayDraw.h"
+#include "overlay/OverlayDraw.h"
 
 void DrawStreamOverlays(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc)
 {

@@ -5,7 +5,7 @@
 
 #include <vwin/Windows.h>
 
-#include "PlayInfo.h"
+#include "core/PlayInfo.h"
 
 class CPDLLVortaExt;
 

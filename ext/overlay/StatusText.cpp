@@ -1,4 +1,4 @@
-#include "StatusText.h"
+#include "overlay/StatusText.h"
 
 #include <cstdio>
 #include <string>

@@ -2,12 +2,12 @@
 // other stream by (handle, seq) with a seq the core SDK makes.
 #include <cstdint>
 
-#include "ExtLog.h"
-#include "PlayerResult.h"
-#include "ExtVocabulary.h"
+#include "core/ExtLog.h"
+#include "core/PlayerResult.h"
+#include "core/ExtVocabulary.h"
 #include "LumoPlayer.h"
-#include "PDLLVortaExt.h"
-#include "PlayerCallbacks.h"
+#include "core/PDLLVortaExt.h"
+#include "live/PlayerCallbacks.h"
 #include "Vorta_Core.h"
 #include "VortaVendorType.h"
 

@@ -1,7 +1,7 @@
 // The player side of pause, resume and speed, shared by remote and local playback.
-#include "ExtLog.h"
+#include "core/ExtLog.h"
 #include "LumoPlayer.h"
-#include "PDLLVortaExt.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 
 namespace {

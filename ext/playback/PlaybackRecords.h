@@ -7,7 +7,7 @@
 #include <nxo/DRefObj.h>
 #include <nxo/DTimerMgr.h>
 
-#include "PlayInfo.h"
+#include "core/PlayInfo.h"
 #include "Vorta_Ext.h"
 
 class CPDLLVortaExt;

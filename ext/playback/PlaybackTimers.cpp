@@ -3,10 +3,10 @@
 #include <array>
 #include <utility>
 
-#include "ExtLog.h"
+#include "core/ExtLog.h"
 #include "LumoPlayer.h"
-#include "MediaDataPath.h"
-#include "PDLLVortaExt.h"
+#include "live/MediaDataPath.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "ExtLog.h"
+#include "core/ExtLog.h"
 #include "LumoPlayer.h"
-#include "MediaDataPath.h"
-#include "PDLLVortaExt.h"
+#include "live/MediaDataPath.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 
 static_assert(sizeof(VORTA_PLAYBACK_REQUEST) == sizeof(VORTA_RECORDSTREAM_REQ), "the request is the core's record");

@@ -1,7 +1,7 @@
-#include "ConverterRecord.h"
+#include "record/ConverterRecord.h"
 
-#include "ExtLog.h"
-#include "PlayInfo.h"
+#include "core/ExtLog.h"
+#include "core/PlayInfo.h"
 #include "VortaConverter.h"
 
 void FeedConverterRecord(PlayInfo& info, const uint8_t* pData, uint32_t nLen, bool bParsed)

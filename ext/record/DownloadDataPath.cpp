@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "DownloadInfo.h"
-#include "ExtLog.h"
-#include "PlayerResult.h"
-#include "ExtVocabulary.h"
-#include "H264FragmentAssembler.h"
+#include "record/DownloadInfo.h"
+#include "core/ExtLog.h"
+#include "core/PlayerResult.h"
+#include "core/ExtVocabulary.h"
+#include "stream/H264FragmentAssembler.h"
 #include "LumoPlayer.h"
-#include "Packaging.h"
-#include "RecordFrameWriter.h"
+#include "stream/Packaging.h"
+#include "stream/RecordFrameWriter.h"
 #include "VortaConverter.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <nxo/DRefObj.h>
 #include <nxo/DTimerMgr.h>
 
-#include "FileNameField.h"
-#include "PDLLVortaExt.h"
-#include "PlayInfo.h"
-#include "StreamLossMeter.h"
+#include "record/FileNameField.h"
+#include "core/PDLLVortaExt.h"
+#include "core/PlayInfo.h"
+#include "stream/StreamLossMeter.h"
 #include "Vorta_Ext.h"
 
 class CLumoPlayer;

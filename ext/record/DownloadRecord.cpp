@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "DownloadInfo.h"
-#include "ExtLog.h"
+#include "record/DownloadInfo.h"
+#include "core/ExtLog.h"
 #include "Vorta_Core.h"
 #include "VortaConverter.h"
 

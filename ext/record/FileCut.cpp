@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "ExtLog.h"
-#include "FileNameField.h"
-#include "Packaging.h"
+#include "core/ExtLog.h"
+#include "record/FileNameField.h"
+#include "stream/Packaging.h"
 #include "Vorta_Ext.h"
 #include "ZStreamParser.h"
 

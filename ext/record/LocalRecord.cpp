@@ -4,14 +4,14 @@
 #include <memory>
 #include <mutex>
 
-#include "ConverterRecord.h"
-#include "DownloadInfo.h"
-#include "ExtLog.h"
-#include "PlayerResult.h"
-#include "ExtVocabulary.h"
+#include "record/ConverterRecord.h"
+#include "record/DownloadInfo.h"
+#include "core/ExtLog.h"
+#include "core/PlayerResult.h"
+#include "core/ExtVocabulary.h"
 #include "LumoPlayer.h"
-#include "Packaging.h"
-#include "RecordFrameWriter.h"
+#include "stream/Packaging.h"
+#include "stream/RecordFrameWriter.h"
 #include "Vorta_Core.h"
 #include "VortaConverter.h"
 

@@ -1,11 +1,11 @@
-#include "H264FragmentAssembler.h"
+#include "stream/H264FragmentAssembler.h"
 
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <new>
 
-#include "ExtLog.h"
+#include "core/ExtLog.h"
 #include "H264ParserLib.h"
 
 namespace {

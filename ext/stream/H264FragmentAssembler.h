@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "PlayInfo.h"
+#include "core/PlayInfo.h"
 #include "ZStreamParser.h"
 
 // Takes one packet: a parameter set (first byte 0x27, 0x28, 0x67, 0x68) or a fragmentation unit

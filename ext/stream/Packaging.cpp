@@ -1,4 +1,4 @@
-#include "Packaging.h"
+#include "stream/Packaging.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ExtVocabulary.h"
+#include "core/ExtVocabulary.h"
 
 // The provider type of a parsed stream from the vendor code of its first frame.
 ProviderType ProviderTypeOfVendor(uint32_t nVendor);

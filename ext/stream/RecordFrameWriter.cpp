@@ -1,8 +1,8 @@
-#include "RecordFrameWriter.h"
+#include "stream/RecordFrameWriter.h"
 
 #include <vector>
 
-#include "Packaging.h"
+#include "stream/Packaging.h"
 
 bool WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uint8_t* pBlock, uint32_t nBlockLen,
                       IFramePieceSink& sink)

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "StreamLossMeter.h"
+#include "stream/StreamLossMeter.h"
 #include "ZStreamParser.h"
 
 // Receives the pieces of a frame write in order.

@@ -1,4 +1,4 @@
-#include "StreamLossMeter.h"
+#include "stream/StreamLossMeter.h"
 
 uint64_t CStreamLossMeter::EndBlock(int hParser, EEnd eEnd, uint64_t nRefused)
 {

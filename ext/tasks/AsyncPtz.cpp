@@ -1,4 +1,4 @@
-#include "AsyncPtz.h"
+#include "tasks/AsyncPtz.h"
 
 #include <atomic>
 #include <cstring>
@@ -6,8 +6,8 @@
 
 #include <nxo/DMutex.h>
 
-#include "ExtLog.h"
-#include "PDLLVortaExt.h"
+#include "core/ExtLog.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <vector>
 
-#include "ExtLog.h"
-#include "ExtVocabulary.h"
-#include "PDLLVortaExt.h"
+#include "core/ExtLog.h"
+#include "core/ExtVocabulary.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "SnapshotByCamera.h"
+#include "tasks/SnapshotByCamera.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "ExtLog.h"
+#include "core/ExtLog.h"
 #include "Vorta_Ext.h"
 
 namespace {

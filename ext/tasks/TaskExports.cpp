@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "ExtLog.h"
-#include "PDLLVortaExt.h"
-#include "TaskStart.h"
+#include "core/ExtLog.h"
+#include "core/PDLLVortaExt.h"
+#include "tasks/TaskStart.h"
 
 namespace {
 

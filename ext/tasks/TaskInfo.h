@@ -9,7 +9,7 @@
 #include <nxo/DTimerMgr.h>
 #include <vwin/Windows.h>
 
-#include "PlayInfo.h"
+#include "core/PlayInfo.h"
 
 class CPDLLVortaExt;
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "ExtLog.h"
-#include "PDLLVortaExt.h"
-#include "StatusText.h"
+#include "core/ExtLog.h"
+#include "core/PDLLVortaExt.h"
+#include "overlay/StatusText.h"
 
 namespace {
 

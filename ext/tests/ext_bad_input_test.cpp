@@ -17,9 +17,9 @@
 
 #include <unistd.h>
 
-#include "EmulatorSession.h"
-#include "PDLLVortaExt.h"
-#include "RegistryProbe.h"
+#include "core/tests/EmulatorSession.h"
+#include "core/PDLLVortaExt.h"
+#include "core/tests/RegistryProbe.h"
 
 namespace {
 

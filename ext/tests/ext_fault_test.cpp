@@ -23,9 +23,9 @@
 
 #include <nxo/nxo_log.h>
 
-#include "EmulatorSession.h"
-#include "PDLLVortaExt.h"
-#include "RegistryProbe.h"
+#include "core/tests/EmulatorSession.h"
+#include "core/PDLLVortaExt.h"
+#include "core/tests/RegistryProbe.h"
 
 namespace {
 

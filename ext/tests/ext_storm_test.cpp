@@ -18,10 +18,10 @@
 
 #include <unistd.h>
 
-#include "EmulatorSession.h"
+#include "core/tests/EmulatorSession.h"
 #include "Watchdog.h"
-#include "PDLLVortaExt.h"
-#include "RegistryProbe.h"
+#include "core/PDLLVortaExt.h"
+#include "core/tests/RegistryProbe.h"
 
 namespace {
 

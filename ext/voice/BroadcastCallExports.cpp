@@ -1,8 +1,8 @@
 // The broadcast and call exports: started and stopped in the core SDK, their voice records here.
-#include "BroadcastRequest.h"
-#include "ExtLog.h"
-#include "MediaDataPath.h"
-#include "PDLLVortaExt.h"
+#include "voice/BroadcastRequest.h"
+#include "core/ExtLog.h"
+#include "live/MediaDataPath.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 
 extern "C" {

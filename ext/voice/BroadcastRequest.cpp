@@ -1,4 +1,4 @@
-#include "BroadcastRequest.h"
+#include "voice/BroadcastRequest.h"
 
 #include <nxo/DJsonReader.h>
 

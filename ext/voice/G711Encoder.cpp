@@ -1,4 +1,4 @@
-#include "G711Encoder.h"
+#include "voice/G711Encoder.h"
 
 #include <array>
 

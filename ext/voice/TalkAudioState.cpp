@@ -1,4 +1,4 @@
-#include "TalkAudioState.h"
+#include "voice/TalkAudioState.h"
 
 int32_t TalkFrameLenOfAudioType(int32_t nAudioType)
 {

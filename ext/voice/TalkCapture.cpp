@@ -1,11 +1,11 @@
-#include "TalkCapture.h"
+#include "voice/TalkCapture.h"
 
 #include <cstring>
 
-#include "ExtLog.h"
-#include "PDLLVortaExt.h"
-#include "TalkDataHandler.h"
-#include "TalkFrameEncoder.h"
+#include "core/ExtLog.h"
+#include "core/PDLLVortaExt.h"
+#include "voice/TalkDataHandler.h"
+#include "voice/TalkFrameEncoder.h"
 
 void OnTalkCapture(const char* pData, int32_t nLen, void* pUser)
 {

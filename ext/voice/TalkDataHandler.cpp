@@ -1,6 +1,6 @@
-#include "TalkDataHandler.h"
+#include "voice/TalkDataHandler.h"
 
-#include "ExtLog.h"
+#include "core/ExtLog.h"
 
 namespace {
 // One worker keeps the blocks in capture order; 1024 waiting blocks are about 20 s of 20 ms voice

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ExtLog.h"
-#include "MediaDataPath.h"
-#include "PDLLVortaExt.h"
+#include "core/ExtLog.h"
+#include "live/MediaDataPath.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 
 static_assert(sizeof(VORTA_TALK_REQUEST) == sizeof(VORTA_TALK_REQ), "the talk request is the core's record");

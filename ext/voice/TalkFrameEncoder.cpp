@@ -1,9 +1,9 @@
-#include "TalkFrameEncoder.h"
+#include "voice/TalkFrameEncoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "G711Encoder.h"
+#include "voice/G711Encoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "TalkAudioState.h"
+#include "voice/TalkAudioState.h"
 
 constexpr size_t kTalkFrameHeaderLen = 8;
 // A talk frame, header included, never exceeds the talk data message's area.

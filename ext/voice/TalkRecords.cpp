@@ -8,14 +8,14 @@
 #include <string>
 #include <utility>
 
-#include "ExtLog.h"
-#include "PlayerResult.h"
-#include "ExtVocabulary.h"
+#include "core/ExtLog.h"
+#include "core/PlayerResult.h"
+#include "core/ExtVocabulary.h"
 #include "LumoPlayer.h"
-#include "PDLLVortaExt.h"
-#include "TalkCapture.h"
-#include "TalkDataHandler.h"
-#include "TalkFrameEncoder.h"
+#include "core/PDLLVortaExt.h"
+#include "voice/TalkCapture.h"
+#include "voice/TalkDataHandler.h"
+#include "voice/TalkFrameEncoder.h"
 #include "Vorta_Core.h"
 
 namespace {

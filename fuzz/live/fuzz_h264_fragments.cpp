@@ -4,7 +4,7 @@
 // packet fed repeat + 1 times (so that a small input can fill the reassembly area and reach the
 // dropped-frame path). A frame handed out must lie wholly within the reassembly area; every byte
 // of it is read, so that a length past the data shows up under the address sanitizer.
-#include "H264FragmentAssembler.h"
+#include "stream/H264FragmentAssembler.h"
 
 #include <cstddef>
 #include <cstdint>

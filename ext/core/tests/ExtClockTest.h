@@ -9,7 +9,7 @@
 
 #include <nxo/DClock.h>
 
-#include "PDLLVortaExt.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Ext.h"
 
 class ExtClockTest : public ::testing::Test {

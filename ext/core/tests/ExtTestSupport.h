@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "ExtClockTest.h"
-#include "LogCapture.h"
+#include "core/tests/ExtClockTest.h"
+#include "core/tests/LogCapture.h"
 #include "LumoPlayerScript.h"
-#include "MediaDataPath.h"
-#include "PDLLVortaExt.h"
+#include "live/MediaDataPath.h"
+#include "core/PDLLVortaExt.h"
 #include "Vorta_Ext.h"
 
 // Every test starts with the scripted player besides the manual clock and a fresh extension.

@@ -2,8 +2,8 @@
 // (s_h), a fresh core journal for every test.
 #pragma once
 
-#include "ExtTestSupport.h"
-#include "PlatformSuite.h"
+#include "core/tests/ExtTestSupport.h"
+#include "core/tests/PlatformSuite.h"
 
 class PlatformExtTest : public PlatformSuite<ScriptedExtTest> {
 protected:

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "EmulatorSession.h"
+#include "core/tests/EmulatorSession.h"
 #include "Vorta_Ext.h"
 
 // Base (::testing::Test or one of the extension's fixtures) logged in once for the suite; a test

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "PDLLVortaExt.h"
+#include "core/PDLLVortaExt.h"
 
 namespace registry_probe {
 

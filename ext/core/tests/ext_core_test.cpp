@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <set>
 
-#include "ExtTestSupport.h"
-#include "MediaDataPath.h"
+#include "core/tests/ExtTestSupport.h"
+#include "live/MediaDataPath.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The test program's replacement of the global allocation functions (on malloc and free).
-#include "FailingAllocations.h"
+#include "live/tests/FailingAllocations.h"
 
 #include <cstdlib>
 #include <new>

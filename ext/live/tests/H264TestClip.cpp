@@ -1,4 +1,4 @@
-#include "H264TestClip.h"
+#include "live/tests/H264TestClip.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

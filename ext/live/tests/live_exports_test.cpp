@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PlatformExtTest.h"
+#include "core/tests/PlatformExtTest.h"
 #include "ZStreamParser.h"
 
 namespace {

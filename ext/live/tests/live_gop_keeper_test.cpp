@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "GopKeeper.h"
+#include "live/GopKeeper.h"
 #include "ZStreamParser.h"
 
 namespace {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "EmulatorSession.h"
-#include "ExtTestSupport.h"
-#include "FailingAllocations.h"
-#include "H264FragmentAssembler.h"
-#include "H264TestClip.h"
-#include "MediaDataPath.h"
-#include "PlatformExtTest.h"
+#include "core/tests/EmulatorSession.h"
+#include "core/tests/ExtTestSupport.h"
+#include "live/tests/FailingAllocations.h"
+#include "stream/H264FragmentAssembler.h"
+#include "live/tests/H264TestClip.h"
+#include "live/MediaDataPath.h"
+#include "core/tests/PlatformExtTest.h"
 #include "RecordFiles.h"
 #include "VortaIvs.h"
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "ExtTestSupport.h"
-#include "MediaDataPath.h"
+#include "core/tests/ExtTestSupport.h"
+#include "live/MediaDataPath.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "PlatformSuite.h"
+#include "core/tests/PlatformSuite.h"
 #include "Vorta_Ext.h"
 #include "Vorta_SimPattern.h"
 

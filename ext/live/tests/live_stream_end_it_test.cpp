@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "EmulatorSession.h"
+#include "core/tests/EmulatorSession.h"
 #include "RecordFiles.h"
 #include "StreamCapture.h"
 #include "Vorta_Ext.h"

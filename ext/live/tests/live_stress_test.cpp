@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "EmulatorSession.h"
+#include "core/tests/EmulatorSession.h"
 #include "Watchdog.h"
 #include "Vorta_Ext.h"
 

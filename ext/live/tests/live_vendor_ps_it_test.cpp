@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "EmulatorSession.h"
+#include "core/tests/EmulatorSession.h"
 #include "Vorta_SimPattern.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ExtTestSupport.h"
+#include "core/tests/ExtTestSupport.h"
 #include "TestWindow.h"
 
 class WindowStreamTest : public ScriptedExtTest {

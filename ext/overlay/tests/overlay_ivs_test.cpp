@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "AlarmConversion.h"
-#include "OverlayDraw.h"
+#include "overlay/AlarmConversion.h"
+#include "overlay/OverlayDraw.h"
 #include "TestWindow.h"
 #include "VortaIvs.h"
-#include "WindowStreamTest.h"
+#include "overlay/tests/WindowStreamTest.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "StatusText.h"
+#include "overlay/StatusText.h"
 #include "TestWindow.h"
-#include "WindowStreamTest.h"
+#include "overlay/tests/WindowStreamTest.h"
 
 namespace {
 

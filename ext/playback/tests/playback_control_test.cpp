@@ -4,9 +4,9 @@
 #include <ctime>
 #include <functional>
 
-#include "PlatformExtTest.h"
-#include "PlaybackTestSupport.h"
-#include "RegistryProbe.h"
+#include "core/tests/PlatformExtTest.h"
+#include "playback/tests/PlaybackTestSupport.h"
+#include "core/tests/RegistryProbe.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
-#include "PlatformSuite.h"
-#include "PlaybackTestSupport.h"
+#include "core/tests/LogCapture.h"
+#include "core/tests/PlatformSuite.h"
+#include "playback/tests/PlaybackTestSupport.h"
 #include "Vorta_SimPattern.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <future>
 
-#include "PDLLVortaExt.h"
-#include "PlaybackTestSupport.h"
-#include "RegistryProbe.h"
+#include "core/PDLLVortaExt.h"
+#include "playback/tests/PlaybackTestSupport.h"
+#include "core/tests/RegistryProbe.h"
 
 namespace {
 

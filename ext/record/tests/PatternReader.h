@@ -9,7 +9,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "RecordTestPlatform.h"
+#include "record/tests/RecordTestPlatform.h"
 #include "Vorta_SimPattern.h"
 #include "ZStreamParser.h"
 

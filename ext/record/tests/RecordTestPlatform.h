@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ExtClockTest.h"
-#include "PDLLVortaExt.h"
+#include "core/tests/ExtClockTest.h"
+#include "core/PDLLVortaExt.h"
 #include "PlatformSession.h"
 #include "RecordFiles.h"
 #include "StreamCapture.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "DownloadInfo.h"
-#include "MediaDataPath.h"
-#include "RecordTestPlatform.h"
-#include "StreamLossMeter.h"
+#include "record/DownloadInfo.h"
+#include "live/MediaDataPath.h"
+#include "record/tests/RecordTestPlatform.h"
+#include "stream/StreamLossMeter.h"
 #include "ZStreamParser.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "EmulatorSession.h"
-#include "ExtTestSupport.h"
-#include "PatternReader.h"
+#include "core/tests/EmulatorSession.h"
+#include "core/tests/ExtTestSupport.h"
+#include "record/tests/PatternReader.h"
 #include "ProbeFile.h"
-#include "RecordTestPlatform.h"
+#include "record/tests/RecordTestPlatform.h"
 #include "VortaConverter.h"
 #include "ZStreamParser.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "RecordTestPlatform.h"
+#include "record/tests/RecordTestPlatform.h"
 #include "VortaConverter.h"
 
 namespace {

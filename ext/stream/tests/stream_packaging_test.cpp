@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Packaging.h"
-#include "RecordFrameWriter.h"
+#include "stream/Packaging.h"
+#include "stream/RecordFrameWriter.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <set>
 #include <vector>
 
-#include "DownloadInfo.h"
-#include "ExtTestSupport.h"
+#include "record/DownloadInfo.h"
+#include "core/tests/ExtTestSupport.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "AsyncPtz.h"
-#include "EmulatorSession.h"
-#include "ExtTestSupport.h"
-#include "SnapshotByCamera.h"
+#include "tasks/AsyncPtz.h"
+#include "core/tests/EmulatorSession.h"
+#include "core/tests/ExtTestSupport.h"
+#include "tasks/SnapshotByCamera.h"
 #include "Vorta_SimPattern.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "PlatformExtTest.h"
-#include "StatusText.h"
-#include "TaskStart.h"
+#include "core/tests/PlatformExtTest.h"
+#include "overlay/StatusText.h"
+#include "tasks/TaskStart.h"
 #include "TestWindow.h"
 
 namespace {

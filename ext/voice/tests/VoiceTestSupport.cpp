@@ -1,4 +1,4 @@
-#include "VoiceTestSupport.h"
+#include "voice/tests/VoiceTestSupport.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "TalkDataHandler.h"
+#include "voice/TalkDataHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "G711Encoder.h"
-#include "TalkFrameEncoder.h"
-#include "VoiceTestSupport.h"
+#include "voice/G711Encoder.h"
+#include "voice/TalkFrameEncoder.h"
+#include "voice/tests/VoiceTestSupport.h"
 
 namespace {
 

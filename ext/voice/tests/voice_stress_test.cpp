@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "EmulatorSession.h"
-#include "PDLLVortaExt.h"
-#include "RegistryProbe.h"
-#include "TalkDataHandler.h"
-#include "TalkSession.h"
+#include "core/tests/EmulatorSession.h"
+#include "core/PDLLVortaExt.h"
+#include "core/tests/RegistryProbe.h"
+#include "voice/TalkDataHandler.h"
+#include "voice/tests/TalkSession.h"
 #include "Vorta_Sim.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "PlatformSuite.h"
+#include "core/tests/PlatformSuite.h"
 #include "LumoPlayer.h"
-#include "PDLLVortaExt.h"
-#include "TalkSession.h"
-#include "VoiceTestSupport.h"
+#include "core/PDLLVortaExt.h"
+#include "voice/tests/TalkSession.h"
+#include "voice/tests/VoiceTestSupport.h"
 #include "Vorta_Sim.h"
 
 namespace {

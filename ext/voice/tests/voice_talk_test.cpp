@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "BroadcastRequest.h"
-#include "PlatformExtTest.h"
-#include "RegistryProbe.h"
-#include "G711Encoder.h"
-#include "TalkCapture.h"
-#include "TalkDataHandler.h"
-#include "TalkSession.h"
-#include "VoiceTestSupport.h"
+#include "voice/BroadcastRequest.h"
+#include "core/tests/PlatformExtTest.h"
+#include "core/tests/RegistryProbe.h"
+#include "voice/G711Encoder.h"
+#include "voice/TalkCapture.h"
+#include "voice/TalkDataHandler.h"
+#include "voice/tests/TalkSession.h"
+#include "voice/tests/VoiceTestSupport.h"
 #include "Vorta_Sim.h"
 
 namespace {
