@@ -62,6 +62,7 @@ function(vorta_install_package)
     ${CMAKE_SOURCE_DIR}/platform/coresdk/include/Vorta_Sim.h
     ${CMAKE_SOURCE_DIR}/platform/coresdk/include/Vorta_SimPattern.h
     ${CMAKE_SOURCE_DIR}/streamparser/include/ZStreamParser.h
+    ${CMAKE_SOURCE_DIR}/streamparser/include/H264ParserLib.h
     DESTINATION ${incdir})
   install(FILES ${CMAKE_SOURCE_DIR}/platform/win/include/vwin/Windows.h DESTINATION ${incdir}/vwin)
   install(FILES ${CMAKE_SOURCE_DIR}/platform/nxo/include/nxo/nxo_log.h

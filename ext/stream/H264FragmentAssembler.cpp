@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/ExtLog.h"
-#include "H264ParserLib.h"
+#include "ZStreamParser.h"
 
 namespace {
 

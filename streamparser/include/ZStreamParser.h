@@ -76,6 +76,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The analysis of single reassembled H.264 frames (H264PL_*) is part of this interface too. */
+#include "H264ParserLib.h"
+
 #define ZSP_API __attribute__((visibility("default")))
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-#include "es/H264ParserLib.h"
+#include "H264ParserLib.h"
 #include "es/EsFrameSplitter.h"
 #include "FfmpegTool.h"
 
