@@ -163,7 +163,7 @@ void DownloadShare(benchmark::State& state)
         unlink(path.c_str());
         auto info = std::make_shared<DownloadInfo>();
         info->nPDLLHandle = key.nPDLLHandle;
-        std::snprintf(info->szFileName, sizeof info->szFileName, "%s", path.c_str());
+        info->file.SetName(path.c_str());
         info->nTotalBytes = p.stream.size();
         info->strCameraId = "b1080";
         {

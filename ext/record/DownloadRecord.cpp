@@ -117,7 +117,7 @@ int StartDownload(int32_t h, int32_t* pnSeq, const StartArgs& a)
     auto pInfo = std::make_shared<DownloadInfo>();
     DownloadInfo& info = *pInfo;
     info.nPDLLHandle = h;
-    CopyText(info.szFileName, sizeof info.szFileName, a.szFileName);
+    info.file.SetName(a.szFileName);
     info.strCameraId = a.szCameraId;
     if (a.eBy == DownloadBy::File) {
         info.nTotalBytes = static_cast<uint64_t>(a.pFile->nSizeKB) * 1024;
@@ -132,8 +132,7 @@ int StartDownload(int32_t h, int32_t* pnSeq, const StartArgs& a)
         info.nFormat = a.nFormat;
         if (a.nFormat == kDownloadFormatAvi) {
             fnData = fnAVIMediaDataCallback;
-        } else if (VCONV_Create(a.nFormat, info.szFileName, static_cast<uint32_t>(std::strlen(info.szFileName)),
-                                &info.hConverter) != VCONV_OK) {
+        } else if (info.converter.Create(a.nFormat, info.file.Name()) != VCONV_OK) {
             return a.nConverterError;
         }
     }
@@ -163,20 +162,13 @@ int StartDownload(int32_t h, int32_t* pnSeq, const StartArgs& a)
                   : VORTA_GetRecordStreamByTime(h, &nSeq, &coreReq, fnData, &VortaDllExt, a.nTimeout);
         if (ret == 0) {
             info.nSeq = static_cast<uint32_t>(nSeq);
-            info.pTimerHandler = new CDownloadRecordTimerHandler();
-            info.nTimerId = VortaDllExt.m_timers.Create(info.pTimerHandler.get());
-            info.nTimeInterval = VortaDllExt.m_IntervalTime.load();
-            VortaDllExt.m_timers.Restart(info.nTimerId, info.nTimeInterval);
+            info.supervision.Start(VortaDllExt.m_timers, new CDownloadRecordTimerHandler(),
+                                   VortaDllExt.m_IntervalTime.load());
             VortaDllExt.m_mapDownload[SeqKey{h, nSeq}] = pInfo;
         }
     }
-    if (ret != 0) {
-        if (info.hConverter != 0) {
-            VCONV_Stop(info.hConverter);
-            VCONV_Destroy(info.hConverter);
-        }
-        return ret;
-    }
+    // A start the core refused: the record's parts (its converter) go with it.
+    if (ret != 0) return ret;
     if (a.eBy == DownloadBy::Time) {
         OBJ_LOG("DownloadRecordByTime", kLogProgress,
                 "[VORTA_EXT]DownloadRecordByTime():pInfo->nTimeInterval = m_IntervalTime");
@@ -198,7 +190,7 @@ bool SeqOfFileName(int32_t h, const char* szFileName, int32_t& nSeq)
     bool bFound = false;
     for (const auto& [seq, info] : mine) {
         // The file name never changes after the start: no record lock needed.
-        if (strcasecmp(info->szFileName, szFileName) == 0) {
+        if (strcasecmp(info->file.Name(), szFileName) == 0) {
             nSeq = seq;
             bFound = true;
         }
@@ -262,15 +254,11 @@ int PauseOrResume(int32_t h, int32_t seq, int32_t nTimeout, bool bPause)
         bPause ? VORTA_PauseRecordStreamBySeq(h, seq, nTimeout) : VORTA_ResumeRecordStreamBySeq(h, seq, nTimeout);
     if (ret != 0) return ret;
     WithDownload(h, seq, [&](DownloadInfo& info) {
-        if (info.ePhase == DownloadPhase::kEnded) return;
         if (bPause) {
-            info.ePhase = DownloadPhase::kPaused;
-            VortaDllExt.m_timers.Pause(info.nTimerId);
-        } else if (info.ePhase == DownloadPhase::kPaused) {
+            info.supervision.Pause();
+        } else {
             // A stream whose end block came before or during the pause has its end still to come.
-            info.ePhase = info.bStreamEnded ? DownloadPhase::kEndArmed : DownloadPhase::kReceiving;
-            info.nTimeInterval = info.bStreamEnded ? kDownloadEndMs : VortaDllExt.m_IntervalTime.load();
-            VortaDllExt.m_timers.Restart(info.nTimerId, info.nTimeInterval);
+            info.supervision.Resume(info.bStreamEnded, VortaDllExt.m_IntervalTime.load());
         }
     });
     return ret;
@@ -318,9 +306,9 @@ int StopDownload(int32_t h, int32_t seq, bool bSynchro, int32_t nTimeout, uint32
         }
     }
     if (info) {
-        if (!bDrain) info->bAviStopping = true;
+        if (!bDrain) info->avi.RequestStop();
         std::lock_guard<nxo::DMutex> lock(info->mtx);
-        if (info->bPartition && pnFileNum != nullptr) *pnFileNum = info->nPartitionNo;
+        if (info->file.Partitioned() && pnFileNum != nullptr) *pnFileNum = info->file.PartitionNo();
         ReleaseDownload(*info, bDrain);
     }
     OBJ_LOG("StopDownloadRecord", kLogProgress, "StopDownloadRecord() end");
@@ -334,7 +322,7 @@ void CPDLLVortaExt::OnDownloadTimeout(uint32_t nTimerId)
     {
         nxo::DMutexGuard guard(m_mtxDownload);
         for (const auto& [k, info] : m_mapDownload) {
-            if (info->nTimerId == nTimerId) {
+            if (info->supervision.TimerId() == nTimerId) {
                 key = k;
                 pInfo = info;
                 break;
@@ -353,15 +341,12 @@ void CPDLLVortaExt::OnDownloadTimeout(uint32_t nTimerId)
     std::string strCameraId;
     {
         std::lock_guard<nxo::DMutex> lock(pInfo->mtx);
-        // A pause or an end already reported: an expiry that raced with them reports nothing.
-        if (pInfo->bRemoved || pInfo->ePhase == DownloadPhase::kPaused || pInfo->ePhase == DownloadPhase::kEnded)
-            return;
-        // Periodic timer: it must not report again while the stop below runs.
-        VortaDllExt.m_timers.Pause(pInfo->nTimerId);
-        bSilent = pInfo->ePhase == DownloadPhase::kReceiving;
-        pInfo->ePhase = DownloadPhase::kEnded;
+        if (pInfo->bRemoved) return;
+        const CDownloadSupervision::EExpiry eExpiry = pInfo->supervision.Expire();
+        if (eExpiry == CDownloadSupervision::EExpiry::kNothing) return;
+        bSilent = eExpiry == CDownloadSupervision::EExpiry::kSilent;
         pInfo->nPercent = 100;
-        nTimeInterval = pInfo->nTimeInterval;
+        nTimeInterval = pInfo->supervision.Interval();
         // A cascaded camera's download ends by 3 s of silence, without an end block: the frames its
         // parser holds are written and its bytes checked now, as the end block does for others.
         if (!bSilent && !pInfo->bStreamEnded) WriteHeldDownloadFrames(*pInfo, CStreamLossMeter::EEnd::kStreamEnd);
@@ -406,7 +391,7 @@ void CPDLLVortaExt::CloseAllDownloads(bool bCloseCore, std::optional<int32_t> on
         TakeEntriesOfHandle(m_mapDownload, all, onlyHandle);
     }
     for (auto& [key, info] : all) {
-        info->bAviStopping = true;
+        info->avi.RequestStop();
         // Closed outside every lock: the close waits for a running callback of the download.
         if (bCloseCore) VORTA_SynchroCloseRecordStreamBySeq(key.nPDLLHandle, key.nSeq, kEndStopTimeout);
         std::lock_guard<nxo::DMutex> lock(info->mtx);
@@ -575,14 +560,8 @@ int32_t VORTA_SetDownloadPartition(int32_t nPDLLHandle, int32_t nSeq, const char
     char first[kPathLen];
     if (std::strlen(szExtension) >= kPartitionExtLen || !MakePartitionName(first, szBaseName, 1, szExtension))
         return VORTA_EXT_E_FILE_NAME_LONG;
-    WithDownload(nPDLLHandle, nSeq, [&](DownloadInfo& info) {
-        info.bPartition = 1;
-        CopyText(info.szPartitionBase, sizeof info.szPartitionBase, szBaseName);
-        CopyText(info.szPartitionExt, sizeof info.szPartitionExt, szExtension);
-        info.nPartitionNo = 0;
-        info.nPartitionBytes = 0;
-        info.nPartitionLimit = nLimitBytes;
-    });
+    WithDownload(nPDLLHandle, nSeq,
+                 [&](DownloadInfo& info) { info.file.SetPartitions(szBaseName, szExtension, nLimitBytes); });
     return 0;
 }
 
@@ -590,7 +569,7 @@ int32_t VORTA_GetFileNameFormDownloadInfoBySeq(int32_t nPDLLHandle, int32_t nSeq
 {
     if (szBuf == nullptr || nSize < 1) return VORTA_EXT_E_NULL_ARG;
     const bool bFound = WithDownload(
-        nPDLLHandle, nSeq, [&](DownloadInfo& info) { CopyText(szBuf, static_cast<size_t>(nSize), info.szFileName); });
+        nPDLLHandle, nSeq, [&](DownloadInfo& info) { CopyText(szBuf, static_cast<size_t>(nSize), info.file.Name()); });
     return bFound ? 0 : VORTA_EXT_E_NULL_ARG;
 }
 

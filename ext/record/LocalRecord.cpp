@@ -37,15 +37,15 @@ private:
 // has no callback of its own: a loss is logged as a failure, once for the block, and counted.
 void WriteToRecordFile(CameraRecordInfo& info, const uint8_t* pBlock, uint32_t nBlockLen, CStreamLossMeter::EEnd eEnd)
 {
-    const int h = static_cast<int>(info.hParser);
-    FileSink sink(info.pFile);
+    const int h = info.parser.Get();
+    FileSink sink(info.file.Handle());
     WriteHeldFrames(h, info.nProviderKind, pBlock, nBlockLen, sink, info.loss);
     const uint64_t lost = info.loss.EndBlock(h, eEnd, sink.TakeUnwritten());
     if (lost > 0) {
         OBJ_LOG("RecordToFileCallback", kLogFailure,
                 "[VORTA_EXT]record by camera nSeq=%u file %s lost %llu bytes of the stream in this block (%llu bytes "
                 "so far)",
-                info.nSeq, info.szFileName, static_cast<unsigned long long>(lost),
+                info.nSeq, info.file.Name(), static_cast<unsigned long long>(lost),
                 static_cast<unsigned long long>(info.loss.LostBytes()));
     }
 }
@@ -54,8 +54,8 @@ void WriteToRecordFile(CameraRecordInfo& info, const uint8_t* pBlock, uint32_t n
 // next to begin) go into the file before it is closed.
 void FlushRecordFile(CameraRecordInfo& info, CStreamLossMeter::EEnd eEnd)
 {
-    if (info.hParser == 0 || info.pFile == nullptr) return;
-    ZSP_Flush(static_cast<int>(info.hParser));
+    if (!info.parser || info.file.Handle() == nullptr) return;
+    ZSP_Flush(info.parser.Get());
     WriteToRecordFile(info, nullptr, 0, eEnd);
 }
 
@@ -69,21 +69,12 @@ int32_t RecordToFileCallback(int32_t, int32_t, int32_t nMediaType, void*, int32_
     std::lock_guard<nxo::DMutex> lock(pInfo->mtx);
     if (nDataLen == 0 && nMediaType == ToInt(MediaType::kRecord)) {
         FlushRecordFile(*pInfo, CStreamLossMeter::EEnd::kStreamEnd);
-        if (pInfo->pFile != nullptr) std::fclose(pInfo->pFile);
-        pInfo->pFile = nullptr;
+        pInfo->file.Close();
         return 0;
     }
     if (nDataLen < 0 || (pData == nullptr && nDataLen > 0)) return -1;
-    if (pInfo->pFile == nullptr) {
-        pInfo->pFile = std::fopen(pInfo->szFileName, "wb");
-        if (pInfo->pFile == nullptr) return -1;
-    }
-    if (pInfo->hParser == 0) {
-        const int h = ZSP_CreateParser(kParserBufSize);
-        if (h <= 0) return -1;
-        pInfo->hParser = h;
-    }
-    const int h = static_cast<int>(pInfo->hParser);
+    if (!pInfo->file.OpenWhole() || !pInfo->parser.Ensure()) return -1;
+    const int h = pInfo->parser.Get();
     const uint32_t nLen = static_cast<uint32_t>(nDataLen);
     const int nInputRet = ZSP_InputData(h, pData, nLen);
     pInfo->loss.OnInput(nLen);
@@ -99,13 +90,11 @@ void ReleaseCameraRecord(CameraRecordInfo& info)
         OBJ_LOG("StopRecordCameraIdBySeq", kLogFailure,
                 "[VORTA_EXT]record by camera nSeq=%u file %s is incomplete: %llu bytes of the stream lost in %llu "
                 "blocks",
-                info.nSeq, info.szFileName, static_cast<unsigned long long>(info.loss.LostBytes()),
+                info.nSeq, info.file.Name(), static_cast<unsigned long long>(info.loss.LostBytes()),
                 static_cast<unsigned long long>(info.loss.LostBlocks()));
     }
-    if (info.pFile != nullptr) std::fclose(info.pFile);
-    info.pFile = nullptr;
-    if (info.hParser != 0) ZSP_DestroyParser(static_cast<int>(info.hParser));
-    info.hParser = 0;
+    info.file.Close();
+    info.parser.Reset();
 }
 
 int StartConverterRecord(int32_t h, int32_t seq, const char* szFileName, uint32_t nFormat)
@@ -219,7 +208,7 @@ int32_t VORTA_StartRecordByCameraId(int32_t nPDLLHandle, const char* szCameraId,
     req.nTransport = 1;
     auto pInfo = std::make_shared<CameraRecordInfo>();
     pInfo->nPDLLHandle = nPDLLHandle;
-    std::snprintf(pInfo->szFileName, sizeof pInfo->szFileName, "%s", szFileName);
+    pInfo->file.SetName(szFileName);
     int32_t nSeq = 0;
     int ret;
     {

@@ -59,9 +59,7 @@ protected:
             auto dl = std::make_shared<DownloadInfo>();
             dl->nPDLLHandle = h;
             dl->nSeq = 4;
-            dl->pTimerHandler = new CDownloadRecordTimerHandler();
-            dl->nTimerId = VortaDllExt.CreateTimerFor(dl->pTimerHandler.get());
-            VortaDllExt.StartTimer(dl->nTimerId, 3000);
+            dl->supervision.Start(VortaDllExt.m_timers, new CDownloadRecordTimerHandler(), 3000);
             nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
             VortaDllExt.m_mapDownload[SeqKey{h, 4}] = dl;
         }
@@ -140,7 +138,7 @@ protected:
         held.entries += Count(VortaDllExt.m_mtxCameraRecord, VortaDllExt.m_mapCameraRecord, h, byKey);
         held.entries += CountTimed(
             VortaDllExt.m_mtxDownload, VortaDllExt.m_mapDownload, h, byKey,
-            [](const auto& e) { return e.second->nTimerId; }, held.timers);
+            [](const auto& e) { return e.second->supervision.TimerId(); }, held.timers);
         held.entries += CountTimed(
             VortaDllExt.m_mtxPBCBInfo, VortaDllExt.m_mapPBCBInfo, h, [](const auto& e) { return e.first; },
             [](const auto& e) { return e.second->nPosTimerId; }, held.timers);
