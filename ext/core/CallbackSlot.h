@@ -15,6 +15,13 @@
 // Depth of callback slot calls on this thread.
 inline thread_local int t_nCallbackSlotDepth = 0;
 
+// An application callback and its user data, copied and called under the owner's own mutex.
+template <class Fn>
+struct CallbackPair {
+    Fn fn = nullptr;
+    void* pUser = nullptr;
+};
+
 template <class Fn>
 class CCallbackSlot {
 public:

@@ -16,8 +16,6 @@
 #include "VortaIvs.h"
 #include "ZStreamParser.h"
 
-CPDLLVortaExt VortaDllExt;
-
 namespace {
 constexpr uint32_t kFirstPort = 101;
 constexpr uint32_t kLastPort = 500;
@@ -34,7 +32,7 @@ void CMediaDataHandler::OnTimer(uint32_t nTimerId)
     }
 }
 
-CPDLLVortaExt::CPDLLVortaExt()
+CPDLLVortaExt::CPDLLVortaExt(ExtServiceComposer compose)
 {
     for (uint32_t port = kFirstPort; port <= kLastPort; ++port) m_lstFreePort.push_back(port);
     {
@@ -48,6 +46,19 @@ CPDLLVortaExt::CPDLLVortaExt()
     m_pMediaDataHandler = new CMediaDataHandler(this);
     VIVS_Init();
     VCONV_Init();
+    compose(*this, m_platform);
+}
+
+void CPDLLVortaExt::AddService(std::unique_ptr<CExtService> service)
+{
+    m_services.push_back(std::move(service));
+}
+
+RecordCounts CPDLLVortaExt::CountServiceRecords()
+{
+    RecordCounts counts;
+    for (auto& service : m_services) service->AddRecordCounts(counts);
+    return counts;
 }
 
 CPDLLVortaExt::~CPDLLVortaExt()
@@ -77,7 +88,8 @@ CPDLLVortaExt::~CPDLLVortaExt()
     CloseAllDownloads(false);
     CloseAllCameraRecords(false);
     m_pMediaDataHandler.reset();
-    TakeAllTasks();
+    // Each service releases what it holds, in teardown order, while the timer service is open.
+    while (!m_services.empty()) m_services.erase(m_services.begin());
     ClearResumeSpeedRecords();
     VCONV_Cleanup();
     // The timer thread must not outlive the object whose handlers it calls.
@@ -119,7 +131,7 @@ int CPDLLVortaExt::Uninitialize()
     CloseAllCameraRecords(true);
     VCONV_Cleanup();
     CloseAllTalkStreams();
-    CloseAllTasks();
+    for (auto& service : m_services) service->Uninitialize();
     m_timers.Close();
     OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks END");
     return 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nxo/DEvent.h>
 #include <nxo/DMutex.h>
@@ -17,20 +18,15 @@
 #include <nxo/DTimerMgr.h>
 
 #include "core/CallbackSlot.h"
+#include "core/ExtPlatform.h"
+#include "core/ExtService.h"
 #include "overlay/OsdInfo.h"
 #include "core/PlayInfo.h"
-#include "tasks/TaskInfo.h"
 #include "playback/PlaybackRecords.h"
 #include "core/PlayerLifetime.h"
 #include "core/TimerService.h"
 #include "voice/TalkAudioState.h"
 #include "Vorta_Ext.h"
-
-template <class Fn>
-struct CallbackPair {
-    Fn fn = nullptr;
-    void* pUser = nullptr;
-};
 
 class CPDLLVortaExt;
 struct DownloadInfo;
@@ -46,16 +42,26 @@ private:
     CPDLLVortaExt* m_pExt;
 };
 
+// Adds the family services to the root, in teardown order (the composition above the families).
+using ExtServiceComposer = void (*)(CPDLLVortaExt& root, const ExtPlatform& platform);
+
 class CPDLLVortaExt {
 public:
-    CPDLLVortaExt();
+    explicit CPDLLVortaExt(ExtServiceComposer compose);
     virtual ~CPDLLVortaExt();
     CPDLLVortaExt(const CPDLLVortaExt&) = delete;
     CPDLLVortaExt& operator=(const CPDLLVortaExt&) = delete;
 
     // ---- lifecycle and registries (core/PDLLVortaExt.cpp)
     int Initialize();
+    // The play records, then each family service, then the timers.
     int Uninitialize();
+    // Releases everything the object holds for one core SDK handle (VORTA_CloseTasksByDLLHandle).
+    void CloseHandleRecords(int32_t nPDLLHandle);
+    // A family service, appended to those shut down after it; the composition adds them all.
+    void AddService(std::unique_ptr<CExtService> service);
+    // The size of every registry of the services, in teardown order.
+    RecordCounts CountServiceRecords();
     // A port from 101..500, or kNoPort when all 400 are in use. Freed ports are reused oldest first.
     uint32_t AllocPort();
     bool FreePort(uint32_t nPort);
@@ -181,19 +187,6 @@ public:
     // (1) the record becomes a user of the talk data handler, once. The player's result.
     int32_t OpenCapture(PlayInfo& info);
 
-    // ---- overlays, tasks, PTZ and snapshots (overlay/, tasks/)
-    // The first camera of one window of a task (its start thread). Nothing happens when the task
-    // was stopped or replaced meanwhile, or the window already has a record.
-    void StartWindowTask(const TaskThreadArg& arg);
-    // A tour timer fired: its window moves on to its next camera.
-    void OnStartTaskTimeout(uint32_t nTimerId);
-    // Takes every task record out, their timers destroyed; start threads still pending go stale.
-    std::map<HWND, TaskInfo> TakeAllTasks();
-    // TakeAllTasks, then the live stream each window showed is stopped (VORTA_StopTask, Uninitialize).
-    void CloseAllTasks(int32_t nTimeout = 10000);
-    // Releases everything the object holds for one core SDK handle (VORTA_CloseTasksByDLLHandle).
-    void CloseHandleRecords(int32_t nPDLLHandle);
-
     // ---- members, in the order the registries are torn down
     nxo::DMutex m_mtxPortPool;
     std::list<uint32_t> m_lstFreePort;
@@ -281,11 +274,13 @@ public:
     // OSD records by stream; they outlive their streams and VORTA_UnitExt (the destructor clears them).
     nxo::DMutex m_mtxOsd;
     std::map<SeqKey, OsdInfo> m_mapOsd;
-    // Tour records by window. Start threads and tour timers hold the mutex while they start and stop
-    // live streams.
-    nxo::DMutex m_mtxTask;
-    std::map<HWND, TaskInfo> m_mapTask;
-    uint64_t m_nTaskGeneration = 0;  // counts task starts and stops; under m_mtxTask
+
+    // What the services are handed: the real core SDK, player factory and timers.
+    CExtCoreSdk m_coreSdk;
+    CExtPlayerFactory m_playerFactory;
+    ExtPlatform m_platform{m_coreSdk, m_playerFactory, m_timers};
+    // In teardown order; each shut down before the timer service closes.
+    std::vector<std::unique_ptr<CExtService>> m_services;
 
 private:
     // Releases what a record removed from the registry owned, except its player and port (those go

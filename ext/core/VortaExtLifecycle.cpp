@@ -1,4 +1,4 @@
-// The lifecycle exports.
+// The lifecycle exports: the extension's start, its end, and the end of one core SDK handle.
 #include "core/ExtLog.h"
 #include "core/PDLLVortaExt.h"
 
@@ -15,6 +15,14 @@ int32_t VORTA_UnitExt(void)
 {
     VortaDllExt.Uninitialize();
     API_LOG("VORTA_UnitExt", kLogProgress, "[VORTA_EXT]VortaDllExt.Uninitialize()");
+    return 0;
+}
+
+int32_t VORTA_CloseTasksByDLLHandle(int32_t nPDLLHandle)
+{
+    API_LOG("VORTA_CloseTasksByDLLHandle", kLogProgress, "[VORTA_EXT]VORTA_CloseTasksByDLLHandle handle = %d",
+            nPDLLHandle);
+    VortaDllExt.CloseHandleRecords(nPDLLHandle);
     return 0;
 }
 

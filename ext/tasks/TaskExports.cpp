@@ -1,104 +1,112 @@
-// VORTA_StartTask and VORTA_StopTask: one task at a time, one start thread per window.
-#include <atomic>
+// The tasks family's exports: tours, asynchronous PTZ, snapshots by camera id and switch plans.
 #include <cstring>
-#include <memory>
 
 #include "core/ExtLog.h"
-#include "core/PDLLVortaExt.h"
-#include "tasks/TaskStart.h"
+#include "core/ExtResult.h"
+#include "tasks/TaskService.h"
+#include "Vorta_Ext.h"
 
 namespace {
 
-constexpr int32_t kStopTimeoutMs = 10000;
-// Dwell times beyond this would not fit a millisecond interval of 32 bits.
-constexpr int32_t kMaxDwellSeconds = 2147483;
+enum class TaskExport { kStartTask, kAsyncPtzDirection, kSnapPictureByCameraId };
 
-HANDLE BeginThread(_beginthreadex_proc_type proc, void* pArg)
+// What each export returns for a result of the service (kOk is 0, forwarded codes go out as
+// they came).
+constexpr ExtResultRow<TaskExport> kTaskCodes[] = {
+    {TaskExport::kStartTask, ExtResult::kBadArgument, VORTA_EXT_E_NULL_ARG},
+    {TaskExport::kStartTask, ExtResult::kNoThread, VORTA_EXT_E_TASK_THREAD},
+    {TaskExport::kAsyncPtzDirection, ExtResult::kBadArgument, VORTA_EXT_E_NULL_ARG},
+    {TaskExport::kAsyncPtzDirection, ExtResult::kNoThread, -1},
+    {TaskExport::kSnapPictureByCameraId, ExtResult::kBadArgument, VORTA_EXT_E_NULL_ARG},
+};
+
+int32_t Code(TaskExport exp, ExtStatus status)
 {
-    return _beginthreadex(nullptr, 0, proc, pArg, 0, nullptr);
-}
-
-std::atomic<TaskThreadStarter> g_pfnStartThread{BeginThread};
-
-unsigned StartTaskProc(void* pArg)
-{
-    std::unique_ptr<TaskThreadArg> arg(static_cast<TaskThreadArg*>(pArg));
-    VortaDllExt.StartWindowTask(*arg);
-    return 0;
-}
-
-// The request is checked whole before anything is stopped: a bad one leaves the running task alone.
-bool ValidRequest(const VORTA_TASK_REQUEST& task)
-{
-    if (task.nWindowCount < 0 || (task.nWindowCount > 0 && task.pWindows == nullptr)) return false;
-    for (int32_t i = 0; i < task.nWindowCount; ++i) {
-        const VORTA_TASK_WINDOW& wnd = task.pWindows[i];
-        if (wnd.nCameraCount < 0 || (wnd.nCameraCount > 0 && wnd.pCameras == nullptr)) return false;
-        for (int32_t j = 0; j < wnd.nCameraCount; ++j) {
-            const VORTA_TASK_CAMERA& cam = wnd.pCameras[j];
-            // An id without its terminator would be cut to another camera's id.
-            if (strnlen(cam.szCameraId, sizeof cam.szCameraId) == sizeof cam.szCameraId) return false;
-            // A tour timer needs a dwell time; a window of one camera never switches.
-            if (wnd.nCameraCount > 1 && (cam.nDwellSeconds < 1 || cam.nDwellSeconds > kMaxDwellSeconds)) return false;
-        }
-    }
-    return true;
-}
-
-std::vector<TaskCamera> CamerasOf(const VORTA_TASK_WINDOW& wnd)
-{
-    std::vector<TaskCamera> cameras;
-    for (int32_t j = 0; j < wnd.nCameraCount; ++j) {
-        const VORTA_TASK_CAMERA& cam = wnd.pCameras[j];
-        cameras.push_back({cam.szCameraId, cam.nStreamType, cam.nDwellSeconds});
-    }
-    return cameras;
-}
-
-uint64_t TaskGeneration()
-{
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxTask);
-    return VortaDllExt.m_nTaskGeneration;
+    return CodeOf(kTaskCodes, exp, status);
 }
 
 }  // namespace
-
-void SetTaskThreadStarterForTest(TaskThreadStarter fn)
-{
-    g_pfnStartThread.store(fn != nullptr ? fn : BeginThread);
-}
 
 extern "C" {
 
 int32_t VORTA_StartTask(int32_t nPDLLHandle, const VORTA_TASK_REQUEST* pTask, const HWND* phWnd)
 {
-    if (pTask == nullptr || phWnd == nullptr) return VORTA_EXT_E_NULL_ARG;
+    if (pTask == nullptr || phWnd == nullptr) return Code(TaskExport::kStartTask, {ExtResult::kBadArgument});
     API_LOG("VORTA_StartTask", kLogProgress, "VORTA_StartTask  iTaskId = %d", pTask->nTaskId);
-    if (!ValidRequest(*pTask)) return VORTA_EXT_E_NULL_ARG;
-    VORTA_StopTask(nPDLLHandle, kStopTimeoutMs);
-    // Threads of this start belong to the task that runs from now on; a later start or stop makes
-    // those still pending stale.
-    const uint64_t nGeneration = TaskGeneration();
-    int32_t nRet = 0;
-    for (int32_t i = 0; i < pTask->nWindowCount; ++i) {
-        if (phWnd[i] == nullptr) continue;
-        auto* arg = new TaskThreadArg{nPDLLHandle, phWnd[i], CamerasOf(pTask->pWindows[i]), nGeneration};
-        HANDLE hThread = g_pfnStartThread.load()(StartTaskProc, arg);
-        if (hThread == nullptr) {
-            API_LOG("VORTA_StartTask", kLogFailure, "[VORTA_EXT]no thread for window %d: it gets no tour", i);
-            delete arg;
-            nRet = VORTA_EXT_E_TASK_THREAD;
-            continue;
-        }
-        CloseHandle(hThread);
-    }
-    return nRet;
+    return Code(TaskExport::kStartTask, {TaskService().StartTask(nPDLLHandle, *pTask, phWnd)});
 }
 
 int32_t VORTA_StopTask(int32_t /*nPDLLHandle*/, int32_t nTimeout)
 {
-    VortaDllExt.CloseAllTasks(nTimeout);
+    TaskService().StopTask(nTimeout);
     return 0;
+}
+
+int32_t VORTA_AsyncPtzDirection(int32_t nPDLLHandle, int32_t* pnRequestId, const void* pPtzParam)
+{
+    if (pnRequestId == nullptr || pPtzParam == nullptr) {
+        return Code(TaskExport::kAsyncPtzDirection, {ExtResult::kBadArgument});
+    }
+    VORTA_PTZ_PARAM param;
+    std::memcpy(&param, pPtzParam, sizeof param);
+    return Code(TaskExport::kAsyncPtzDirection, {TaskService().StartPtzDirection(nPDLLHandle, param, pnRequestId)});
+}
+
+int32_t VORTA_SetPtzDirectionResultCallback(VORTA_PtzDirectionResultCallback fnResult, void* pUser)
+{
+    TaskService().SetPtzResultCallback(fnResult, pUser);
+    return 0;
+}
+
+int32_t VORTA_SnapPictureByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nPicType,
+                                    const char* szFilePath)
+{
+    if (szCameraId == nullptr || szFilePath == nullptr) {
+        return Code(TaskExport::kSnapPictureByCameraId, {ExtResult::kBadArgument});
+    }
+    return Code(TaskExport::kSnapPictureByCameraId,
+                TaskService().SnapPicture(nPDLLHandle, szCameraId, nPicType, szFilePath));
+}
+
+int32_t VORTA_QuerySwitchList(int32_t nPDLLHandle, void* pList, int32_t nTimeout)
+{
+    return TaskService().SwitchPlans().QuerySwitchList(nPDLLHandle, static_cast<VORTA_SWITCH_LIST*>(pList), nTimeout);
+}
+
+int32_t VORTA_QuerySwitchInfo(int32_t nPDLLHandle, int32_t nSwitchId, void* pInfo)
+{
+    return TaskService().SwitchPlans().QuerySwitchInfo(nPDLLHandle, nSwitchId, static_cast<VORTA_SWITCH_INFO*>(pInfo));
+}
+
+int32_t VORTA_ModifySwitch(int32_t nPDLLHandle, int32_t nSwitchId, const char* szName, const char* szCameraIds,
+                           const char* szMonitorId, int32_t nTimeout)
+{
+    return TaskService().SwitchPlans().ModifySwitch(nPDLLHandle, nSwitchId, szName, szCameraIds, szMonitorId, nTimeout);
+}
+
+int32_t VORTA_ModifySwitchEx(int32_t nPDLLHandle, int32_t nSwitchId, const char* szName, int32_t nInterval,
+                             const char* szCameraIds, const char* szMonitorId, int32_t nTimeout)
+{
+    return TaskService().SwitchPlans().ModifySwitchEx(nPDLLHandle, nSwitchId, szName, nInterval, szCameraIds,
+                                                      szMonitorId, nTimeout);
+}
+
+int32_t VORTA_AddSwitch(int32_t nPDLLHandle, int32_t* pnSwitchId, const char* szName, const char* szCameraIds,
+                        const char* szMonitorId, int32_t nTimeout)
+{
+    return TaskService().SwitchPlans().AddSwitch(nPDLLHandle, pnSwitchId, szName, szCameraIds, szMonitorId, nTimeout);
+}
+
+int32_t VORTA_AddSwitchEx(int32_t nPDLLHandle, int32_t* pnSwitchId, const char* szName, int32_t nInterval,
+                          const char* szCameraIds, const char* szMonitorId, int32_t nTimeout)
+{
+    return TaskService().SwitchPlans().AddSwitchEx(nPDLLHandle, pnSwitchId, szName, nInterval, szCameraIds, szMonitorId,
+                                                   nTimeout);
+}
+
+int32_t VORTA_DelSwitch(int32_t nPDLLHandle, int32_t nSwitchId, int32_t nTimeout)
+{
+    return TaskService().SwitchPlans().DelSwitch(nPDLLHandle, nSwitchId, nTimeout);
 }
 
 }  // extern "C"

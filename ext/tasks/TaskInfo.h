@@ -11,16 +11,16 @@
 
 #include "core/PlayInfo.h"
 
-class CPDLLVortaExt;
+class CTaskService;
 
 // Fires the tour timers: each firing moves one window to its next camera.
 class CStartTaskInfoTimerHandler : public nxo::DTimerHandler {
 public:
-    explicit CStartTaskInfoTimerHandler(CPDLLVortaExt* pExt) : m_pExt(pExt) {}
+    explicit CStartTaskInfoTimerHandler(CTaskService* pService) : m_pService(pService) {}
     void OnTimer(uint32_t nTimerId) override;
 
 private:
-    CPDLLVortaExt* m_pExt;
+    CTaskService* m_pService;
 };
 
 struct TaskCamera {
@@ -42,6 +42,7 @@ struct TaskInfo {
 
 // What the start thread of one window gets (owned and freed by that thread).
 struct TaskThreadArg {
+    CTaskService* pService = nullptr;
     int32_t nPDLLHandle = 0;
     HWND hWnd = nullptr;
     std::vector<TaskCamera> cameras;

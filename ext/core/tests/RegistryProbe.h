@@ -24,7 +24,7 @@ size_t SizeOf(nxo::DMutex& mtx, const Map& map)
 inline std::vector<std::pair<std::string, size_t>> Sizes()
 {
     CPDLLVortaExt& x = VortaDllExt;
-    return {
+    std::vector<std::pair<std::string, size_t>> sizes = {
         {"used ports", SizeOf(x.m_mtxPortPool, x.m_setUsedPort)},
         {"m_mapSeqToPlayer", SizeOf(x.m_mtxSeqToPlayer, x.m_mapSeqToPlayer)},
         {"m_mapPortToSeq", SizeOf(x.m_mtxPortMap, x.m_mapPortToSeq)},
@@ -39,8 +39,9 @@ inline std::vector<std::pair<std::string, size_t>> Sizes()
         {"m_mapCameraRecord", SizeOf(x.m_mtxCameraRecord, x.m_mapCameraRecord)},
         {"m_mapDownload", SizeOf(x.m_mtxDownload, x.m_mapDownload)},
         {"m_mapTalkCamera", SizeOf(x.m_mtxTalkCamera, x.m_mapTalkCamera)},
-        {"m_mapTask", SizeOf(x.m_mtxTask, x.m_mapTask)},
     };
+    for (auto& count : x.CountServiceRecords()) sizes.push_back(std::move(count));
+    return sizes;
 }
 
 inline size_t FreePorts()

@@ -5,6 +5,7 @@
 
 #include "record/DownloadInfo.h"
 #include "core/tests/ExtTestSupport.h"
+#include "tasks/TaskService.h"
 
 namespace {
 
@@ -72,15 +73,14 @@ protected:
         }
         ASSERT_EQ(VORTA_SetOsdTxt(h, 1, "osd"), 0);
         TaskInfo tour;
-        tour.pHandler = new CStartTaskInfoTimerHandler(&VortaDllExt);
+        tour.pHandler = new CStartTaskInfoTimerHandler(&TaskService());
         tour.nTimerId = VortaDllExt.CreateTimerFor(tour.pHandler.get());
         VortaDllExt.StartTimer(tour.nTimerId, 5000);
         tour.cameras = {{"cam-1", 1, 5}, {"cam-2", 1, 5}};
         tour.hWnd = reinterpret_cast<HWND>(0x100 + h);
         tour.nSeq = 1;
         tour.nPDLLHandle = h;
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxTask);
-        VortaDllExt.m_mapTask[tour.hWnd] = std::move(tour);
+        TaskService().AdoptTaskForTest(std::move(tour));
     }
 
     struct Held {
@@ -145,9 +145,11 @@ protected:
         held.entries += CountTimed(
             VortaDllExt.m_mtxResumeSpeed, VortaDllExt.m_mapResumeSpeed, h,
             [](const auto& e) { return e.second->nPDLLHandle; }, [](const auto& e) { return e.first; }, held.timers);
-        held.entries += CountTimed(
-            VortaDllExt.m_mtxTask, VortaDllExt.m_mapTask, h, [](const auto& e) { return e.second.nPDLLHandle; },
-            [](const auto& e) { return e.second.nTimerId; }, held.timers);
+        for (const auto& [hWnd, rec] : TaskService().TasksForTest()) {
+            if (rec.nPDLLHandle != h) continue;
+            ++held.entries;
+            held.timers.push_back(rec.nTimerId);
+        }
         return held;
     }
     static bool TimerExists(uint32_t id)

@@ -13,10 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tasks/AsyncPtz.h"
 #include "core/tests/EmulatorSession.h"
 #include "core/tests/ExtTestSupport.h"
-#include "tasks/SnapshotByCamera.h"
+#include "tasks/TaskService.h"
 #include "Vorta_SimPattern.h"
 
 namespace {
@@ -113,7 +112,7 @@ TEST_F(PtzTest, IdsInCallOrderResultsInCompletionOrder)
 {
     PtzResults res;
     VORTA_SetPtzDirectionResultCallback(OnPtzResult, &res);
-    SetPtzRequestIdForTest(0);
+    TaskService().SetPtzRequestIdForTest(0);
     int32_t id[3] = {0, 0, 0};
     const VORTA_PTZ_PARAM slow = Ptz("cam-101"), fast = Ptz("cam-201"), none = Ptz("cam-102");
     ASSERT_EQ(VORTA_AsyncPtzDirection(g_h, &id[0], &slow), 0);
@@ -134,7 +133,7 @@ TEST_F(PtzTest, IdAfter2147483646IsOne)
 {
     PtzResults res;
     VORTA_SetPtzDirectionResultCallback(OnPtzResult, &res);
-    SetPtzRequestIdForTest(2147483645);
+    TaskService().SetPtzRequestIdForTest(2147483645);
     const VORTA_PTZ_PARAM p = Ptz("cam-201");
     std::vector<int32_t> ids;
     for (int i = 0; i < 3; ++i) {
@@ -152,12 +151,12 @@ TEST_F(PtzTest, IdAfter2147483646IsOne)
 
 TEST_F(PtzTest, WithoutCallbackTheCommandStillRuns)
 {
-    SetPtzRequestIdForTest(40);
+    TaskService().SetPtzRequestIdForTest(40);
     const VORTA_PTZ_PARAM p = Ptz("cam-201");
     int32_t id = 0;
     EXPECT_EQ(VORTA_AsyncPtzDirection(g_h, nullptr, &p), 1009);
     EXPECT_EQ(VORTA_AsyncPtzDirection(g_h, &id, nullptr), 1009);
-    EXPECT_EQ(PtzRequestIdForTest(), 40);  // refused calls use no id
+    EXPECT_EQ(TaskService().PtzRequestIdForTest(), 40);  // refused calls use no id
     ASSERT_EQ(VORTA_AsyncPtzDirection(g_h, &id, &p), 0);
     EXPECT_EQ(id, 41);
     std::string cmds;
@@ -215,7 +214,7 @@ protected:
     }
     void TearDown() override
     {
-        SetSnapshotSleepForTest(nullptr);
+        TaskService().SetSnapshotSleepForTest(nullptr);
         VSIM_SetCameraOnline("cam-101", 1);
         std::remove(m_path.c_str());
         ScriptedExtTest::TearDown();
@@ -238,7 +237,7 @@ protected:
 TEST_F(SnapshotTest, CameraThatNeverDeliversGivesTheLastErrorAfter5001Attempts)
 {
     g_bTakeOffline = true;
-    SetSnapshotSleepForTest(PauseOffline);
+    TaskService().SetSnapshotSleepForTest(PauseOffline);
     EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-101", 0, m_path.c_str()), VORTA_EXT_E_NO_STREAM);
     g_bTakeOffline = false;
     // One pause before the first attempt, one after each of the 5000 failures that are retried.
@@ -252,7 +251,7 @@ TEST_F(SnapshotTest, PlayerThatCannotCaptureGivesItsError)
     CLumoScript::SetResult("getPic", 0);
     CLumoScript::SetPictureSize(16, 16);  // a small capture buffer for each of the 5001 attempts
     g_bStalled = false;
-    SetSnapshotSleepForTest(PauseUntilPlayer);
+    TaskService().SetSnapshotSleepForTest(PauseUntilPlayer);
     EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-101", 1, m_path.c_str()), VORTA_EXT_E_PICTURE);
     EXPECT_EQ(g_nPauses.load(), 5001);
     EXPECT_GE(CLumoScript::Count("getPic"), 4000u);  // most attempts reached the player
@@ -262,7 +261,7 @@ TEST_F(SnapshotTest, PlayerThatCannotCaptureGivesItsError)
 TEST_F(SnapshotTest, RefusedIdsAndFailedStartsOpenNothing)
 {
     const std::string id63(63, 'c'), id64(64, 'c');
-    SetSnapshotSleepForTest(PauseOffline);
+    TaskService().SetSnapshotSleepForTest(PauseOffline);
     EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, id64.c_str(), 0, m_path.c_str()), 1009);
     EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, nullptr, 0, m_path.c_str()), 1009);
     EXPECT_EQ(VORTA_SnapPictureByCameraId(g_h, "cam-101", 0, nullptr), 1009);
@@ -483,7 +482,7 @@ TEST(BadInput, EveryExportOfTheOverlayTaskAndPtzFamilies)
     EXPECT_TRUE(JournalOps("GetRealStream").size() == 1u);  // only the unknown handle reached the core
     nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
     EXPECT_TRUE(VortaDllExt.m_mapSeqToPlayer.empty());
-    EXPECT_TRUE(VortaDllExt.m_mapTask.empty());
+    EXPECT_TRUE(TaskService().TasksForTest().empty());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "core/tests/PlatformExtTest.h"
 #include "overlay/StatusText.h"
-#include "tasks/TaskStart.h"
+#include "tasks/TaskService.h"
 #include "TestWindow.h"
 
 namespace {
@@ -45,26 +45,23 @@ protected:
     void TearDown() override
     {
         VORTA_StopTask(s_h, 10000);
-        SetTaskThreadStarterForTest(nullptr);
+        TaskService().SetThreadStarterForTest(nullptr);
         ScriptedExtTest::TearDown();
     }
     // Waits (real time) until n windows have their task record.
     static bool WaitForWindows(size_t n)
     {
         for (int i = 0; i < 500; ++i) {
-            {
-                nxo::DMutexGuard guard(VortaDllExt.m_mtxTask);
-                if (VortaDllExt.m_mapTask.size() >= n) return true;
-            }
+            if (TaskService().TasksForTest().size() >= n) return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
     }
     static TaskInfo Window(HWND hWnd)
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxTask);
-        auto it = VortaDllExt.m_mapTask.find(hWnd);
-        return it == VortaDllExt.m_mapTask.end() ? TaskInfo{} : it->second;
+        const std::map<HWND, TaskInfo> tasks = TaskService().TasksForTest();
+        auto it = tasks.find(hWnd);
+        return it == tasks.end() ? TaskInfo{} : it->second;
     }
     // The camera the window shows now ("" when none), checking it is the window's only stream.
     static std::string Showing(HWND hWnd)
@@ -170,7 +167,7 @@ TEST_F(TourTest, StopTaskEndsTheTasksOfEveryHandle)
     ASSERT_TRUE(WaitForWindows(2));
     const uint32_t nTimer = Window(A).nTimerId;
     ASSERT_EQ(VORTA_StopTask(s_h + 1000, 1000), 0);  // another handle's stop ends this task too
-    EXPECT_TRUE(VortaDllExt.m_mapTask.empty());
+    EXPECT_TRUE(TaskService().TasksForTest().empty());
     EXPECT_EQ(Ops("CloseRealStreamBySeq"), 2u);
     {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
@@ -216,20 +213,20 @@ TEST_F(TourTest, WindowWhoseThreadCannotStartGetsNoTourAndLateThreadsDoNothing)
     Task task({{Cam("cam-101", 2)}, {Cam("cam-201", 2)}, {Cam("cam-301", 2)}});
     const HWND wnds[3] = {A, B, reinterpret_cast<HWND>(0xC0)};
     g_nStarts = 0;
-    SetTaskThreadStarterForTest(FailSecond);
+    TaskService().SetThreadStarterForTest(FailSecond);
     EXPECT_EQ(VORTA_StartTask(s_h, &task.req, wnds), VORTA_EXT_E_TASK_THREAD);
     ASSERT_TRUE(WaitForWindows(2));
     EXPECT_EQ(Window(B).hWnd, nullptr);
     EXPECT_EQ(Showing(A), "cam-101");
 
     g_held.clear();
-    SetTaskThreadStarterForTest(Hold);
+    TaskService().SetThreadStarterForTest(Hold);
     EXPECT_EQ(VORTA_StartTask(s_h, &task.req, wnds), 0);
     ASSERT_EQ(g_held.size(), 3u);
     VORTA_StopTask(s_h, 10000);
     const size_t nOpened = Ops("GetRealStream");
     for (auto& h : g_held) h.first(h.second);  // the threads run now, after the stop
-    EXPECT_TRUE(VortaDllExt.m_mapTask.empty());
+    EXPECT_TRUE(TaskService().TasksForTest().empty());
     EXPECT_EQ(Ops("GetRealStream"), nOpened);
 }
 

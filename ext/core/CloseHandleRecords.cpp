@@ -1,40 +1,18 @@
-// VORTA_CloseTasksByDLLHandle: everything the extension object holds for one core SDK handle goes,
-// registry by registry, each under its own mutex. Live and playback streams are not closed in the
-// core SDK (their records are released); downloads and talks are.
+// Everything the extension object holds for one core SDK handle goes (VORTA_CloseTasksByDLLHandle),
+// registry by registry, each under its own mutex, then service by service. Live and playback
+// streams are not closed in the core SDK (their records are released); downloads and talks are.
 #include <iterator>
 #include <vector>
 
 #include "core/ExtLog.h"
 #include "core/ExtVocabulary.h"
 #include "core/PDLLVortaExt.h"
+#include "core/RegistryErase.h"
 #include "Vorta_Core.h"
 
 namespace {
 
 constexpr int32_t kTalkCloseTimeoutMs = 10000;
-
-// Erases the entries of map for which pick(entry) holds, under mtx; release(entry) runs first.
-template <class Map, class Pick, class Release>
-void EraseWhere(nxo::DMutex& mtx, Map& map, Pick pick, Release release)
-{
-    nxo::DMutexGuard guard(mtx);
-    for (auto it = map.begin(); it != map.end();) {
-        if (!pick(*it)) {
-            ++it;
-            continue;
-        }
-        release(*it);
-        it = map.erase(it);
-    }
-}
-
-// The entries of a map keyed by SeqKey that carry the handle, with nothing to release.
-template <class Map>
-void EraseHandle(nxo::DMutex& mtx, Map& map, int32_t nPDLLHandle)
-{
-    EraseWhere(
-        mtx, map, [&](const auto& e) { return e.first.nPDLLHandle == nPDLLHandle; }, [](auto&) {});
-}
 
 }  // namespace
 
@@ -95,22 +73,7 @@ void CPDLLVortaExt::CloseHandleRecords(int32_t nPDLLHandle)
             uint32_t nTimerId = e.first;
             DisarmTimer(nTimerId);
         });
-    // The OSD texts and the tours of the handle go as well: a tour left running would go on
-    // opening streams for a handle the application has given up.
+    // The OSD texts of the handle go as well.
     EraseHandle(m_mtxOsd, m_mapOsd, nPDLLHandle);
-    EraseWhere(
-        m_mtxTask, m_mapTask, [&](const auto& e) { return e.second.nPDLLHandle == nPDLLHandle; },
-        [&](auto& e) { DisarmTimer(e.second.nTimerId); });
+    for (auto& service : m_services) service->CloseHandle(nPDLLHandle);
 }
-
-extern "C" {
-
-int32_t VORTA_CloseTasksByDLLHandle(int32_t nPDLLHandle)
-{
-    API_LOG("VORTA_CloseTasksByDLLHandle", kLogProgress, "[VORTA_EXT]VORTA_CloseTasksByDLLHandle handle = %d",
-            nPDLLHandle);
-    VortaDllExt.CloseHandleRecords(nPDLLHandle);
-    return 0;
-}
-
-}  // extern "C"

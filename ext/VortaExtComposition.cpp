@@ -1,0 +1,56 @@
+// The composition of the extension: the one extension object of the process, its family services
+// in teardown order, each family's accessor, and the narrow interfaces one family offers another.
+// The only file that includes every family's service header.
+#include <cstdio>
+#include <memory>
+
+#include "core/PDLLVortaExt.h"
+#include "overlay/StatusText.h"
+#include "tasks/TaskService.h"
+#include "core/WindowViews.h"
+
+namespace {
+
+// The live views of the tours and snapshots: the live exports, and the overlay's status texts.
+class CLiveWindowViews : public CWindowViews {
+public:
+    int32_t Start(int32_t nPDLLHandle, const VORTA_REALPLAY_REQUEST& req, HWND hWnd, int32_t nTimeout,
+                  int32_t* pnSeq) override
+    {
+        return VORTA_StartRealplay(nPDLLHandle, pnSeq, &req, hWnd, nTimeout);
+    }
+    int32_t Stop(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout) override
+    {
+        return VORTA_StopRealplayBySeq(nPDLLHandle, nSeq, nTimeout);
+    }
+    int32_t Capture(int32_t nPDLLHandle, int32_t nSeq, int32_t nPicType, const char* szFilePath) override
+    {
+        return VORTA_PicCapture(nPDLLHandle, nSeq, nPicType, szFilePath);
+    }
+    void ShowFailure(HWND hWnd, int32_t nResult) override
+    {
+        char szText[kStatusTextSize];
+        FormatStatusText(nResult, szText);
+        DrawStatusText(hWnd, szText);
+    }
+    void ShowRequesting(HWND hWnd) override { DrawStatusText(hWnd, StatusTextRequesting()); }
+};
+
+CLiveWindowViews g_liveViews;
+CTaskService* g_pTasks = nullptr;
+
+void ComposeServices(CPDLLVortaExt& root, const ExtPlatform& platform)
+{
+    auto tasks = std::make_unique<CTaskService>(platform, g_liveViews);
+    g_pTasks = tasks.get();
+    root.AddService(std::move(tasks));
+}
+
+}  // namespace
+
+CPDLLVortaExt VortaDllExt{ComposeServices};
+
+CTaskService& TaskService()
+{
+    return *g_pTasks;
+}

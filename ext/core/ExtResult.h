@@ -1,0 +1,60 @@
+// Named results of the extension's internal functions. Each family's exports turn them into the
+// codes their documentation gives, through one table beside those exports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class ExtResult {
+    kOk,
+    kBadArgument,  // a null pointer or a request that does not hold together
+    kNoFreePort,   // every player port is in use
+    kNoStream,     // no record under the handle and seq
+    kNoThread,     // a worker thread could not be started
+    kRefused,      // the player or the core SDK refused the step
+    kUnsupported,  // a value the player's steps cannot reach
+    kForwarded,    // the code of the core SDK or of another export, handed on as it came
+};
+
+// A result with the code it carries when it is kForwarded.
+struct ExtStatus {
+    ExtResult result = ExtResult::kOk;
+    int32_t nForwarded = 0;
+
+    // 0 is success in every layer beneath: it is kOk, any other code is handed on.
+    static ExtStatus Forward(int32_t nCode)
+    {
+        return nCode == 0 ? ExtStatus{} : ExtStatus{ExtResult::kForwarded, nCode};
+    }
+    bool Ok() const { return result == ExtResult::kOk; }
+};
+
+// One row of an exports table: what Export returns for result.
+template <class Export>
+struct ExtResultRow {
+    Export exp;
+    ExtResult result;
+    int32_t nCode;
+};
+
+// A result without a row in the table is a generic failure.
+constexpr int32_t kUnmappedResultCode = -1;
+
+// The code of result for exp: 0 for kOk in every export, a forwarded code as it came, the rest
+// from the table.
+template <class Export, size_t N>
+constexpr int32_t CodeOf(const ExtResultRow<Export> (&table)[N], Export exp, ExtStatus status)
+{
+    if (status.result == ExtResult::kOk) return 0;
+    if (status.result == ExtResult::kForwarded) return status.nForwarded;
+    for (const ExtResultRow<Export>& row : table) {
+        if (row.exp == exp && row.result == status.result) return row.nCode;
+    }
+    return kUnmappedResultCode;
+}
+
+template <class Export, size_t N>
+constexpr int32_t CodeOf(const ExtResultRow<Export> (&table)[N], Export exp, ExtResult result)
+{
+    return CodeOf(table, exp, ExtStatus{result, 0});
+}
