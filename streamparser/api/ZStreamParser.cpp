@@ -2,6 +2,7 @@
 #include "ZStreamParser.h"
 
 #include "core/HandleMgr.h"
+#include "core/Reject.h"
 #include "core/StreamAnalyzer.h"
 
 #include <new>
@@ -107,6 +108,11 @@ int ZSP_SetDecryptKey(int h, int kind, const uint8_t* key, uint32_t len)
 {
     CAnalyzerRef p(h);
     return p ? p->SetDecryptKey(kind, key, len) : ZSP_ERR_HANDLE;
+}
+
+void ZSP_SetLogCallback(ZSP_LOG_CB cb, void* user)
+{
+    SetRejectLogHook(cb, user);
 }
 
 }  // extern "C"

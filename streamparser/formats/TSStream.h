@@ -9,12 +9,16 @@
 // ("sections_rejected") and the tables already in force stay.
 //
 // Packets are 188 bytes, or 192 when each carries a 4-byte arrival stamp before its sync byte
-// (M2TS, as Blu-ray and camcorders write it); the size is decided from the first run of packets
-// and the stamps stay in the records' stream data. One program is handed out: the one numbered
-// by the parameter "ts_program", or with 0 (the default) the first the PAT lists. The packets of
-// other programs stay in the stream data and give no records. A frame that the end of the input
-// cuts (a last packet cut short inside it, a PES of stated length that did not end) goes out
-// with frame state kStateDataLost.
+// (M2TS), or 204 when 16 bytes of parity follow each; the size is decided from the first run of
+// packets and the stamps and parity stay in the records' stream data. One program is handed out:
+// the one numbered by the parameter "ts_program", or with 0 (the default) the first the PAT
+// lists. The packets of other programs stay in the stream data and give no records. A frame that
+// the end of the input cuts (a last packet cut short inside it, a PES of stated length that did
+// not end) goes out with frame state kStateDataLost.
+//
+// The layers below are units of their own: TsPacket (packets, adaptation field, continuity),
+// TsSection (table sections, PAT and PMT) and TsPes (PES assembly); this class ties them to the
+// PIDs of the program and hands the elementary stream data to the splitters.
 #pragma once
 
 #include <map>
@@ -24,15 +28,14 @@
 #include "core/ByteReader.h"
 #include "core/StreamParseBase.h"
 #include "formats/ContainerOutput.h"
+#include "formats/TsPacket.h"
+#include "formats/TsPes.h"
+#include "formats/TsSection.h"
 
 namespace Zentro::StreamParser {
 
 class CTSStream final : public CStreamParseBase {
 public:
-    static constexpr size_t kPacketSize = 188;
-    // An M2TS packet: a 4-byte arrival stamp, then a transport stream packet.
-    static constexpr size_t kStampedPacketSize = 192;
-
     CTSStream() : m_out(ZSP_STREAM_MPEG2_TS) {}
 
     uint32_t StreamType() const override { return ZSP_STREAM_MPEG2_TS; }
@@ -41,7 +44,7 @@ public:
     bool SetParam(const char* szName, int64_t nValue) override;
     bool GetParam(const char* szName, int64_t* pValue) const override;
 
-    // Recognition: 100 when four packets in a row (188 or 192 bytes apart) carry the sync byte,
+    // Recognition: 100 when four packets in a row (188, 192 or 204 bytes apart) carry the sync byte,
     // the first within the first packet's length (kProbeNeedMore while fewer bytes than that
     // have arrived); else kProbeBehindJunk for eight in a row further on, else kProbeNo.
     static int Probe(const uint8_t* p, size_t n);
@@ -58,36 +61,26 @@ private:
     enum class EKind { kNone, kPat, kPmt, kPes };
     struct SPid {
         EKind eKind = EKind::kNone;
-        int nLastCc = -1;
-        std::vector<uint8_t> section;  // table section being gathered (PAT, PMT)
-        bool bSection = false;
+        Ts::CContinuity continuity;
+        Ts::CSectionAssembler sections;  // PAT, PMT
         std::unique_ptr<SEsTrack> pTrack;
         uint32_t nEncode = 0;
-        std::vector<uint8_t> pesHeader;  // a PES header cut by the packet's end
-        bool bHeaderPending = false;
-        bool bInPes = false;
-        uint64_t nPesLeft = 0;  // payload bytes the PES still states to come; 0 = unbounded or ended
-        bool bDetect = false;   // private data the map names no codec for: told by its first payload
+        Ts::CPesAssembler pes;
+        bool bDetect = false;  // private data the map names no codec for: told by its first payload
     };
+    // What the PES layer of one PID hands on, to its track.
+    struct SPesSink;
 
-    // The packet size of the run of packets at p (188 or 192), 0 when neither holds; while the
-    // window is too short to tell and more input may come, kNeedMore with the bytes it needs.
-    SCandidate DecidePacketSize(const uint8_t* p, size_t n, bool bFinal);
-    // A packet the end of the input cut short (n < kPacketSize): the frame it continues lost data.
+    // A packet the end of the input cut short (n < Ts::kPacketSize): the frame it continues lost data.
     void TakeCutPacket(const uint8_t* p, size_t n);
     SPid* FindPid(uint16_t pidNo);
     // The PAT names the program's map at pmtPid: a map that moved stops being read at the old PID.
     void UseProgramMap(uint16_t program, uint16_t pmtPid);
-    // p: the kPacketSize bytes of one packet.
+    // p: the Ts::kPacketSize bytes of one packet.
     void TakePacket(const uint8_t* p, uint64_t carrier);
-    void TakeSection(SPid& pid, CByteReader payload, bool pusi);
-    void GatherSections(SPid& pid);
-    void ParseSection(EKind kind, CByteReader section);
-    void RejectSection();
-    void TakePes(SPid& pid, const uint8_t* p, size_t n, bool pusi, uint64_t carrier);
-    void StartPes(SPid& pid, const uint8_t* p, size_t n, uint64_t carrier);
-    // n payload bytes of the PES were taken.
-    void EndPesIfComplete(SPid& pid, size_t n);
+    void TakeSection(EKind kind, CByteReader section);
+    void TakePat(const Ts::SSection& pat);
+    void TakePmt(const Ts::SSection& pmt);
     void AddStream(uint16_t pid, uint32_t streamType, CByteReader desc);
     // The PID's stream from now on is of encode type enc (0: none the library cuts).
     void MakeTrack(SPid& pid, uint32_t enc);
@@ -97,7 +90,7 @@ private:
     SPid* m_pLastPid = nullptr;
     uint16_t m_nLastPid = 0;
     uint64_t m_nSectionsRejected = 0;
-    size_t m_nPacketStride = 0;  // 188 or 192 once decided
+    size_t m_nPacketStride = 0;  // one of Ts::kPacketStrides once decided
     int64_t m_nWantProgram = 0;  // "ts_program": 0 = the first of the PAT
     uint16_t m_nProgram = 0;     // the program handed out (0 until the PAT names it)
     uint16_t m_nPmtPid = 0;      // its map's PID (0 until the PAT names it)

@@ -380,6 +380,18 @@ ZSP_API int ZSP_GetParamText(int h, const char* name, char* buf, uint32_t size);
  */
 ZSP_API int ZSP_SetDecryptKey(int h, int kind, const uint8_t* key, uint32_t len);
 
+/*
+ * Why the parsers turn input down: one line per rejected field, naming the field, its value and
+ * the bound it broke ("TS PMT section_length 1030 > 1021", "PES PTS marker bits 0x20 not set"),
+ * at level ZSP_LOG_DEBUG. Process-wide, for every handle. With a callback installed every line
+ * goes to it (from the thread that fed the handle, one line at a time; the callback must not call
+ * ZSP_SetLogCallback). Without one (cb null, the default) the lines go to stderr when
+ * VORTA_LOG_LEVEL is 1 or 2 at load, as the SDK's debug log, else nowhere, at no cost.
+ */
+#define ZSP_LOG_DEBUG 2
+typedef void (*ZSP_LOG_CB)(int level, const char* line, void* user);
+ZSP_API void ZSP_SetLogCallback(ZSP_LOG_CB cb, void* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,114 @@
+// The PES layer of transport streams: the PES packets of one PID gathered from its packets'
+// payloads, the header read once it is whole (it may span packets), the elementary stream data
+// handed on as they come.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/ByteReader.h"
+#include "core/Reject.h"
+#include "formats/PesHeader.h"
+#include "formats/TsPacket.h"
+
+namespace Zentro::StreamParser::Ts {
+
+// Gathers the PES packets of one PID. The sink takes what comes out:
+//   bool Begin(const PesHeader&, const uint8_t* payload, size_t n)  a PES begins with n bytes of
+//        its payload (false: the PID's data are not wanted, the PES is not followed)
+//   void Data(const uint8_t* p, size_t n)  more of its payload
+//   void End()                             a PES of stated length is whole
+//   void Rejected()                        a header that cannot be read: the PES is not followed
+// A PES without stated length (video) ends where the next begins, which is the sink's to see.
+class CPesAssembler {
+public:
+    template <class Sink>
+    void Take(const uint8_t* p, size_t n, bool bUnitStart, Sink& sink);
+
+    // A PES is being followed.
+    bool InPes() const { return m_bInPes; }
+    // ... and its stated length has not all come.
+    bool Unfinished() const { return m_bInPes && m_nLeft > 0; }
+    // Nothing is followed until the next PES begins.
+    void Reset() { m_bInPes = m_bHeaderPending = false; }
+
+private:
+    template <class Sink>
+    void Start(Sink& sink);
+    template <class Sink>
+    void Count(size_t n, Sink& sink);
+
+    std::vector<uint8_t> m_header;  // a header cut by the packet's end, with the payload after it
+    bool m_bHeaderPending = false;
+    bool m_bInPes = false;
+    uint64_t m_nLeft = 0;  // payload bytes the PES still states to come; 0 = unbounded or ended
+};
+
+// prefix (6), flags (2), header data length (1), at most 255 bytes of optional fields
+constexpr size_t kPesFixedHeader = 9;
+constexpr size_t kMaxPesHeader = kPesFixedHeader + 255;
+// Bytes gathered at most for a header: the longest header and the packet that completes it.
+constexpr size_t kMaxGatheredPesHeader = kMaxPesHeader + kPacketSize;
+
+void LogPesHeaderTooLong(size_t nGathered);
+
+template <class Sink>
+void CPesAssembler::Take(const uint8_t* p, size_t n, bool bUnitStart, Sink& sink)
+{
+    if (bUnitStart) {
+        m_bInPes = false;
+        m_header.assign(p, p + n);
+        m_bHeaderPending = true;
+    } else if (m_bHeaderPending) {
+        if (m_header.size() + n > kMaxGatheredPesHeader) {
+            LogPesHeaderTooLong(m_header.size() + n);
+            m_bHeaderPending = false;
+            return;
+        }
+        m_header.insert(m_header.end(), p, p + n);
+    } else {
+        if (m_bInPes) {
+            sink.Data(p, n);
+            Count(n, sink);
+        }
+        return;
+    }
+    // A header not yet whole waits for the next packet of the PID: the 9 bytes of an MPEG-2
+    // header, then its optional fields.
+    const CByteReader header(m_header.data(), m_header.size());
+    uint8_t flags, dataLen;
+    if (!header.PeekU8(6, flags) || !header.PeekU8(8, dataLen)) return;
+    if ((flags & 0xC0) == 0x80 && !header.Has(kPesFixedHeader + size_t{dataLen})) return;
+    m_bHeaderPending = false;
+    Start(sink);
+}
+
+template <class Sink>
+void CPesAssembler::Start(Sink& sink)
+{
+    const uint8_t* p = m_header.data();
+    const size_t n = m_header.size();
+    PesHeader h;
+    if (!ParsePesHeader(p, n, h)) {
+        sink.Rejected();
+        return;
+    }
+    // The sink may Reset this assembler (a track made afresh) but leaves the header buffer alone.
+    if (!sink.Begin(h, p + h.nHeaderLength, n - h.nHeaderLength)) return;
+    m_bInPes = true;
+    m_nLeft = 6 + h.nPacketLength > h.nHeaderLength && h.nPacketLength ? 6 + h.nPacketLength - h.nHeaderLength : 0;
+    Count(n - h.nHeaderLength, sink);
+}
+
+template <class Sink>
+void CPesAssembler::Count(size_t n, Sink& sink)
+{
+    // A PES of stated length (sound) is whole with its last byte, not when the next one begins.
+    if (m_nLeft == 0) return;
+    m_nLeft -= std::min<uint64_t>(m_nLeft, n);
+    if (m_nLeft == 0) sink.End();
+}
+
+}  // namespace Zentro::StreamParser::Ts
