@@ -5,12 +5,34 @@
 
 #include "core/ByteReader.h"
 #include "core/FormatRegistry.h"
+#include "core/Reject.h"
 #include "es/EsDetect.h"
 #include "es/StartCode.h"
 #include "formats/PesHeader.h"
 
 namespace Zentro::StreamParser {
 namespace {
+
+// Codes after the 00 00 01 prefix: the end code, the pack header, the system header, the first
+// PES stream id, the stream map, private stream 1.
+constexpr uint8_t kEndCode = 0xB9;
+constexpr uint8_t kPackCode = 0xBA;
+constexpr uint8_t kFirstStreamId = 0xBB;
+constexpr uint8_t kStreamMapId = 0xBC;
+constexpr uint8_t kPrivateStream1 = 0xBD;
+constexpr uint8_t kFirstVideoId = 0xE0, kLastVideoId = 0xEF;
+constexpr uint8_t kFirstAudioId = 0xC0, kLastAudioId = 0xDF;
+constexpr uint8_t kFirstAc3SubStream = 0x80, kLastAc3SubStream = 0x87;
+constexpr uint8_t kFirstLpcmSubStream = 0xA0, kLastLpcmSubStream = 0xA7;
+constexpr uint16_t kAc3SyncWord = 0x0B77;
+// Private stream 1 payload: sub-stream id, frame count, first access unit offset (16).
+constexpr size_t kSubStreamHeader = 4;
+// The pack header: '01' (MPEG-2, 14 bytes and up to 7 of stuffing) or '0010' (MPEG-1, 12 bytes).
+constexpr size_t kMpeg2PackSize = 14, kMpeg1PackSize = 12;
+constexpr size_t kPackStuffingAt = 9;  // from the byte after the code: pack_stuffing_length (3)
+constexpr size_t kEndCodeSize = 4;
+// A lone PES packet of a video or audio id at the start: likely, but not decided at once.
+constexpr int kProbeLonePes = 60;
 
 bool IsVendorBlock(const uint8_t* p, size_t n)
 {
@@ -19,21 +41,20 @@ bool IsVendorBlock(const uint8_t* p, size_t n)
 
 bool IsVideoId(uint8_t id)
 {
-    return id >= 0xE0 && id <= 0xEF;
+    return id >= kFirstVideoId && id <= kLastVideoId;
 }
 bool IsAudioId(uint8_t id)
 {
-    return id >= 0xC0 && id <= 0xDF;
+    return id >= kFirstAudioId && id <= kLastAudioId;
 }
 
-constexpr uint8_t kPrivateStream1 = 0xBD;
 bool IsAc3SubStream(uint8_t id)
 {
-    return id >= 0x80 && id <= 0x87;
+    return id >= kFirstAc3SubStream && id <= kLastAc3SubStream;
 }
 bool IsLpcmSubStream(uint8_t id)
 {
-    return id >= 0xA0 && id <= 0xA7;
+    return id >= kFirstLpcmSubStream && id <= kLastLpcmSubStream;
 }
 
 // Private stream 1 carries sub-streams, each payload beginning with its id, the number of frames
@@ -46,45 +67,57 @@ bool PrivateSubStream(const uint8_t*& payload, size_t& n, uint8_t& id)
     CByteReader r(payload, n);
     uint8_t sub, second;
     if (!r.PeekU8(0, sub)) return false;
-    if (sub == 0x0B && r.PeekU8(1, second) && second == 0x77) {
-        id = 0x80;
+    if (sub == kAc3SyncWord >> 8 && r.PeekU8(1, second) && second == (kAc3SyncWord & 0xFF)) {
+        id = kFirstAc3SubStream;
         return true;
     }
-    if ((!IsAc3SubStream(sub) && !IsLpcmSubStream(sub)) || !r.Skip(4)) return false;
-    payload += 4;
-    n -= 4;
+    if ((!IsAc3SubStream(sub) && !IsLpcmSubStream(sub)) || !r.Skip(kSubStreamHeader)) return false;
+    payload += kSubStreamHeader;
+    n -= kSubStreamHeader;
     id = sub;
     return true;
 }
 
+// Why bytes at a start code are no packet.
+struct SNoPacket {
+    enum EWhy { kNone, kPackMarker, kCode, kUnbounded } eWhy = kNone;
+    uint8_t nValue = 0;  // the byte that says so
+};
+
 // Length of the packet at p (00 00 01 code), 0 when unknown yet (fewer bytes than its length
-// field needs), SIZE_MAX when the bytes are no packet.
-size_t PacketLength(const uint8_t* p, size_t n)
+// field needs), SIZE_MAX when the bytes are no packet (why says why, when asked).
+size_t PacketLength(const uint8_t* p, size_t n, SNoPacket* why = nullptr)
 {
     CByteReader r(p, n);
     uint8_t code, b;
+    SNoPacket no;
     if (!r.Skip(3) || !r.ReadU8(code)) return 0;
-    if (code == 0xB9) return 4;
-    if (code == 0xBA) {
+    if (code == kEndCode) return kEndCodeSize;
+    if (code == kPackCode) {
         if (!r.PeekU8(0, b)) return 0;
         if ((b & 0xC0) == 0x40) {  // MPEG-2 pack header: 14 bytes and its stuffing
             uint8_t stuffing;
-            return r.PeekU8(9, stuffing) ? 14 + (stuffing & 7) : 0;
+            return r.PeekU8(kPackStuffingAt, stuffing) ? kMpeg2PackSize + (stuffing & 7) : 0;
         }
-        if ((b & 0xF0) == 0x20) return 12;  // MPEG-1 pack header
-        return SIZE_MAX;
+        if ((b & 0xF0) == 0x20) return kMpeg1PackSize;
+        no = {SNoPacket::kPackMarker, b};
+    } else if (code < kFirstStreamId) {
+        no = {SNoPacket::kCode, code};
+    } else {
+        uint16_t len;
+        if (!r.ReadU16BE(len)) return 0;
+        if (len != 0) return kPesPrefixSize + size_t{len};
+        no = {SNoPacket::kUnbounded, code};  // an unbounded PES has no place in a program stream
     }
-    if (code < 0xBB) return SIZE_MAX;
-    uint16_t len;
-    if (!r.ReadU16BE(len)) return 0;
-    return len == 0 ? SIZE_MAX : 6 + size_t{len};  // an unbounded PES has no place in a program stream
+    if (why) *why = no;
+    return SIZE_MAX;
 }
 
 bool IsPacketStart(const uint8_t* p, size_t n)
 {
     CByteReader r(p, n);
     uint32_t head;
-    return r.ReadU32BE(head) && (head >> 8) == 0x000001 && (head & 0xFF) >= 0xB9;
+    return r.ReadU32BE(head) && (head >> 8) == kPacketStartCodePrefix && (head & 0xFF) >= kEndCode;
 }
 
 // A pack header at p whose next two packets follow where their lengths say.
@@ -93,12 +126,24 @@ bool PacksChainAt(const uint8_t* p, size_t n)
     constexpr int kChain = 3;
     size_t at = 0;
     for (int k = 0; k < kChain; ++k) {
-        if (!IsPacketStart(p + at, n - at) || (k == 0 && p[3] != 0xBA)) return false;
+        if (!IsPacketStart(p + at, n - at) || (k == 0 && p[3] != kPackCode)) return false;
         const size_t len = PacketLength(p + at, n - at);
         if (len == 0 || len == SIZE_MAX || len > n - at) return false;
         at += len;
     }
     return true;
+}
+
+void LogNoPacket(const SNoPacket& why)
+{
+    switch (why.eWhy) {
+        case SNoPacket::kPackMarker:
+            ZSP_REJECT_LOG("PS pack header marker bits 0x%02X: neither '01' (MPEG-2) nor '0010' (MPEG-1)", why.nValue);
+            break;
+        case SNoPacket::kCode: ZSP_REJECT_LOG("PS start code 0x%02X < 0xBB: no packet", why.nValue); break;
+        case SNoPacket::kUnbounded: ZSP_REJECT_LOG("PS stream 0x%02X PES_packet_length 0 (unbounded)", why.nValue); break;
+        case SNoPacket::kNone: break;
+    }
 }
 
 }  // namespace
@@ -123,15 +168,15 @@ int CPSStream::ProbeStart(const uint8_t* p, size_t n)
     CByteReader r(p + off, n - off);
     uint32_t head;
     if (!r.ReadU32BE(head)) return kProbeNeedMore;
-    if ((head >> 8) != 0x000001) return kProbeNo;
+    if ((head >> 8) != kPacketStartCodePrefix) return kProbeNo;
     const auto code = static_cast<uint8_t>(head);
-    if (code != 0xBA && !IsVideoId(code) && !IsAudioId(code)) return kProbeNo;
+    if (code != kPackCode && !IsVideoId(code) && !IsAudioId(code)) return kProbeNo;
     const size_t len = PacketLength(p + off, n - off);
     if (len == SIZE_MAX) return kProbeNo;
     if (len == 0 || n - off < len + 4) return kProbeNeedMore;
     const bool chained = IsPacketStart(p + off + len, n - off - len);
-    if (code == 0xBA) return chained ? kProbeCertain : kProbeNo;
-    return chained ? 60 : kProbeNo;
+    if (code == kPackCode) return chained ? kProbeCertain : kProbeNo;
+    return chained ? kProbeLonePes : kProbeNo;
 }
 
 size_t CPSStream::FindSync(const uint8_t* p, size_t n) const
@@ -178,14 +223,19 @@ CStreamParseBase::SCandidate CPSStream::Examine(const uint8_t* p, size_t n, bool
     }
     const CByteReader packet(p, n);
     uint8_t code = 0;
-    const size_t len = PacketLength(p, n);
-    if (len == SIZE_MAX) return {SCandidate::kReject, 1, 0};
-    if (len == 0) return {SCandidate::kNeedMore, packet.PeekU8(3, code) && code == 0xBA ? 14u : 6u};
+    SNoPacket why;
+    const size_t len = PacketLength(p, n, &why);
+    if (len == SIZE_MAX) {
+        LogNoPacket(why);
+        return {SCandidate::kReject, 1, 0};
+    }
+    if (len == 0)
+        return {SCandidate::kNeedMore, uint32_t(packet.PeekU8(3, code) && code == kPackCode ? kMpeg2PackSize : kPesPrefixSize)};
     if (n < len) return {SCandidate::kNeedMore, uint32_t(len)};
     m_bStarted = true;
     packet.PeekU8(3, code);  // a packet of known length has its 4-byte prefix
-    if (code == 0xBC) ReadStreamMap(CByteReader(p, len));
-    if (code < 0xBD || PesHasNoHeader(code)) {
+    if (code == kStreamMapId) ReadStreamMap(CByteReader(p, len));
+    if (code < kPrivateStream1 || PesHasNoHeader(code)) {
         m_out.AddPacket(p, len);
         return {SCandidate::kFrame, uint32_t(len)};
     }
@@ -222,8 +272,12 @@ void CPSStream::ReadStreamMap(CByteReader r)
     // entries (stream type, id, info length, info), a CRC-32 after it.
     uint16_t infoLen, mapLen;
     CByteReader map(nullptr, 0);
-    if (!r.Skip(8) || !r.ReadU16BE(infoLen) || !r.Skip(infoLen) || !r.ReadU16BE(mapLen)) return;
-    if (!r.Take(std::min<size_t>(mapLen, r.Remaining()), map)) return;
+    constexpr size_t kInfoLengthAt = kPesPrefixSize + 2;
+    ZSP_RCHECK(r.Skip(kInfoLengthAt) && r.ReadU16BE(infoLen), void(), "PS stream map %zu bytes < %zu", r.Remaining(),
+               kInfoLengthAt + 2);
+    ZSP_RCHECK(r.Skip(infoLen) && r.ReadU16BE(mapLen), void(),
+               "PS stream map program_stream_info_length %u > %zu bytes left", unsigned{infoLen}, r.Remaining());
+    r.Take(std::min<size_t>(mapLen, r.Remaining()), map);
     for (;;) {
         uint8_t type, id;
         uint16_t esInfo;
@@ -234,7 +288,8 @@ void CPSStream::ReadStreamMap(CByteReader r)
         // A map that changes a stream's codec starts that stream afresh.
         if (m_tracks[id] && m_tracks[id]->pSplitter->EncodeType() != enc) m_out.Retire(std::move(m_tracks[id]));
         m_bIgnored[id] = false;
-        if (!map.Skip(esInfo)) break;
+        ZSP_RCHECK(map.Skip(esInfo), void(), "PS stream map id 0x%02X elementary_stream_info_length %u > %zu bytes left",
+                   unsigned{id}, unsigned{esInfo}, map.Remaining());
     }
 }
 

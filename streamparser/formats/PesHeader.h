@@ -9,6 +9,11 @@
 
 namespace Zentro::StreamParser {
 
+// The 00 00 01 that begins every PES packet and pack, before its stream id or code.
+constexpr uint32_t kPacketStartCodePrefix = 0x000001;
+// start code prefix (24), stream id (8), PES packet length (16)
+constexpr size_t kPesPrefixSize = 6;
+
 struct PesHeader {
     uint8_t nStreamId = 0;
     size_t nPacketLength = 0;  // bytes after the 6-byte prefix; 0 = unbounded (TS video)
