@@ -141,7 +141,9 @@ void LogNoPacket(const SNoPacket& why)
             ZSP_REJECT_LOG("PS pack header marker bits 0x%02X: neither '01' (MPEG-2) nor '0010' (MPEG-1)", why.nValue);
             break;
         case SNoPacket::kCode: ZSP_REJECT_LOG("PS start code 0x%02X < 0xBB: no packet", why.nValue); break;
-        case SNoPacket::kUnbounded: ZSP_REJECT_LOG("PS stream 0x%02X PES_packet_length 0 (unbounded)", why.nValue); break;
+        case SNoPacket::kUnbounded:
+            ZSP_REJECT_LOG("PS stream 0x%02X PES_packet_length 0 (unbounded)", why.nValue);
+            break;
         case SNoPacket::kNone: break;
     }
 }
@@ -230,7 +232,8 @@ CStreamParseBase::SCandidate CPSStream::Examine(const uint8_t* p, size_t n, bool
         return {SCandidate::kReject, 1, 0};
     }
     if (len == 0)
-        return {SCandidate::kNeedMore, uint32_t(packet.PeekU8(3, code) && code == kPackCode ? kMpeg2PackSize : kPesPrefixSize)};
+        return {SCandidate::kNeedMore,
+                uint32_t(packet.PeekU8(3, code) && code == kPackCode ? kMpeg2PackSize : kPesPrefixSize)};
     if (n < len) return {SCandidate::kNeedMore, uint32_t(len)};
     m_bStarted = true;
     packet.PeekU8(3, code);  // a packet of known length has its 4-byte prefix
@@ -288,8 +291,9 @@ void CPSStream::ReadStreamMap(CByteReader r)
         // A map that changes a stream's codec starts that stream afresh.
         if (m_tracks[id] && m_tracks[id]->pSplitter->EncodeType() != enc) m_out.Retire(std::move(m_tracks[id]));
         m_bIgnored[id] = false;
-        ZSP_RCHECK(map.Skip(esInfo), void(), "PS stream map id 0x%02X elementary_stream_info_length %u > %zu bytes left",
-                   unsigned{id}, unsigned{esInfo}, map.Remaining());
+        ZSP_RCHECK(map.Skip(esInfo), void(),
+                   "PS stream map id 0x%02X elementary_stream_info_length %u > %zu bytes left", unsigned{id},
+                   unsigned{esInfo}, map.Remaining());
     }
 }
 

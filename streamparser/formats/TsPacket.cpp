@@ -17,7 +17,8 @@ SStride DecideStride(const uint8_t* p, size_t n, bool bFinal)
     const CByteReader window(p, n);
     size_t seen[kCount] = {};
     for (size_t i = 0; i < kCount; ++i)
-        for (uint8_t sync; seen[i] < kRun && window.PeekU8((seen[i] + 1) * kPacketStrides[i], sync) && sync == kSyncByte;)
+        for (uint8_t sync;
+             seen[i] < kRun && window.PeekU8((seen[i] + 1) * kPacketStrides[i], sync) && sync == kSyncByte;)
             ++seen[i];
     for (size_t i = 0; i < kCount; ++i)
         if (seen[i] == kRun) return {SStride::kFound, kPacketStrides[i]};

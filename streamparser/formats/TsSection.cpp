@@ -60,8 +60,8 @@ ESection ReadSection(CByteReader s, uint8_t wantTableId, SSection& out)
     ZSP_RCHECK(version & kCurrentNext, ESection::kRejected, "TS %s current_next_indicator 0 (version %u)", name,
                unsigned(version >> 1 & 0x1F));
     const uint32_t crc = Crc32Mpeg2(whole.Current(), whole.Remaining());
-    ZSP_RCHECK(crc == 0, ESection::kRejected, "TS %s CRC_32 over %zu bytes: remainder 0x%08X", name,
-               whole.Remaining(), crc);
+    ZSP_RCHECK(crc == 0, ESection::kRejected, "TS %s CRC_32 over %zu bytes: remainder 0x%08X", name, whole.Remaining(),
+               crc);
     out.nVersion = version >> 1 & 0x1F;
     s.Take(s.Remaining() - kCrcSize, out.body);
     return ESection::kApplied;
