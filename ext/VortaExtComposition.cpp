@@ -1,13 +1,16 @@
 // The composition of the extension: the one extension object of the process, its family services
-// in teardown order, each family's accessor, and the narrow interfaces one family offers another.
-// The only file that includes every family's service header.
+// in teardown order, each family's accessor, the narrow interfaces one family offers another, and
+// the sinks of the media data path. The only file that includes every family's service header.
 #include <cstdio>
 #include <memory>
 
 #include "core/PDLLVortaExt.h"
-#include "overlay/StatusText.h"
-#include "tasks/TaskService.h"
 #include "core/WindowViews.h"
+#include "live/PlayerSink.h"
+#include "overlay/StatusText.h"
+#include "record/ConverterRecord.h"
+#include "stream/MediaDataPath.h"
+#include "tasks/TaskService.h"
 
 namespace {
 
@@ -45,6 +48,14 @@ void ComposeServices(CPDLLVortaExt& root, const ExtPlatform& platform)
     g_pTasks = tasks.get();
     root.AddService(std::move(tasks));
 }
+
+// A play record's frames go to its player first, then its blocks to its converter recording.
+// Registered before the extension object below is made (same file: in order).
+const bool g_bPlaySinks = [] {
+    RegisterPlaySink(PlayerSink());
+    RegisterPlaySink(ConverterRecordingSink());
+    return true;
+}();
 
 }  // namespace
 

@@ -13,7 +13,8 @@
 #include "BenchStream.h"
 #include "NullPlayer.h"
 #include "LumoPlayer.h"
-#include "live/MediaDataPath.h"
+#include "live/PlayerSink.h"
+#include "stream/MediaDataPath.h"
 #include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 

@@ -13,7 +13,8 @@
 
 #include "LumoPlayerScript.h"
 #include "core/PDLLVortaExt.h"
-#include "live/MediaDataPath.h"
+#include "live/PlayerSink.h"
+#include "stream/MediaDataPath.h"
 #include "VortaIvs.h"
 
 namespace {

@@ -5,16 +5,13 @@
 #include <new>
 #include <utility>
 
-#include "record/ConverterRecord.h"
 #include "core/ExtLog.h"
 #include "core/ExtVocabulary.h"
-#include "stream/H264FragmentAssembler.h"
 #include "LumoPlayer.h"
 #include "voice/TalkDataHandler.h"
 #include "Vorta_Core.h"
 #include "VortaConverter.h"
 #include "VortaIvs.h"
-#include "ZStreamParser.h"
 
 namespace {
 constexpr uint32_t kFirstPort = 101;
@@ -183,19 +180,13 @@ void CPDLLVortaExt::ClearCompleteCallbackAndEncoder()
 
 void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info)
 {
-    if (info.hParser != 0) {
-        ZSP_DestroyParser(static_cast<int>(info.hParser));
-        info.hParser = 0;
-    }
-    // A stream stopped while it records: its file is finished, a loss of it logged.
-    FinishConverterRecord(TakeConverterRecord(info));
+    // The parts in their order: the stream parser and fragment assembler, then the converter
+    // recording (a stream stopped while it records: its file is finished, a loss of it logged).
+    info.pStream.reset();
+    info.pRecording.reset();
     if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
     info.bIvsShow = 0;
     DisarmTimer(info.nTimerId);
-    delete[] info.pFragBuf;
-    info.pFragBuf = nullptr;
-    ReleaseH264Classifier(info.hH264Inst);
-    info.hH264Inst = 0;
     ReleaseTalkHolds(info);
 }
 

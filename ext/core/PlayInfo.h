@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "live/GopKeeper.h"
 #include "Vorta_Ext.h"
 
 class CLumoPlayer;
@@ -61,14 +61,18 @@ struct PlayRequest {
     const char* szCameraId = nullptr;
 };
 
-// One live, playback or talk stream. The registry owns the record; the record owns pPlayer,
-// hParser, hConverter, pFragBuf and hH264Inst, which are released when it is removed.
-struct PlayInfo {
-    uint8_t* pFragBuf = nullptr;  // H.264 fragment reassembly area: kFragBufData bytes + u32 fill count
-    int64_t hH264Inst = 0;        // frame classifier state of the reassembler; 0 until needed
-    uint32_t nFragFrameNo = 0;    // running number of reassembled frames
+// A part of a record that a layer above core keeps in it (the stream layer's parser, fragment
+// assembler and group of pictures): core holds it without knowing its type, and it gives back
+// what it holds when it is destroyed.
+class IRecordPart {
+public:
+    virtual ~IRecordPart() = default;
+};
+
+// What a live, playback or talk stream's record says: the values the families read and set. It
+// copies like a value (tests take copies of records); what a record owns is in PlayInfo below.
+struct PlayState {
     CLumoPlayer* pPlayer = nullptr;
-    int64_t hParser = 0;  // stream parser handle; 0 = none
     uint32_t nPort = kNoPort;
     HWND hWnd = nullptr;
     int32_t nProviderType = 0;  // 0 unknown, 1 own format, 2 hikvision, 3 h3c, 4 and 10 other makers
@@ -87,12 +91,6 @@ struct PlayInfo {
     uint32_t nDeviceType = 0;  // 18 selects the H.264 fragment path
     uint32_t nPlaybackMode = 0;
     uint8_t bAudioRecordOpen = 0;
-    int64_t hConverter = 0;  // local recording of the received stream; 0 = none
-    // What the converter recording lost so far (blocks it refused or never got); reset with it.
-    uint64_t nRecordLostBytes = 0;
-    uint64_t nRecordLostBlocks = 0;
-    // The stream since its latest key picture, which a converter recording begins with.
-    CGopKeeper gopKeeper;
     // ZSP_ENC_* of the stream's video as its frames tell it; 0 until the first video frame.
     uint32_t nVideoEncodeType = 0;
     VORTA_StreamDataCallback pfnStreamData = nullptr;
@@ -109,5 +107,14 @@ struct PlayInfo {
     uint8_t bTalkHandlerUser = 0;
 };
 
-// Size of the reassembly area's data part; the u32 fill count follows it.
-constexpr uint32_t kFragBufData = 0x100000;
+// One live, playback or talk stream. The registry owns the record; the record owns pPlayer (retired
+// through the player lifetime code) and its parts, which give back what they hold when they are
+// reset: ReleasePlayInfo resets them in the order they are declared.
+struct PlayInfo : PlayState {
+    // The stream layer's part: the stream parser or fragment assembler and the group of pictures a
+    // converter recording begins with (stream/MediaDataPath.h); null until the first block.
+    std::unique_ptr<IRecordPart> pStream;
+    // The converter recording of the received stream (record/ConverterRecord.h); null when none
+    // runs. Its file is finished when it goes.
+    std::unique_ptr<IRecordPart> pRecording;
+};

@@ -9,7 +9,7 @@
 
 #include "core/ExtLog.h"
 #include "LumoPlayer.h"
-#include "live/MediaDataPath.h"
+#include "stream/MediaDataPath.h"
 #include "core/PDLLVortaExt.h"
 #include "live/PlayerCallbacks.h"
 #include "Vorta_Core.h"

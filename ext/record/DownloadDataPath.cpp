@@ -8,7 +8,7 @@
 #include "record/DownloadInfo.h"
 #include "core/ExtLog.h"
 #include "core/ExtVocabulary.h"
-#include "stream/H264FragmentAssembler.h"
+#include "stream/MediaPipeline.h"
 #include "stream/Packaging.h"
 #include "stream/RecordFrameWriter.h"
 #include "VortaConverter.h"
@@ -93,14 +93,6 @@ void CloseBlockLoss(DownloadInfo& info, int h, CStreamLossMeter::EEnd eEnd, uint
     if (lost > 0 || bNoFile) ++info.nLostBlocks;
 }
 
-// Writes every frame the parser holds into the sinks and closes the block's loss count.
-void WriteParsedFrames(DownloadInfo& info, int h, const uint8_t* pBlock, uint32_t nBlockLen, DownloadSink& sink,
-                       bool bNoFile, CStreamLossMeter::EEnd eEnd)
-{
-    WriteHeldFrames(h, info.nProviderKind, pBlock, nBlockLen, sink, info.loss, &info.bRemoved);
-    if (!info.bRemoved) CloseBlockLoss(info, h, eEnd, sink.TakeUnwritten(), bNoFile);
-}
-
 // Progress while the data arrive stops at 99: 100 is reported once, by the end of the download
 // (just before finished), so that an application closing its progress display at 100 sees the end.
 void ReportProgress(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
@@ -118,16 +110,43 @@ void ReportProgress(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
     }
 }
 
-// Gives every frame the parser holds to the recording player and closes the block's loss count:
-// frames the parser marks damaged, frames without a frame type and frames the player did not take
-// are lost for the AVI file.
-void FeedHeldFramesToAvi(DownloadInfo& info, int h, CStreamLossMeter::EEnd eEnd)
-{
-    ZSP_FRAME frame;
-    while (!info.bRemoved && ZSP_GetFrame(h, &frame) == 0)
-        info.loss.OnRecord(frame, info.avi.OnFrame(frame, info.file.Name()));
-    if (!info.bRemoved) CloseBlockLoss(info, h, eEnd, 0, false);
-}
+// A download's frames out of its pipeline: into the file, converter and data callback by the frame
+// write rules, or (AVI) into the recording player, which loses frames the parser marks damaged,
+// frames without a frame type and frames it did not take. The loss meter counts what each block
+// brought and which of its frames were written; a fragment stream's frames are written unmetered.
+class CDownloadFrames : public IMediaSink {
+public:
+    CDownloadFrames(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
+        : m_info(info), m_pieces(info, nPDLLHandle, nSeq)
+    {
+    }
+    void OnBlock(const MediaBlock& block, bool bParsed) override
+    {
+        m_info.loss.OnInput(block.nLen);
+        m_bRefused = !bParsed;
+    }
+    void OnFrame(const ZSP_FRAME& frame, const MediaBlock& block, bool bReassembled) override
+    {
+        if (m_info.nFormat == kDownloadFormatAvi) {
+            // The recording player is given nothing of a block the parser refused.
+            if (!m_bRefused) m_info.loss.OnRecord(frame, m_info.avi.OnFrame(frame, m_info.file.Name()));
+            return;
+        }
+        const bool bWritten = WriteFramePieces(m_info.nProviderKind, frame, block.pData, block.nLen, m_pieces);
+        if (!bReassembled) m_info.loss.OnRecord(frame, bWritten);
+    }
+    bool Stopped() const override { return m_info.bRemoved; }
+    // Closes the loss count of the block whose frames were just taken (see CloseBlockLoss).
+    void CloseBlock(CStreamLossMeter::EEnd eEnd, bool bNoFile)
+    {
+        if (!m_info.bRemoved) CloseBlockLoss(m_info, m_info.pipeline.Parser(), eEnd, m_pieces.TakeUnwritten(), bNoFile);
+    }
+
+private:
+    DownloadInfo& m_info;
+    DownloadSink m_pieces;
+    bool m_bRefused = false;
+};
 
 }  // namespace
 
@@ -136,17 +155,15 @@ void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd)
     if (eEnd == CStreamLossMeter::EEnd::kStreamEnd) info.bStreamEnded = true;
     // A teardown stops the AVI players at once: nothing more is given to them.
     const bool bAvi = info.nFormat == kDownloadFormatAvi;
-    if (!info.parser || info.bRemoved || (bAvi && eEnd == CStreamLossMeter::EEnd::kStop)) return;
-    const int h = info.parser.Get();
-    ZSP_Flush(h);
+    if (!info.pipeline.HasParser() || info.bRemoved || (bAvi && eEnd == CStreamLossMeter::EEnd::kStop)) return;
+    CDownloadFrames frames(info, info.nPDLLHandle, static_cast<int32_t>(info.nSeq));
+    info.pipeline.Flush(frames);
+    frames.CloseBlock(eEnd, false);
     if (bAvi) {
-        FeedHeldFramesToAvi(info, h, eEnd);
         // The recording player's own parser holds the last frame until the next begins: none will.
         if (eEnd == CStreamLossMeter::EEnd::kStreamEnd && !info.bRemoved) info.avi.InputEnd();
         return;
     }
-    DownloadSink sink(info, info.nPDLLHandle, static_cast<int32_t>(info.nSeq));
-    WriteParsedFrames(info, h, nullptr, 0, sink, false, eEnd);
     // What the file still buffers is written now, while a refusal (a full disk) can be reported.
     if (eEnd == CStreamLossMeter::EEnd::kStreamEnd && !info.bRemoved && !info.file.Flush()) {
         OBJ_LOG("fnMediaDataCallback", kLogFailure, "[VORTA_EXT]download nSeq=%u: the end of %s cannot be written",
@@ -172,10 +189,7 @@ void ReleaseDownload(DownloadInfo& info, bool bDrain)
     info.avi.Release(bDrain);
     info.file.Close();
     info.converter.Reset();
-    info.parser.Reset();
-    delete[] info.frag.pFragBuf;
-    info.frag.pFragBuf = nullptr;
-    ReleaseH264Classifier(std::exchange(info.frag.hH264Inst, 0));
+    info.pipeline.Reset();
     info.bRemoved = true;
 }
 
@@ -209,24 +223,16 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
         return 1;
     }
     const uint32_t nLen = static_cast<uint32_t>(nDataLen);
-    DownloadSink sink(info, nPDLLHandle, nSeq);
-    if (info.nDeviceType == ToInt(DeviceType::kH264Fragments)) {
-        const uint8_t* pPacket = nullptr;
-        uint32_t nPacketLen = 0;
-        if (!UnwrapFragmentPacket(pData, nLen, pPacket, nPacketLen)) return -1;
-        ZSP_FRAME frame;
-        if (ReassembleH264Fragment(&info.frag, nMediaType, pPacket, nPacketLen, &frame)) {
-            WriteFramePieces(info.nProviderKind, frame, pData, nLen, sink);
-        }
+    CDownloadFrames frames(info, nPDLLHandle, nSeq);
+    const bool bFragments = info.nDeviceType == ToInt(DeviceType::kH264Fragments);
+    const CMediaPipeline::EInput eInput = info.pipeline.Input(pData, nLen, bFragments, frames);
+    if (eInput == CMediaPipeline::EInput::kBadPacket || eInput == CMediaPipeline::EInput::kNoParser) return -1;
+    if (bFragments) {
         if (bNoFile) ++info.nLostBlocks;
         return 0;
     }
-    if (!info.parser.Ensure()) return -1;
-    const int h = info.parser.Get();
-    const int nInputRet = ZSP_InputData(h, pData, nLen);
-    info.loss.OnInput(nLen);
-    WriteParsedFrames(info, h, pData, nLen, sink, bNoFile, CStreamLossMeter::EEnd::kBlock);
-    if (nInputRet < 0 || info.bRemoved) return -1;
+    frames.CloseBlock(CStreamLossMeter::EEnd::kBlock, bNoFile);
+    if (info.bRemoved) return -1;
     info.nRecvBytes += nLen;
     ReportProgress(info, nPDLLHandle, nSeq);
     return 1;
@@ -244,7 +250,6 @@ int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMedia
     DownloadInfo& info = *pInfo;
     if (nDataLen > 0 && pData == nullptr) return -1;
     if (nDataLen > 0) RearmOnData(info, pExt);
-    if (!info.parser.Ensure()) return -1;
     if (nDataLen < 1) {
         if (nDataLen == 0 && nMediaType == ToInt(MediaType::kRecord)) {
             // The frames the parser still holds are the stream's last ones: the player gets them too.
@@ -253,14 +258,15 @@ int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMedia
         }
         return 1;
     }
-    const int h = info.parser.Get();
-    // Counted before the result is known: what a failed input drops is found at the end.
-    info.loss.OnInput(static_cast<uint32_t>(nDataLen));
-    if (ZSP_InputData(h, pData, static_cast<uint32_t>(nDataLen)) != 0) {
-        OBJ_LOG("fnAVIMediaDataCallback", kLogProgress, "Parse Date error[%d]", ZSP_GetLastError(h));
+    CDownloadFrames frames(info, nPDLLHandle, nSeq);
+    const CMediaPipeline::EInput eInput = info.pipeline.Input(pData, static_cast<uint32_t>(nDataLen), false, frames);
+    if (eInput == CMediaPipeline::EInput::kNoParser) return -1;
+    if (eInput == CMediaPipeline::EInput::kParserRefused) {
+        OBJ_LOG("fnAVIMediaDataCallback", kLogProgress, "Parse Date error[%d]",
+                ZSP_GetLastError(info.pipeline.Parser()));
         return -1;
     }
-    FeedHeldFramesToAvi(info, h, CStreamLossMeter::EEnd::kBlock);
+    frames.CloseBlock(CStreamLossMeter::EEnd::kBlock, false);
     if (info.bRemoved) return -1;
     info.nRecvBytes += static_cast<uint32_t>(nDataLen);
     ReportProgress(info, nPDLLHandle, nSeq);

@@ -12,6 +12,7 @@
 #include "stream/ConverterHandle.h"
 #include "record/DownloadSupervision.h"
 #include "core/PDLLVortaExt.h"
+#include "stream/MediaPipeline.h"
 #include "stream/ParserHandle.h"
 #include "core/PlayInfo.h"
 #include "record/RecordFile.h"
@@ -59,10 +60,9 @@ struct DownloadInfo {
     // The parts the download owns. ReleaseDownload resets them in the order opposite to this one,
     // which is also the order a record never released (a start that failed) lets them go in:
     // supervision first (no expiry comes any more), then the AVI recording player (it may still be
-    // writing from what it holds), the file, the converter (its container's end), the parser, and
-    // the reassembly state of type-18 devices.
-    PlayInfo frag;  // its fragment buffer and classifier only
-    CParserHandle parser;
+    // writing from what it holds), the file, the converter (its container's end), and the pipeline
+    // (the stream parser, or the fragment assembler of type-18 devices).
+    CMediaPipeline pipeline;
     CConverterHandle converter;
     CRecordFile file;
     CAviRecorder avi;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "record/ConverterRecord.h"
 #include "record/DownloadInfo.h"
@@ -101,7 +102,7 @@ int StartConverterRecord(int32_t h, int32_t seq, const char* szFileName, uint32_
 {
     if (szFileName == nullptr) return VORTA_EXT_E_NULL_ARG;
     if (!FitsPathField(szFileName)) return VORTA_EXT_E_FILE_NAME_LONG;
-    ConverterRecordEnd old;
+    std::unique_ptr<CConverterRecording> old;
     int ret = 0;
     {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
@@ -118,16 +119,20 @@ int StartConverterRecord(int32_t h, int32_t seq, const char* szFileName, uint32_
         } else if (VCONV_Create(nFormat, szFileName, static_cast<uint32_t>(std::strlen(szFileName)), &hNew) !=
                    VCONV_OK) {
             ret = VORTA_EXT_E_COLOR_RECORD;
+        } else if (auto* pNew = new (std::nothrow) CConverterRecording(hNew, info.nSeq); pNew == nullptr) {
+            VCONV_Destroy(hNew);
+            ret = VORTA_EXT_E_COLOR_RECORD;
         } else {
             // One converter per stream: a new recording finishes the one before.
             old = TakeConverterRecord(info);
-            info.hConverter = hNew;
+            info.pRecording.reset(pNew);
             // The file begins with the key picture of the group the stream is in.
-            FeedConverterRecord(info, info.gopKeeper.Data(), static_cast<uint32_t>(info.gopKeeper.Size()), true);
+            if (const CPlayStream* pStream = FindPlayStream(info); pStream != nullptr)
+                pNew->Feed(pStream->gop.Data(), static_cast<uint32_t>(pStream->gop.Size()), true);
         }
     }
     // Outside the play registry lock: writing the container's end may take a while.
-    FinishConverterRecord(old);
+    old.reset();
     return ret;
 }
 
@@ -183,14 +188,14 @@ int32_t VORTA_StartRecordToFLV(int32_t nPDLLHandle, int32_t nSeq, const char* sz
 
 int32_t VORTA_StopRecordEx(int32_t nPDLLHandle, int32_t nSeq)
 {
-    ConverterRecordEnd end;
+    std::unique_ptr<CConverterRecording> recording;
     {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
         auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-        if (it != VortaDllExt.m_mapSeqToPlayer.end()) end = TakeConverterRecord(it->second);
+        if (it != VortaDllExt.m_mapSeqToPlayer.end()) recording = TakeConverterRecord(it->second);
     }
     // The recording is finished either way; the code tells that its file misses data.
-    return FinishConverterRecord(end) ? VORTA_EXT_E_RECORD_LOST : 0;
+    return recording != nullptr && recording->Finish() ? VORTA_EXT_E_RECORD_LOST : 0;
 }
 
 // The same function under its second name.

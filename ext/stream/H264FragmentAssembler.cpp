@@ -49,23 +49,17 @@ void BeginFrame(uint8_t* pBuf)
     if (FillCount(pBuf) == kDropping) SetFillCount(pBuf, 0);
 }
 
-void* H264Instance(PlayInfo* pInfo)
-{
-    return reinterpret_cast<void*>(static_cast<intptr_t>(pInfo->hH264Inst));
-}
-
 }  // namespace
 
-bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t /*nMediaType*/, const uint8_t* pPacket, uint32_t nLen,
-                            ZSP_FRAME* pFrame)
+bool CH264FragmentAssembler::Reassemble(const uint8_t* pPacket, uint32_t nLen, ZSP_FRAME* pFrame)
 {
-    if (pInfo == nullptr || pPacket == nullptr || nLen == 0 || pFrame == nullptr) return false;
-    if (pInfo->pFragBuf == nullptr) {
-        pInfo->pFragBuf = new (std::nothrow) uint8_t[kFragBufData + sizeof(uint32_t)];
-        if (pInfo->pFragBuf == nullptr) return false;
-        SetFillCount(pInfo->pFragBuf, 0);
+    if (pPacket == nullptr || nLen == 0 || pFrame == nullptr) return false;
+    if (m_pBuf == nullptr) {
+        m_pBuf.reset(new (std::nothrow) uint8_t[kFragBufData + sizeof(uint32_t)]);
+        if (m_pBuf == nullptr) return false;
+        SetFillCount(m_pBuf.get(), 0);
     }
-    uint8_t* pBuf = pInfo->pFragBuf;
+    uint8_t* pBuf = m_pBuf.get();
     uint32_t nFrameLen = 0;
     switch (pPacket[0]) {
         case 0x27:
@@ -99,13 +93,12 @@ bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t /*nMediaType*/, const uint8
         }
         default: return false;
     }
-    if (pInfo->hH264Inst == 0) {
-        void* pInst = H264PL_Create();
-        if (pInst == nullptr) return false;
-        pInfo->hH264Inst = static_cast<int64_t>(reinterpret_cast<intptr_t>(pInst));
+    if (m_pClassifier == nullptr) {
+        m_pClassifier.reset(H264PL_Create());
+        if (m_pClassifier == nullptr) return false;
     }
     H264PL_FRAME_INFO analysed{};
-    if (H264PL_Analyse(H264Instance(pInfo), pBuf, nFrameLen, &analysed) < 0) return false;
+    if (H264PL_Analyse(m_pClassifier.get(), pBuf, nFrameLen, &analysed) < 0) return false;
     std::memset(pFrame, 0, sizeof *pFrame);
     pFrame->nFrameType = ZSP_FRAME_VIDEO;
     pFrame->nFrameSubType = static_cast<uint32_t>(analysed.nFrameKind);
@@ -115,7 +108,7 @@ bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t /*nMediaType*/, const uint8
     pFrame->nFrameLen = analysed.nLength != 0 && analysed.nLength <= nFrameLen ? analysed.nLength : nFrameLen;
     pFrame->pStreamData = pBuf;
     pFrame->nStreamLen = pFrame->nFrameLen;
-    pFrame->nSequence = pInfo->nFragFrameNo++;
+    pFrame->nSequence = m_nFrameNo++;
     pFrame->nFrameRate = 25;
     if (analysed.nFrameKind == H264PL_KIND_KEY) {
         pFrame->nWidth = analysed.nWidth;
@@ -134,7 +127,7 @@ bool ReassembleH264Fragment(PlayInfo* pInfo, int32_t /*nMediaType*/, const uint8
     return true;
 }
 
-void ReleaseH264Classifier(int64_t hH264Inst)
+void CH264FragmentAssembler::ClassifierRelease::operator()(void* pInst) const
 {
-    H264PL_Destroy(reinterpret_cast<void*>(static_cast<intptr_t>(hH264Inst)));
+    H264PL_Destroy(pInst);
 }

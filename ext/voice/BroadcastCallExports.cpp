@@ -1,7 +1,7 @@
 // The broadcast and call exports: started and stopped in the core SDK, their voice records here.
 #include "voice/BroadcastRequest.h"
 #include "core/ExtLog.h"
-#include "live/MediaDataPath.h"
+#include "stream/MediaDataPath.h"
 #include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/ExtLog.h"
-#include "live/MediaDataPath.h"
+#include "stream/MediaDataPath.h"
 #include "core/PDLLVortaExt.h"
 #include "Vorta_Core.h"
 

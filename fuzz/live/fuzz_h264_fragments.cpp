@@ -12,8 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    PlayInfo info;
-    info.nDeviceType = 18;
+    CH264FragmentAssembler fragments;
     ZSP_FRAME frame;
     uint32_t nLastSeq = 0;
     bool bHadFrame = false;
@@ -25,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (nLen > size - pos) nLen = size - pos;
         for (unsigned r = 0; r <= nRepeat; ++r) {
             std::memset(&frame, 0xA5, sizeof frame);
-            if (!ReassembleH264Fragment(&info, 0, data + pos, uint32_t(nLen), &frame)) continue;
-            const uint8_t* pArea = info.pFragBuf;
+            if (!fragments.Reassemble(data + pos, uint32_t(nLen), &frame)) continue;
+            const uint8_t* pArea = fragments.Area();
             if (frame.pFrameData != pArea || frame.pStreamData != pArea || frame.nFrameLen == 0 ||
                 frame.nFrameLen > kFragBufData || frame.nStreamLen != frame.nFrameLen)
                 __builtin_trap();
@@ -40,8 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         pos += nLen;
     }
-    // What the registry does when a record goes.
-    ReleaseH264Classifier(info.hH264Inst);
-    delete[] info.pFragBuf;
+    // The assembler gives its area and classifier back as it goes.
     return 0;
 }

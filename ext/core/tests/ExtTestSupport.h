@@ -11,7 +11,8 @@
 #include "core/tests/ExtClockTest.h"
 #include "core/tests/LogCapture.h"
 #include "LumoPlayerScript.h"
-#include "live/MediaDataPath.h"
+#include "live/PlayerSink.h"
+#include "stream/MediaDataPath.h"
 #include "core/PDLLVortaExt.h"
 #include "Vorta_Ext.h"
 
@@ -28,15 +29,23 @@ protected:
         ExtClockTest::TearDown();
         CLumoScript::Uninstall();
     }
-    // A copy of the stream's record (false when there is none).
-    static bool Record(int32_t h, int32_t seq, PlayInfo& out)
+    // A copy of what the stream's record says (false when there is none); its parts stay with it.
+    static bool Record(int32_t h, int32_t seq, PlayState& out)
     {
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
         auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{h, seq});
         if (it == VortaDllExt.m_mapSeqToPlayer.end()) return false;
         out = it->second;
-        out.pFragBuf = nullptr;  // the copy owns nothing
         return true;
+    }
+    // The stream parser handle of the stream's pipeline (0 for none, or no such stream).
+    static int ParserOf(int32_t h, int32_t seq)
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{h, seq});
+        if (it == VortaDllExt.m_mapSeqToPlayer.end()) return 0;
+        const CPlayStream* pStream = FindPlayStream(it->second);
+        return pStream != nullptr ? pStream->pipeline.Parser() : 0;
     }
     static int AddStream(int32_t h, int32_t seq, HWND hWnd = nullptr, uint8_t bDec = 0)
     {

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "core/tests/ExtTestSupport.h"
-#include "live/MediaDataPath.h"
+#include "stream/MediaDataPath.h"
 
 namespace {
 

@@ -158,12 +158,11 @@ TEST_F(RealplayExportsTest, StopDestroysTheStreamsParserHandle)
     int32_t seq = 0;
     ASSERT_EQ(VORTA_StartRealplay(s_h, &seq, &req, nullptr, 5000), 0);
     ASSERT_NE(WaitForPlayer(seq), 0);
-    PlayInfo info;
-    ASSERT_TRUE(Record(s_h, seq, info));
-    ASSERT_NE(info.hParser, 0);
+    const int hParser = ParserOf(s_h, seq);
+    ASSERT_NE(hParser, 0);
     ASSERT_EQ(VORTA_StopRealplayBySeq(s_h, seq, 5000), 0);
     // Destroying it again fails: the stop gave the handle back (1023 streams would use them all up).
-    EXPECT_EQ(ZSP_DestroyParser(static_cast<int>(info.hParser)), 1);
+    EXPECT_EQ(ZSP_DestroyParser(hParser), 1);
 }
 
 // VORTA_UnitExt releases the local side only: the core's live streams stay open until the

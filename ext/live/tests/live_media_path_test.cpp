@@ -8,7 +8,8 @@
 #include "live/tests/FailingAllocations.h"
 #include "stream/H264FragmentAssembler.h"
 #include "live/tests/H264TestClip.h"
-#include "live/MediaDataPath.h"
+#include "live/PlayerSink.h"
+#include "stream/MediaDataPath.h"
 #include "core/tests/PlatformExtTest.h"
 #include "RecordFiles.h"
 #include "VortaIvs.h"
@@ -428,14 +429,14 @@ std::vector<Bytes> FragmentTest::s_clip;
 TEST_F(FragmentTest, ParameterSetsAndFragmentsMakeExactlyOneFrame)
 {
     ASSERT_EQ(s_clip.size(), 3u);
-    PlayInfo info;
+    CH264FragmentAssembler fragments;
     const auto packets = FragmentAccessUnit(s_clip[0], 64);
     ASSERT_GE(packets.size(), 5u);  // SPS, PPS, first, middle(s), last
     int frames = 0;
     ZSP_FRAME f{};
     for (size_t i = 0; i < packets.size(); ++i) {
         ZSP_FRAME out{};
-        if (ReassembleH264Fragment(&info, 1, packets[i].data(), static_cast<uint32_t>(packets[i].size()), &out)) {
+        if (fragments.Reassemble(packets[i].data(), static_cast<uint32_t>(packets[i].size()), &out)) {
             ++frames;
             f = out;
             EXPECT_EQ(i, packets.size() - 1);
@@ -459,40 +460,36 @@ TEST_F(FragmentTest, ParameterSetsAndFragmentsMakeExactlyOneFrame)
     int pFrames = 0;
     for (const auto& p : FragmentAccessUnit(s_clip[1], 64)) {
         ZSP_FRAME out{};
-        if (ReassembleH264Fragment(&info, 1, p.data(), static_cast<uint32_t>(p.size()), &out)) {
+        if (fragments.Reassemble(p.data(), static_cast<uint32_t>(p.size()), &out)) {
             ++pFrames;
             EXPECT_EQ(out.nFrameSubType, 1u);
             EXPECT_EQ(out.nSequence, 1u);
         }
     }
     EXPECT_EQ(pFrames, 1);
-    delete[] info.pFragBuf;
-    ReleaseH264Classifier(info.hH264Inst);
 }
 
 TEST_F(FragmentTest, AFrameLargerThanTheAreaIsDroppedWhole)
 {
     LogCapture log;
-    PlayInfo info;
+    CH264FragmentAssembler fragments;
     ZSP_FRAME out{};
     Bytes first = {0x7C, 0x85};
     first.resize(600 * 1024, 0x11);
     Bytes middle = {0x7C, 0x05};
     middle.resize(600 * 1024, 0x22);
     const Bytes last = {0x7C, 0x45, 0x33, 0x44};
-    EXPECT_FALSE(ReassembleH264Fragment(&info, 1, first.data(), static_cast<uint32_t>(first.size()), &out));
-    EXPECT_FALSE(ReassembleH264Fragment(&info, 1, middle.data(), static_cast<uint32_t>(middle.size()), &out));
-    EXPECT_FALSE(ReassembleH264Fragment(&info, 1, last.data(), static_cast<uint32_t>(last.size()), &out));
+    EXPECT_FALSE(fragments.Reassemble(first.data(), static_cast<uint32_t>(first.size()), &out));
+    EXPECT_FALSE(fragments.Reassemble(middle.data(), static_cast<uint32_t>(middle.size()), &out));
+    EXPECT_FALSE(fragments.Reassemble(last.data(), static_cast<uint32_t>(last.size()), &out));
     EXPECT_EQ(log.Count("exceeds 1048576 bytes, dropped"), 1u);
     // Reassembly starts again with the next frame.
     int frames = 0;
     for (const auto& p : FragmentAccessUnit(s_clip[0], 64)) {
-        if (ReassembleH264Fragment(&info, 1, p.data(), static_cast<uint32_t>(p.size()), &out)) ++frames;
+        if (fragments.Reassemble(p.data(), static_cast<uint32_t>(p.size()), &out)) ++frames;
     }
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(out.nSequence, 0u);
-    delete[] info.pFragBuf;
-    ReleaseH264Classifier(info.hH264Inst);
 }
 
 TEST_F(MediaPathTest, ReassembledHikvisionFrameOpensLikeAParsedOne)
@@ -551,9 +548,7 @@ TEST_F(FragmentTest, TypeEighteenStreamReachesThePlayerAsRawFrames)
     EXPECT_TRUE(log.Has("pFrame->Reserved[0] = 0, pPlayInfo->nProviderType = 1"));
     EXPECT_TRUE(log.Has("STREAME_REALTIME setStreamOpenMode = 1"));
     EXPECT_TRUE(log.Has("STREAME_REALTIME openStream = 1"));
-    PlayInfo info;
-    ASSERT_TRUE(Record(1, 1, info));
-    EXPECT_EQ(info.hParser, 0);  // the fragment path does not use the stream parser
+    EXPECT_EQ(ParserOf(1, 1), 0);  // the fragment path does not use the stream parser
 }
 
 // Out of memory, no exception may leave for the core SDK's thread or the application.

@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "core/tests/ExtTestSupport.h"
-#include "live/MediaDataPath.h"
+#include "live/PlayerSink.h"
+#include "stream/MediaDataPath.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "record/DownloadInfo.h"
-#include "live/MediaDataPath.h"
+#include "stream/MediaDataPath.h"
+#include "stream/Packaging.h"
 #include "record/tests/RecordTestPlatform.h"
 #include "stream/StreamLossMeter.h"
 #include "ZStreamParser.h"

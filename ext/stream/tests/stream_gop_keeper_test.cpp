@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "live/GopKeeper.h"
+#include "stream/GopKeeper.h"
 #include "ZStreamParser.h"
 
 namespace {

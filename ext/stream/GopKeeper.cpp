@@ -1,4 +1,4 @@
-#include "live/GopKeeper.h"
+#include "stream/GopKeeper.h"
 
 #include <algorithm>
 #include <cstdint>

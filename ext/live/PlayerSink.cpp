@@ -1,18 +1,17 @@
-#include "live/MediaDataPath.h"
+#include "live/PlayerSink.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "core/ExtLog.h"
-#include "core/PlayerResult.h"
 #include "core/ExtVocabulary.h"
-#include "stream/H264FragmentAssembler.h"
-#include "LumoPlayer.h"
 #include "core/PDLLVortaExt.h"
+#include "core/PlayerResult.h"
 #include "live/PlayerCallbacks.h"
-#include "Vorta_Core.h"
-#include "record/ConverterRecord.h"
+#include "LumoPlayer.h"
+#include "stream/MediaDataPath.h"
+#include "stream/Packaging.h"
 #include "VortaIvs.h"
 
 namespace {
@@ -206,110 +205,27 @@ void PlayFrame(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uint
     DispatchFrame(nPDLLHandle, nSeq, nMediaType, pBlock, nBlockLen, pInfo, pFrame, pExt, true);
 }
 
-void FlowControl(int32_t nPDLLHandle, int32_t nSeq, PlayInfo* pInfo, uint32_t nBlockLen)
-{
-    if (pInfo == nullptr || pInfo->pPlayer == nullptr) return;
-    const int32_t nBlock = static_cast<int32_t>(nBlockLen);
-    if (nBlock > pInfo->nMaxDataLen) pInfo->nMaxDataLen = nBlock;
-    if (pInfo->nMaxDataLen < 0x300000) pInfo->nMaxDataLen = 0x300000;
-    const uint32_t nRemain = pInfo->pPlayer->getSourceBufferRemain();
-    const int64_t nFree = static_cast<int64_t>(kSourceBufFile) - nRemain;
-    if (pInfo->bFlowPaused && nFree > kFlowResumeFree) {
-        VORTA_ResumeRecordStreamBySeq(nPDLLHandle, nSeq, 10000);
-        pInfo->bFlowPaused = 0;
-    } else if (!pInfo->bFlowPaused && nFree <= kFlowPauseFree) {
-        VORTA_PauseRecordStreamBySeq(nPDLLHandle, nSeq, 10000);
-        pInfo->bFlowPaused = 1;
-    }
-}
-
 namespace {
 
-// Every frame the stream's parser hands out now goes to PlayFrameEx (pBlock: the block that completed
-// them, null at the end of the input).
-void PlayParsedFrames(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uint8_t* pBlock, uint32_t nBlockLen,
-                      PlayInfo* pInfo, CPDLLVortaExt* pExt)
-{
-    ZSP_FRAME frame;
-    while (ZSP_GetFrame(static_cast<int>(pInfo->hParser), &frame) == 0) {
-        pInfo->gopKeeper.OnFrame(frame);
-        if (frame.pFrameData == nullptr) continue;
-        PlayFrameEx(nPDLLHandle, nSeq, nMediaType, pBlock, nBlockLen, pInfo, &frame, pExt);
+// Every frame of a play record goes to its player; the end of a playback's input tells the player,
+// so that it hands out the frame its own parser holds as well.
+class CPlayerSink : public IPlaySink {
+public:
+    void OnFrame(PlayContext& ctx, const ZSP_FRAME& frame, const MediaBlock& block, bool bReassembled) override
+    {
+        DispatchFrame(ctx.nPDLLHandle, ctx.nSeq, ctx.nMediaType, block.pData, block.nLen, &ctx.info, &frame, &ctx.ext,
+                      bReassembled);
     }
-}
-
-// The end block of a playback: no next frame will begin, so the frame the parser holds until then
-// (program and transport streams, elementary streams) is the last one and goes out now, and the player
-// is told that its input ended, so that it hands out the frame its own parser holds as well.
-void EndPlaybackInput(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, PlayInfo* pInfo, CPDLLVortaExt* pExt)
-{
-    if (pInfo->hParser != 0) {
-        ZSP_Flush(static_cast<int>(pInfo->hParser));
-        PlayParsedFrames(nPDLLHandle, nSeq, nMediaType, nullptr, 0, pInfo, pExt);
+    void OnInputEnd(PlayContext& ctx) override
+    {
+        if (ctx.info.pPlayer != nullptr) ctx.info.pPlayer->inputEnd();
     }
-    if (pInfo->pPlayer != nullptr) pInfo->pPlayer->inputEnd();
-}
-
-int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
-                        const uint8_t* pData, int32_t nDataLen, CPDLLVortaExt* pExt)
-{
-    nxo::DMutexGuard guard(pExt->m_mtxSeqToPlayer);
-    auto it = pExt->m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-    if (it == pExt->m_mapSeqToPlayer.end()) return -1;
-    PlayInfo* pInfo = &it->second;
-    if (pInfo->nPort == kNoPort) return -1;
-    if (nDataLen == 0 && nMediaType == ToInt(MediaType::kRecord)) {
-        EndPlaybackInput(nPDLLHandle, nSeq, nMediaType, pInfo, pExt);
-        {
-            nxo::DMutexGuard cbGuard(pExt->m_mtxCallback);
-            if (pExt->m_cbComplete.fn != nullptr) {
-                pExt->m_cbComplete.fn(nPDLLHandle, nSeq, nMediaType, pNodeId, nValue, pExt->m_cbComplete.pUser);
-            }
-        }
-        pExt->DisarmTimer(pInfo->nTimerId);
-        return 0;
-    }
-    if (nDataLen < 0 || (pData == nullptr && nDataLen != 0)) return -1;
-    const uint32_t nLen = static_cast<uint32_t>(nDataLen);
-    if (pInfo->nDeviceType == ToInt(DeviceType::kH264Fragments)) {
-        const uint8_t* pPacket = nullptr;
-        uint32_t nPacketLen = 0;
-        if (!UnwrapFragmentPacket(pData, nLen, pPacket, nPacketLen)) return -1;
-        ZSP_FRAME frame;
-        if (ReassembleH264Fragment(pInfo, nMediaType, pPacket, nPacketLen, &frame)) {
-            PlayFrame(nPDLLHandle, nSeq, nMediaType, pData, nLen, pInfo, &frame, pExt);
-        }
-        return 0;
-    }
-    if (pInfo->hParser == 0) {
-        const int h = ZSP_CreateParser(kParserBufSize);
-        if (h <= 0) return -1;
-        pInfo->hParser = h;
-    }
-    const int h = static_cast<int>(pInfo->hParser);
-    static const uint8_t kEmpty = 0;
-    const int nInputRet = ZSP_InputData(h, pData != nullptr ? pData : &kEmpty, nLen);
-    pInfo->gopKeeper.OnInput(pData, nLen, nInputRet == 0);
-    // Frames the analyzer queued before an input error are still good: take them all the same.
-    PlayParsedFrames(nPDLLHandle, nSeq, nMediaType, pData, nLen, pInfo, pExt);
-    // Program streams are checked with each block, the others by the playback timer's tick only.
-    if (ProviderTypeOf(pInfo->nProviderType) == ProviderType::kHikvision) FlowControl(nPDLLHandle, nSeq, pInfo, nLen);
-    FeedConverterRecord(*pInfo, pData, nLen, nInputRet == 0);
-    return nInputRet != 0 ? -1 : 0;
-}
+};
 
 }  // namespace
 
-int32_t MediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
-                          const uint8_t* pData, int32_t nDataLen, void* pUser)
+IPlaySink& PlayerSink()
 {
-    auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
-    if (pExt == nullptr) return -1;
-    try {
-        return HandleMediaData(nPDLLHandle, nSeq, nMediaType, pNodeId, nValue, pData, nDataLen, pExt);
-    } catch (const std::bad_alloc&) {
-        // The core SDK's thread must not see an exception: the block is dropped.
-        OBJ_LOG("MediaDataCallback", kLogFailure, "[VORTA_EXT]out of memory, block of nSeq = %d dropped", nSeq);
-        return -1;
-    }
+    static CPlayerSink sink;
+    return sink;
 }
