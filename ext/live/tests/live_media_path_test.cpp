@@ -7,7 +7,7 @@
 #include "core/tests/ExtTestSupport.h"
 #include "live/tests/FailingAllocations.h"
 #include "stream/H264FragmentAssembler.h"
-#include "live/tests/H264TestClip.h"
+#include "stream/tests/H264TestClip.h"
 #include "live/PlayerSink.h"
 #include "stream/MediaDataPath.h"
 #include "core/tests/PlatformExtTest.h"

@@ -1,4 +1,4 @@
-#include "live/tests/H264TestClip.h"
+#include "stream/tests/H264TestClip.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
