@@ -118,8 +118,7 @@ class CDownloadFrames : public IMediaSink {
 public:
     CDownloadFrames(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
         : m_info(info), m_pieces(info, nPDLLHandle, nSeq)
-    {
-    }
+    {}
     void OnBlock(const MediaBlock& block, bool bParsed) override
     {
         m_info.loss.OnInput(block.nLen);

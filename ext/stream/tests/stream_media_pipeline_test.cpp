@@ -108,7 +108,7 @@ TEST_F(MediaPipelineTest, AStoppedSinkIsHandedNoFurtherFrame)
     EXPECT_EQ(sink.nPictures, 1);
 }
 
-TEST_F(MediaPipelineTest, ItsParserIsGivenBackWhenThePipelineGoesOrIsReplaced)
+TEST_F(MediaPipelineTest, ItsParserIsGivenBackWhenThePipelineGoesOrIsReset)
 {
     CRecordingSink sink;
     int h = 0;
@@ -122,15 +122,13 @@ TEST_F(MediaPipelineTest, ItsParserIsGivenBackWhenThePipelineGoesOrIsReplaced)
     // Destroying it again fails: the pipeline gave the handle back.
     EXPECT_EQ(ZSP_DestroyParser(h), 1);
 
-    CMediaPipeline first;
-    first.Input(s_stream.data(), 100, false, sink);
-    h = first.Parser();
-    CMediaPipeline moved(std::move(first));
-    EXPECT_FALSE(first.HasParser());
-    EXPECT_EQ(moved.Parser(), h);
-    // A record reset by assignment (a download's release) gives its parser back too.
-    moved = CMediaPipeline();
-    EXPECT_FALSE(moved.HasParser());
+    // A record released while a reference to it is held (a download's release) resets its
+    // pipeline: the parser goes back, and a later block starts a new one.
+    CMediaPipeline pipeline;
+    pipeline.Input(s_stream.data(), 100, false, sink);
+    h = pipeline.Parser();
+    pipeline.Reset();
+    EXPECT_FALSE(pipeline.HasParser());
     EXPECT_EQ(ZSP_DestroyParser(h), 1);
 }
 
