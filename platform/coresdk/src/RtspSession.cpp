@@ -163,7 +163,7 @@ void RtspSession::Close()
         m_bClosed = true;
         m_cv.notify_all();
         inside = m_bInCallback && m_cbThread == std::this_thread::get_id();
-        if (!inside) m_cv.wait(lk, [&] { return !m_bInCallback; });
+        if (!inside) WaitForDelivery(lk, [&] { return !m_bInCallback; });
     }
     // The teardown runs on a thread of its own that holds the session: a callback of this stream may
     // be the caller (its streaming thread must return before the pipeline can stop), and a pipeline
@@ -194,6 +194,7 @@ void RtspSession::Teardown()
         m_bClosed = true;
         m_bControlStop = true;
         m_cv.notify_all();
+        m_cvCommands.notify_all();
     }
     if (m_control.joinable()) m_control.join();
     std::lock_guard<std::mutex> send(m_sendMutex);
@@ -221,14 +222,15 @@ uint64_t RtspSession::Delivered() const
 void RtspSession::Post(Command c)
 {
     m_commands.push_back(c);
-    m_cv.notify_all();
+    m_cv.notify_all();  // a resume lets waiting packets go
+    m_cvCommands.notify_one();
 }
 
 void RtspSession::ControlLoop()
 {
     std::unique_lock<std::mutex> lk(m_mutex);
     for (;;) {
-        m_cv.wait(lk, [&] { return m_bControlStop || !m_commands.empty(); });
+        m_cvCommands.wait(lk, [&] { return m_bControlStop || !m_commands.empty(); });
         if (m_bControlStop) return;
         const Command c = m_commands.front();
         m_commands.pop_front();
@@ -310,7 +312,7 @@ void RtspSession::Deliver(uint8_t channel, const uint8_t* packet, size_t len, bo
 {
     static const uint8_t kNothing = 0;
     std::unique_lock<std::mutex> lk(m_mutex);
-    m_cv.wait(lk, [&] { return m_bClosed || (m_bStarted && !m_bPaused && !m_bInCallback); });
+    WaitForDelivery(lk, [&] { return m_bClosed || (m_bStarted && !m_bPaused && !m_bInCallback); });
     if (m_bClosed || m_bEndSent) return;
     if (!bEnd && m_bDropStale) {
         ++m_nLeftOut;
@@ -347,7 +349,9 @@ void RtspSession::Deliver(uint8_t channel, const uint8_t* packet, size_t len, bo
     }
     m_bInCallback = false;
     m_cbThread = {};
-    m_cv.notify_all();
+    // Only a close or a packet of another stream can be waiting for this one; waking nobody per
+    // packet keeps a stream's cost at its own thread.
+    if (m_nDeliveryWaiters > 0) m_cv.notify_all();
 }
 
 void RtspSession::OnSinkEos()

@@ -85,6 +85,15 @@ private:
     void RunCommand(Command c);
     void ChangeState(int state);
     void Deliver(uint8_t channel, const uint8_t* packet, size_t len, bool bEnd);
+    // Waits on m_cv for a delivery to end (or for the stream to start, resume or close), counted
+    // so that a delivery notifies only when someone waits.
+    template <class Pred>
+    void WaitForDelivery(std::unique_lock<std::mutex>& lk, Pred ready)
+    {
+        ++m_nDeliveryWaiters;
+        m_cv.wait(lk, ready);
+        --m_nDeliveryWaiters;
+    }
     void OnSinkEos();
 
     static void OnPadAdded(GstElement* src, GstPad* pad, void* self);
@@ -107,6 +116,7 @@ private:
     // Delivery
     bool m_bStarted = false, m_bClosed = false, m_bPaused = false, m_bEndSent = false, m_bFailed = false;
     bool m_bInCallback = false;
+    int m_nDeliveryWaiters = 0;
     std::thread::id m_cbThread;
     std::vector<uint8_t> m_desc;  // the description record, until it went out
     bool m_bDescSent = false;
@@ -126,6 +136,7 @@ private:
     std::mutex m_sendMutex;
     // Control thread: state changes never run on a streaming thread (a callback may pause or seek).
     std::thread m_control;
+    std::condition_variable m_cvCommands;  // the control thread's own: packets never wake it
     std::deque<Command> m_commands;
     bool m_bControlStop = false;
     int m_nState = 4;          // the pipeline state last asked for (GST_STATE_PLAYING)
