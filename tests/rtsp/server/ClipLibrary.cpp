@@ -128,6 +128,29 @@ std::unique_ptr<Clip> EncodeVideo(const VideoSpec& spec)
     return clip;
 }
 
+std::unique_ptr<Clip> LengthPrefixed(const Clip& byteStream)
+{
+    gchar* pCaps = gst_caps_to_string(byteStream.pCaps);
+    const std::string launch =
+        std::string("appsrc name=src format=time caps=\"") + pCaps +
+        "\" ! h264parse ! video/x-h264,stream-format=avc,alignment=au ! appsink name=sink sync=false";
+    g_free(pCaps);
+    auto clip = RunEncoder(launch, [&](GstAppSrc* pSrc) {
+        for (GstBuffer* p : byteStream.vecUnits)
+            if (gst_app_src_push_buffer(pSrc, gst_buffer_ref(p)) != GST_FLOW_OK) break;
+        gst_app_src_end_of_stream(pSrc);
+    });
+    if (!clip) return nullptr;
+    clip->nUnitDuration = byteStream.nUnitDuration;
+    clip->nKeyInterval = byteStream.nKeyInterval;
+    if (clip->vecUnits.size() != byteStream.vecUnits.size() || !clip->IsKey(0)) {
+        fprintf(stderr, "rtsp test server: the length-prefixed clip has %zu of %zu pictures\n", clip->vecUnits.size(),
+                byteStream.vecUnits.size());
+        return nullptr;
+    }
+    return clip;
+}
+
 std::unique_ptr<Clip> EncodeAudio(const AudioSpec& spec)
 {
     // G.711 in 20 ms packets; AAC in its own 1024-sample frames.

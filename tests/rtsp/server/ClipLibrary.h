@@ -45,5 +45,9 @@ struct AudioSpec {
 // Encodes a clip; null with the reason on stderr when an encoder is missing or fails.
 std::unique_ptr<Clip> EncodeVideo(const VideoSpec& spec);
 std::unique_ptr<Clip> EncodeAudio(const AudioSpec& spec);
+// The same H.264 pictures with length-prefixed units (stream-format avc, the parameter sets also in the
+// caps): a payloader then takes each unit by its length instead of searching every byte for start
+// codes, which is what limits a replay sent as fast as the client takes it.
+std::unique_ptr<Clip> LengthPrefixed(const Clip& byteStream);
 
 }  // namespace rtsptest

@@ -34,6 +34,7 @@ struct TestServer::Mount {
     bool bForeign = false;
     bool bShared = false;
     uint32_t nMtu = 1400;            // replay: the payloader's packet size
+    bool bAggregate = false;         // replay: the units of a picture in aggregation packets up to nMtu
     std::string strBackchannelCaps;  // an RTP caps string: the mount has an audio back channel
 };
 
@@ -205,7 +206,9 @@ bool TestServer::EncodeClips()
         m_replayClip = EncodeVideo({"h264", 352, 288, 25, 25 * m_options.nReplaySeconds, 600, 4});
         m_recording.nRepeat = 1;
     }
-    m_recording.pClip = m_replayClip ? m_replayClip.get() : m_hd.get();
+    const Clip* pRecorded = m_replayClip ? m_replayClip.get() : m_hd.get();
+    if (pRecorded == nullptr || !(m_recordingUnits = LengthPrefixed(*pRecorded))) return false;
+    m_recording.pClip = m_recordingUnits.get();
     if (m_recording.pClip == nullptr) return false;
     m_recording.nBeginNtpNs = (static_cast<uint64_t>(m_options.nRecordBeginUnix) + kNtpUnixOffsetSeconds) * GST_SECOND;
     return true;
@@ -221,9 +224,10 @@ void TestServer::AddMount(std::unique_ptr<Mount> mount)
     if (mount->bReplay) {
         char sz[512];
         snprintf(sz, sizeof sz,
-                 "appsrc name=rsrc ! rtph264pay pt=96 mtu=%u ! rtponviftimestamp name=pay0 "
+                 "appsrc name=rsrc ! rtph264pay pt=96 mtu=%u aggregate-mode=%s ! rtponviftimestamp name=pay0 "
                  "ntp-offset=%llu set-e-bit=true set-t-bit=true drop-out-of-segment=false",
-                 mount->nMtu, static_cast<unsigned long long>(m_recording.nBeginNtpNs));
+                 mount->nMtu, mount->bAggregate ? "max-stap" : "none",
+                 static_cast<unsigned long long>(m_recording.nBeginNtpNs));
         strLaunch += sz;
         gst_rtsp_onvif_media_factory_set_replay_support(GST_RTSP_ONVIF_MEDIA_FACTORY(pFactory), TRUE);
     } else {
@@ -273,11 +277,14 @@ void TestServer::AddMounts()
     replay->strPath = "/replay";
     replay->bReplay = true;
     AddMount(std::move(replay));
-    // The same recording in packets of up to 60000 bytes (TCP interleaved framing takes 65535).
+    // The same recording in packets of up to 60000 bytes (TCP interleaved framing takes 65535): the
+    // slices of a picture go together in aggregation packets (STAP-A), since each slice alone is
+    // smaller than that.
     auto large = std::make_unique<Mount>();
     large->strPath = "/replay/large";
     large->bReplay = true;
     large->nMtu = 60000;
+    large->bAggregate = true;
     AddMount(std::move(large));
     auto talk = live("/talk", nullptr, m_alaw.get());
     talk->strBackchannelCaps = "application/x-rtp,media=audio,payload=8,clock-rate=8000,encoding-name=PCMA";

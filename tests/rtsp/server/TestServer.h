@@ -72,6 +72,7 @@ private:
 
     ServerOptions m_options;
     std::unique_ptr<Clip> m_cif, m_hevc, m_hd, m_replayClip, m_alaw, m_mulaw, m_aac;
+    std::unique_ptr<Clip> m_recordingUnits;  // the recording's pictures, length-prefixed
     Recording m_recording;
     std::vector<std::unique_ptr<Mount>> m_vecMounts;
     GstRTSPMountPoints* m_pMounts = nullptr;
