@@ -5,10 +5,12 @@
 //   BM_LiveLatency/emulator_* the platform's due time of a picture -> its decode callback (as
 //                           bench_ext_latency measures it)
 //   BM_Live64/*             64 live views at once (no window: parsed and paced, not decoded): CPU
-//                           of this process per stream, and memory per stream
+//                           of this process per stream, its context switches per stream and second,
+//                           and memory per stream
 //   BM_DownloadByTime/*     a 60 s 1080p record downloaded by time over ONVIF replay at
 //                           Rate-Control: no into a file, and the file's bytes accounted by the parser;
-//                           in packets of 1400 bytes and of up to 60000
+//                           in packets of 1400 bytes and of up to 60000 (a picture's slices aggregated);
+//                           MB/s from the download's start, its RTSP setup (first_data_ms) included
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -226,6 +228,14 @@ double CpuSeconds()
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// Context switches of this process (voluntary and not): the thread hand-offs a stream's packets cost.
+double ContextSwitches()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_nvcsw + ru.ru_nivcsw);
+}
+
 double RssKiB()
 {
     long pages = 0, rss = 0;
@@ -258,14 +268,17 @@ void BM_Live64(benchmark::State& state, bool bRtsp)
         for (int i = 0; i < 1000 && g_nFirstFrames < static_cast<int>(seqs.size()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const double cpu0 = CpuSeconds();
+        const double switches0 = ContextSwitches();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = CpuSeconds() - cpu0;
+        const double switches = ContextSwitches() - switches0;
         state.counters["streams"] = static_cast<double>(seqs.size());
         state.counters["first_frames"] = g_nFirstFrames.load();
         if (!seqs.empty()) {
             state.counters["cpu_pct_per_stream"] = 100.0 * cpu / wall / static_cast<double>(seqs.size());
+            state.counters["switches_per_stream_s"] = switches / wall / static_cast<double>(seqs.size());
             state.counters["rss_KiB_per_stream"] = (RssKiB() - rss0) / static_cast<double>(seqs.size());
         }
         for (int32_t seq : seqs) VORTA_StopRealplayBySeq(h, seq, 5000);
@@ -278,6 +291,7 @@ void BM_Live64(benchmark::State& state, bool bRtsp)
 
 struct Download {
     std::atomic<uint64_t> nBytes{0};
+    std::atomic<uint64_t> nFirstNs{0};
     std::atomic<uint64_t> nLastNs{0};
     std::atomic<int> nFinished{0};
     std::atomic<int> nErrors{0};
@@ -291,7 +305,7 @@ void BM_DownloadByTime(benchmark::State& state, const char* pCamera)
     const uint64_t seconds = Server().Info()["recordFrames"].get<uint64_t>() / kFps;
     const std::string path = "/dev/shm/bench_rtsp_download." + std::to_string(getpid());
     uint64_t bytes = 0;
-    double transferS = 0;
+    double transferS = 0, startS = 0;
     for (auto _ : state) {
         Download dl;
         int32_t seq = 0;
@@ -307,6 +321,8 @@ void BM_DownloadByTime(benchmark::State& state, const char* pCamera)
                 auto* d = static_cast<Download*>(p);
                 d->nBytes += nLen;
                 d->nLastNs = MonotonicNs();
+                uint64_t none = 0;
+                d->nFirstNs.compare_exchange_strong(none, d->nLastNs.load());
             },
             &dl);
         VORTA_SetVORTADownloadFinishedBySeq(
@@ -315,6 +331,7 @@ void BM_DownloadByTime(benchmark::State& state, const char* pCamera)
         VORTA_StopDownloadRecord(h, seq);
         bytes += dl.nBytes;
         transferS += static_cast<double>(dl.nLastNs - t0) / 1e9;
+        startS += static_cast<double>(dl.nFirstNs - t0) / 1e9;
         state.SetIterationTime(static_cast<double>(dl.nLastNs - t0) / 1e9);
     }
     Logout(h);
@@ -344,6 +361,7 @@ void BM_DownloadByTime(benchmark::State& state, const char* pCamera)
     }
     unlink(path.c_str());
     state.counters["MB_per_s"] = transferS > 0 ? static_cast<double>(bytes) / 1e6 / transferS : 0;
+    state.counters["first_data_ms"] = 1000.0 * startS / static_cast<double>(state.iterations());
     state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
     state.counters["pictures"] = static_cast<double>(pictures);
     state.counters["unaccounted_bytes"] = static_cast<double>(fileBytes - accounted - std::max<int64_t>(skipped, 0));
