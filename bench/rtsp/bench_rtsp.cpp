@@ -297,12 +297,32 @@ struct Download {
     std::atomic<int> nErrors{0};
 };
 
-// The camera's 60 s 1080p record by time into a file over ONVIF replay, as fast as loopback takes it.
+// The embedded platform with one camera whose 60 s record is what the server's recording is: 1080p
+// H.264 at 8 Mbit/s, a key picture every second, no sound.
+constexpr uint64_t kEmulatorRecordBegin = 1700000000;
+int32_t LoginEmulatorRecord()
+{
+    const char* cfg = R"({"platform": {"address": "127.0.0.1", "port": 9000}, "users": [{"name": "u", "password": "p"}],
+      "profiles": {"hd": {"codec": "h264", "width": 1920, "height": 1080, "fps": 25, "bitrate": 8000000,
+                          "gop": 25, "seconds": 2}},
+      "devices": [{"id": "d", "type": 1}],
+      "cameras": [{"id": "b1080", "device": "d", "profile": "hd",
+                   "records": [{"index": 1, "begin": 1700000000, "seconds": 60}]}]})";
+    int32_t h = 0;
+    if (VSIM_LoadConfigText(cfg) != 0 || VORTA_Init() != 0 || VORTA_Login("127.0.0.1", 9000, "u", "p", &h) != 0)
+        return 0;
+    VORTA_InitExt();
+    return h;
+}
+
+// A 60 s 1080p record by time into a file: over ONVIF replay as fast as loopback takes it, or from
+// the embedded platform (the anchor).
 void BM_DownloadByTime(benchmark::State& state, const char* pCamera)
 {
-    const int32_t h = LoginSite();
-    const uint64_t begin = Server().Info()["recordBegin"].get<uint64_t>();
-    const uint64_t seconds = Server().Info()["recordFrames"].get<uint64_t>() / kFps;
+    const bool bRtsp = std::string(pCamera) != "b1080";
+    const int32_t h = bRtsp ? LoginSite() : LoginEmulatorRecord();
+    const uint64_t begin = bRtsp ? Server().Info()["recordBegin"].get<uint64_t>() : kEmulatorRecordBegin;
+    const uint64_t seconds = bRtsp ? Server().Info()["recordFrames"].get<uint64_t>() / kFps : 60;
     const std::string path = "/dev/shm/bench_rtsp_download." + std::to_string(getpid());
     uint64_t bytes = 0;
     double transferS = 0, startS = 0;
@@ -388,7 +408,9 @@ BENCHMARK_CAPTURE(BM_RtspLiveLatency, rtsp_1080p, "rtsp-hd", "/live/hd")
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Live64, emulator, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Live64, rtsp, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-// The camera's record in RTP packets of 1400 bytes (as cameras send) and of up to 60000 bytes.
+// The camera's record in RTP packets of 1400 bytes (as cameras send) and of up to 60000 bytes, and the
+// same record from the embedded platform.
+BENCHMARK_CAPTURE(BM_DownloadByTime, emulator, "b1080")->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_DownloadByTime, packets_1400, "rtsp-h264")
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
