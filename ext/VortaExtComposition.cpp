@@ -7,6 +7,7 @@
 #include "core/PDLLVortaExt.h"
 #include "core/WindowViews.h"
 #include "live/PlayerSink.h"
+#include "overlay/OverlayService.h"
 #include "overlay/StatusText.h"
 #include "record/ConverterRecord.h"
 #include "stream/MediaDataPath.h"
@@ -41,12 +42,17 @@ public:
 
 CLiveWindowViews g_liveViews;
 CTaskService* g_pTasks = nullptr;
+COverlayService* g_pOverlay = nullptr;
 
 void ComposeServices(CPDLLVortaExt& root, const ExtPlatform& platform)
 {
     auto tasks = std::make_unique<CTaskService>(platform, g_liveViews);
     g_pTasks = tasks.get();
     root.AddService(std::move(tasks));
+    auto overlay = std::make_unique<COverlayService>(platform, root);
+    g_pOverlay = overlay.get();
+    root.SetStreamOverlay(g_pOverlay);
+    root.AddService(std::move(overlay));
 }
 
 // A play record's frames go to its player first, then its blocks to its converter recording.
@@ -64,4 +70,9 @@ CPDLLVortaExt VortaDllExt{ComposeServices};
 CTaskService& TaskService()
 {
     return *g_pTasks;
+}
+
+COverlayService& OverlayService()
+{
+    return *g_pOverlay;
 }

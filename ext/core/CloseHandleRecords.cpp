@@ -73,7 +73,5 @@ void CPDLLVortaExt::CloseHandleRecords(int32_t nPDLLHandle)
             uint32_t nTimerId = e.first;
             DisarmTimer(nTimerId);
         });
-    // The OSD texts of the handle go as well.
-    EraseHandle(m_mtxOsd, m_mapOsd, nPDLLHandle);
     for (auto& service : m_services) service->CloseHandle(nPDLLHandle);
 }

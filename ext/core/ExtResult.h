@@ -13,6 +13,7 @@ enum class ExtResult {
     kNoThread,     // a worker thread could not be started
     kRefused,      // the player or the core SDK refused the step
     kUnsupported,  // a value the player's steps cannot reach
+    kTooLong,      // a text longer than the export takes
     kForwarded,    // the code of the core SDK or of another export, handed on as it came
 };
 

@@ -20,7 +20,7 @@
 #include "core/CallbackSlot.h"
 #include "core/ExtPlatform.h"
 #include "core/ExtService.h"
-#include "overlay/OsdInfo.h"
+#include "core/StreamOverlay.h"
 #include "core/PlayInfo.h"
 #include "playback/PlaybackRecords.h"
 #include "core/PlayerLifetime.h"
@@ -60,6 +60,9 @@ public:
     void CloseHandleRecords(int32_t nPDLLHandle);
     // A family service, appended to those shut down after it; the composition adds them all.
     void AddService(std::unique_ptr<CExtService> service);
+    // The overlays the player callbacks draw; set by the composition, lives as long as the services.
+    void SetStreamOverlay(CStreamOverlay* pOverlay) { m_pStreamOverlay = pOverlay; }
+    CStreamOverlay& StreamOverlay() { return *m_pStreamOverlay; }
     // The size of every registry of the services, in teardown order.
     RecordCounts CountServiceRecords();
     // A port from 101..500, or kNoPort when all 400 are in use. Freed ports are reused oldest first.
@@ -270,17 +273,13 @@ public:
     // capture thread takes only to copy them.
     TalkAudioState m_talkAudio;
 
-    // ---- overlay, task and PTZ registries
-    // OSD records by stream; they outlive their streams and VORTA_UnitExt (the destructor clears them).
-    nxo::DMutex m_mtxOsd;
-    std::map<SeqKey, OsdInfo> m_mapOsd;
-
     // What the services are handed: the real core SDK, player factory and timers.
     CExtCoreSdk m_coreSdk;
     CExtPlayerFactory m_playerFactory;
     ExtPlatform m_platform{m_coreSdk, m_playerFactory, m_timers};
     // In teardown order; each shut down before the timer service closes.
     std::vector<std::unique_ptr<CExtService>> m_services;
+    CStreamOverlay* m_pStreamOverlay = nullptr;
 
 private:
     // Releases what a record removed from the registry owned, except its player and port (those go

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "overlay/OverlayDraw.h"
 #include "core/PDLLVortaExt.h"
 #include "core/PlayerLifetime.h"
 
@@ -46,7 +45,7 @@ void OnPlayerDraw(int32_t nPort, HDC hDc, void* pUser)
     auto slot = SlotOf(pExt->m_mtxDrawCB, pExt->m_mapDrawCB, key);
     if (slot) slot->Call(key.nPDLLHandle, key.nSeq, hDc);
     // The IVS step takes the play registry mutex, which is never taken inside a callback map's mutex.
-    DrawStreamOverlays(pExt, key, hDc);
+    pExt->StreamOverlay().DrawOverlays(key, hDc);
 }
 
 void OnPlayerDemux(int32_t nPort, const char* pBuf, int32_t nSize, int32_t nValue1, int32_t nValue2, void* pUser)
@@ -60,5 +59,5 @@ void OnPlayerDemux(int32_t nPort, const char* pBuf, int32_t nSize, int32_t nValu
 
 void OnPlayerIvs(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount, void* pUser, int32_t /*nReserved*/)
 {
-    OnIvsData(pBuf, nType, nLen, nCount, pUser);
+    VortaDllExt.StreamOverlay().OnIvsData(pBuf, nType, nLen, nCount, pUser);
 }

@@ -9,8 +9,8 @@
 #include "core/PlayerResult.h"
 #include "core/ExtVocabulary.h"
 #include "LumoPlayer.h"
-#include "overlay/OverlayDraw.h"
 #include "core/PDLLVortaExt.h"
+#include "overlay/OverlayService.h"
 #include "VortaIvs.h"
 
 namespace {
@@ -29,22 +29,21 @@ uint32_t FrameTime(CLumoPlayer* pPlayer)
     return nTime;
 }
 
-// The record the IVS callback was installed with, if it is still in the registry (a callback
-// under way while its stream is stopped finds none). The caller holds the registry mutex.
-PlayInfo* LiveRecord(void* pUser)
+}  // namespace
+
+// A callback under way while its stream is stopped finds no record.
+PlayInfo* COverlayService::LiveRecord(void* pUser)
 {
-    for (auto& entry : VortaDllExt.m_mapSeqToPlayer) {
+    for (auto& entry : m_streams.m_mapSeqToPlayer) {
         if (&entry.second == pUser) return &entry.second;
     }
     return nullptr;
 }
 
-}  // namespace
-
-void OnIvsData(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount, void* pUser)
+void COverlayService::OnIvsData(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount, void* pUser)
 {
     if (pBuf == nullptr || nLen <= 0 || nCount < 1) return;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
     PlayInfo* pInfo = LiveRecord(pUser);
     if (pInfo == nullptr || pInfo->pPlayer == nullptr) return;
     int32_t nShown = 0, nOut = 0;
@@ -63,11 +62,11 @@ void OnIvsData(const char* pBuf, int32_t nType, int32_t nLen, int32_t nCount, vo
     }
 }
 
-void DrawIvsFigures(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc)
+void COverlayService::DrawIvsFigures(const SeqKey& key, HDC hDc)
 {
-    nxo::DMutexGuard guard(pExt->m_mtxSeqToPlayer);
-    auto it = pExt->m_mapSeqToPlayer.find(key);
-    if (it == pExt->m_mapSeqToPlayer.end()) return;
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+    auto it = m_streams.m_mapSeqToPlayer.find(key);
+    if (it == m_streams.m_mapSeqToPlayer.end()) return;
     const PlayInfo& info = it->second;
     // Hikvision streams carry analysis of their own maker's kind: they get no overlay.
     if (info.pPlayer == nullptr || ProviderTypeOf(info.nProviderType) == ProviderType::kHikvision) return;
@@ -75,13 +74,11 @@ void DrawIvsFigures(CPDLLVortaExt* pExt, const SeqKey& key, HDC hDc)
     if (nTime != 0) VIVS_Draw(info.nPort, hDc, info.hWnd, nTime);
 }
 
-extern "C" {
-
-int32_t VORTA_SetIvsShowFlag(int32_t nPDLLHandle, int32_t nSeq, int32_t nOverlayType, uint8_t bShow)
+ExtResult COverlayService::SetIvsShowFlag(int32_t nPDLLHandle, int32_t nSeq, int32_t nOverlayType, uint8_t bShow)
 {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-    if (it == VortaDllExt.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort) return -1;
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+    auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_streams.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort) return ExtResult::kNoStream;
     const uint32_t nPort = it->second.nPort;
     switch (nOverlayType) {
         case 1: VIVS_ShowKind(nPort, VIVS_KIND_ALARM, bShow); break;
@@ -93,13 +90,13 @@ int32_t VORTA_SetIvsShowFlag(int32_t nPDLLHandle, int32_t nSeq, int32_t nOverlay
         }
         default: break;
     }
-    return 0;
+    return ExtResult::kOk;
 }
 
-int32_t VORTA_SetIVSAlarmInfo(int32_t nPDLLHandle, int32_t nSeq, uint32_t nAlarmType, const void* pAlarmData,
-                              int32_t nDataLen)
+ExtStatus COverlayService::SetIvsAlarm(int32_t nPDLLHandle, int32_t nSeq, uint32_t nAlarmType, const void* pAlarmData,
+                                       int32_t nDataLen)
 {
-    if (pAlarmData == nullptr || nDataLen < 0) return -1;
+    if (pAlarmData == nullptr || nDataLen < 0) return {ExtResult::kBadArgument};
     // Built before the registry is locked: the two areas together are half a megabyte.
     auto rec = std::make_unique<AlarmRecord>();
     rec->nAlarmType = nAlarmType;
@@ -107,11 +104,9 @@ int32_t VORTA_SetIVSAlarmInfo(int32_t nPDLLHandle, int32_t nSeq, uint32_t nAlarm
     std::memcpy(rec->data, pAlarmData, rec->nLen);
     auto rule = std::make_unique<VIVS_ALARM_RULE>();
     ConvertAlarm(*rec, *rule);
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-    if (it == VortaDllExt.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort) return -1;
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+    auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_streams.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort) return {ExtResult::kNoStream};
     VIVS_SetOption(it->second.nPort, VIVS_OPT_HOLD, kHoldFrames);
-    return VIVS_InputAlarmRule(it->second.nPort, 0, rule.get(), sizeof *rule);
+    return ExtStatus::Forward(VIVS_InputAlarmRule(it->second.nPort, 0, rule.get(), sizeof *rule));
 }
-
-}  // extern "C"

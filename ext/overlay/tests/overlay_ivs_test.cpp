@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "overlay/AlarmConversion.h"
-#include "overlay/OverlayDraw.h"
+#include "overlay/OverlayService.h"
 #include "TestWindow.h"
 #include "VortaIvs.h"
 #include "overlay/tests/WindowStreamTest.h"
@@ -232,7 +232,7 @@ TEST_F(IvsOverlayTest, RulesFromTheStreamReachTheDrawingOnceAPictureIsShown)
     EXPECT_EQ(Draw(kGreen), 0);
     // A callback with a record that is no longer registered does nothing.
     PlayInfo gone;
-    OnIvsData(p, 6, n, 1, &gone);
+    OverlayService().OnIvsData(p, 6, n, 1, &gone);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/OverlayService.h"
 #include "overlay/StatusText.h"
 #include "TestWindow.h"
 #include "overlay/tests/WindowStreamTest.h"
@@ -24,10 +25,7 @@ protected:
     }
     void TearDown() override
     {
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxOsd);
-            VortaDllExt.m_mapOsd.clear();
-        }
+        OverlayService().ClearOsdForTest();
         WindowStreamTest::TearDown();
     }
     // Erases the window, lets the player's draw callback run once and returns the box of what it drew.
@@ -117,9 +115,9 @@ TEST_F(OsdTest, ArgumentsOfTheOsdExports)
         {"clean up, no record", VORTA_CleanUpOsdInfo(1, 8), 1017},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxOsd);
-    ASSERT_EQ(VortaDllExt.m_mapOsd.size(), 1u);
-    EXPECT_EQ(VortaDllExt.m_mapOsd.begin()->second.strText, t255);
+    const std::map<SeqKey, OsdInfo> osd = OverlayService().OsdForTest();
+    ASSERT_EQ(osd.size(), 1u);
+    EXPECT_EQ(osd.begin()->second.strText, t255);
 }
 
 TEST_F(OsdTest, EmptyTextStoresNothing)

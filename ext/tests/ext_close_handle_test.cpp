@@ -5,6 +5,7 @@
 
 #include "record/DownloadInfo.h"
 #include "core/tests/ExtTestSupport.h"
+#include "overlay/OverlayService.h"
 #include "tasks/TaskService.h"
 
 namespace {
@@ -131,7 +132,7 @@ protected:
         held.entries += Count(VortaDllExt.m_mtxRealPlayCamera, VortaDllExt.m_mapRealPlayCamera, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxPlaybackCamera, VortaDllExt.m_mapPlaybackCamera, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxTalkCamera, VortaDllExt.m_mapTalkCamera, h, byKey);
-        held.entries += Count(VortaDllExt.m_mtxOsd, VortaDllExt.m_mapOsd, h, byKey);
+        for (const auto& [key, osd] : OverlayService().OsdForTest()) held.entries += key.nPDLLHandle == h ? 1 : 0;
         held.entries += CountTimed(
             VortaDllExt.m_mtxPlaybackInfo, VortaDllExt.m_mapPlaybackInfo, h, byKey,
             [](const auto& e) { return e.second->nFlowTimerId; }, held.timers);
