@@ -1,7 +1,8 @@
 # Build-time check of the extension's layers (cmake -P): every `#include "<layer>/..."` of the
 # files below DIR must name LAYER itself or a layer it declares (ALLOWED, the closure of its
-# DEPENDS in ext/CMakeLists.txt), and no file may name a stream parser header other than
-# ZStreamParser.h. Lines of ALLOWANCES ("<file from ext/> <included path> <owner>: <why>") let a
+# DEPENDS in ext/CMakeLists.txt), no file may name a stream parser header other than
+# ZStreamParser.h, and the extension's headers are named by their path from ext/ (a bare name of a
+# header beside the file, or a "../" path, would step around the rule). Lines of ALLOWANCES ("<file from ext/> <included path> <owner>: <why>") let a
 # known include through until it is removed; a line whose include is gone fails too, so that the
 # list stays what the tree still needs. With STAMP the file is touched when everything is in order.
 #
@@ -48,7 +49,13 @@ foreach(source IN LISTS sources)
     string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
     set(included "${CMAKE_MATCH_1}")
     set(fault "")
-    if(included MATCHES "^([^/]+)/")
+    get_filename_component(source_dir "${source}" DIRECTORY)
+    if(included MATCHES "(^|/)\\.\\.?/")
+      set(fault "name the extension's headers by their path from ext/, not relative to the file")
+    elseif(NOT included MATCHES "/" AND EXISTS "${source_dir}/${included}")
+      file(RELATIVE_PATH by_path "${EXT_ROOT}" "${source_dir}/${included}")
+      set(fault "name the extension's headers by their path from ext/ (\"${by_path}\")")
+    elseif(included MATCHES "^([^/]+)/")
       set(target_layer "${CMAKE_MATCH_1}")
       if(target_layer IN_LIST LAYERS AND NOT target_layer IN_LIST ALLOWED)
         set(fault "layer ${LAYER} may include only ${allowed_text} (its DEPENDS in ext/CMakeLists.txt); reach ${target_layer} through the exports, the stream layer or an interface in core")
