@@ -10,6 +10,7 @@
 #include "overlay/OverlayService.h"
 #include "overlay/StatusText.h"
 #include "record/ConverterRecord.h"
+#include "record/RecordService.h"
 #include "stream/MediaDataPath.h"
 #include "tasks/TaskService.h"
 
@@ -41,11 +42,15 @@ public:
 };
 
 CLiveWindowViews g_liveViews;
+CRecordService* g_pRecord = nullptr;
 CTaskService* g_pTasks = nullptr;
 COverlayService* g_pOverlay = nullptr;
 
 void ComposeServices(CPDLLVortaExt& root, const ExtPlatform& platform)
 {
+    auto record = std::make_unique<CRecordService>(platform);
+    g_pRecord = record.get();
+    root.AddService(std::move(record));
     auto tasks = std::make_unique<CTaskService>(platform, g_liveViews);
     g_pTasks = tasks.get();
     root.AddService(std::move(tasks));
@@ -66,6 +71,11 @@ const bool g_bPlaySinks = [] {
 }  // namespace
 
 CPDLLVortaExt VortaDllExt{ComposeServices};
+
+CRecordService& RecordService()
+{
+    return *g_pRecord;
+}
 
 CTaskService& TaskService()
 {

@@ -24,7 +24,7 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
-#include "record/DownloadInfo.h"
+#include "record/RecordService.h"
 #include "Vorta_Core.h"
 #include "Vorta_Ext.h"
 #include "Vorta_Sim.h"
@@ -166,10 +166,7 @@ void DownloadShare(benchmark::State& state)
         info->file.SetName(path.c_str());
         info->nTotalBytes = p.stream.size();
         info->strCameraId = "b1080";
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
-            VortaDllExt.m_mapDownload[key] = info;
-        }
+        RecordService().AdoptDownloadForTest(key, info);
         state.ResumeTiming();
         // The emulator's block sizes, deterministic.
         uint32_t r = 12345;
@@ -177,7 +174,7 @@ void DownloadShare(benchmark::State& state)
             r = r * 1103515245u + 12345u;
             const size_t n = std::min<size_t>(p.stream.size() - off, 8192 + (r >> 8) % (65536 - 8192));
             fnMediaDataCallback(key.nPDLLHandle, key.nSeq, 2, nullptr, 0, p.stream.data() + off,
-                                static_cast<int32_t>(n), &VortaDllExt);
+                                static_cast<int32_t>(n), &RecordService());
             off += n;
         }
         {
@@ -186,10 +183,7 @@ void DownloadShare(benchmark::State& state)
         }
         total += p.stream.size();
         state.PauseTiming();
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
-            VortaDllExt.m_mapDownload.erase(key);
-        }
+        RecordService().RemoveDownloadForTest(key);
         state.ResumeTiming();
     }
     unlink(path.c_str());

@@ -52,9 +52,6 @@ void CPDLLVortaExt::CloseHandleRecords(int32_t nPDLLHandle)
             DisarmTimer(e.second->nPosTimerId);
             DisarmTimer(e.second->nFlowTimerId);
         });
-    // Downloads and record-by-camera streams are closed in the core SDK, their files finished.
-    CloseAllDownloads(true, nPDLLHandle);
-    CloseAllCameraRecords(true, nPDLLHandle);
     // Talks are closed in the core SDK too, after their entries are out.
     std::vector<SeqKey> talks;
     EraseWhere(

@@ -50,6 +50,56 @@ public:
     {
         return ::DelSwitch(nPDLLHandle, nSwitchId, nTimeout);
     }
+
+    // ---- record streams, record queries, live streams written into files (record/)
+    virtual int32_t QueryRecord(int32_t nPDLLHandle, const VORTA_RECORD_QUERY* pQuery, int32_t* pnCount,
+                                int32_t nTimeout)
+    {
+        return VORTA_QueryRecord(nPDLLHandle, pQuery, pnCount, nTimeout);
+    }
+    virtual int32_t GetRecordInfo(int32_t nPDLLHandle, VORTA_RECORD_RESULT* pResult)
+    {
+        return VORTA_GetRecordInfo(nPDLLHandle, pResult);
+    }
+    virtual int32_t GetDeviceInfoById(int32_t nPDLLHandle, const char* szCameraId, int32_t* pnDeviceType)
+    {
+        return VORTA_GetDeviceInfoById(nPDLLHandle, szCameraId, pnDeviceType);
+    }
+    virtual int32_t GetRecordStreamByFile(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
+                                          VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
+    {
+        return VORTA_GetRecordStreamByFile(nPDLLHandle, pnSeq, pReq, fnData, pUser, nTimeout);
+    }
+    virtual int32_t GetRecordStreamByTime(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
+                                          VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
+    {
+        return VORTA_GetRecordStreamByTime(nPDLLHandle, pnSeq, pReq, fnData, pUser, nTimeout);
+    }
+    virtual int32_t PauseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+    {
+        return VORTA_PauseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+    }
+    virtual int32_t ResumeRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+    {
+        return VORTA_ResumeRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+    }
+    virtual int32_t CloseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+    {
+        return VORTA_CloseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+    }
+    virtual int32_t SynchroCloseRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+    {
+        return VORTA_SynchroCloseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+    }
+    virtual int32_t GetRealStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALSTREAM_REQ* pReq,
+                                  VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
+    {
+        return VORTA_GetRealStream(nPDLLHandle, pnSeq, pReq, fnData, pUser, nTimeout);
+    }
+    virtual int32_t CloseRealStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+    {
+        return VORTA_CloseRealStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+    }
 };
 
 // Makes the players of the families. A fake may hand out players on a scripted backend.

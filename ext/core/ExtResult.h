@@ -7,14 +7,19 @@
 
 enum class ExtResult {
     kOk,
-    kBadArgument,  // a null pointer or a request that does not hold together
-    kNoFreePort,   // every player port is in use
-    kNoStream,     // no record under the handle and seq
-    kNoThread,     // a worker thread could not be started
-    kRefused,      // the player or the core SDK refused the step
-    kUnsupported,  // a value the player's steps cannot reach
-    kTooLong,      // a text longer than the export takes
-    kForwarded,    // the code of the core SDK or of another export, handed on as it came
+    kBadArgument,       // a null pointer or a request that does not hold together
+    kNoFreePort,        // every player port is in use
+    kNoStream,          // no record under the handle and seq
+    kNoThread,          // a worker thread could not be started
+    kRefused,           // the player or the core SDK refused the step
+    kUnsupported,       // a value the player's steps cannot reach
+    kNameTooLong,       // a file name that does not fit its 260-byte field (it is refused, never cut)
+    kConverterRefused,  // no format converter (a container file) could be made for the output
+    kDataLost,          // a recording ended, but its file misses data
+    kFileUnreadable,    // a file cannot be opened or read
+    kFileNotCreated,    // a file cannot be created or written
+    kTooLong,           // a text longer than the export takes
+    kForwarded,         // the code of the core SDK or of another export, handed on as it came
 };
 
 // A result with the code it carries when it is kForwarded.

@@ -81,9 +81,6 @@ CPDLLVortaExt::~CPDLLVortaExt()
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapPlaybackInfo end");
     ClearCompleteCallbackAndEncoder();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear Encoder_Interface_exit end");
-    // The core SDK may be gone already while the library unloads: only local files are closed.
-    CloseAllDownloads(false);
-    CloseAllCameraRecords(false);
     m_pMediaDataHandler.reset();
     // Each service releases what it holds, in teardown order, while the timer service is open.
     while (!m_services.empty()) m_services.erase(m_services.begin());
@@ -122,13 +119,11 @@ int CPDLLVortaExt::Uninitialize()
     // The speed restores go too: their timers die with the timer manager below.
     ClearResumeSpeedRecords();
     ClearCompleteCallbackAndEncoder();
-    // Downloads first: each writes what its parser holds into its converter and finishes it; the
-    // converter library's clean-up then finds none of theirs open.
-    CloseAllDownloads(true);
-    CloseAllCameraRecords(true);
-    VCONV_Cleanup();
     CloseAllTalkStreams();
     for (auto& service : m_services) service->Uninitialize();
+    // After the services: the downloads and recordings have finished their containers, the
+    // converter library's clean-up finds none of theirs open.
+    VCONV_Cleanup();
     m_timers.Close();
     OBJ_LOG("Uninitialize", kLogProgress, "CloseAllTasks END");
     return 0;

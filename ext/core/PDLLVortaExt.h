@@ -29,8 +29,6 @@
 #include "Vorta_Ext.h"
 
 class CPDLLVortaExt;
-struct DownloadInfo;
-struct CameraRecordInfo;
 
 // Watches every play stream: a firing means the stream had no frame for the disconnect interval.
 class CMediaDataHandler : public nxo::DTimerHandler {
@@ -141,15 +139,6 @@ public:
     int GetPlaybackTimeByLocal(const char* szFile, uint64_t* pTimes, int32_t nTimeout);
     void OnLocalFileTime(int64_t nBegin, int64_t nEnd);
 
-    // ---- download and local recording (record/)
-    // A download's supervision timer fired: its end (3 s after the end block) or its silence.
-    void OnDownloadTimeout(uint32_t nTimerId);
-    // Closes every download and every record-by-camera stream, their files and converters; with
-    // onlyHandle, only those of that core SDK handle.
-    // bCloseCore: close the core streams too (not while the library is being unloaded).
-    void CloseAllDownloads(bool bCloseCore, std::optional<int32_t> onlyHandle = std::nullopt);
-    void CloseAllCameraRecords(bool bCloseCore, std::optional<int32_t> onlyHandle = std::nullopt);
-
     // ---- talk, broadcast and calls (voice/)
     // Registers the talk play record of a stream the core SDK opened (port 99, media data timer),
     // fills the talk audio parameters and the strip-header flag from the channel's device type. 0.
@@ -249,22 +238,6 @@ public:
     nxo::DEvent m_evLocalTime;
     std::atomic<int64_t> m_nLocalBeginTime{0};
     std::atomic<int64_t> m_nLocalEndTime{0};
-
-    // ---- download and recording registries
-    // Global download callbacks, copied into each download at its start.
-    nxo::DMutex m_mtxDownloadFinishedCB;
-    CallbackPair<VORTA_DownloadFinishedCallback> m_cbDownloadFinished;
-    nxo::DMutex m_mtxDownloadNetErrorCB;
-    CallbackPair<VORTA_DownloadNetErrorCallback> m_cbDownloadNetError;
-    nxo::DMutex m_mtxDownloadProgressCB;
-    CallbackPair<VORTA_DownloadProgressCallback> m_cbDownloadProgress;
-    // Record-by-camera streams (VORTA_StartRecordByCameraId).
-    nxo::DMutex m_mtxCameraRecord;
-    std::map<SeqKey, std::shared_ptr<CameraRecordInfo>> m_mapCameraRecord;
-    // Downloads. The map mutex guards the map only; each record has a mutex of its own for its fields,
-    // taken after the map mutex, never before it.
-    nxo::DMutex m_mtxDownload;
-    std::map<SeqKey, std::shared_ptr<DownloadInfo>> m_mapDownload;
 
     // ---- voice registries
     nxo::DMutex m_mtxTalkCamera;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/ExtLog.h"
+#include "core/ExtPlatform.h"
 #include "core/ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "core/PDLLVortaExt.h"
@@ -31,7 +32,7 @@ bool CAviRecorder::Feed(const uint8_t* p, uint32_t n)
     return false;
 }
 
-bool CAviRecorder::OnFrame(const ZSP_FRAME& frame, const char* szFileName)
+bool CAviRecorder::OnFrame(const ZSP_FRAME& frame, const char* szFileName, CExtPlayerFactory& players)
 {
     if (m_nProviderType == 0) {
         m_nProviderType = static_cast<uint32_t>(ToInt(ProviderTypeOfVendor(frame.nVendor)));
@@ -44,7 +45,7 @@ bool CAviRecorder::OnFrame(const ZSP_FRAME& frame, const char* szFileName)
     if (m_pPlayer == nullptr) {
         if (m_nPort == kNoPort) m_nPort = VortaDllExt.AllocPort();
         if (m_nPort == kNoPort) return false;
-        m_pPlayer = new CLumoPlayer(static_cast<int32_t>(m_nPort), static_cast<int32_t>(m_nProviderType));
+        m_pPlayer = players.Create(static_cast<int32_t>(m_nPort), static_cast<int32_t>(m_nProviderType));
         m_pPlayer->setStreamOpenMode(STREAME_FILE);
         m_pPlayer->EnableLargePicAdjustment(0);
     }

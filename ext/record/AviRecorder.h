@@ -10,6 +10,7 @@
 #include "core/PlayInfo.h"
 #include "ZStreamParser.h"
 
+class CExtPlayerFactory;
 class CLumoPlayer;
 
 class CAviRecorder {
@@ -21,8 +22,9 @@ public:
 
     // One frame the download's parser gave. The first one fixes the stream kind; a frame the parser
     // marks damaged or without a frame type is not given. False when the frame's bytes did not reach
-    // the player (not given, no player for the stream's kind, the player stayed full).
-    bool OnFrame(const ZSP_FRAME& frame, const char* szFileName);
+    // the player (not given, no player for the stream's kind, the player stayed full). The player is
+    // made by players.
+    bool OnFrame(const ZSP_FRAME& frame, const char* szFileName, CExtPlayerFactory& players);
     // The stream ended: the player's own parser, which holds the last frame until the next begins,
     // gives it now.
     void InputEnd();

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "record/DownloadInfo.h"
+#include "core/PDLLVortaExt.h"
+#include "record/RecordService.h"
 #include "core/ExtLog.h"
 #include "core/ExtVocabulary.h"
 #include "stream/MediaPipeline.h"
@@ -15,33 +17,12 @@
 
 namespace {
 
-// The download of a key, with its mutex held by `lock`; null when there is none (or it was just
-// torn down). The map mutex is released before the record's is taken: nothing waits for a record
-// while holding the map.
-std::shared_ptr<DownloadInfo> LockDownload(CPDLLVortaExt* pExt, const SeqKey& key, std::unique_lock<nxo::DMutex>& lock)
-{
-    if (pExt == nullptr) return nullptr;
-    std::shared_ptr<DownloadInfo> info;
-    {
-        nxo::DMutexGuard guard(pExt->m_mtxDownload);
-        auto it = pExt->m_mapDownload.find(key);
-        if (it == pExt->m_mapDownload.end()) return nullptr;
-        info = it->second;
-    }
-    lock = std::unique_lock<nxo::DMutex>(info->mtx);
-    if (info->bRemoved) {
-        lock.unlock();
-        return nullptr;
-    }
-    return info;
-}
-
 // Every block with data proves the download alive for the disconnect interval. A cascaded camera's
 // platform ("@" in its id) sends no end block: each of its blocks arms the end instead, which 3 s of
 // silence bring.
-void RearmOnData(DownloadInfo& info, CPDLLVortaExt* pExt)
+void RearmOnData(DownloadInfo& info)
 {
-    info.supervision.OnData(info.strCameraId.find('@') != std::string::npos, pExt->m_IntervalTime.load());
+    info.supervision.OnData(info.strCameraId.find('@') != std::string::npos, VortaDllExt.m_IntervalTime.load());
 }
 
 void ArmEnd(DownloadInfo& info, const char* szFunc)
@@ -116,8 +97,8 @@ void ReportProgress(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
 // brought and which of its frames were written; a fragment stream's frames are written unmetered.
 class CDownloadFrames : public IMediaSink {
 public:
-    CDownloadFrames(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
-        : m_info(info), m_pieces(info, nPDLLHandle, nSeq)
+    CDownloadFrames(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq, CExtPlayerFactory& players)
+        : m_info(info), m_pieces(info, nPDLLHandle, nSeq), m_players(players)
     {}
     void OnBlock(const MediaBlock& block, bool bParsed) override
     {
@@ -128,7 +109,7 @@ public:
     {
         if (m_info.nFormat == kDownloadFormatAvi) {
             // The recording player is given nothing of a block the parser refused.
-            if (!m_bRefused) m_info.loss.OnRecord(frame, m_info.avi.OnFrame(frame, m_info.file.Name()));
+            if (!m_bRefused) m_info.loss.OnRecord(frame, m_info.avi.OnFrame(frame, m_info.file.Name(), m_players));
             return;
         }
         const bool bWritten = WriteFramePieces(m_info.nProviderKind, frame, block.pData, block.nLen, m_pieces);
@@ -144,18 +125,19 @@ public:
 private:
     DownloadInfo& m_info;
     DownloadSink m_pieces;
+    CExtPlayerFactory& m_players;
     bool m_bRefused = false;
 };
 
 }  // namespace
 
-void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd)
+void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd, CExtPlayerFactory& players)
 {
     if (eEnd == CStreamLossMeter::EEnd::kStreamEnd) info.bStreamEnded = true;
     // A teardown stops the AVI players at once: nothing more is given to them.
     const bool bAvi = info.nFormat == kDownloadFormatAvi;
     if (!info.pipeline.HasParser() || info.bRemoved || (bAvi && eEnd == CStreamLossMeter::EEnd::kStop)) return;
-    CDownloadFrames frames(info, info.nPDLLHandle, static_cast<int32_t>(info.nSeq));
+    CDownloadFrames frames(info, info.nPDLLHandle, static_cast<int32_t>(info.nSeq), players);
     info.pipeline.Flush(frames);
     frames.CloseBlock(eEnd, false);
     if (bAvi) {
@@ -195,17 +177,18 @@ void ReleaseDownload(DownloadInfo& info, bool bDrain)
 int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* /*pNodeId*/,
                             int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
 {
-    auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
+    auto* pService = static_cast<CRecordService*>(pUser);
+    if (pService == nullptr) return 0;
     // Declared before the lock, so the lock is released before a last reference frees the record.
     std::shared_ptr<DownloadInfo> pInfo;
     std::unique_lock<nxo::DMutex> lock;
-    pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
+    pInfo = pService->LockDownload(SeqKey{nPDLLHandle, nSeq}, lock);
     if (!pInfo) return 0;
     DownloadInfo& info = *pInfo;
     if (nDataLen > 0 && pData == nullptr) return -1;
     bool bNoFile = false;
     if (nDataLen > 0) {
-        RearmOnData(info, pExt);
+        RearmOnData(info);
         // A block that no file can take is lost for the file (the converter and the data callback
         // still get it); it is counted so that the end of the download reports it.
         bNoFile = !info.converter && !info.file.Choose();
@@ -214,7 +197,7 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
         if (nDataLen == 0 && nMediaType == ToInt(MediaType::kRecord)) {
             // The stream has ended: frames the parser still holds (a packaging whose frames end only
             // where the next begins) belong to the file too.
-            WriteHeldDownloadFrames(info, CStreamLossMeter::EEnd::kStreamEnd);
+            WriteHeldDownloadFrames(info, CStreamLossMeter::EEnd::kStreamEnd, pService->Platform().players);
             ArmEnd(info, "fnMediaDataCallback");
             return 1;
         }
@@ -222,7 +205,7 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
         return 1;
     }
     const uint32_t nLen = static_cast<uint32_t>(nDataLen);
-    CDownloadFrames frames(info, nPDLLHandle, nSeq);
+    CDownloadFrames frames(info, nPDLLHandle, nSeq, pService->Platform().players);
     const bool bFragments = info.nDeviceType == ToInt(DeviceType::kH264Fragments);
     const CMediaPipeline::EInput eInput = info.pipeline.Input(pData, nLen, bFragments, frames);
     if (eInput == CMediaPipeline::EInput::kBadPacket || eInput == CMediaPipeline::EInput::kNoParser) return -1;
@@ -240,24 +223,25 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
 int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* /*pNodeId*/,
                                int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
 {
-    auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
+    auto* pService = static_cast<CRecordService*>(pUser);
+    if (pService == nullptr) return 0;
     // Declared before the lock, so the lock is released before a last reference frees the record.
     std::shared_ptr<DownloadInfo> pInfo;
     std::unique_lock<nxo::DMutex> lock;
-    pInfo = LockDownload(pExt, SeqKey{nPDLLHandle, nSeq}, lock);
+    pInfo = pService->LockDownload(SeqKey{nPDLLHandle, nSeq}, lock);
     if (!pInfo) return 0;
     DownloadInfo& info = *pInfo;
     if (nDataLen > 0 && pData == nullptr) return -1;
-    if (nDataLen > 0) RearmOnData(info, pExt);
+    if (nDataLen > 0) RearmOnData(info);
     if (nDataLen < 1) {
         if (nDataLen == 0 && nMediaType == ToInt(MediaType::kRecord)) {
             // The frames the parser still holds are the stream's last ones: the player gets them too.
-            WriteHeldDownloadFrames(info, CStreamLossMeter::EEnd::kStreamEnd);
+            WriteHeldDownloadFrames(info, CStreamLossMeter::EEnd::kStreamEnd, pService->Platform().players);
             ArmEnd(info, "fnAVIMediaDataCallback");
         }
         return 1;
     }
-    CDownloadFrames frames(info, nPDLLHandle, nSeq);
+    CDownloadFrames frames(info, nPDLLHandle, nSeq, pService->Platform().players);
     const CMediaPipeline::EInput eInput = info.pipeline.Input(pData, static_cast<uint32_t>(nDataLen), false, frames);
     if (eInput == CMediaPipeline::EInput::kNoParser) return -1;
     if (eInput == CMediaPipeline::EInput::kParserRefused) {

@@ -11,7 +11,7 @@
 #include "record/AviRecorder.h"
 #include "stream/ConverterHandle.h"
 #include "record/DownloadSupervision.h"
-#include "core/PDLLVortaExt.h"
+#include "core/CallbackSlot.h"
 #include "stream/MediaPipeline.h"
 #include "stream/ParserHandle.h"
 #include "core/PlayInfo.h"
@@ -22,10 +22,17 @@
 // Output format of a download written by a recording player into an AVI file.
 constexpr uint32_t kDownloadFormatAvi = VORTA_FORMAT_AVI;
 
-// Fires a download's supervision timer into the extension object.
+class CExtPlayerFactory;
+class CRecordService;
+
+// Fires a download's supervision timer into its record service.
 class CDownloadRecordTimerHandler : public nxo::DTimerHandler {
 public:
-    void OnTimer(uint32_t nTimerId) override { VortaDllExt.OnDownloadTimeout(nTimerId); }
+    explicit CDownloadRecordTimerHandler(CRecordService* pService) : m_pService(pService) {}
+    void OnTimer(uint32_t nTimerId) override;
+
+private:
+    CRecordService* m_pService;
 };
 
 struct DownloadInfo {
@@ -89,15 +96,12 @@ void ReleaseDownload(DownloadInfo& info, bool bDrain);
 // callback (raw and converter outputs; the AVI players parse for themselves). eEnd: kStreamEnd at the
 // stream's end block, kStop when the download is torn down (a frame cut short is no loss then).
 // Called with the record's mutex held.
-void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd);
+void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd, CExtPlayerFactory& players);
 // A download that has ended: its converter writes what it holds and the container's end now, so that
 // the file is complete when finished is reported; a container that cannot be finished is lost data.
 // Input after this is refused by the converter (and counted). Called with the record's mutex held.
 void FinishDownloadContainer(DownloadInfo& info);
-// Stops a download: closes the core stream (synchronously or not), then tears the record down.
-// Returns the core SDK's result of the close. pnFileNum (may be null) gets the partition number.
-int StopDownload(int32_t nPDLLHandle, int32_t nSeq, bool bSynchro, int32_t nTimeout, uint32_t* pnFileNum, bool bDrain);
-// The media data callbacks given to the core SDK for downloads (user data = the extension object).
+// The media data callbacks given to the core SDK for downloads (user data = the record service).
 int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,
                             const uint8_t* pData, int32_t nDataLen, void* pUser);
 int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* pNodeId, int32_t nValue,

@@ -1,11 +1,11 @@
-// VORTA_FileCut: the video frames of a downloaded file within a span of seconds after its first one.
+// The file cut: the video frames of a downloaded file within a span of seconds after its first one.
+#include "record/FileCut.h"
+
 #include <cstdio>
 #include <ctime>
 
-#include "core/ExtLog.h"
 #include "record/FileNameField.h"
-#include "stream/Packaging.h"
-#include "Vorta_Ext.h"
+#include "stream/ParserHandle.h"
 #include "ZStreamParser.h"
 
 namespace {
@@ -58,52 +58,51 @@ private:
     time_t m_nOrigin = 0;
 };
 
-int Cut(FILE* pIn, FILE* pOut, int32_t nStart, int32_t nEnd)
+ExtResult Cut(FILE* pIn, FILE* pOut, int32_t nStart, int32_t nEnd)
 {
-    const int h = ZSP_CreateParser(kParserBufSize);
-    if (h <= 0) return VORTA_EXT_E_FILE_READ;
+    CParserHandle parser;
+    if (!parser.Ensure()) return ExtResult::kFileUnreadable;
+    const int h = parser.Get();
     Cutter cutter(pOut, nStart, nEnd);
     uint8_t buf[kReadChunk];
-    int ret = 0;
+    ExtResult ret = ExtResult::kOk;
     while (!cutter.Done()) {
         const size_t n = std::fread(buf, 1, sizeof buf, pIn);
         if (n == 0) {
             // The end of the file is the end of the cut (also when its size is a whole number of
             // chunks); a read error is not.
-            if (std::ferror(pIn)) ret = VORTA_EXT_E_FILE_READ;
+            if (std::ferror(pIn)) ret = ExtResult::kFileUnreadable;
             break;
         }
         ZSP_InputData(h, buf, static_cast<uint32_t>(n));
         if (!cutter.Drain(h)) {
-            ret = VORTA_EXT_E_FILE_CREATE;
+            ret = ExtResult::kFileNotCreated;
             break;
         }
     }
     // Frames the parser still holds at the end of the file belong to the cut as well.
-    if (ret == 0 && !cutter.Done()) {
+    if (ret == ExtResult::kOk && !cutter.Done()) {
         ZSP_Flush(h);
-        if (!cutter.Drain(h)) ret = VORTA_EXT_E_FILE_CREATE;
+        if (!cutter.Drain(h)) ret = ExtResult::kFileNotCreated;
     }
-    ZSP_DestroyParser(h);
     return ret;
 }
 
 }  // namespace
 
-extern "C" int32_t VORTA_FileCut(const char* szSource, const char* szDest, int32_t nStart, int32_t nEnd)
+ExtResult CutFile(const char* szSource, const char* szDest, int32_t nStart, int32_t nEnd)
 {
-    if (szSource == nullptr || szDest == nullptr || nStart >= nEnd) return VORTA_EXT_E_NULL_ARG;
-    if (!FitsPathField(szSource) || !FitsPathField(szDest)) return VORTA_EXT_E_FILE_NAME_LONG;
+    if (szSource == nullptr || szDest == nullptr || nStart >= nEnd) return ExtResult::kBadArgument;
+    if (!FitsPathField(szSource) || !FitsPathField(szDest)) return ExtResult::kNameTooLong;
     FILE* pIn = std::fopen(szSource, "rb");
-    if (pIn == nullptr) return VORTA_EXT_E_FILE_READ;
+    if (pIn == nullptr) return ExtResult::kFileUnreadable;
     FILE* pOut = std::fopen(szDest, "wb");
     if (pOut == nullptr) {
         std::fclose(pIn);
-        return VORTA_EXT_E_FILE_CREATE;
+        return ExtResult::kFileNotCreated;
     }
-    int ret = Cut(pIn, pOut, nStart, nEnd);
+    ExtResult ret = Cut(pIn, pOut, nStart, nEnd);
     std::fclose(pIn);
-    if (std::fclose(pOut) != 0 && ret == 0) ret = VORTA_EXT_E_FILE_CREATE;
-    if (ret != 0) API_LOG("VORTA_FileCut", kLogFailure, "[VORTA_EXT]VORTA_FileCut %s -> %s: %d", szSource, szDest, ret);
+    if (std::fclose(pOut) != 0 && ret == ExtResult::kOk) ret = ExtResult::kFileNotCreated;
     return ret;
 }

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "record/DownloadInfo.h"
+#include "record/RecordService.h"
 #include "core/tests/ExtTestSupport.h"
 #include "overlay/OverlayService.h"
 #include "tasks/TaskService.h"
@@ -61,16 +61,14 @@ protected:
             auto dl = std::make_shared<DownloadInfo>();
             dl->nPDLLHandle = h;
             dl->nSeq = 4;
-            dl->supervision.Start(VortaDllExt.m_timers, new CDownloadRecordTimerHandler(), 3000);
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
-            VortaDllExt.m_mapDownload[SeqKey{h, 4}] = dl;
+            dl->supervision.Start(VortaDllExt.m_timers, new CDownloadRecordTimerHandler(&RecordService()), 3000);
+            RecordService().AdoptDownloadForTest(SeqKey{h, 4}, dl);
         }
         {
             auto rec = std::make_shared<CameraRecordInfo>();
             rec->nPDLLHandle = h;
             rec->nSeq = 5;
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxCameraRecord);
-            VortaDllExt.m_mapCameraRecord[SeqKey{h, 5}] = rec;
+            RecordService().AdoptCameraRecordForTest(SeqKey{h, 5}, rec);
         }
         ASSERT_EQ(VORTA_SetOsdTxt(h, 1, "osd"), 0);
         TaskInfo tour;
@@ -136,10 +134,13 @@ protected:
         held.entries += CountTimed(
             VortaDllExt.m_mtxPlaybackInfo, VortaDllExt.m_mapPlaybackInfo, h, byKey,
             [](const auto& e) { return e.second->nFlowTimerId; }, held.timers);
-        held.entries += Count(VortaDllExt.m_mtxCameraRecord, VortaDllExt.m_mapCameraRecord, h, byKey);
-        held.entries += CountTimed(
-            VortaDllExt.m_mtxDownload, VortaDllExt.m_mapDownload, h, byKey,
-            [](const auto& e) { return e.second->supervision.TimerId(); }, held.timers);
+        for (const auto& [key, rec] : RecordService().CameraRecordsForTest())
+            held.entries += key.nPDLLHandle == h ? 1 : 0;
+        for (const auto& [key, dl] : RecordService().DownloadsForTest()) {
+            if (key.nPDLLHandle != h) continue;
+            ++held.entries;
+            held.timers.push_back(dl->supervision.TimerId());
+        }
         held.entries += CountTimed(
             VortaDllExt.m_mtxPBCBInfo, VortaDllExt.m_mapPBCBInfo, h, [](const auto& e) { return e.first; },
             [](const auto& e) { return e.second->nPosTimerId; }, held.timers);

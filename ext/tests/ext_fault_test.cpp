@@ -25,6 +25,7 @@
 
 #include "core/tests/EmulatorSession.h"
 #include "core/PDLLVortaExt.h"
+#include "record/RecordService.h"
 #include "core/tests/RegistryProbe.h"
 
 namespace {
@@ -352,10 +353,7 @@ TEST_F(FaultTest, DownloadsAreByteExactOrReportedAsFailed)
             ASSERT_EQ(VSIM_StallStream(s_h, r.seq, 0), 0);
         }
     }
-    auto inRegistry = [&](int32_t seq) {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
-        return VortaDllExt.m_mapDownload.count(SeqKey{s_h, seq}) > 0;
-    };
+    auto inRegistry = [&](int32_t seq) { return RecordService().DownloadsForTest().count(SeqKey{s_h, seq}) > 0; };
     for (Run& r : runs) {
         SCOPED_TRACE(std::string(FaultName(r.fault)) + " " + r.camera);
         EXPECT_TRUE(WaitUntil([&] { return !inRegistry(r.seq); }, 20000)) << "a download ends by itself";
@@ -421,10 +419,7 @@ TEST_F(FaultTest, DownloadIntoAFileThatCannotTakeItReportsTheLoss)
         }
         EXPECT_TRUE(g_reports.Disconnects(seq).empty());
     }
-    EXPECT_TRUE(WaitUntil([&] {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
-        return VortaDllExt.m_mapDownload.empty();
-    }));
+    EXPECT_TRUE(WaitUntil([&] { return RecordService().DownloadsForTest().empty(); }));
 }
 
 // The failure lines of the extension's log, as the application's log callback receives them.

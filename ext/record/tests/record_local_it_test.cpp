@@ -17,6 +17,7 @@
 #include "record/tests/PatternReader.h"
 #include "ProbeFile.h"
 #include "record/tests/RecordTestPlatform.h"
+#include "record/RecordService.h"
 #include "VortaConverter.h"
 #include "ZStreamParser.h"
 
@@ -602,8 +603,7 @@ TEST_F(LocalRecordIT, RecordingCallsOnStreamsThatDoNotExist)
     int32_t seq = -5;
     EXPECT_EQ(VORTA_StartRecordByCameraId(s_h, "no-such-camera", m_dir.File("c").c_str(), &seq), VORTA_ERR_NO_CAMERA);
     EXPECT_EQ(seq, -5);
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxCameraRecord);
-    EXPECT_TRUE(VortaDllExt.m_mapCameraRecord.empty());
+    EXPECT_TRUE(RecordService().CameraRecordsForTest().empty());
 }
 
 // Every download and recording export with null or unknown arguments: an answer, never a crash.
@@ -673,8 +673,7 @@ TEST_F(LocalRecordIT, BadInputToEveryExport)
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
     EXPECT_EQ(u, 7u) << "unknown downloads leave the outputs alone";
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
-    EXPECT_TRUE(VortaDllExt.m_mapDownload.empty()) << "no bad call leaves a download behind";
+    EXPECT_TRUE(RecordService().DownloadsForTest().empty()) << "no bad call leaves a download behind";
 }
 
 }  // namespace

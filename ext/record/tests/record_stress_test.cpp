@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "record/tests/RecordTestPlatform.h"
+#include "record/RecordService.h"
 #include "VortaConverter.h"
 
 namespace {
@@ -101,12 +102,10 @@ TEST_F(RecordStress, StartsAndStopsRaceBlocksAndTimers)
     VORTA_SetDownloadNetErrorCallback(s_h, nullptr, nullptr);
     VSIM_SetBlockSize(8192, 65536);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxDownload);
-        EXPECT_TRUE(VortaDllExt.m_mapDownload.empty());
+        EXPECT_TRUE(RecordService().DownloadsForTest().empty());
     }
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxCameraRecord);
-        EXPECT_TRUE(VortaDllExt.m_mapCameraRecord.empty());
+        EXPECT_TRUE(RecordService().CameraRecordsForTest().empty());
     }
     EXPECT_EQ(OpenFiles(), filesBefore) << "every download and recording file is closed";
     EXPECT_GT(finished.load(), 0) << "some downloads ran to their end (" << netErrors.load() << " net errors)";
