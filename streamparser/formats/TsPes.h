@@ -11,7 +11,6 @@
 #include "core/ByteReader.h"
 #include "core/Reject.h"
 #include "formats/PesHeader.h"
-#include "formats/TsPacket.h"
 
 namespace Zentro::StreamParser::Ts {
 
@@ -40,7 +39,7 @@ private:
     template <class Sink>
     void Count(size_t n, Sink& sink);
 
-    std::vector<uint8_t> m_header;  // a header cut by the packet's end, with the payload after it
+    std::vector<uint8_t> m_header;  // the PES's first bytes until its header is whole
     bool m_bHeaderPending = false;
     bool m_bInPes = false;
     uint64_t m_nLeft = 0;  // payload bytes the PES still states to come; 0 = unbounded or ended
@@ -49,10 +48,6 @@ private:
 // prefix (6), flags (2), header data length (1), at most 255 bytes of optional fields
 constexpr size_t kPesFixedHeader = 9;
 constexpr size_t kMaxPesHeader = kPesFixedHeader + 255;
-// Bytes gathered at most for a header: the longest header and the packet that completes it.
-constexpr size_t kMaxGatheredPesHeader = kMaxPesHeader + kPacketSize;
-
-void LogPesHeaderTooLong(size_t nGathered);
 
 template <class Sink>
 void CPesAssembler::Take(const uint8_t* p, size_t n, bool bUnitStart, Sink& sink)
@@ -62,11 +57,8 @@ void CPesAssembler::Take(const uint8_t* p, size_t n, bool bUnitStart, Sink& sink
         m_header.assign(p, p + n);
         m_bHeaderPending = true;
     } else if (m_bHeaderPending) {
-        if (m_header.size() + n > kMaxGatheredPesHeader) {
-            LogPesHeaderTooLong(m_header.size() + n);
-            m_bHeaderPending = false;
-            return;
-        }
+        // A header is whole within kMaxPesHeader bytes, so this gathers less than that and one
+        // packet's payload.
         m_header.insert(m_header.end(), p, p + n);
     } else {
         if (m_bInPes) {
@@ -98,7 +90,8 @@ void CPesAssembler::Start(Sink& sink)
     // The sink may Reset this assembler (a track made afresh) but leaves the header buffer alone.
     if (!sink.Begin(h, p + h.nHeaderLength, n - h.nHeaderLength)) return;
     m_bInPes = true;
-    m_nLeft = 6 + h.nPacketLength > h.nHeaderLength && h.nPacketLength ? 6 + h.nPacketLength - h.nHeaderLength : 0;
+    const size_t total = kPesPrefixSize + h.nPacketLength;
+    m_nLeft = h.nPacketLength && total > h.nHeaderLength ? total - h.nHeaderLength : 0;
     Count(n - h.nHeaderLength, sink);
 }
 

@@ -1,6 +1,7 @@
 // Program streams: ffmpeg's own (no stream map) against ffprobe, and camera-style streams with a
 // stream map and the vendor header, made here from ffmpeg's elementary streams.
 #include "formats/tests/StreamCheck.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -174,29 +175,45 @@ TEST(PSStream, CameraStreamsWithSoundKeepStreamOrderAndEachPictureInItsRecord)
 
 TEST(PSStream, LengthsBeyondTheirPacketAreNotRead)
 {
-    // Pack header, then packets whose inner lengths point past their own end.
+    // Pack header, then packets whose inner lengths point past their own end; each rejection
+    // names its field in a debug line.
     const Bytes pack = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
     struct Case {
         const char* what;
         Bytes packet;
+        const char* logged;  // a debug line the parser writes, or none to look for
     };
     const Case cases[] = {
         // PES of 8 bytes whose header data length says 255.
-        {"pes header", {0, 0, 1, 0xE0, 0, 8, 0x80, 0x80, 0xFF, 0x21, 0, 1, 0, 1}},
+        {"pes header",
+         {0, 0, 1, 0xE0, 0, 8, 0x80, 0x80, 0xFF, 0x21, 0, 1, 0, 1},
+         "PES PES_header_data_length 255 > 5 bytes left"},
         // Stream map whose program info length is 0xFFFF.
-        {"map info", {0, 0, 1, 0xBC, 0, 10, 0xE0, 0xFF, 0xFF, 0xFF, 0, 4, 0x1B, 0xE0, 0, 0}},
+        {"map info",
+         {0, 0, 1, 0xBC, 0, 10, 0xE0, 0xFF, 0xFF, 0xFF, 0, 4, 0x1B, 0xE0, 0, 0},
+         "PS stream map program_stream_info_length 65535 > 6 bytes left"},
         // Stream map entry whose descriptor length runs past the map.
-        {"map entry", {0, 0, 1, 0xBC, 0, 10, 0xE0, 0xFF, 0, 0, 0, 4, 0x1B, 0xE0, 0xFF, 0xFF}},
+        {"map entry",
+         {0, 0, 1, 0xBC, 0, 10, 0xE0, 0xFF, 0, 0, 0, 4, 0x1B, 0xE0, 0xFF, 0xFF},
+         "PS stream map id 0xE0 elementary_stream_info_length 65535 > 0 bytes left"},
         // PES stating 65535 bytes in a stream that ends first.
-        {"pes length", {0, 0, 1, 0xE0, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 1, 0x65}},
+        {"pes length", {0, 0, 1, 0xE0, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 1, 0x65}, nullptr},
+        // A pack header of neither form.
+        {"pack marker",
+         {0, 0, 1, 0xBA, 0x00, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8},
+         "PS pack header marker bits 0x00: neither '01' (MPEG-2) nor '0010' (MPEG-1)"},
     };
     for (const Case& c : cases) {
+        Zentro::StreamParser::Test::LogCapture log;
         Bytes s(2 * pack.size() + c.packet.size());
         std::memcpy(s.data(), pack.data(), pack.size());
         std::memcpy(s.data() + pack.size(), c.packet.data(), c.packet.size());
         std::memcpy(s.data() + pack.size() + c.packet.size(), pack.data(), pack.size());
         auto frames = Zentro::StreamParser::Test::ParseInChunks(s, 5, ZSP_STREAM_MPEG2_PS);
         EXPECT_TRUE(frames.empty()) << c.what;
+        if (c.logged) {
+            EXPECT_TRUE(log.Has(c.logged)) << c.what << ": " << (log.Lines().empty() ? "no line" : log.Lines()[0]);
+        }
     }
 }
 
