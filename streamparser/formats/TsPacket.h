@@ -68,7 +68,7 @@ inline bool ReadPacket(const uint8_t* p, SPacket& out)
     // The reader is made here, over a constant size, rather than passed in: its bound checks
     // fold away.
     CByteReader packet(p, kPacketSize);
-    uint32_t head;
+    uint32_t head = 0;
     packet.ReadU32BE(head);
     out.nPid = static_cast<uint16_t>((head >> 8) & kPidMask);
     out.bError = head & kHeadError;
@@ -78,7 +78,7 @@ inline bool ReadPacket(const uint8_t* p, SPacket& out)
     out.bDiscontinuity = out.bHasPcr = false;
     ZSP_RCHECK(control != 0, false, "TS PID %u adaptation_field_control 0 (reserved)", out.nPid);
     if (control & 2) {
-        uint8_t length, flags;
+        uint8_t length = 0, flags;
         CByteReader field(nullptr, 0);
         packet.ReadU8(length);
         ZSP_RCHECK(packet.Take(length, field), false, "TS PID %u adaptation_field_length %u > %zu", out.nPid,
