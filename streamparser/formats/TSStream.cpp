@@ -138,7 +138,8 @@ CStreamParseBase::SCandidate CTSStream::Examine(const uint8_t* p, size_t n, bool
     }
     if (count == 0) {
         m_out.DropLast(copied * stride);
-        if (n > stride) return {SCandidate::kReject, 1, 0};
+        ZSP_RCHECK(n <= stride, (SCandidate{SCandidate::kReject, 1, 0}), "TS sync_byte 0x%02X %zu bytes on != 0x47",
+                   p[stride], stride);
         if (!bFinal) return {SCandidate::kNeedMore, uint32_t(stride + 1)};
         // The input has ended behind a lone packet (an M2TS one has no stamp after it).
         base = m_out.AddPackets(p, n);
@@ -166,9 +167,8 @@ void CTSStream::TakeCutPacket(const uint8_t* p, size_t n)
         pid->pTrack->pSplitter->MarkLoss(true);
 }
 
-CTSStream::SPid* CTSStream::FindPid(uint16_t pidNo)
+CTSStream::SPid* CTSStream::LookUpPid(uint16_t pidNo)
 {
-    if (m_pLastPid && m_nLastPid == pidNo) return m_pLastPid;  // runs of one PID are the common case
     auto it = m_pids.find(pidNo);
     if (it == m_pids.end()) {
         if (pidNo != kPatPid) return nullptr;

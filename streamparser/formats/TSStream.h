@@ -73,7 +73,11 @@ private:
 
     // A packet the end of the input cut short (n < Ts::kPacketSize): the frame it continues lost data.
     void TakeCutPacket(const uint8_t* p, size_t n);
-    SPid* FindPid(uint16_t pidNo);
+    SPid* FindPid(uint16_t pidNo)
+    {
+        return m_pLastPid && m_nLastPid == pidNo ? m_pLastPid : LookUpPid(pidNo);  // runs of one PID are common
+    }
+    SPid* LookUpPid(uint16_t pidNo);
     // The PAT names the program's map at pmtPid: a map that moved stops being read at the old PID.
     void UseProgramMap(uint16_t program, uint16_t pmtPid);
     // p: the Ts::kPacketSize bytes of one packet.

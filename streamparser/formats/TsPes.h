@@ -34,6 +34,10 @@ public:
     void Reset() { m_bInPes = m_bHeaderPending = false; }
 
 private:
+    // A PES begins or its header is still being gathered. Out of line: the common packet, one
+    // inside a PES, takes only the short way through Take.
+    template <class Sink>
+    [[gnu::noinline]] void TakeHeader(const uint8_t* p, size_t n, bool bUnitStart, Sink& sink);
     template <class Sink>
     void Start(Sink& sink);
     template <class Sink>
@@ -48,31 +52,37 @@ private:
 // prefix (6), flags (2), header data length (1), at most 255 bytes of optional fields
 constexpr size_t kPesFixedHeader = 9;
 constexpr size_t kMaxPesHeader = kPesFixedHeader + 255;
+constexpr size_t kPesMarkerAt = kPesPrefixSize;  // '10' then the scrambling and other flags
+constexpr size_t kPesDataLengthAt = kPesPrefixSize + 2;
+constexpr uint8_t kPesMpeg2MarkerMask = 0xC0, kPesMpeg2Marker = 0x80;
 
 template <class Sink>
 void CPesAssembler::Take(const uint8_t* p, size_t n, bool bUnitStart, Sink& sink)
+{
+    if (bUnitStart || m_bHeaderPending) return TakeHeader(p, n, bUnitStart, sink);
+    if (!m_bInPes) return;
+    sink.Data(p, n);
+    Count(n, sink);
+}
+
+template <class Sink>
+void CPesAssembler::TakeHeader(const uint8_t* p, size_t n, bool bUnitStart, Sink& sink)
 {
     if (bUnitStart) {
         m_bInPes = false;
         m_header.assign(p, p + n);
         m_bHeaderPending = true;
-    } else if (m_bHeaderPending) {
+    } else {
         // A header is whole within kMaxPesHeader bytes, so this gathers less than that and one
         // packet's payload.
         m_header.insert(m_header.end(), p, p + n);
-    } else {
-        if (m_bInPes) {
-            sink.Data(p, n);
-            Count(n, sink);
-        }
-        return;
     }
     // A header not yet whole waits for the next packet of the PID: the 9 bytes of an MPEG-2
     // header, then its optional fields.
     const CByteReader header(m_header.data(), m_header.size());
-    uint8_t flags, dataLen;
-    if (!header.PeekU8(6, flags) || !header.PeekU8(8, dataLen)) return;
-    if ((flags & 0xC0) == 0x80 && !header.Has(kPesFixedHeader + size_t{dataLen})) return;
+    uint8_t marker, dataLen;
+    if (!header.PeekU8(kPesMarkerAt, marker) || !header.PeekU8(kPesDataLengthAt, dataLen)) return;
+    if ((marker & kPesMpeg2MarkerMask) == kPesMpeg2Marker && !header.Has(kPesFixedHeader + size_t{dataLen})) return;
     m_bHeaderPending = false;
     Start(sink);
 }
