@@ -13,6 +13,7 @@
 #include "record/RecordService.h"
 #include "stream/MediaDataPath.h"
 #include "tasks/TaskService.h"
+#include "voice/VoiceService.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ public:
 
 CLiveWindowViews g_liveViews;
 CRecordService* g_pRecord = nullptr;
+CVoiceService* g_pVoice = nullptr;
 CTaskService* g_pTasks = nullptr;
 COverlayService* g_pOverlay = nullptr;
 
@@ -51,6 +53,10 @@ void ComposeServices(CPDLLVortaExt& root, const ExtPlatform& platform)
     auto record = std::make_unique<CRecordService>(platform);
     g_pRecord = record.get();
     root.AddService(std::move(record));
+    auto voice = std::make_unique<CVoiceService>(platform);
+    g_pVoice = voice.get();
+    root.SetTalkStreams(voice.get());
+    root.AddService(std::move(voice));
     auto tasks = std::make_unique<CTaskService>(platform, g_liveViews);
     g_pTasks = tasks.get();
     root.AddService(std::move(tasks));
@@ -71,6 +77,11 @@ const bool g_bPlaySinks = [] {
 }  // namespace
 
 CPDLLVortaExt VortaDllExt{ComposeServices};
+
+CVoiceService& VoiceService()
+{
+    return *g_pVoice;
+}
 
 CRecordService& RecordService()
 {

@@ -20,6 +20,7 @@
 
 #include "core/PDLLVortaExt.h"
 #include "voice/TalkCapture.h"
+#include "voice/VoiceService.h"
 #include "voice/TalkDataHandler.h"
 #include "voice/TalkFrameEncoder.h"
 
@@ -43,7 +44,7 @@ void BM_EncodeBlock(benchmark::State& state)
     const auto nType = static_cast<int32_t>(state.range(0));
     const TalkAudioParams params = MakeTalkAudioParams(nType, 16, 8000);
     const std::vector<uint8_t> block = ToneBlock(static_cast<size_t>(params.nFrameLen));
-    const AmrEncodeFn amr = [](const int16_t* s, uint8_t* out) { return VortaDllExt.EncodeAmrFrame(s, out); };
+    const AmrEncodeFn amr = [](const int16_t* s, uint8_t* out) { return VoiceService().EncodeAmrFrame(s, out); };
     size_t nBytes = 0;
     const TalkFrameSink sink = [&nBytes](const uint8_t*, size_t n, bool) { nBytes += n; };
     const auto t0 = Clock::now();
@@ -89,8 +90,8 @@ void BM_CaptureToSend(benchmark::State& state)
     constexpr int kBlocks = 40;  // 2.56 s of voice per talk
     VortaDllExt.SetTalkAudioParams(kTalkAudioPcm, 16, 8000);
     VortaDllExt.SetTalkStripHeader(false);
-    VortaDllExt.SetTalkSendCallback(NoteDelay, 1);
-    const size_t nFrameLen = static_cast<size_t>(VortaDllExt.TalkAudio().params.nFrameLen);
+    VoiceService().SetTalkSendCallbackForTest(NoteDelay, 1);
+    const size_t nFrameLen = static_cast<size_t>(VoiceService().TalkAudio().params.nFrameLen);
     const auto blockTime = std::chrono::microseconds(1000000 * static_cast<int64_t>(nFrameLen) / 2 / 8000);
     for (auto _ : state) {
         g_delayMs.clear();
@@ -112,7 +113,7 @@ void BM_CaptureToSend(benchmark::State& state)
                     const int64_t ns = t0.time_since_epoch().count();
                     std::memcpy(block.data(), &ns, sizeof ns);
                     OnTalkCapture(reinterpret_cast<const char*>(block.data()), static_cast<int32_t>(block.size()),
-                                  &VortaDllExt);
+                                  &VoiceService());
                     callMax[static_cast<size_t>(t)] =
                         std::max(callMax[static_cast<size_t>(t)],
                                  std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -130,7 +131,7 @@ void BM_CaptureToSend(benchmark::State& state)
         state.counters["max_ms"] = Percentile(g_delayMs, 1.0);
         state.counters["capture_call_max_ms"] = *std::max_element(callMax.begin(), callMax.end());
     }
-    VortaDllExt.SetTalkSendCallback(nullptr, 0);
+    VoiceService().SetTalkSendCallbackForTest(nullptr, 0);
 }
 BENCHMARK(BM_CaptureToSend)
     ->ArgNames({"talks", "blocking_send"})

@@ -1,6 +1,7 @@
 // Everything the extension object holds for one core SDK handle goes (VORTA_CloseTasksByDLLHandle),
 // registry by registry, each under its own mutex, then service by service. Live and playback
-// streams are not closed in the core SDK (their records are released); downloads and talks are.
+// streams are not closed in the core SDK (their records are released); downloads and talks are, by
+// their services (the voice service closes the talk records too).
 #include <iterator>
 #include <vector>
 
@@ -10,36 +11,23 @@
 #include "core/RegistryErase.h"
 #include "Vorta_Core.h"
 
-namespace {
-
-constexpr int32_t kTalkCloseTimeoutMs = 10000;
-
-}  // namespace
-
 void CPDLLVortaExt::CloseHandleRecords(int32_t nPDLLHandle)
 {
     // Play records: each released as its own stop releases it (player, parser, converter, IVS
     // state, media data timer, port, callbacks, flow record); taken one by one, no lock held.
     struct Stream {
         SeqKey key;
-        bool bTalk;
         bool bLocal;
     };
     std::vector<Stream> found;
     {
         nxo::DMutexGuard guard(m_mtxSeqToPlayer);
         for (const auto& entry : m_mapSeqToPlayer) {
-            if (entry.first.nPDLLHandle != nPDLLHandle) continue;
-            found.push_back({entry.first, entry.second.nPlayMode == ToInt(PlayMode::kTalk), entry.second.bLocal != 0});
+            if (entry.first.nPDLLHandle != nPDLLHandle || entry.second.nPlayMode == ToInt(PlayMode::kTalk)) continue;
+            found.push_back({entry.first, entry.second.bLocal != 0});
         }
     }
-    for (const Stream& s : found) {
-        if (s.bTalk) {
-            CloseTalkPlayInfo(s.key.nPDLLHandle, s.key.nSeq);
-        } else {
-            StopPlay(s.key.nPDLLHandle, s.key.nSeq, s.bLocal);
-        }
-    }
+    for (const Stream& s : found) StopPlay(s.key.nPDLLHandle, s.key.nSeq, s.bLocal);
     // Callbacks registered for streams of the handle that never had (or no longer have) a record.
     EraseHandle(m_mtxDrawCB, m_mapDrawCB, nPDLLHandle);
     EraseHandle(m_mtxDecodeCB, m_mapDecodeCB, nPDLLHandle);
@@ -52,12 +40,6 @@ void CPDLLVortaExt::CloseHandleRecords(int32_t nPDLLHandle)
             DisarmTimer(e.second->nPosTimerId);
             DisarmTimer(e.second->nFlowTimerId);
         });
-    // Talks are closed in the core SDK too, after their entries are out.
-    std::vector<SeqKey> talks;
-    EraseWhere(
-        m_mtxTalkCamera, m_mapTalkCamera, [&](const auto& e) { return e.first.nPDLLHandle == nPDLLHandle; },
-        [&](auto& e) { talks.push_back(e.first); });
-    for (const SeqKey& key : talks) VORTA_CloseTalkStreamBySeq(key.nPDLLHandle, key.nSeq, kTalkCloseTimeoutMs);
     EraseWhere(
         m_mtxPlaybackInfo, m_mapPlaybackInfo, [&](const auto& e) { return e.first.nPDLLHandle == nPDLLHandle; },
         [&](auto& e) {

@@ -100,6 +100,64 @@ public:
     {
         return VORTA_CloseRealStreamBySeq(nPDLLHandle, nSeq, nTimeout);
     }
+
+    // ---- talks, broadcasts and calls, and what a talk asks of its device (voice/)
+    virtual int32_t GetDevIdByChnId(int32_t nPDLLHandle, const char* szCameraId, char* szDeviceId)
+    {
+        return VORTA_GetDevIdByChnId(nPDLLHandle, szCameraId, szDeviceId);
+    }
+    virtual int32_t GetDeviceTypeByDevId(int32_t nPDLLHandle, const char* szDeviceId, int32_t* pnDeviceType)
+    {
+        return VORTA_GetDeviceTypeByDevId(nPDLLHandle, szDeviceId, pnDeviceType);
+    }
+    virtual int32_t GetTalkStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_TALK_REQ* pReq,
+                                  VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
+    {
+        return VORTA_GetTalkStream(nPDLLHandle, pnSeq, pReq, fnData, pUser, nTimeout);
+    }
+    virtual int32_t CloseTalkStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+    {
+        return VORTA_CloseTalkStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+    }
+    virtual int32_t CloseTalkStreamByCameralId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout)
+    {
+        return VORTA_CloseTalkStreamByCameralId(nPDLLHandle, szCameraId, nTimeout);
+    }
+    virtual int32_t GetSdkAudioCallbackInfo(int32_t nPDLLHandle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser)
+    {
+        return VORTA_GetSdkAudioCallbackInfo(nPDLLHandle, pfnSend, pnUser);
+    }
+    virtual int32_t GetAudioSendFunCallBack(int32_t nPDLLHandle, VORTA_AUDIO_SEND_CB* pfnSend, int64_t* pnUser)
+    {
+        return VORTA_GetAudioSendFunCallBack(nPDLLHandle, pfnSend, pnUser);
+    }
+    virtual int32_t StartBroadcast(int32_t nPDLLHandle, int32_t* pnSeq, const char* szJson, VORTA_MEDIA_DATA_CB fnData,
+                                   void* pUser, int32_t nTimeout)
+    {
+        return VORTA_StartBroadcast(nPDLLHandle, pnSeq, szJson, fnData, pUser, nTimeout);
+    }
+    virtual int32_t CloseBroadcastStream(int32_t nPDLLHandle, void* pParam, int32_t nSeq, int32_t nTimeout)
+    {
+        return VORTA_CloseBroadcastStream(nPDLLHandle, pParam, nSeq, nTimeout);
+    }
+    virtual int32_t StartCall(int32_t nPDLLHandle, const char* szCameraId, int32_t nCallType, int32_t* pnSeq,
+                              VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
+    {
+        return VORTA_StartCall(nPDLLHandle, szCameraId, nCallType, pnSeq, fnData, pUser, nTimeout);
+    }
+    virtual int32_t StopCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout)
+    {
+        return VORTA_StopCall(nPDLLHandle, nSeq, pParam, nTimeout);
+    }
+    virtual int32_t InviteCall(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId, VORTA_MEDIA_DATA_CB fnData,
+                               void* pUser, int32_t nTimeout)
+    {
+        return VORTA_InviteCall(nPDLLHandle, pnSeq, szCameraId, fnData, pUser, nTimeout);
+    }
+    virtual int32_t ByeCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nReason, int32_t nTimeout)
+    {
+        return VORTA_ByeCall(nPDLLHandle, nSeq, pParam, nReason, nTimeout);
+    }
 };
 
 // Makes the players of the families. A fake may hand out players on a scripted backend.

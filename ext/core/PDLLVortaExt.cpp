@@ -1,14 +1,11 @@
 #include "core/PDLLVortaExt.h"
 
-#include <opencore-amrnb/interf_enc.h>
-
 #include <new>
 #include <utility>
 
 #include "core/ExtLog.h"
 #include "core/ExtVocabulary.h"
 #include "LumoPlayer.h"
-#include "voice/TalkDataHandler.h"
 #include "Vorta_Core.h"
 #include "VortaConverter.h"
 #include "VortaIvs.h"
@@ -35,9 +32,6 @@ CPDLLVortaExt::CPDLLVortaExt(ExtServiceComposer compose)
     {
         nxo::DMutexGuard guard(m_mtxCallback);
         m_cbComplete = {};
-        // Created now, so the talk path has its queue from library load on.
-        CTalkDataHandler::Instance();
-        m_pAmrEncoder = Encoder_Interface_init(0);  // no DTX
     }
     m_timers.Open();
     m_pMediaDataHandler = new CMediaDataHandler(this);
@@ -70,17 +64,12 @@ CPDLLVortaExt::~CPDLLVortaExt()
     records.clear();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer end");
     ClearCallbackMaps();
-    {
-        // The talks themselves are closed by Uninitialize; unloading only forgets them.
-        nxo::DMutexGuard guard(m_mtxTalkCamera);
-        m_mapTalkCamera.clear();
-    }
     ClearPositionRecords();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapPBCBInfo end");
     ClearFlowRecords();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapPlaybackInfo end");
-    ClearCompleteCallbackAndEncoder();
-    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear Encoder_Interface_exit end");
+    // The talk send callback and the encoder state go with the voice service below.
+    ClearCompleteCallback();
     m_pMediaDataHandler.reset();
     // Each service releases what it holds, in teardown order, while the timer service is open.
     while (!m_services.empty()) m_services.erase(m_services.begin());
@@ -118,8 +107,7 @@ int CPDLLVortaExt::Uninitialize()
     ClearFlowRecords();
     // The speed restores go too: their timers die with the timer manager below.
     ClearResumeSpeedRecords();
-    ClearCompleteCallbackAndEncoder();
-    CloseAllTalkStreams();
+    ClearCompleteCallback();
     for (auto& service : m_services) service->Uninitialize();
     // After the services: the downloads and recordings have finished their containers, the
     // converter library's clean-up finds none of theirs open.
@@ -163,14 +151,10 @@ void CPDLLVortaExt::ClearCallbackMaps()
     m_mapPlaybackCamera.clear();
 }
 
-void CPDLLVortaExt::ClearCompleteCallbackAndEncoder()
+void CPDLLVortaExt::ClearCompleteCallback()
 {
     nxo::DMutexGuard guard(m_mtxCallback);
     m_cbComplete = {};
-    m_talkAudio.pfnSend = nullptr;
-    m_talkAudio.nSendUser = 0;
-    if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
-    m_pAmrEncoder = nullptr;
 }
 
 void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info)
@@ -182,7 +166,16 @@ void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info)
     if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
     info.bIvsShow = 0;
     DisarmTimer(info.nTimerId);
-    ReleaseTalkHolds(info);
+    if (info.nPoolPort != kNoPort) FreePort(info.nPoolPort);
+    info.nPoolPort = kNoPort;
+    info.pTalkHold.reset();
+}
+
+void CPDLLVortaExt::RetireRecord(const SeqKey& key, PlayInfo& info, uint32_t nPlayerPort)
+{
+    CLumoPlayer* pPlayer = std::exchange(info.pPlayer, nullptr);
+    ReleasePlayInfo(info);
+    m_playerLifetime.Retire(pPlayer, nPlayerPort, key);
 }
 
 void CPDLLVortaExt::ReleasePort(uint32_t nPort, const SeqKey& key)

@@ -24,8 +24,8 @@
 #include "core/PlayInfo.h"
 #include "playback/PlaybackRecords.h"
 #include "core/PlayerLifetime.h"
+#include "core/TalkStreams.h"
 #include "core/TimerService.h"
-#include "voice/TalkAudioState.h"
 #include "Vorta_Ext.h"
 
 class CPDLLVortaExt;
@@ -139,45 +139,14 @@ public:
     int GetPlaybackTimeByLocal(const char* szFile, uint64_t* pTimes, int32_t nTimeout);
     void OnLocalFileTime(int64_t nBegin, int64_t nEnd);
 
-    // ---- talk, broadcast and calls (voice/)
-    // Registers the talk play record of a stream the core SDK opened (port 99, media data timer),
-    // fills the talk audio parameters and the strip-header flag from the channel's device type. 0.
-    int AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORTA_TALK_REQUEST& req, const char* szCameraId);
-    // Removes a talk, broadcast or call record and releases what it owned (capture, handler use,
-    // player, parser, timer, pool port). 0, or 1017 when it had no player.
-    int CloseTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq);
-    // Opens (or closes) audio capture on the record's player. 0, or -1 (no record, no player, refused).
-    int OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen);
-    // Stores a record with a player of its own on a pool port (its stream mode 1) and the talk audio
-    // parameters. 0 or 1016 (no free port: nothing changes).
-    int PrepareAudioRecordPlayInfo(int32_t nPDLLHandle, int32_t nSeq, int32_t nAudioType, int32_t nAudioBit,
-                                   int32_t nSampleRate);
-    // The broadcast record: port 99, its player on a pool port, capture opened. 0, 1016 or -1.
-    int StartBroadcast(int32_t nPDLLHandle, int32_t nSeq, int32_t nAudioType, int32_t nAudioBit, int32_t nSampleRate);
-    // The talk audio parameter block and its companions; each is one step under the callback mutex.
-    void SetTalkAudioParams(int32_t nAudioType, int32_t nAudioBit, int32_t nSampleRate);
-    void SetTalkStripHeader(bool bStrip);
-    void SetTalkSendCallback(VORTA_AUDIO_SEND_CB pfnSend, int32_t nUser);
-    // Asks the core SDK for the send callback of talks and broadcasts (bCall: of calls) and stores it
-    // on success. The core SDK's result.
-    int32_t FetchTalkSendCallback(int32_t nPDLLHandle, bool bCall);
-    TalkAudioState TalkAudio();
-    // First frame of a talk stream (media data path, play registry locked): capture opened as
-    // OpenAudioRecord opens it, once per record.
-    void OpenTalkCapture(PlayInfo& info);
-    // AMR-NB encoding of one 160-sample frame with the process's encoder state (created again when
-    // an uninitialise freed it). Returns the storage-format byte count, or 0 or less on failure.
-    int EncodeAmrFrame(const int16_t* pSamples, uint8_t* pOut);
-    // Closes every talk stream of the talk camera map in the core SDK and empties it (Uninitialize).
-    void CloseAllTalkStreams();
-    // Stores a voice record under key; a record already there is released as AddPlayInfo releases
-    // it (its player, parser, timer, ports). Takes the play registry mutex itself and runs onStored
-    // on the stored record under it.
-    void StoreTalkPlayInfo(const SeqKey& key, PlayInfo info, const std::function<void(PlayInfo&)>& onStored = nullptr);
-    void ReleaseReplacedRecord(const SeqKey& key, PlayInfo& old);
-    // Opens capture on the record's player with the talk audio parameters; when the player opened it
-    // (1) the record becomes a user of the talk data handler, once. The player's result.
-    int32_t OpenCapture(PlayInfo& info);
+    // ---- voice records in the stream registry (the voice service keeps them there)
+    // Releases what a record taken out of the registry owned; its player goes through the player
+    // lifetime code and nPlayerPort is freed after it (and its map entry, if it still names key).
+    void RetireRecord(const SeqKey& key, PlayInfo& info, uint32_t nPlayerPort);
+    // The voice family's part of the media pipeline (set by the composition; null in a root
+    // without voice).
+    void SetTalkStreams(ITalkStreams* pTalkStreams) { m_pTalkStreams = pTalkStreams; }
+    ITalkStreams* TalkStreams() const { return m_pTalkStreams; }
 
     // ---- members, in the order the registries are torn down
     nxo::DMutex m_mtxPortPool;
@@ -202,9 +171,8 @@ public:
     nxo::DMutex m_mtxRealPlayCamera;
     std::map<SeqKey, std::string> m_mapRealPlayCamera;
 
-    nxo::DMutex m_mtxCallback;  // the complete callback and the talk encoder state
+    nxo::DMutex m_mtxCallback;  // the complete callback
     CallbackPair<VORTA_MediaDataCompleteCallback> m_cbComplete;
-    void* m_pAmrEncoder = nullptr;
 
     // The only owner of the timer manager.
     CTimerService m_timers;
@@ -239,19 +207,13 @@ public:
     std::atomic<int64_t> m_nLocalBeginTime{0};
     std::atomic<int64_t> m_nLocalEndTime{0};
 
-    // ---- voice registries
-    nxo::DMutex m_mtxTalkCamera;
-    std::map<SeqKey, std::string> m_mapTalkCamera;
-    // Shared by every talk, broadcast and call (the last start wins); under m_mtxCallback, which the
-    // capture thread takes only to copy them.
-    TalkAudioState m_talkAudio;
-
     // What the services are handed: the real core SDK, player factory and timers.
     CExtCoreSdk m_coreSdk;
     CExtPlayerFactory m_playerFactory;
     ExtPlatform m_platform{m_coreSdk, m_playerFactory, m_timers};
     // In teardown order; each shut down before the timer service closes.
     std::vector<std::unique_ptr<CExtService>> m_services;
+    ITalkStreams* m_pTalkStreams = nullptr;
     CStreamOverlay* m_pStreamOverlay = nullptr;
 
 private:
@@ -266,11 +228,8 @@ private:
     // Takes every record out of the play registry and the port map (destructor and Uninitialize).
     std::map<SeqKey, PlayInfo> TakeAllPlayInfo();
     void ClearCallbackMaps();
-    // The pool port and the talk data handler use a talk record holds (voice/).
-    void ReleaseTalkHolds(PlayInfo& info);
-    // Clears the complete callback and the talk send callback and frees the talk encoder state,
-    // under the callback mutex.
-    void ClearCompleteCallbackAndEncoder();
+    // Clears the complete callback under the callback mutex.
+    void ClearCompleteCallback();
 };
 
 // The one extension object of the process.

@@ -103,8 +103,6 @@ struct PlayState {
     // Talk records: a broadcast keeps port 99 in nPort while its player sits on this pool port,
     // which the record gives back when it is released; kNoPort = none.
     uint32_t nPoolPort = kNoPort;
-    // The record counts as one user of the talk data handler (its capture was opened).
-    uint8_t bTalkHandlerUser = 0;
 };
 
 // One live, playback or talk stream. The registry owns the record; the record owns pPlayer (retired
@@ -117,4 +115,6 @@ struct PlayInfo : PlayState {
     // The converter recording of the received stream (record/ConverterRecord.h); null when none
     // runs. Its file is finished when it goes.
     std::unique_ptr<IRecordPart> pRecording;
+    // A talk record's use of the talk data handler's worker (voice/), held once its capture opened.
+    std::unique_ptr<IRecordPart> pTalkHold;
 };

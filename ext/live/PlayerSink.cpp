@@ -29,7 +29,7 @@ int32_t ProviderTypeOfReassembled(uint32_t nVendor)
 // here (once per record); the device's voice is heard through the player's sound.
 void OpenTalkAudio(CPDLLVortaExt* pExt, PlayInfo* pInfo)
 {
-    pExt->OpenTalkCapture(*pInfo);
+    if (ITalkStreams* pTalk = pExt->TalkStreams(); pTalk != nullptr) pTalk->OpenTalkCapture(*pInfo);
     pInfo->pPlayer->openSound();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "record/RecordService.h"
+#include "voice/VoiceService.h"
 #include "core/tests/ExtTestSupport.h"
 #include "overlay/OverlayService.h"
 #include "tasks/TaskService.h"
@@ -52,11 +53,8 @@ protected:
         PlayInfo talk;
         talk.nPort = 99;
         talk.nPlayMode = 3;
-        VortaDllExt.StoreTalkPlayInfo(SeqKey{h, 3}, std::move(talk));
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
-            VortaDllExt.m_mapTalkCamera[SeqKey{h, 3}] = "cam-t";
-        }
+        VoiceService().StoreTalkPlayInfo(SeqKey{h, 3}, std::move(talk));
+        VoiceService().RememberTalkCameraForTest(SeqKey{h, 3}, "cam-t");
         {
             auto dl = std::make_shared<DownloadInfo>();
             dl->nPDLLHandle = h;
@@ -129,7 +127,7 @@ protected:
         held.entries += Count(VortaDllExt.m_mtxFileDataCB, VortaDllExt.m_mapFileDataCB, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxRealPlayCamera, VortaDllExt.m_mapRealPlayCamera, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxPlaybackCamera, VortaDllExt.m_mapPlaybackCamera, h, byKey);
-        held.entries += Count(VortaDllExt.m_mtxTalkCamera, VortaDllExt.m_mapTalkCamera, h, byKey);
+        for (const auto& [key, cam] : VoiceService().TalkCamerasForTest()) held.entries += key.nPDLLHandle == h ? 1 : 0;
         for (const auto& [key, osd] : OverlayService().OsdForTest()) held.entries += key.nPDLLHandle == h ? 1 : 0;
         held.entries += CountTimed(
             VortaDllExt.m_mtxPlaybackInfo, VortaDllExt.m_mapPlaybackInfo, h, byKey,

@@ -3,18 +3,18 @@
 #include <cstring>
 
 #include "core/ExtLog.h"
-#include "core/PDLLVortaExt.h"
+#include "voice/VoiceService.h"
 #include "voice/TalkDataHandler.h"
 #include "voice/TalkFrameEncoder.h"
 
 void OnTalkCapture(const char* pData, int32_t nLen, void* pUser)
 {
-    auto* pExt = static_cast<CPDLLVortaExt*>(pUser);
-    if (pExt == nullptr || pData == nullptr || nLen <= 0) return;
+    auto* pVoice = static_cast<CVoiceService*>(pUser);
+    if (pVoice == nullptr || pData == nullptr || nLen <= 0) return;
     // One copy per block: a start on another thread changes the next block, never half of this one.
-    const TalkAudioState state = pExt->TalkAudio();
-    const AmrEncodeFn amr = [pExt](const int16_t* pSamples, uint8_t* pOut) {
-        return pExt->EncodeAmrFrame(pSamples, pOut);
+    const TalkAudioState state = pVoice->TalkAudio();
+    const AmrEncodeFn amr = [pVoice](const int16_t* pSamples, uint8_t* pOut) {
+        return pVoice->EncodeAmrFrame(pSamples, pOut);
     };
     EncodeTalkBlock(state.params, reinterpret_cast<const uint8_t*>(pData), static_cast<size_t>(nLen), amr,
                     [&state](const uint8_t* pFrame, size_t nFrameLen, bool bHeader) {

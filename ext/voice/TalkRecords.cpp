@@ -1,28 +1,42 @@
-// The extension object's talk records: the talk play record, the records with a player of their own
-// (audio record, broadcast, answered calls), their close, capture opening and the shared talk audio
-// state.
+// The voice records: the talk play record, the records with a player of their own (audio record,
+// broadcast, answered calls), their close, capture opening, the starts and stops of talks,
+// broadcasts and calls, and the shared talk audio state.
 #include <opencore-amrnb/interf_enc.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/ExtLog.h"
-#include "core/PlayerResult.h"
 #include "core/ExtVocabulary.h"
-#include "LumoPlayer.h"
 #include "core/PDLLVortaExt.h"
+#include "core/PlayerResult.h"
+#include "LumoPlayer.h"
+#include "stream/MediaDataPath.h"
+#include "voice/BroadcastRequest.h"
 #include "voice/TalkCapture.h"
 #include "voice/TalkDataHandler.h"
 #include "voice/TalkFrameEncoder.h"
+#include "voice/VoiceService.h"
 #include "Vorta_Core.h"
+
+static_assert(sizeof(VORTA_TALK_REQUEST) == sizeof(VORTA_TALK_REQ), "the talk request is the core's record");
+static_assert(offsetof(VORTA_TALK_REQUEST, nSampleRate) == offsetof(VORTA_TALK_REQ, nSampleRate),
+              "the talk request is the core's record");
 
 namespace {
 
-// Talk and broadcast records name their stream with this port; it is not a pool port.
 constexpr int32_t kDeviceIdLen = 64;
 constexpr int32_t kTeardownCloseTimeoutMs = 10000;
+
+// One use of the talk data handler's worker, which a record holds while its capture may send;
+// given back when the record releases its parts.
+class CTalkHandlerUse : public IRecordPart {
+public:
+    ~CTalkHandlerUse() override { CTalkDataHandler::Instance().RemoveUser(); }
+};
 
 // The IVS callback carries the record's address: a record leaving the registry takes it off its
 // player before the registry lock is released.
@@ -45,13 +59,15 @@ bool StripsTalkHeader(int32_t nDeviceType)
            nDeviceType == static_cast<int32_t>(DeviceType::kTalkWithoutHeader25);
 }
 
+}  // namespace
+
 // A record with a player of its own on nPlayerPort, as the audio record, broadcast and call starts
 // build it.
-PlayInfo OwnPlayerRecord(int32_t nSeq, uint32_t nRecordPort, uint32_t nPlayerPort)
+static PlayInfo OwnPlayerRecord(CExtPlayerFactory& players, int32_t nSeq, uint32_t nRecordPort, uint32_t nPlayerPort)
 {
     PlayInfo info;
     info.nPort = nRecordPort;
-    info.pPlayer = new CLumoPlayer(static_cast<int32_t>(nPlayerPort), 1);
+    info.pPlayer = players.Create(static_cast<int32_t>(nPlayerPort), ToInt(ProviderType::kOwn));
     info.pPlayer->setStreamOpenMode(STREAME_FILE);
     info.nSpeed = 8;
     info.bWaitHeader = 1;
@@ -60,40 +76,32 @@ PlayInfo OwnPlayerRecord(int32_t nSeq, uint32_t nRecordPort, uint32_t nPlayerPor
     return info;
 }
 
-}  // namespace
-
-void CPDLLVortaExt::StoreTalkPlayInfo(const SeqKey& key, PlayInfo info, const std::function<void(PlayInfo&)>& onStored)
+void CVoiceService::StoreTalkPlayInfo(const SeqKey& key, PlayInfo info, const std::function<void(PlayInfo&)>& onStored)
 {
     PlayInfo old;
     bool bReplaced = false;
     {
-        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-        auto it = m_mapSeqToPlayer.find(key);
-        if (it != m_mapSeqToPlayer.end()) {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        auto& registry = VortaDllExt.m_mapSeqToPlayer;
+        auto it = registry.find(key);
+        if (it != registry.end()) {
             old = std::move(it->second);
             DetachRecordCallbacks(old);
             it->second = std::move(info);
             bReplaced = true;
         } else {
-            it = m_mapSeqToPlayer.emplace(key, std::move(info)).first;
+            it = registry.emplace(key, std::move(info)).first;
         }
         if (onStored) onStored(it->second);
     }
-    if (bReplaced) ReleaseReplacedRecord(key, old);
-}
-
-void CPDLLVortaExt::ReleaseReplacedRecord(const SeqKey& key, PlayInfo& old)
-{
+    if (!bReplaced) return;
     OBJ_LOG("StoreTalkPlayInfo", kLogFailure, "[VORTA_EXT]talk record replaces the record of nSeq = %d", key.nSeq);
-    CLumoPlayer* pPlayer = std::exchange(old.pPlayer, nullptr);
     const uint32_t nPlayerPort = TakePlayerPort(old);
-    ReleasePlayInfo(old);
-    // The port (and its map entry, if it still names this stream) go once the player is gone.
-    m_playerLifetime.Retire(pPlayer, nPlayerPort, key);
+    VortaDllExt.RetireRecord(key, old, nPlayerPort);
 }
 
-int CPDLLVortaExt::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORTA_TALK_REQUEST& req,
-                                   const char* szCameraId)
+void CVoiceService::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORTA_TALK_REQUEST& req,
+                                    const char* szCameraId)
 {
     // The shared audio state first: the stream's first frame opens capture with it as soon as the
     // record is stored.
@@ -101,9 +109,10 @@ int CPDLLVortaExt::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORT
     SetTalkStripHeader(false);
     char szDeviceId[kDeviceIdLen] = {0};
     int32_t nDeviceType = 0;
-    if (VORTA_GetDevIdByChnId(nPDLLHandle, szCameraId, szDeviceId) == 0) {
+    if (m_platform.core.GetDevIdByChnId(nPDLLHandle, szCameraId, szDeviceId) == 0) {
         szDeviceId[kDeviceIdLen - 1] = '\0';
-        if (VORTA_GetDeviceTypeByDevId(nPDLLHandle, szDeviceId, &nDeviceType) == 0 && StripsTalkHeader(nDeviceType))
+        if (m_platform.core.GetDeviceTypeByDevId(nPDLLHandle, szDeviceId, &nDeviceType) == 0 &&
+            StripsTalkHeader(nDeviceType))
             SetTalkStripHeader(true);
     }
 
@@ -115,172 +124,288 @@ int CPDLLVortaExt::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VORT
     info.nSeq = static_cast<uint32_t>(nSeq);
     info.strCameraId = szCameraId != nullptr ? szCameraId : "";
     info.nPlayMode = ToInt(PlayMode::kTalk);
-    info.nTimerId = CreateMediaDataTimer();
+    info.nTimerId = VortaDllExt.CreateMediaDataTimer();
     const uint32_t nTimerId = info.nTimerId;
     StoreTalkPlayInfo(SeqKey{nPDLLHandle, nSeq}, std::move(info));
-    if (nTimerId != kNoTimer) StartTimer(nTimerId, m_IntervalTime.load());
-    return 0;
+    if (nTimerId != kNoTimer) VortaDllExt.StartTimer(nTimerId, VortaDllExt.m_IntervalTime.load());
 }
 
-int CPDLLVortaExt::CloseTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq)
+ExtResult CVoiceService::CloseTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq)
 {
     const SeqKey key{nPDLLHandle, nSeq};
     PlayInfo info;
     bool bFound = false;
     {
-        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-        auto it = m_mapSeqToPlayer.find(key);
-        if (it != m_mapSeqToPlayer.end()) {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        auto& registry = VortaDllExt.m_mapSeqToPlayer;
+        auto it = registry.find(key);
+        if (it != registry.end()) {
             info = std::move(it->second);
-            m_mapSeqToPlayer.erase(it);
+            registry.erase(it);
             DetachRecordCallbacks(info);
             bFound = true;
         }
     }
-    if (!bFound) return VORTA_EXT_E_NO_STREAM;
-    CLumoPlayer* pPlayer = std::exchange(info.pPlayer, nullptr);
-    if (pPlayer != nullptr) {
-        pPlayer->closeSound();
-        pPlayer->CloseAudioRecord();
+    if (!bFound) return ExtResult::kNoStream;
+    const bool bHadPlayer = info.pPlayer != nullptr;
+    if (bHadPlayer) {
+        info.pPlayer->closeSound();
+        info.pPlayer->CloseAudioRecord();
     }
+    // Parser, timer, IVS state and handler use go with the record; then the player, and after it
+    // the port: a record of another kind closed here must not leave its port naming this stream,
+    // and the audio record and answered call records hold their pool port as their own port (the
+    // talk port is no pool port, so freeing it changes nothing).
     const uint32_t nPlayerPort = TakePlayerPort(info);
-    // Parser, timer, IVS state and handler use go with the record.
-    ReleasePlayInfo(info);
-    // Then the player, and after it the port: a record of another kind closed here must not leave
-    // its port naming this stream, and the audio record and answered call records hold their pool
-    // port as their own port (the talk port is no pool port, so freeing it changes nothing).
-    m_playerLifetime.Retire(pPlayer, nPlayerPort, key);
-    return pPlayer != nullptr ? 0 : VORTA_EXT_E_NO_STREAM;
+    VortaDllExt.RetireRecord(key, info, nPlayerPort);
+    return bHadPlayer ? ExtResult::kOk : ExtResult::kNoStream;
 }
 
-int CPDLLVortaExt::OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, uint8_t bOpen)
+ExtResult CVoiceService::OpenAudioRecord(int32_t nPDLLHandle, int32_t nSeq, bool bOpen)
 {
-    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-    if (it == m_mapSeqToPlayer.end()) return -1;
+    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == VortaDllExt.m_mapSeqToPlayer.end()) return ExtResult::kNoStream;
     PlayInfo& info = it->second;
-    if (bOpen) {
-        if (info.pPlayer == nullptr) {
-            OBJ_LOG("OpenAudioRecord", kLogFailure, "[VORTA_EXT]OpenAudioRecord pLumoPlayer = NULL");
-            return -1;
-        }
-        return ResultOfPlayer(OpenCapture(info), -1);
-    }
     if (info.pPlayer == nullptr) {
-        OBJ_LOG("OpenAudioRecord", kLogFailure, "[VORTA_EXT]CloseAudioRecord pLumoPlayer = NULL");
-        return -1;
+        if (bOpen) {
+            OBJ_LOG("OpenAudioRecord", kLogFailure, "[VORTA_EXT]OpenAudioRecord pLumoPlayer = NULL");
+        } else {
+            OBJ_LOG("OpenAudioRecord", kLogFailure, "[VORTA_EXT]CloseAudioRecord pLumoPlayer = NULL");
+        }
+        return ExtResult::kNoStream;
     }
-    return ResultOfPlayer(info.pPlayer->CloseAudioRecord(), -1);
+    const int32_t nRet = bOpen ? OpenCapture(info) : info.pPlayer->CloseAudioRecord();
+    return PlayerSucceeded(nRet) ? ExtResult::kOk : ExtResult::kRefused;
 }
 
-int32_t CPDLLVortaExt::OpenCapture(PlayInfo& info)
+int32_t CVoiceService::OpenCapture(PlayInfo& info)
 {
     const TalkAudioParams p = TalkAudio().params;
     const int32_t nRet =
         info.pPlayer->OpenAudioRecord(OnTalkCapture, p.nAudioBit, p.nSampleRate, p.nFrameLen, p.nFrameLen, this);
     // One handler use per record, however often its capture is opened.
-    if (nRet == 1 && !info.bTalkHandlerUser && CTalkDataHandler::Instance().AddUser() == 0) info.bTalkHandlerUser = 1;
+    if (nRet == 1 && !info.pTalkHold && CTalkDataHandler::Instance().AddUser() == 0)
+        info.pTalkHold = std::make_unique<CTalkHandlerUse>();
     return nRet;
 }
 
-void CPDLLVortaExt::OpenTalkCapture(PlayInfo& info)
+void CVoiceService::OpenTalkCapture(PlayInfo& info)
 {
     if (info.bAudioRecordOpen || info.pPlayer == nullptr) return;
     OpenCapture(info);
     info.bAudioRecordOpen = 1;
 }
 
-int CPDLLVortaExt::PrepareAudioRecordPlayInfo(int32_t nPDLLHandle, int32_t nSeq, int32_t nAudioType, int32_t nAudioBit,
-                                              int32_t nSampleRate)
+ExtResult CVoiceService::PrepareAudioRecordPlayInfo(int32_t nPDLLHandle, int32_t nSeq, int32_t nAudioType,
+                                                    int32_t nAudioBit, int32_t nSampleRate)
 {
-    const uint32_t nPort = AllocPort();
+    const uint32_t nPort = VortaDllExt.AllocPort();
     if (nPort == kNoPort) {
         OBJ_LOG("OpenAudioRecordExt", kLogFailure, "[VORTA_EXT]OpenAudioRecordExt no free port, nSeq = %d", nSeq);
-        return VORTA_EXT_E_NO_PORT;
+        return ExtResult::kNoFreePort;
     }
-    PlayInfo info = OwnPlayerRecord(nSeq, nPort, nPort);
+    PlayInfo info = OwnPlayerRecord(m_platform.players, nSeq, nPort, nPort);
     info.nProviderType = ToInt(ProviderType::kOwn);
     StoreTalkPlayInfo(SeqKey{nPDLLHandle, nSeq}, std::move(info));
     SetTalkAudioParams(nAudioType, nAudioBit, nSampleRate);
-    return 0;
+    return ExtResult::kOk;
 }
 
-int CPDLLVortaExt::StartBroadcast(int32_t nPDLLHandle, int32_t nSeq, int32_t nAudioType, int32_t nAudioBit,
-                                  int32_t nSampleRate)
+ExtResult CVoiceService::OpenAudioRecordExt(int32_t nPDLLHandle, int32_t nSeq, bool bOpen, int32_t nAudioType,
+                                            int32_t nAudioBit, int32_t nSampleRate)
 {
-    const uint32_t nPort = AllocPort();
-    if (nPort == kNoPort) return VORTA_EXT_E_NO_PORT;
-    PlayInfo info = OwnPlayerRecord(nSeq, kTalkPort, nPort);
-    info.nPoolPort = nPort;
-    // Capture opens under the registry lock, on the record as stored: no close can come between.
-    StoreTalkPlayInfo(SeqKey{nPDLLHandle, nSeq}, std::move(info), [&](PlayInfo& rec) {
-        SetTalkAudioParams(nAudioType, nAudioBit, nSampleRate);
-        OpenCapture(rec);
-    });
-    return 0;
+    const ExtResult r = PrepareAudioRecordPlayInfo(nPDLLHandle, nSeq, nAudioType, nAudioBit, nSampleRate);
+    return r != ExtResult::kOk ? r : OpenAudioRecord(nPDLLHandle, nSeq, bOpen);
 }
 
-void CPDLLVortaExt::ReleaseTalkHolds(PlayInfo& info)
+void CVoiceService::SetTalkAudioParams(int32_t nAudioType, int32_t nAudioBit, int32_t nSampleRate)
 {
-    if (info.nPoolPort != kNoPort) FreePort(info.nPoolPort);
-    info.nPoolPort = kNoPort;
-    if (info.bTalkHandlerUser) CTalkDataHandler::Instance().RemoveUser();
-    info.bTalkHandlerUser = 0;
-}
-
-void CPDLLVortaExt::SetTalkAudioParams(int32_t nAudioType, int32_t nAudioBit, int32_t nSampleRate)
-{
-    nxo::DMutexGuard guard(m_mtxCallback);
+    nxo::DMutexGuard guard(m_mtxTalkAudio);
     m_talkAudio.params = MakeTalkAudioParams(nAudioType, nAudioBit, nSampleRate);
 }
 
-void CPDLLVortaExt::SetTalkStripHeader(bool bStrip)
+void CVoiceService::SetTalkStripHeader(bool bStrip)
 {
-    nxo::DMutexGuard guard(m_mtxCallback);
+    nxo::DMutexGuard guard(m_mtxTalkAudio);
     m_talkAudio.bStripHeader = bStrip;
 }
 
-void CPDLLVortaExt::SetTalkSendCallback(VORTA_AUDIO_SEND_CB pfnSend, int32_t nUser)
-{
-    nxo::DMutexGuard guard(m_mtxCallback);
-    m_talkAudio.pfnSend = pfnSend;
-    m_talkAudio.nSendUser = nUser;
-}
-
-int32_t CPDLLVortaExt::FetchTalkSendCallback(int32_t nPDLLHandle, bool bCall)
+int32_t CVoiceService::FetchTalkSendCallback(int32_t nPDLLHandle, bool bCall)
 {
     VORTA_AUDIO_SEND_CB pfnSend = nullptr;
     int64_t nUser = 0;
-    const int32_t nRet = bCall ? VORTA_GetAudioSendFunCallBack(nPDLLHandle, &pfnSend, &nUser)
-                               : VORTA_GetSdkAudioCallbackInfo(nPDLLHandle, &pfnSend, &nUser);
+    const int32_t nRet = bCall ? m_platform.core.GetAudioSendFunCallBack(nPDLLHandle, &pfnSend, &nUser)
+                               : m_platform.core.GetSdkAudioCallbackInfo(nPDLLHandle, &pfnSend, &nUser);
+    if (nRet != 0) return nRet;
+    nxo::DMutexGuard guard(m_mtxTalkAudio);
+    m_talkAudio.pfnSend = pfnSend;
     // Only the low 32 bits travel with the voice.
-    if (nRet == 0) SetTalkSendCallback(pfnSend, static_cast<int32_t>(nUser));
+    m_talkAudio.nSendUser = static_cast<int32_t>(nUser);
     return nRet;
 }
 
-TalkAudioState CPDLLVortaExt::TalkAudio()
+TalkAudioState CVoiceService::TalkAudio()
 {
-    nxo::DMutexGuard guard(m_mtxCallback);
+    nxo::DMutexGuard guard(m_mtxTalkAudio);
     return m_talkAudio;
 }
 
-int CPDLLVortaExt::EncodeAmrFrame(const int16_t* pSamples, uint8_t* pOut)
+int CVoiceService::EncodeAmrFrame(const int16_t* pSamples, uint8_t* pOut)
 {
     // One encoder state for every stream: its history must not be touched by two threads at once.
-    nxo::DMutexGuard guard(m_mtxCallback);
+    nxo::DMutexGuard guard(m_mtxTalkAudio);
     // VORTA_UnitExt frees the state; talks after a new VORTA_InitExt get a fresh one.
     if (m_pAmrEncoder == nullptr) m_pAmrEncoder = Encoder_Interface_init(0);
     if (m_pAmrEncoder == nullptr) return 0;
     return Encoder_Interface_Encode(m_pAmrEncoder, static_cast<Mode>(kAmrModeMR102), pSamples, pOut, 0);
 }
 
-void CPDLLVortaExt::CloseAllTalkStreams()
+void CVoiceService::ClearSendCallbackAndEncoder()
+{
+    nxo::DMutexGuard guard(m_mtxTalkAudio);
+    m_talkAudio.pfnSend = nullptr;
+    m_talkAudio.nSendUser = 0;
+    if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
+    m_pAmrEncoder = nullptr;
+}
+
+void CVoiceService::ForgetTalkCamera(const SeqKey& key)
+{
+    nxo::DMutexGuard guard(m_mtxTalkCamera);
+    m_mapTalkCamera.erase(key);
+}
+
+ExtStatus CVoiceService::StartTalk(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_TALK_REQUEST& req, int32_t nTimeout)
+{
+    const int32_t nRet = m_platform.core.GetTalkStream(
+        nPDLLHandle, pnSeq, reinterpret_cast<const VORTA_TALK_REQ*>(&req), MediaDataCallback, &VortaDllExt, nTimeout);
+    // The camera id field may lack its terminator: never read past the 64 bytes.
+    const std::string strCameraId(req.szCameraId, strnlen(req.szCameraId, sizeof req.szCameraId));
+    API_LOG("VORTA_StartTalk", kLogProgress,
+            "[VORTA_EXT]VORTA_StartTalk CameraID=%s, audioType=%d, audioBit=%d, sampleRate=%d, nRet=%d, nSeq=%d",
+            strCameraId.c_str(), req.nAudioType, req.nAudioBit, req.nSampleRate, nRet, *pnSeq);
+    if (nRet != 0) return ExtStatus::Forward(nRet);
+    const int32_t nSeq = *pnSeq;
+    AddTalkPlayInfo(nPDLLHandle, nSeq, req, strCameraId.c_str());
+    {
+        nxo::DMutexGuard guard(m_mtxTalkCamera);
+        m_mapTalkCamera[SeqKey{nPDLLHandle, nSeq}] = strCameraId;
+    }
+    return ExtStatus::Forward(FetchTalkSendCallback(nPDLLHandle, false));
+}
+
+ExtStatus CVoiceService::StopTalk(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout, bool bCoreResult)
+{
+    const int32_t nCore = m_platform.core.CloseTalkStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+    const ExtResult closed = CloseTalkPlayInfo(nPDLLHandle, nSeq);
+    // The talk is gone: its camera entry would otherwise be closed again by later stops.
+    ForgetTalkCamera(SeqKey{nPDLLHandle, nSeq});
+    return bCoreResult ? ExtStatus::Forward(nCore) : ExtStatus{closed};
+}
+
+ExtStatus CVoiceService::StopTalksOfCamera(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout)
+{
+    const int32_t nRet = m_platform.core.CloseTalkStreamByCameralId(nPDLLHandle, szCameraId, nTimeout);
+    std::vector<SeqKey> keys;
+    {
+        nxo::DMutexGuard guard(m_mtxTalkCamera);
+        for (auto it = m_mapTalkCamera.begin(); it != m_mapTalkCamera.end();) {
+            if (it->second == szCameraId) {
+                keys.push_back(it->first);
+                it = m_mapTalkCamera.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Each entry's own key: an entry another handle made is that handle's record. The core call
+    // above closed the given handle's talks only; those of other handles are closed one by one, or
+    // the device would go on talking to a stream that no longer exists here.
+    for (const SeqKey& key : keys) {
+        if (key.nPDLLHandle != nPDLLHandle) m_platform.core.CloseTalkStreamBySeq(key.nPDLLHandle, key.nSeq, nTimeout);
+        CloseTalkPlayInfo(key.nPDLLHandle, key.nSeq);
+    }
+    return ExtStatus::Forward(nRet);
+}
+
+ExtStatus CVoiceService::StartBroadcast(int32_t nPDLLHandle, int32_t* pnSeq, const char* szJson, int32_t nTimeout)
+{
+    const int32_t nOpen = m_platform.core.StartBroadcast(nPDLLHandle, pnSeq, szJson, nullptr, nullptr, nTimeout);
+    if (nOpen != 0) return ExtStatus::Forward(nOpen);
+    const int32_t nFetch = FetchTalkSendCallback(nPDLLHandle, false);
+    BroadcastAudio audio;
+    if (!ReadBroadcastAudio(szJson, audio)) {
+        API_LOG("VORTA_StartBroadcastExt", kLogFailure, "[VORTA_EXT]StartBroadcast request is not JSON, nSeq = %d",
+                *pnSeq);
+        return {ExtResult::kBadArgument};
+    }
+    const uint32_t nPort = VortaDllExt.AllocPort();
+    if (nPort == kNoPort) {
+        API_LOG("VORTA_StartBroadcastExt", kLogFailure, "[VORTA_EXT]StartBroadcast nSeq = %d failed: %d", *pnSeq,
+                VORTA_EXT_E_NO_PORT);
+        // A broadcast that cannot capture sends no voice: the caller learns it, as an answered call
+        // without a port tells it, and stops the broadcast it has the seq of.
+        return nFetch != 0 ? ExtStatus::Forward(nFetch) : ExtStatus{ExtResult::kNoFreePort};
+    }
+    PlayInfo info = OwnPlayerRecord(m_platform.players, *pnSeq, kTalkPort, nPort);
+    info.nPoolPort = nPort;
+    // Capture opens under the registry lock, on the record as stored: no close can come between.
+    StoreTalkPlayInfo(SeqKey{nPDLLHandle, *pnSeq}, std::move(info), [&](PlayInfo& rec) {
+        SetTalkAudioParams(audio.nAudioType, audio.nAudioBit, audio.nSampleRate);
+        OpenCapture(rec);
+    });
+    return ExtStatus::Forward(nFetch);
+}
+
+ExtStatus CVoiceService::StartCall(int32_t nPDLLHandle, const char* szCameraId, int32_t nCallType, int32_t* pnSeq,
+                                   int32_t nTimeout)
+{
+    const int32_t nRet =
+        m_platform.core.StartCall(nPDLLHandle, szCameraId, nCallType, pnSeq, MediaDataCallback, &VortaDllExt, nTimeout);
+    if (nRet != 0) return ExtStatus::Forward(nRet);
+    return ExtStatus::Forward(FetchTalkSendCallback(nPDLLHandle, true));
+}
+
+ExtStatus CVoiceService::InviteCall(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId, const int32_t* pAudio,
+                                    int32_t nTimeout)
+{
+    const int32_t nRet =
+        m_platform.core.InviteCall(nPDLLHandle, pnSeq, szCameraId, MediaDataCallback, &VortaDllExt, nTimeout);
+    if (nRet != 0) return ExtStatus::Forward(nRet);
+    const int32_t nFetch = FetchTalkSendCallback(nPDLLHandle, true);
+    const ExtResult prepared = PrepareAudioRecordPlayInfo(nPDLLHandle, *pnSeq, pAudio[0], pAudio[1], pAudio[2]);
+    return nFetch != 0 ? ExtStatus::Forward(nFetch) : ExtStatus{prepared};
+}
+
+ExtStatus CVoiceService::StopBroadcast(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout)
+{
+    const int32_t nRet = m_platform.core.CloseBroadcastStream(nPDLLHandle, pParam, nSeq, nTimeout);
+    CloseTalkPlayInfo(nPDLLHandle, nSeq);
+    return ExtStatus::Forward(nRet);
+}
+
+ExtStatus CVoiceService::StopCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout)
+{
+    const int32_t nRet = m_platform.core.StopCall(nPDLLHandle, nSeq, pParam, nTimeout);
+    CloseTalkPlayInfo(nPDLLHandle, nSeq);
+    return ExtStatus::Forward(nRet);
+}
+
+ExtStatus CVoiceService::ByeCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nReason, int32_t nTimeout)
+{
+    const int32_t nRet = m_platform.core.ByeCall(nPDLLHandle, nSeq, pParam, nReason, nTimeout);
+    if (nRet == 0) CloseTalkPlayInfo(nPDLLHandle, nSeq);
+    return ExtStatus::Forward(nRet);
+}
+
+void CVoiceService::CloseAllTalkStreams(std::optional<int32_t> onlyHandle)
 {
     std::map<SeqKey, std::string> talks;
     {
         nxo::DMutexGuard guard(m_mtxTalkCamera);
-        talks.swap(m_mapTalkCamera);
+        TakeEntriesOfHandle(m_mapTalkCamera, talks, onlyHandle);
     }
     for (const auto& entry : talks)
-        VORTA_CloseTalkStreamBySeq(entry.first.nPDLLHandle, entry.first.nSeq, kTeardownCloseTimeoutMs);
+        m_platform.core.CloseTalkStreamBySeq(entry.first.nPDLLHandle, entry.first.nSeq, kTeardownCloseTimeoutMs);
 }

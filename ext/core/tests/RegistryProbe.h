@@ -36,7 +36,6 @@ inline std::vector<std::pair<std::string, size_t>> Sizes()
         {"m_mapPlaybackInfo", SizeOf(x.m_mtxPlaybackInfo, x.m_mapPlaybackInfo)},
         {"m_mapPBCBInfo", SizeOf(x.m_mtxPBCBInfo, x.m_mapPBCBInfo)},
         {"m_mapResumeSpeed", SizeOf(x.m_mtxResumeSpeed, x.m_mapResumeSpeed)},
-        {"m_mapTalkCamera", SizeOf(x.m_mtxTalkCamera, x.m_mapTalkCamera)},
     };
     for (auto& count : x.CountServiceRecords()) sizes.push_back(std::move(count));
     return sizes;

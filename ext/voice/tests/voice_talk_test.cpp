@@ -13,6 +13,7 @@
 #include "core/tests/RegistryProbe.h"
 #include "voice/G711Encoder.h"
 #include "voice/TalkCapture.h"
+#include "voice/VoiceService.h"
 #include "voice/TalkDataHandler.h"
 #include "voice/tests/TalkSession.h"
 #include "voice/tests/VoiceTestSupport.h"
@@ -85,8 +86,7 @@ TEST_F(VoiceTest, TalkRecordThenCaptureOpensOnceOnTheFirstFrame)
     EXPECT_NE(kNoTimer, info.nTimerId);
     EXPECT_EQ(nullptr, info.pPlayer);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
-        EXPECT_EQ("cam-101", VortaDllExt.m_mapTalkCamera.at(SeqKey{s_h, seq}));
+        EXPECT_EQ("cam-101", VoiceService().TalkCamerasForTest().at(SeqKey{s_h, seq}));
     }
     // Before the first frame there is no player to capture with.
     EXPECT_EQ(-1, VORTA_OpenAudioRecord(s_h, seq, 1));
@@ -129,8 +129,7 @@ TEST_F(VoiceTest, TalkRecordThenCaptureOpensOnceOnTheFirstFrame)
     }
     EXPECT_TRUE(bDetached);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
-        EXPECT_TRUE(VortaDllExt.m_mapTalkCamera.empty());
+        EXPECT_TRUE(VoiceService().TalkCamerasForTest().empty());
     }
 }
 
@@ -179,7 +178,7 @@ TEST_F(VoiceTest, ClosingOneOfTwoTalksLeavesTheOtherSending)
     const std::vector<uint8_t> block = PcmBytes(Tone(1000, 8000, 160));
     // What b's capture thread does with its next block (both players share port 99, so the script
     // cannot tell them apart).
-    OnTalkCapture(reinterpret_cast<const char*>(block.data()), static_cast<int32_t>(block.size()), &VortaDllExt);
+    OnTalkCapture(reinterpret_cast<const char*>(block.data()), static_cast<int32_t>(block.size()), &VoiceService());
     EXPECT_TRUE(WaitSent(s_h, 8 + 160));
     EXPECT_EQ(0, VORTA_StopTalkBySeq(s_h, b, 5000));
     EXPECT_FALSE(CTalkDataHandler::Instance().IsRunning());
@@ -200,10 +199,10 @@ TEST_F(VoiceTest, TheSendCallbackRunsOnTheHandlersOneWorkerNeverOnTheCaptureThre
     const int32_t seq = StartTalkWithFirstFrame("cam-101", 2);
     ASSERT_TRUE(HasPlayer(seq));
     g_sendThreads.clear();
-    VortaDllExt.SetTalkSendCallback(RecordSendThread, 0);
+    VoiceService().SetTalkSendCallbackForTest(RecordSendThread, 0);
     const std::vector<uint8_t> block = PcmBytes(Tone(1000, 8000, 160));
     for (int i = 0; i < 3; ++i)
-        OnTalkCapture(reinterpret_cast<const char*>(block.data()), static_cast<int32_t>(block.size()), &VortaDllExt);
+        OnTalkCapture(reinterpret_cast<const char*>(block.data()), static_cast<int32_t>(block.size()), &VoiceService());
     ASSERT_TRUE(WaitUntil([] {
         std::lock_guard<std::mutex> lock(g_sendMtx);
         return g_sendThreads.size() == 3;
@@ -236,13 +235,12 @@ TEST_F(VoiceTest, StartFailuresAndAMissingSendCallback)
     const std::vector<uint8_t> block = PcmBytes(Tone(1000, 8000, 640));
     ASSERT_TRUE(CLumoScript::FireCapture(kTalkPort, reinterpret_cast<const char*>(block.data()),
                                          static_cast<int32_t>(block.size())));
-    EXPECT_EQ(nullptr, VortaDllExt.TalkAudio().pfnSend);
+    EXPECT_EQ(nullptr, VoiceService().TalkAudio().pfnSend);
     EXPECT_EQ(0u, Sent(s_h).size());
     EXPECT_EQ(0, VORTA_StopTalk(s_h, seq, nullptr, 0, 5000));
     {
         // The stopped talk is forgotten: no later stop or teardown closes it again.
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
-        EXPECT_EQ(0u, VortaDllExt.m_mapTalkCamera.count(SeqKey{s_h, seq}));
+        EXPECT_EQ(0u, VoiceService().TalkCamerasForTest().count(SeqKey{s_h, seq}));
     }
     // A talk that never got a frame has no player: 1017.
     ASSERT_EQ(0, VORTA_StartTalk(s_h, &seq, &req, 5000));
@@ -272,9 +270,8 @@ TEST_F(VoiceTest, StopTalkByCameraIdClosesEveryTalkOfThatCamera)
     ASSERT_EQ(0, VSIM_GetStreamStats(h2, s3, &stats));
     EXPECT_EQ(5, stats.nState);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
-        ASSERT_EQ(1u, VortaDllExt.m_mapTalkCamera.size());
-        EXPECT_EQ("cam-201", VortaDllExt.m_mapTalkCamera.begin()->second);
+        ASSERT_EQ(1u, VoiceService().TalkCamerasForTest().size());
+        EXPECT_EQ("cam-201", VoiceService().TalkCamerasForTest().begin()->second);
     }
     // No entry of that camera: only the core's close.
     EXPECT_EQ(0, VORTA_StopTalkByCameraId(s_h, "cam-101", 5000));
@@ -397,10 +394,10 @@ TEST_F(VoiceTest, CallsFetchTheCallSendCallbackAndAnsweredCallsGetARecord)
     int32_t seq = 0;
     ASSERT_EQ(0, VSIM_ScriptResult("StartCall", VORTA_ERR_UNSUPPORTED, 1));
     EXPECT_EQ(VORTA_ERR_UNSUPPORTED, VORTA_StartCallExt(s_h, "cam-101", 0, &seq, 5000));
-    EXPECT_EQ(nullptr, VortaDllExt.TalkAudio().pfnSend);  // not fetched after a failed start
+    EXPECT_EQ(nullptr, VoiceService().TalkAudio().pfnSend);  // not fetched after a failed start
     ASSERT_EQ(0, VORTA_StartCallExt(s_h, "cam-101", 0, &seq, 5000));
-    EXPECT_NE(nullptr, VortaDllExt.TalkAudio().pfnSend);
-    EXPECT_EQ(s_h | 0x100000, VortaDllExt.TalkAudio().nSendUser);
+    EXPECT_NE(nullptr, VoiceService().TalkAudio().pfnSend);
+    EXPECT_EQ(s_h | 0x100000, VoiceService().TalkAudio().nSendUser);
     PlayInfo info;
     EXPECT_FALSE(Record(s_h, seq, info));
     EXPECT_EQ(0, VORTA_StopCallExt(s_h, seq, nullptr, 5000));
@@ -433,16 +430,15 @@ TEST_F(VoiceTest, UnitExtClosesTheTalksInTheCoreAndReleasesTheirRecords)
     EXPECT_EQ(5, stats.nState);  // closed
     EXPECT_EQ(0, CTalkDataHandler::Instance().Users());
     EXPECT_EQ(0, CLumoScript::LivePlayers());
-    EXPECT_EQ(nullptr, VortaDllExt.TalkAudio().pfnSend);
+    EXPECT_EQ(nullptr, VoiceService().TalkAudio().pfnSend);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
-        EXPECT_TRUE(VortaDllExt.m_mapTalkCamera.empty());
+        EXPECT_TRUE(VoiceService().TalkCamerasForTest().empty());
     }
     EXPECT_EQ(0, VORTA_InitExt());
     // AMR-NB talks work again after a new start: the encoder state is made anew.
     uint8_t out[64];
     int16_t samples[160] = {};
-    EXPECT_EQ(27, VortaDllExt.EncodeAmrFrame(samples, out));
+    EXPECT_EQ(27, VoiceService().EncodeAmrFrame(samples, out));
 }
 
 TEST_F(VoiceTest, CloseTasksByDLLHandleClosesTheHandlesTalksInTheCore)
@@ -455,8 +451,7 @@ TEST_F(VoiceTest, CloseTasksByDLLHandleClosesTheHandlesTalksInTheCore)
     EXPECT_EQ(5, stats.nState);  // closed
     EXPECT_FALSE(HasPlayer(seq));
     EXPECT_EQ(0, CTalkDataHandler::Instance().Users());
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxTalkCamera);
-    EXPECT_TRUE(VortaDllExt.m_mapTalkCamera.empty());
+    EXPECT_TRUE(VoiceService().TalkCamerasForTest().empty());
 }
 
 TEST(BroadcastRequest, OnlyTheFirstListedDeviceDecides)
