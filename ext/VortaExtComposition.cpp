@@ -8,6 +8,7 @@
 #include "core/WindowViews.h"
 #include "live/PlayerSink.h"
 #include "overlay/OverlayService.h"
+#include "playback/PlaybackService.h"
 #include "overlay/StatusText.h"
 #include "record/ConverterRecord.h"
 #include "record/RecordService.h"
@@ -47,6 +48,7 @@ CRecordService* g_pRecord = nullptr;
 CVoiceService* g_pVoice = nullptr;
 CTaskService* g_pTasks = nullptr;
 COverlayService* g_pOverlay = nullptr;
+CPlaybackService* g_pPlayback = nullptr;
 
 void ComposeServices(CPDLLVortaExt& root, const ExtPlatform& platform)
 {
@@ -57,6 +59,10 @@ void ComposeServices(CPDLLVortaExt& root, const ExtPlatform& platform)
     g_pVoice = voice.get();
     root.SetTalkStreams(voice.get());
     root.AddService(std::move(voice));
+    auto playback = std::make_unique<CPlaybackService>(platform, root);
+    g_pPlayback = playback.get();
+    root.SetPlaybackFlows(g_pPlayback);
+    root.AddService(std::move(playback));
     auto tasks = std::make_unique<CTaskService>(platform, g_liveViews);
     g_pTasks = tasks.get();
     root.AddService(std::move(tasks));
@@ -96,4 +102,9 @@ CTaskService& TaskService()
 COverlayService& OverlayService()
 {
     return *g_pOverlay;
+}
+
+CPlaybackService& PlaybackService()
+{
+    return *g_pPlayback;
 }

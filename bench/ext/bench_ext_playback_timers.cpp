@@ -19,6 +19,7 @@
 #include "LumoPlayer.h"
 #include "NullPlayer.h"
 #include "core/PDLLVortaExt.h"
+#include "playback/PlaybackService.h"
 
 // Counts every heap allocation of the process (malloc and free underneath).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -70,8 +71,7 @@ std::vector<uint32_t> RegisterPlaybacks()
         info.pPlayer = new CLumoPlayer(static_cast<int32_t>(info.nPort), 1);
     }
     std::vector<uint32_t> ids;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackInfo);
-    for (auto& entry : VortaDllExt.m_mapPlaybackInfo) ids.push_back(entry.second->nFlowTimerId);
+    for (const auto& [key, id] : PlaybackService().FlowTimersForTest()) ids.push_back(id);
     return ids;
 }
 
@@ -88,20 +88,12 @@ void BM_FlowTick(benchmark::State& state)
     VORTA_UnitExt();
     RegisterPlaybacks();
     // Without a timer manager the records have no timer: give each an id to be fired by.
-    std::vector<uint32_t> ids;
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackInfo);
-        uint32_t id = 1;
-        for (auto& entry : VortaDllExt.m_mapPlaybackInfo) {
-            entry.second->nFlowTimerId = id;
-            ids.push_back(id++);
-        }
-    }
+    const std::vector<uint32_t> ids = PlaybackService().NumberFlowTimersForBench(1);
     uint64_t ticks = 0;
     const uint64_t alloc0 = g_allocations.load();
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (uint32_t id : ids) VortaDllExt.OnPlaybackTimer(id);
+        for (uint32_t id : ids) PlaybackService().OnPlaybackTimer(id);
         ticks += ids.size();
     }
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
@@ -110,10 +102,7 @@ void BM_FlowTick(benchmark::State& state)
     state.counters["ns_per_tick"] = nsPerTick;
     state.counters["allocs_per_tick"] = ticks > 0 ? static_cast<double>(allocs) / static_cast<double>(ticks) : 0.0;
     state.counters["cpu_pct_of_core"] = nsPerTick * kTicksPerSecond / 1e9 * 100.0;
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackInfo);
-        for (auto& entry : VortaDllExt.m_mapPlaybackInfo) entry.second->nFlowTimerId = kNoTimer;
-    }
+    PlaybackService().NumberFlowTimersForBench(kNoTimer);
     VORTA_InitExt();
     Unregister();
 }

@@ -33,24 +33,5 @@ void CPDLLVortaExt::CloseHandleRecords(int32_t nPDLLHandle)
     EraseHandle(m_mtxDecodeCB, m_mapDecodeCB, nPDLLHandle);
     EraseHandle(m_mtxFileDataCB, m_mapFileDataCB, nPDLLHandle);
     EraseHandle(m_mtxRealPlayCamera, m_mapRealPlayCamera, nPDLLHandle);
-    EraseHandle(m_mtxPlaybackCamera, m_mapPlaybackCamera, nPDLLHandle);
-    EraseWhere(
-        m_mtxPBCBInfo, m_mapPBCBInfo, [&](const auto& e) { return e.first == nPDLLHandle; },
-        [&](auto& e) {
-            DisarmTimer(e.second->nPosTimerId);
-            DisarmTimer(e.second->nFlowTimerId);
-        });
-    EraseWhere(
-        m_mtxPlaybackInfo, m_mapPlaybackInfo, [&](const auto& e) { return e.first.nPDLLHandle == nPDLLHandle; },
-        [&](auto& e) {
-            DisarmTimer(e.second->nFlowTimerId);
-            DisarmTimer(e.second->nPosTimerId);
-        });
-    EraseWhere(
-        m_mtxResumeSpeed, m_mapResumeSpeed, [&](const auto& e) { return e.second->nPDLLHandle == nPDLLHandle; },
-        [&](auto& e) {
-            uint32_t nTimerId = e.first;
-            DisarmTimer(nTimerId);
-        });
     for (auto& service : m_services) service->CloseHandle(nPDLLHandle);
 }

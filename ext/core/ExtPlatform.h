@@ -91,6 +91,32 @@ public:
     {
         return VORTA_SynchroCloseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
     }
+    virtual int32_t CloseRecordStreamByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout)
+    {
+        return VORTA_CloseRecordStreamByCameraId(nPDLLHandle, szCameraId, nTimeout);
+    }
+    virtual int32_t SynchroCloseRecordStreamByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout)
+    {
+        return VORTA_SynchroCloseRecordStreamByCameraId(nPDLLHandle, szCameraId, nTimeout);
+    }
+    // ---- playback: the other opens of record streams, their seek and speed, local files' seqs
+    virtual int32_t GetRecordStreamByStreamType(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_RECORDSTREAM_REQ* pReq,
+                                                uint32_t nStreamType, VORTA_MEDIA_DATA_CB fnData, void* pUser,
+                                                int32_t nReserved, int32_t nTimeout, uint8_t bReserved)
+    {
+        return VORTA_GetRecordStreamByStreamType(nPDLLHandle, pnSeq, pReq, nStreamType, fnData, pUser, nReserved,
+                                                 nTimeout, bReserved);
+    }
+    virtual int32_t SeekRecordStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime,
+                                          int32_t nTimeout)
+    {
+        return VORTA_SeekRecordStreamBySeq(nPDLLHandle, nSeq, nSeekTime, nEndTime, nTimeout);
+    }
+    virtual int32_t SetRecordStreamSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout)
+    {
+        return VORTA_SetRecordStreamSpeed(nPDLLHandle, nSeq, nSpeed, nTimeout);
+    }
+    virtual int32_t MakeSequence(int32_t nPDLLHandle, int32_t* pnSeq) { return VORTA_MakeSequence(nPDLLHandle, pnSeq); }
     virtual int32_t GetRealStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALSTREAM_REQ* pReq,
                                   VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
     {

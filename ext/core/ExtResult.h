@@ -19,6 +19,11 @@ enum class ExtResult {
     kFileUnreadable,    // a file cannot be opened or read
     kFileNotCreated,    // a file cannot be created or written
     kTooLong,           // a text longer than the export takes
+    kNoTarget,          // no window or file path for the step
+    kNoPlayer,          // the stream's record has no player (yet)
+    kNoValue,           // the player has no value to give yet
+    kTimedOut,          // what was waited for did not come in time
+    kWrongMode,         // the stream was opened in a mode the step does not serve
     kForwarded,         // the code of the core SDK or of another export, handed on as it came
 };
 

@@ -64,16 +64,11 @@ CPDLLVortaExt::~CPDLLVortaExt()
     records.clear();
     OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapSeqToPlayer end");
     ClearCallbackMaps();
-    ClearPositionRecords();
-    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapPBCBInfo end");
-    ClearFlowRecords();
-    OBJ_LOG("~CPDLLVortaExt", kLogProgress, "Clear m_mapPlaybackInfo end");
     // The talk send callback and the encoder state go with the voice service below.
     ClearCompleteCallback();
     m_pMediaDataHandler.reset();
     // Each service releases what it holds, in teardown order, while the timer service is open.
     while (!m_services.empty()) m_services.erase(m_services.begin());
-    ClearResumeSpeedRecords();
     VCONV_Cleanup();
     // The timer thread must not outlive the object whose handlers it calls.
     m_timers.Close();
@@ -103,10 +98,6 @@ int CPDLLVortaExt::Uninitialize()
     m_playerLifetime.Drain();
     OBJ_LOG("Uninitialize", kLogProgress, "Clear m_mapSeqToPlayer end");
     ClearCallbackMaps();
-    ClearPositionRecords();
-    ClearFlowRecords();
-    // The speed restores go too: their timers die with the timer manager below.
-    ClearResumeSpeedRecords();
     ClearCompleteCallback();
     for (auto& service : m_services) service->Uninitialize();
     // After the services: the downloads and recordings have finished their containers, the
@@ -143,12 +134,8 @@ void CPDLLVortaExt::ClearCallbackMaps()
         nxo::DMutexGuard guard(m_mtxFileDataCB);
         m_mapFileDataCB.clear();
     }
-    {
-        nxo::DMutexGuard guard(m_mtxRealPlayCamera);
-        m_mapRealPlayCamera.clear();
-    }
-    nxo::DMutexGuard guard(m_mtxPlaybackCamera);
-    m_mapPlaybackCamera.clear();
+    nxo::DMutexGuard guard(m_mtxRealPlayCamera);
+    m_mapRealPlayCamera.clear();
 }
 
 void CPDLLVortaExt::ClearCompleteCallback()
@@ -233,7 +220,7 @@ int CPDLLVortaExt::AddPlayInfo(const PlayRequest& req)
     uint32_t port = AllocPort();
     if (port == kNoPort) return VORTA_EXT_E_NO_PORT;
     const SeqKey key{req.nPDLLHandle, nSeq};
-    if (bPlayback) AddPlaybackFlow(key);
+    if (bPlayback && m_pPlaybackFlows != nullptr) m_pPlaybackFlows->AddFlow(key);
     PlayInfo info;
     uint32_t timerId = kNoTimer;
     PlayInfo old;
@@ -303,7 +290,7 @@ int CPDLLVortaExt::StopPlay(int32_t nPDLLHandle, int32_t nSeq, bool bLocal)
         }
     }
     EraseStreamCallbacks(key);
-    RemovePlaybackFlow(key);
+    if (m_pPlaybackFlows != nullptr) m_pPlaybackFlows->RemoveFlow(key);
     CLumoPlayer* pPlayer = std::exchange(info.pPlayer, nullptr);
     // The parser, reassembly area, converter, IVS state and timer go with the record, with or
     // without a player.

@@ -20,9 +20,9 @@
 #include "core/CallbackSlot.h"
 #include "core/ExtPlatform.h"
 #include "core/ExtService.h"
+#include "core/PlaybackFlows.h"
 #include "core/StreamOverlay.h"
 #include "core/PlayInfo.h"
-#include "playback/PlaybackRecords.h"
 #include "core/PlayerLifetime.h"
 #include "core/TalkStreams.h"
 #include "core/TimerService.h"
@@ -61,6 +61,8 @@ public:
     // The overlays the player callbacks draw; set by the composition, lives as long as the services.
     void SetStreamOverlay(CStreamOverlay* pOverlay) { m_pStreamOverlay = pOverlay; }
     CStreamOverlay& StreamOverlay() { return *m_pStreamOverlay; }
+    // The flow supervision of remote playbacks; set by the composition, lives as long as the services.
+    void SetPlaybackFlows(CPlaybackFlows* pFlows) { m_pPlaybackFlows = pFlows; }
     // The size of every registry of the services, in teardown order.
     RecordCounts CountServiceRecords();
     // A port from 101..500, or kNoPort when all 400 are in use. Freed ports are reused oldest first.
@@ -109,35 +111,9 @@ public:
     // Port -> key for the player callbacks; false for a port no stream holds.
     bool KeyOfPort(uint32_t nPort, SeqKey& key);
 
-    // ---- remote and local playback (playback/)
-    // The flow record of a remote playback with its 100 ms timer (AddPlayInfo), and its removal
-    // (StopPlay). Each takes the flow registry mutex alone.
-    void AddPlaybackFlow(const SeqKey& key);
-    void RemovePlaybackFlow(const SeqKey& key);
-    // Every position record, every flow record, every speed restore, each with its timer.
-    void ClearPositionRecords();
-    void ClearFlowRecords();
-    void ClearResumeSpeedRecords();
-    void OnPlaybackTimer(uint32_t nTimerId);
-    void OnResumeSpeedTimer(uint32_t nTimerId);
     // A stopped timer of pHandler, or kNoTimer while no timer manager exists.
     uint32_t CreateTimerFor(nxo::DTimerHandler* pHandler) { return m_timers.Create(pHandler); }
     void PauseTimer(uint32_t nTimerId) { m_timers.Pause(nTimerId); }
-    // The player side of pause / resume / speed, shared by remote and local playback. 0 or 1017.
-    int LocalPause(int32_t nPDLLHandle, int32_t nSeq, bool bPause);
-    // 0, 1017, or 1033 for a speed the player's steps cannot reach.
-    int LocalSpeedStep(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, uint32_t nDirection);
-    // Remote seek: the core stream continues elsewhere, and the player starts afresh, so what it
-    // held of the old position is not shown first. The core SDK's result.
-    int SeekRemote(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime, int32_t nTimeout);
-    // Whether the stream is a local file playback (false also for no such stream).
-    bool IsLocal(int32_t nPDLLHandle, int32_t nSeq);
-    void SetStreamDataCallback(int32_t nPDLLHandle, int32_t nSeq, VORTA_StreamDataCallback fn, void* pUser);
-    // Opens a local file on a player and registers it under the key; results as the export's.
-    int StartPlayFile(int32_t nPDLLHandle, int32_t nSeq, const char* szFile, HWND hWnd, VORTA_FileDataCallback fnData,
-                      void* pUser);
-    int GetPlaybackTimeByLocal(const char* szFile, uint64_t* pTimes, int32_t nTimeout);
-    void OnLocalFileTime(int64_t nBegin, int64_t nEnd);
 
     // ---- voice records in the stream registry (the voice service keeps them there)
     // Releases what a record taken out of the registry owned; its player goes through the player
@@ -190,23 +166,6 @@ public:
     // Declared after the port pool and port map: its reaper thread, which gives ports back, ends first.
     CPlayerLifetime m_playerLifetime{&CPDLLVortaExt::ReleasePortOfRetiredPlayer};
 
-    // ---- playback registries
-    nxo::DMutex m_mtxPlaybackCamera;
-    std::map<SeqKey, std::string> m_mapPlaybackCamera;
-    // Flow records; the timer thread takes this mutex before the play registry's.
-    nxo::DMutex m_mtxPlaybackInfo;
-    std::map<SeqKey, std::unique_ptr<PlaybackTimerRecord>> m_mapPlaybackInfo;
-    // Position records by login handle; held while the position callback runs.
-    nxo::DMutex m_mtxPBCBInfo;
-    std::map<int32_t, std::unique_ptr<PlaybackTimerRecord>> m_mapPBCBInfo;
-    nxo::DMutex m_mtxResumeSpeed;  // never nested with another mutex
-    std::map<uint32_t, std::unique_ptr<ResumeSpeedRecord>> m_mapResumeSpeed;
-    // VORTA_GetPlaybackTimeByLocal: one query at a time waits for its player's file-time report.
-    nxo::DMutex m_mtxLocalTimeQuery;
-    nxo::DEvent m_evLocalTime;
-    std::atomic<int64_t> m_nLocalBeginTime{0};
-    std::atomic<int64_t> m_nLocalEndTime{0};
-
     // What the services are handed: the real core SDK, player factory and timers.
     CExtCoreSdk m_coreSdk;
     CExtPlayerFactory m_playerFactory;
@@ -215,6 +174,7 @@ public:
     std::vector<std::unique_ptr<CExtService>> m_services;
     ITalkStreams* m_pTalkStreams = nullptr;
     CStreamOverlay* m_pStreamOverlay = nullptr;
+    CPlaybackFlows* m_pPlaybackFlows = nullptr;
 
 private:
     // Releases what a record removed from the registry owned, except its player and port (those go

@@ -8,14 +8,12 @@
 #include "LumoPlayer.h"
 #include "core/PDLLVortaExt.h"
 #include "live/PlayerCallbacks.h"
+#include "playback/PlaybackService.h"
 #include "Vorta_Core.h"
 #include "VortaVendorType.h"
 
 namespace {
 
-constexpr int32_t kNoWindowOrPath = 34;
-constexpr int32_t kUnknownFileType = 32;
-constexpr int32_t kNoPlayer = 1025;
 // A plain program stream: the player takes it as the own format.
 constexpr uint32_t kFormatOwnAlike = 770;
 
@@ -64,7 +62,7 @@ void OnLocalFileEnd(int32_t nPort, void* pUser)
 
 void OnLocalFileTime(int32_t /*nPort*/, int64_t nBegin, int64_t nEnd, void* pUser)
 {
-    static_cast<CPDLLVortaExt*>(pUser)->OnLocalFileTime(nBegin, nEnd);
+    static_cast<CPlaybackService*>(pUser)->OnLocalFileTime(nBegin, nEnd);
 }
 
 // The player of a local playback that is registered, or null (under the registry lock).
@@ -78,36 +76,39 @@ CLumoPlayer* LocalPlayer(CPDLLVortaExt& ext, int32_t nPDLLHandle, int32_t nSeq, 
 
 }  // namespace
 
-int CPDLLVortaExt::StartPlayFile(int32_t nPDLLHandle, int32_t nSeq, const char* szFile, HWND hWnd,
-                                 VORTA_FileDataCallback fnData, void* pUser)
+ExtStatus CPlaybackService::StartPlayFile(int32_t nPDLLHandle, int32_t* pnSeq, const char* szFile, HWND hWnd,
+                                          VORTA_FileDataCallback fnData, void* pUser)
 {
-    if (hWnd == nullptr || szFile == nullptr) return kNoWindowOrPath;
-    const uint32_t nPort = AllocPort();
-    if (nPort == kNoPort) return VORTA_EXT_E_NO_PORT;
+    const int32_t nMade = m_platform.core.MakeSequence(nPDLLHandle, pnSeq);
+    if (nMade != 0) return ExtStatus::Forward(nMade);
+    const int32_t nSeq = *pnSeq;
+    if (hWnd == nullptr || szFile == nullptr) return {ExtResult::kNoTarget};
+    const uint32_t nPort = m_streams.AllocPort();
+    if (nPort == kNoPort) return {ExtResult::kNoFreePort};
     int32_t nProviderType = 0;
     // Refused before any player exists; the port goes back so that failures cannot drain the pool.
     if (!ProviderTypeOfFile(szFile, nProviderType)) {
-        FreePort(nPort);
-        return kUnknownFileType;
+        m_streams.FreePort(nPort);
+        return {ExtResult::kUnsupported};
     }
-    auto* pPlayer = new CLumoPlayer(static_cast<int32_t>(nPort), nProviderType);
+    CLumoPlayer* pPlayer = m_platform.players.Create(static_cast<int32_t>(nPort), nProviderType);
     bool bOk = PlayerSucceeded(pPlayer->openFile(szFile));
     if (!bOk) {
         OBJ_LOG("StartPlayFile", kLogFailure, "[VORTA_EXT]pLumoPlayer->openFile failed filename[%s]", szFile);
     } else {
-        pPlayer->SetDemuxCallBack(OnLocalDemux, this);
-        pPlayer->setFileEndCallBack(OnLocalFileEnd, this);
+        pPlayer->SetDemuxCallBack(OnLocalDemux, &m_streams);
+        pPlayer->setFileEndCallBack(OnLocalFileEnd, &m_streams);
         OBJ_LOG("StartPlayFile", kLogProgress, "StartPlayFile registerDrawFun ret = %d",
-                pPlayer->registerDrawFun(OnPlayerDraw, this));
+                pPlayer->registerDrawFun(OnPlayerDraw, &m_streams));
         OBJ_LOG("StartPlayFile", kLogProgress, "StartPlayFile SetVisibleDecCallBack ret = %d",
-                pPlayer->SetDecCallBackEx(OnPlayerDecode, this));
+                pPlayer->SetDecCallBackEx(OnPlayerDecode, &m_streams));
         bOk = PlayerSucceeded(pPlayer->play(hWnd));
         if (!bOk) OBJ_LOG("StartPlayFile", kLogFailure, "[VORTA_EXT]pLumoPlayer->play failed hWnd[%p]", (void*)hWnd);
     }
     if (!bOk) {
         delete pPlayer;
-        FreePort(nPort);
-        return VORTA_EXT_E_PLAYER_PARAM;
+        m_streams.FreePort(nPort);
+        return {ExtResult::kRefused};
     }
     const SeqKey key{nPDLLHandle, nSeq};
     {
@@ -121,132 +122,99 @@ int CPDLLVortaExt::StartPlayFile(int32_t nPDLLHandle, int32_t nSeq, const char* 
         info.bPlayback = 1;
         info.nSeq = static_cast<uint32_t>(nSeq);
         info.nPlayMode = ToInt(PlayMode::kPlayback);
-        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-        m_mapSeqToPlayer[key] = std::move(info);
+        nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+        m_streams.m_mapSeqToPlayer[key] = std::move(info);
     }
     {
-        nxo::DMutexGuard guard(m_mtxFileDataCB);
-        m_mapFileDataCB[key] = {fnData, pUser};
+        nxo::DMutexGuard guard(m_streams.m_mtxFileDataCB);
+        m_streams.m_mapFileDataCB[key] = {fnData, pUser};
     }
-    nxo::DMutexGuard guard(m_mtxPortMap);
-    m_mapPortToSeq[nPort] = key;
-    return 0;
+    nxo::DMutexGuard guard(m_streams.m_mtxPortMap);
+    m_streams.m_mapPortToSeq[nPort] = key;
+    return {};
 }
 
-void CPDLLVortaExt::OnLocalFileTime(int64_t nBegin, int64_t nEnd)
+void CPlaybackService::OnLocalFileTime(int64_t nBegin, int64_t nEnd)
 {
     m_nLocalBeginTime.store(nBegin);
     m_nLocalEndTime.store(nEnd);
     m_evLocalTime.Set();
 }
 
-int CPDLLVortaExt::GetPlaybackTimeByLocal(const char* szFile, uint64_t* pTimes, int32_t nTimeout)
+ExtStatus CPlaybackService::GetPlaybackTimeByLocal(const char* szFile, uint64_t* pTimes, int32_t nTimeout)
 {
-    if (szFile == nullptr || pTimes == nullptr) return VORTA_EXT_E_NULL_ARG;
     nxo::DMutexGuard guard(m_mtxLocalTimeQuery);
     int32_t nProviderType = 0;
-    if (!ProviderTypeOfFile(szFile, nProviderType)) return kUnknownFileType;
-    const uint32_t nPort = AllocPort();
-    if (nPort == kNoPort) return VORTA_EXT_E_NO_PORT;
+    if (!ProviderTypeOfFile(szFile, nProviderType)) return {ExtResult::kUnsupported};
+    const uint32_t nPort = m_streams.AllocPort();
+    if (nPort == kNoPort) return {ExtResult::kNoFreePort};
     m_evLocalTime.Reset();
-    auto* pPlayer = new CLumoPlayer(static_cast<int32_t>(nPort), nProviderType);
+    CLumoPlayer* pPlayer = m_platform.players.Create(static_cast<int32_t>(nPort), nProviderType);
     pPlayer->SetFileTimeDoneCallBack(::OnLocalFileTime, this);
-    int nRet = VORTA_EXT_E_PLAYER_PARAM;
+    ExtStatus result{ExtResult::kRefused};
     if (PlayerSucceeded(pPlayer->openFile(szFile))) {
-        nRet = -1;
+        result = {ExtResult::kTimedOut};
         if (m_evLocalTime.Wait(nTimeout > 0 ? static_cast<uint32_t>(nTimeout) : 0)) {
             pTimes[0] = static_cast<uint64_t>(m_nLocalBeginTime.load());
             pTimes[1] = static_cast<uint64_t>(m_nLocalEndTime.load());
-            nRet = 0;
+            result = {};
         }
         pPlayer->closeFile();
     }
     delete pPlayer;
-    FreePort(nPort);
-    return nRet;
+    m_streams.FreePort(nPort);
+    return result;
 }
 
-extern "C" {
-
-int32_t VORTA_StartPlaybackByLocal(int32_t nPDLLHandle, int32_t* pnSeq, const char* szFile, HWND hWnd)
+ExtStatus CPlaybackService::SeekLocal(int32_t nPDLLHandle, int32_t nSeq, int32_t nPercent)
 {
-    return VORTA_StartPlaybackByLocalWithCallback(nPDLLHandle, pnSeq, szFile, hWnd, nullptr, nullptr);
-}
-
-int32_t VORTA_StartPlaybackByLocalWithCallback(int32_t nPDLLHandle, int32_t* pnSeq, const char* szFile, HWND hWnd,
-                                               VORTA_FileDataCallback fnData, void* pUser)
-{
-    if (pnSeq == nullptr) return VORTA_EXT_E_NULL_ARG;
-    const int32_t nRet = VORTA_MakeSequence(nPDLLHandle, pnSeq);
-    if (nRet != 0) return nRet;
-    return VortaDllExt.StartPlayFile(nPDLLHandle, *pnSeq, szFile, hWnd, fnData, pUser);
-}
-
-int32_t VORTA_SeekLocalPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nPercent)
-{
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
     bool bFound = false;
-    CLumoPlayer* pPlayer = LocalPlayer(VortaDllExt, nPDLLHandle, nSeq, bFound);
-    if (pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
-    if (nPercent < 0 || nPercent > 100) return VORTA_EXT_E_PLAYER_PARAM;
-    return ResultOfPlayer(pPlayer->setPlayPos(nPercent / 100.0), VORTA_EXT_E_PLAYER_PARAM);
+    CLumoPlayer* pPlayer = LocalPlayer(m_streams, nPDLLHandle, nSeq, bFound);
+    if (pPlayer == nullptr) return {ExtResult::kNoStream};
+    if (nPercent < 0 || nPercent > 100) return {ExtResult::kBadArgument};
+    return {PlayerSucceeded(pPlayer->setPlayPos(nPercent / 100.0)) ? ExtResult::kOk : ExtResult::kRefused};
 }
 
-int32_t VORTA_GetFileTotalTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds)
+ExtStatus CPlaybackService::GetFileTotalTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds)
 {
-    if (pnSeconds == nullptr) return VORTA_EXT_E_NULL_ARG;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
     bool bFound = false;
-    CLumoPlayer* pPlayer = LocalPlayer(VortaDllExt, nPDLLHandle, nSeq, bFound);
+    CLumoPlayer* pPlayer = LocalPlayer(m_streams, nPDLLHandle, nSeq, bFound);
     if (pPlayer == nullptr) {
         API_LOG("VORTA_GetFileTotalTime", kLogFailure, "[VORTA_EXT]GetFileTotalTime pLumoPlayer = NULL");
-        return VORTA_EXT_E_NO_STREAM;
+        return {ExtResult::kNoStream};
     }
     *pnSeconds = pPlayer->GetFileTime();
-    return *pnSeconds < 1 ? -1 : 0;
+    return {*pnSeconds < 1 ? ExtResult::kNoValue : ExtResult::kOk};
 }
 
-int32_t VORTA_GetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds)
+ExtStatus CPlaybackService::GetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds)
 {
-    if (pnSeconds == nullptr) return VORTA_EXT_E_NULL_ARG;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
     bool bFound = false;
-    CLumoPlayer* pPlayer = LocalPlayer(VortaDllExt, nPDLLHandle, nSeq, bFound);
+    CLumoPlayer* pPlayer = LocalPlayer(m_streams, nPDLLHandle, nSeq, bFound);
     // An unknown stream is a failure, whatever the caller's out value holds.
-    if (!bFound) return VORTA_EXT_E_NO_STREAM;
+    if (!bFound) return {ExtResult::kNoStream};
     if (pPlayer == nullptr) {
         API_LOG("VORTA_GetFilePlayedTime", kLogFailure, "[VORTA_EXT]GetFilePlayedTime pLumoPlayer = NULL");
-        return kNoPlayer;
+        return {ExtResult::kNoPlayer};
     }
     *pnSeconds = pPlayer->GetPlayedTimeEx() / 1000;
-    return *pnSeconds < 1 ? -1 : 0;
+    return {*pnSeconds < 1 ? ExtResult::kNoValue : ExtResult::kOk};
 }
 
-int32_t VORTA_SetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeconds)
+ExtStatus CPlaybackService::SetFilePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeconds)
 {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
     bool bFound = false;
-    CLumoPlayer* pPlayer = LocalPlayer(VortaDllExt, nPDLLHandle, nSeq, bFound);
+    CLumoPlayer* pPlayer = LocalPlayer(m_streams, nPDLLHandle, nSeq, bFound);
     if (pPlayer == nullptr) {
         API_LOG("VORTA_SetFilePlayedTime", kLogFailure, "[VORTA_EXT]SetFilePlayedTime pLumoPlayer = NULL");
-        return -1;
+        return {ExtResult::kNoPlayer};
     }
     // Milliseconds must fit the player's 32-bit played time.
-    if (nSeconds < 0 || static_cast<uint32_t>(nSeconds) > UINT32_MAX / 1000) return VORTA_EXT_E_PLAYER_PARAM;
-    return ResultOfPlayer(pPlayer->SetPlayedTimeEx(static_cast<uint32_t>(nSeconds) * 1000), VORTA_EXT_E_PLAYER_PARAM);
+    if (nSeconds < 0 || static_cast<uint32_t>(nSeconds) > UINT32_MAX / 1000) return {ExtResult::kBadArgument};
+    return {PlayerSucceeded(pPlayer->SetPlayedTimeEx(static_cast<uint32_t>(nSeconds) * 1000)) ? ExtResult::kOk
+                                                                                              : ExtResult::kRefused};
 }
-
-int32_t VORTA_GetPlaybackTimeByLocal(int32_t /*nPDLLHandle*/, const char* szFile, uint64_t /*nReserved1*/,
-                                     uint64_t /*nReserved2*/, uint64_t* pTimes, int32_t nTimeout)
-{
-    return VortaDllExt.GetPlaybackTimeByLocal(szFile, pTimes, nTimeout);
-}
-
-int32_t VORTA_IsLocalPlay(int32_t nPDLLHandle, int32_t nSeq, uint8_t* pbLocal)
-{
-    if (pbLocal == nullptr) return VORTA_EXT_E_NULL_ARG;
-    *pbLocal = VortaDllExt.IsLocal(nPDLLHandle, nSeq) ? 1 : 0;
-    return 0;
-}
-
-}  // extern "C"

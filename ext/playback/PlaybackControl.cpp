@@ -2,7 +2,7 @@
 #include "core/ExtLog.h"
 #include "LumoPlayer.h"
 #include "core/PDLLVortaExt.h"
-#include "Vorta_Core.h"
+#include "playback/PlaybackService.h"
 
 namespace {
 
@@ -28,35 +28,35 @@ void StepPlayerSpeed(CLumoPlayer* pPlayer, int32_t nFrom, int32_t nTo)
 
 }  // namespace
 
-int CPDLLVortaExt::LocalPause(int32_t nPDLLHandle, int32_t nSeq, bool bPause)
+ExtStatus CPlaybackService::LocalPause(int32_t nPDLLHandle, int32_t nSeq, bool bPause)
 {
     // The player calls are made under the registry lock: none of them waits for the player's
     // threads, and a stop on another thread cannot delete the player in between.
-    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-    if (it == m_mapSeqToPlayer.end()) return VORTA_EXT_E_NO_STREAM;
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+    auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_streams.m_mapSeqToPlayer.end()) return {ExtResult::kNoStream};
     PlayInfo& info = it->second;
     // A paused stream is not supervised; a resumed remote one is again from now on. A local file
     // gets no data from the core, so it never has a media data timer.
-    DisarmTimer(info.nTimerId);
+    m_platform.timers.Disarm(info.nTimerId);
     if (!bPause && !info.bLocal) {
-        info.nTimerId = CreateMediaDataTimer();
-        StartTimer(info.nTimerId, m_IntervalTime.load());
+        info.nTimerId = m_streams.CreateMediaDataTimer();
+        m_platform.timers.Start(info.nTimerId, m_streams.m_IntervalTime.load());
     }
-    if (info.nPort == kNoPort || info.pPlayer == nullptr) return VORTA_EXT_E_NO_STREAM;
+    if (info.nPort == kNoPort || info.pPlayer == nullptr) return {ExtResult::kNoStream};
     info.pPlayer->Pause(bPause ? 1 : 0);
-    return 0;
+    return {};
 }
 
-int CPDLLVortaExt::LocalSpeedStep(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, uint32_t nDirection)
+ExtStatus CPlaybackService::LocalSpeedStep(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, uint32_t nDirection)
 {
-    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-    if (it == m_mapSeqToPlayer.end() || it->second.nPort == kNoPort || it->second.pPlayer == nullptr)
-        return VORTA_EXT_E_NO_STREAM;
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+    auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_streams.m_mapSeqToPlayer.end() || it->second.nPort == kNoPort || it->second.pPlayer == nullptr)
+        return {ExtResult::kNoStream};
     if (!IsSpeedStep(nSpeed)) {
         OBJ_LOG("LocalSpeedStep", kLogFailure, "[VORTA_EXT]speed %d is no speed step, nSeq = %d", nSpeed, nSeq);
-        return VORTA_EXT_E_PLAYER_PARAM;
+        return {ExtResult::kUnsupported};
     }
     PlayInfo& info = it->second;
     CLumoPlayer* pPlayer = info.pPlayer;
@@ -65,43 +65,45 @@ int CPDLLVortaExt::LocalSpeedStep(int32_t nPDLLHandle, int32_t nSeq, int32_t nSp
     StepPlayerSpeed(pPlayer, info.nSpeed, nSpeed);
     info.nSpeed = nSpeed;
     info.nDirection = nDirection;
-    return 0;
+    return {};
 }
 
-bool CPDLLVortaExt::IsLocal(int32_t nPDLLHandle, int32_t nSeq)
+bool CPlaybackService::IsLocal(int32_t nPDLLHandle, int32_t nSeq)
 {
-    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-    return it != m_mapSeqToPlayer.end() && it->second.bLocal;
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+    auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    return it != m_streams.m_mapSeqToPlayer.end() && it->second.bLocal;
 }
 
-void CPDLLVortaExt::SetStreamDataCallback(int32_t nPDLLHandle, int32_t nSeq, VORTA_StreamDataCallback fn, void* pUser)
+void CPlaybackService::SetStreamDataCallback(int32_t nPDLLHandle, int32_t nSeq, VORTA_StreamDataCallback fn,
+                                             void* pUser)
 {
-    nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-    auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-    if (it == m_mapSeqToPlayer.end()) return;
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+    auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_streams.m_mapSeqToPlayer.end()) return;
     it->second.pfnStreamData = fn;
     it->second.pStreamUser = pUser;
 }
 
-int CPDLLVortaExt::SeekRemote(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime,
-                              int32_t nTimeout)
+ExtStatus CPlaybackService::SeekRemote(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime,
+                                       int32_t nTimeout)
 {
     CLumoPlayer* pOld = nullptr;
     int nRet;
     {
         // Under the registry lock no block is fed meanwhile: every block after the seek goes to the
         // new player. The core's seek returns at once, also while a media data callback waits here.
-        nxo::DMutexGuard guard(m_mtxSeqToPlayer);
-        nRet = VORTA_SeekRecordStreamBySeq(nPDLLHandle, nSeq, nSeekTime, nEndTime, nTimeout);
-        auto it = m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-        if (nRet != 0 || it == m_mapSeqToPlayer.end() || it->second.pPlayer == nullptr) return nRet;
+        nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+        nRet = m_platform.core.SeekRecordStreamBySeq(nPDLLHandle, nSeq, nSeekTime, nEndTime, nTimeout);
+        auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+        if (nRet != 0 || it == m_streams.m_mapSeqToPlayer.end() || it->second.pPlayer == nullptr)
+            return ExtStatus::Forward(nRet);
         PlayInfo& info = it->second;
         pOld = info.pPlayer;
         if (info.bIvsShow) pOld->setIVSCallBack(nullptr, nullptr);
         // The same port and provider type; the next frame opens it as the first one did, without a
         // second first-frame report. Direction, speed, volume and colour carry over.
-        CLumoPlayer* pNew = new CLumoPlayer(static_cast<int32_t>(info.nPort), info.nProviderType);
+        CLumoPlayer* pNew = m_platform.players.Create(static_cast<int32_t>(info.nPort), info.nProviderType);
         info.pPlayer = pNew;
         info.bWaitHeader = 1;
         pNew->SetPlayDirection(static_cast<int32_t>(info.nDirection));
@@ -114,5 +116,5 @@ int CPDLLVortaExt::SeekRemote(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekT
     pOld->stop();
     pOld->closeStream();
     delete pOld;
-    return 0;
+    return {};
 }

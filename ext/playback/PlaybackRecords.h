@@ -10,26 +10,26 @@
 #include "core/PlayInfo.h"
 #include "Vorta_Ext.h"
 
-class CPDLLVortaExt;
+class CPlaybackService;
 
 // Fires the flow timers of the playbacks and the position timers of the handles.
 class CPlaybackTimerHandler : public nxo::DTimerHandler {
 public:
-    explicit CPlaybackTimerHandler(CPDLLVortaExt* pExt) : m_pExt(pExt) {}
+    explicit CPlaybackTimerHandler(CPlaybackService* pService) : m_pService(pService) {}
     void OnTimer(uint32_t nTimerId) override;
 
 private:
-    CPDLLVortaExt* m_pExt;
+    CPlaybackService* m_pService;
 };
 
 // Fires once, 10 s after a backward speed change, to give the core stream the asked speed.
 class CResumePlaybackSpeedHandler : public nxo::DTimerHandler {
 public:
-    explicit CResumePlaybackSpeedHandler(CPDLLVortaExt* pExt) : m_pExt(pExt) {}
+    explicit CResumePlaybackSpeedHandler(CPlaybackService* pService) : m_pService(pService) {}
     void OnTimer(uint32_t nTimerId) override;
 
 private:
-    CPDLLVortaExt* m_pExt;
+    CPlaybackService* m_pService;
 };
 
 // One type for both registries: a flow record (enabled, flow timer) per playback, a position record

@@ -7,6 +7,7 @@
 #include "LumoPlayer.h"
 #include "stream/MediaDataPath.h"
 #include "core/PDLLVortaExt.h"
+#include "playback/PlaybackService.h"
 #include "Vorta_Core.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct PosReport {
 };
 // No login has more streams than there are ports.
 constexpr size_t kMaxReports = 400;
+constexpr int32_t kCoreTimeoutMs = 10000;
 
 // Position of one playback and whether it is at its end; false for a stream that has no player.
 bool PositionOf(CPDLLVortaExt& ext, const SeqKey& key, const PlayInfo& info, uint64_t& nPos, int32_t& bEnd)
@@ -46,22 +48,22 @@ bool PositionOf(CPDLLVortaExt& ext, const SeqKey& key, const PlayInfo& info, uin
 
 void CPlaybackTimerHandler::OnTimer(uint32_t nTimerId)
 {
-    m_pExt->OnPlaybackTimer(nTimerId);
+    m_pService->OnPlaybackTimer(nTimerId);
 }
 
 void CResumePlaybackSpeedHandler::OnTimer(uint32_t nTimerId)
 {
-    m_pExt->OnResumeSpeedTimer(nTimerId);
+    m_pService->OnResumeSpeedTimer(nTimerId);
 }
 
-void CPDLLVortaExt::AddPlaybackFlow(const SeqKey& key)
+void CPlaybackService::AddFlow(const SeqKey& key)
 {
     auto pRecord = std::make_unique<PlaybackTimerRecord>();
     pRecord->nPDLLHandle = key.nPDLLHandle;
     pRecord->bEnabled = 1;
     pRecord->pHandler = new CPlaybackTimerHandler(this);
-    pRecord->nFlowTimerId = CreateTimerFor(pRecord->pHandler.get());
-    StartTimer(pRecord->nFlowTimerId, kFlowTimerMs);
+    pRecord->nFlowTimerId = m_platform.timers.Create(pRecord->pHandler.get());
+    m_platform.timers.Start(pRecord->nFlowTimerId, kFlowTimerMs);
     std::unique_ptr<PlaybackTimerRecord> pOld;
     {
         nxo::DMutexGuard guard(m_mtxPlaybackInfo);
@@ -69,10 +71,10 @@ void CPDLLVortaExt::AddPlaybackFlow(const SeqKey& key)
         pOld = std::move(pRecord);
     }
     // A core SDK that hands out a seq again: the record it replaces must not keep its timer.
-    if (pOld) DisarmTimer(pOld->nFlowTimerId);
+    if (pOld) m_platform.timers.Disarm(pOld->nFlowTimerId);
 }
 
-void CPDLLVortaExt::RemovePlaybackFlow(const SeqKey& key)
+void CPlaybackService::RemoveFlow(const SeqKey& key)
 {
     std::unique_ptr<PlaybackTimerRecord> pRecord;
     {
@@ -82,34 +84,34 @@ void CPDLLVortaExt::RemovePlaybackFlow(const SeqKey& key)
         pRecord = std::move(it->second);
         m_mapPlaybackInfo.erase(it);
     }
-    DisarmTimer(pRecord->nFlowTimerId);
+    m_platform.timers.Disarm(pRecord->nFlowTimerId);
 }
 
-void CPDLLVortaExt::ClearPositionRecords()
+void CPlaybackService::ClearPositionRecords()
 {
     nxo::DMutexGuard guard(m_mtxPBCBInfo);
-    for (auto& entry : m_mapPBCBInfo) DisarmTimer(entry.second->nPosTimerId);
+    for (auto& entry : m_mapPBCBInfo) m_platform.timers.Disarm(entry.second->nPosTimerId);
     m_mapPBCBInfo.clear();
 }
 
-void CPDLLVortaExt::ClearFlowRecords()
+void CPlaybackService::ClearFlowRecords()
 {
     nxo::DMutexGuard guard(m_mtxPlaybackInfo);
-    for (auto& entry : m_mapPlaybackInfo) DisarmTimer(entry.second->nFlowTimerId);
+    for (auto& entry : m_mapPlaybackInfo) m_platform.timers.Disarm(entry.second->nFlowTimerId);
     m_mapPlaybackInfo.clear();
 }
 
-void CPDLLVortaExt::ClearResumeSpeedRecords()
+void CPlaybackService::ClearResumeSpeedRecords()
 {
     nxo::DMutexGuard guard(m_mtxResumeSpeed);
     for (auto& entry : m_mapResumeSpeed) {
         uint32_t id = entry.first;
-        DisarmTimer(id);
+        m_platform.timers.Disarm(id);
     }
     m_mapResumeSpeed.clear();
 }
 
-void CPDLLVortaExt::OnPlaybackTimer(uint32_t nTimerId)
+void CPlaybackService::OnPlaybackTimer(uint32_t nTimerId)
 {
     // Position reports. The reports are gathered under the play registry lock and made after it is
     // released, so a callback may stop a playback (whose core close waits for a media data callback
@@ -128,14 +130,15 @@ void CPDLLVortaExt::OnPlaybackTimer(uint32_t nTimerId)
             std::array<PosReport, kMaxReports> reports;
             size_t nReports = 0;
             {
-                nxo::DMutexGuard playGuard(m_mtxSeqToPlayer);
-                for (auto it = m_mapSeqToPlayer.lower_bound(SeqKey{h, INT32_MIN});
-                     it != m_mapSeqToPlayer.end() && it->first.nPDLLHandle == h && nReports < kMaxReports; ++it) {
+                nxo::DMutexGuard playGuard(m_streams.m_mtxSeqToPlayer);
+                for (auto it = m_streams.m_mapSeqToPlayer.lower_bound(SeqKey{h, INT32_MIN});
+                     it != m_streams.m_mapSeqToPlayer.end() && it->first.nPDLLHandle == h && nReports < kMaxReports;
+                     ++it) {
                     PlayInfo& info = it->second;
                     if (!info.bPlayback) continue;
                     uint64_t nPos = 0;
                     int32_t bEnd = 0;
-                    if (!PositionOf(*this, it->first, info, nPos, bEnd)) continue;
+                    if (!PositionOf(m_streams, it->first, info, nPos, bEnd)) continue;
                     // A position is told once, and again when it turns out to be the end.
                     if (nPos == info.nLastPos && (bEnd == 0 || info.bLastPosEnd)) continue;
                     info.nLastPos = nPos;
@@ -158,16 +161,16 @@ void CPDLLVortaExt::OnPlaybackTimer(uint32_t nTimerId)
     for (auto& entry : m_mapPlaybackInfo) {
         const PlaybackTimerRecord& record = *entry.second;
         if (record.nFlowTimerId != nTimerId || !record.bEnabled) continue;
-        nxo::DMutexGuard playGuard(m_mtxSeqToPlayer);
-        auto it = m_mapSeqToPlayer.find(entry.first);
-        if (it != m_mapSeqToPlayer.end()) {
+        nxo::DMutexGuard playGuard(m_streams.m_mtxSeqToPlayer);
+        auto it = m_streams.m_mapSeqToPlayer.find(entry.first);
+        if (it != m_streams.m_mapSeqToPlayer.end()) {
             FlowControl(record.nPDLLHandle, static_cast<int32_t>(it->second.nSeq), &it->second, 0);
         }
         break;
     }
 }
 
-void CPDLLVortaExt::OnResumeSpeedTimer(uint32_t nTimerId)
+void CPlaybackService::OnResumeSpeedTimer(uint32_t nTimerId)
 {
     std::unique_ptr<ResumeSpeedRecord> pRecord;
     {
@@ -177,7 +180,53 @@ void CPDLLVortaExt::OnResumeSpeedTimer(uint32_t nTimerId)
         pRecord = std::move(it->second);
         m_mapResumeSpeed.erase(it);
     }
-    VORTA_SetRecordStreamSpeed(pRecord->nPDLLHandle, pRecord->nSeq, pRecord->nSpeed, 10000);
+    m_platform.core.SetRecordStreamSpeed(pRecord->nPDLLHandle, pRecord->nSeq, pRecord->nSpeed, kCoreTimeoutMs);
     uint32_t id = nTimerId;
-    DisarmTimer(id);
+    m_platform.timers.Disarm(id);
+}
+
+void CPlaybackService::ScheduleSpeedRestore(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed)
+{
+    auto pRecord = std::make_unique<ResumeSpeedRecord>();
+    pRecord->nPDLLHandle = nPDLLHandle;
+    pRecord->nSeq = nSeq;
+    pRecord->nSpeed = nSpeed;
+    pRecord->pHandler = new CResumePlaybackSpeedHandler(this);
+    const uint32_t nTimerId = m_platform.timers.Create(pRecord->pHandler.get());
+    if (nTimerId == kNoTimer) return;
+    nxo::DMutexGuard guard(m_mtxResumeSpeed);
+    m_mapResumeSpeed[nTimerId] = std::move(pRecord);
+    m_platform.timers.Start(nTimerId, kResumeSpeedMs);
+}
+
+ExtStatus CPlaybackService::SetPositionCallback(int32_t nPDLLHandle, VORTA_PlaybackPosCallback fnPos, void* pUser,
+                                                uint32_t nPeriodMs)
+{
+    if (fnPos != nullptr && nPeriodMs == 0) return {ExtResult::kBadArgument};
+    nxo::DMutexGuard guard(m_mtxPBCBInfo);
+    auto it = m_mapPBCBInfo.find(nPDLLHandle);
+    if (fnPos == nullptr) {
+        if (it != m_mapPBCBInfo.end()) {
+            m_platform.timers.Disarm(it->second->nPosTimerId);
+            m_mapPBCBInfo.erase(it);
+        }
+        return {};
+    }
+    if (it != m_mapPBCBInfo.end()) {
+        PlaybackTimerRecord& record = *it->second;
+        m_platform.timers.Pause(record.nPosTimerId);
+        record.fnPos = fnPos;
+        record.pUser = pUser;
+        m_platform.timers.Start(record.nPosTimerId, nPeriodMs);
+        return {};
+    }
+    auto pRecord = std::make_unique<PlaybackTimerRecord>();
+    pRecord->nPDLLHandle = nPDLLHandle;
+    pRecord->fnPos = fnPos;
+    pRecord->pUser = pUser;
+    pRecord->pHandler = new CPlaybackTimerHandler(this);
+    pRecord->nPosTimerId = m_platform.timers.Create(pRecord->pHandler.get());
+    m_platform.timers.Start(pRecord->nPosTimerId, nPeriodMs);
+    m_mapPBCBInfo[nPDLLHandle] = std::move(pRecord);
+    return {};
 }

@@ -1,5 +1,5 @@
-// The remote playback exports: open recorded streams in the core SDK, control them and the player,
-// report positions, stop them.
+// Remote playback: recorded streams opened in the core SDK, controlled there and on the player,
+// stopped.
 #include <cstring>
 #include <string>
 #include <utility>
@@ -9,6 +9,7 @@
 #include "LumoPlayer.h"
 #include "stream/MediaDataPath.h"
 #include "core/PDLLVortaExt.h"
+#include "playback/PlaybackService.h"
 #include "Vorta_Core.h"
 
 static_assert(sizeof(VORTA_PLAYBACK_REQUEST) == sizeof(VORTA_RECORDSTREAM_REQ), "the request is the core's record");
@@ -25,127 +26,98 @@ constexpr int32_t kCoreTimeoutMs = 10000;
 constexpr uint32_t kModeByFile = 1;
 constexpr uint32_t kModeByTime = 2;
 
-enum class OpenBy { File, Time, StreamType };
+}  // namespace
 
-struct StartArgs {
-    OpenBy by = OpenBy::File;
-    uint32_t nStreamType = 0;
-    int32_t nReserved = 0;
-    uint8_t bReserved = 0;
-    bool bWithCallback = false;
-    VORTA_StreamDataCallback fnStreamData = nullptr;
-    void* pStreamUser = nullptr;
-};
-
-// The arguments of one start; fnStreamData goes with the WithCallback starts (it may be null there).
-StartArgs Args(OpenBy by, bool bWithCallback = false, VORTA_StreamDataCallback fnStreamData = nullptr,
-               void* pStreamUser = nullptr)
+ExtStatus CPlaybackService::StartPlayback(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST& req,
+                                          const StartRequest& a)
 {
-    StartArgs a;
-    a.by = by;
-    a.bWithCallback = bWithCallback;
-    a.fnStreamData = fnStreamData;
-    a.pStreamUser = pStreamUser;
-    return a;
-}
-
-StartArgs ByStreamType(uint32_t nStreamType, int32_t nReserved, uint8_t bReserved, StartArgs a)
-{
-    a.nStreamType = nStreamType;
-    a.nReserved = nReserved;
-    a.bReserved = bReserved;
-    return a;
-}
-
-int32_t StartPlayback(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq, HWND hWnd,
-                      int32_t nTimeout, const StartArgs& a)
-{
-    if (pnSeq == nullptr || pReq == nullptr) return VORTA_EXT_E_NULL_ARG;
-    const auto* pCoreReq = reinterpret_cast<const VORTA_RECORDSTREAM_REQ*>(pReq);
+    const auto* pCoreReq = reinterpret_cast<const VORTA_RECORDSTREAM_REQ*>(&req);
     int32_t nRet;
     switch (a.by) {
-        case OpenBy::File:
-            nRet = VORTA_GetRecordStreamByFile(nPDLLHandle, pnSeq, pCoreReq, MediaDataCallback, &VortaDllExt, nTimeout);
+        case OpenBy::kFile:
+            nRet = m_platform.core.GetRecordStreamByFile(nPDLLHandle, pnSeq, pCoreReq, MediaDataCallback, &m_streams,
+                                                         a.nTimeout);
             break;
-        case OpenBy::Time:
-            nRet = VORTA_GetRecordStreamByTime(nPDLLHandle, pnSeq, pCoreReq, MediaDataCallback, &VortaDllExt, nTimeout);
+        case OpenBy::kTime:
+            nRet = m_platform.core.GetRecordStreamByTime(nPDLLHandle, pnSeq, pCoreReq, MediaDataCallback, &m_streams,
+                                                         a.nTimeout);
             break;
         default:
-            nRet = VORTA_GetRecordStreamByStreamType(nPDLLHandle, pnSeq, pCoreReq, a.nStreamType, MediaDataCallback,
-                                                     &VortaDllExt, a.nReserved, nTimeout, a.bReserved);
+            nRet = m_platform.core.GetRecordStreamByStreamType(nPDLLHandle, pnSeq, pCoreReq, a.nStreamType,
+                                                               MediaDataCallback, &m_streams, a.nReserved, a.nTimeout,
+                                                               a.bReserved);
             break;
     }
     // The camera id field may lack its terminator: never read past the 64 bytes.
-    const std::string strCameraId(pReq->szCameraId, strnlen(pReq->szCameraId, sizeof pReq->szCameraId));
-    if (a.by == OpenBy::Time) {
+    const std::string strCameraId(req.szCameraId, strnlen(req.szCameraId, sizeof req.szCameraId));
+    if (a.by == OpenBy::kTime) {
         API_LOG("VORTA_StartPlaybackByTime", kLogProgress,
                 "[VORTA_EXT]VORTA_StartPlaybackByTime CameraID=%s, source=%d, mode=%d, nRet=%d, nSeq=%d",
-                strCameraId.c_str(), pReq->nSource, pReq->nMode, nRet, *pnSeq);
+                strCameraId.c_str(), req.nSource, req.nMode, nRet, *pnSeq);
     }
-    if (nRet != 0) return nRet;
+    if (nRet != 0) return ExtStatus::Forward(nRet);
     const int32_t nSeq = *pnSeq;
-    nRet = VortaDllExt.AddPlayInfo({.nPDLLHandle = nPDLLHandle,
-                                    .nSeq = nSeq,
-                                    .hWnd = hWnd,
-                                    .bDecCallback = a.bWithCallback,
-                                    .bPlayback = true,
-                                    .nStartTime = pReq->nStartTime,
-                                    .nEndTime = pReq->nEndTime,
-                                    .nPlaybackMode = a.by == OpenBy::File ? kModeByFile : kModeByTime,
-                                    .szCameraId = strCameraId.c_str()});
-    if (nRet != 0) return nRet;
-    if (a.bWithCallback) VortaDllExt.SetStreamDataCallback(nPDLLHandle, nSeq, a.fnStreamData, a.pStreamUser);
+    nRet = m_streams.AddPlayInfo({.nPDLLHandle = nPDLLHandle,
+                                  .nSeq = nSeq,
+                                  .hWnd = a.hWnd,
+                                  .bDecCallback = a.bWithCallback,
+                                  .bPlayback = true,
+                                  .nStartTime = req.nStartTime,
+                                  .nEndTime = req.nEndTime,
+                                  .nPlaybackMode = a.by == OpenBy::kFile ? kModeByFile : kModeByTime,
+                                  .szCameraId = strCameraId.c_str()});
+    if (nRet != 0) return ExtStatus::Forward(nRet);
+    if (a.bWithCallback) SetStreamDataCallback(nPDLLHandle, nSeq, a.fnStreamData, a.pStreamUser);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
-        VortaDllExt.m_mapPlaybackCamera[SeqKey{nPDLLHandle, nSeq}] = strCameraId;
+        nxo::DMutexGuard guard(m_mtxPlaybackCamera);
+        m_mapPlaybackCamera[SeqKey{nPDLLHandle, nSeq}] = strCameraId;
     }
-    VortaDllExt.UpdateDeviceType(nPDLLHandle, nSeq, strCameraId.c_str());
-    return 0;
+    m_streams.UpdateDeviceType(nPDLLHandle, nSeq, strCameraId.c_str());
+    return {};
 }
 
-void ForgetPlaybackCamera(int32_t nPDLLHandle, int32_t nSeq)
+void CPlaybackService::ForgetPlaybackCamera(const SeqKey& key)
 {
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
-    VortaDllExt.m_mapPlaybackCamera.erase(SeqKey{nPDLLHandle, nSeq});
+    nxo::DMutexGuard guard(m_mtxPlaybackCamera);
+    m_mapPlaybackCamera.erase(key);
 }
 
-int32_t StopBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout, bool bSynchro)
+ExtStatus CPlaybackService::StopBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout, bool bSynchro)
 {
     int32_t nRet;
-    if (VortaDllExt.IsLocal(nPDLLHandle, nSeq)) {
-        nRet = VortaDllExt.StopPlay(nPDLLHandle, nSeq, true);
+    if (IsLocal(nPDLLHandle, nSeq)) {
+        nRet = m_streams.StopPlay(nPDLLHandle, nSeq, true);
         if (bSynchro) {
             API_LOG("VORTA_SynchroStopPlaybackBySeq", kLogProgress,
                     "[VORTA_EXT] LOCAL VORTA_SynchroStopPlaybackBySeq nPlaybackSeq=%d, nTimeout=%d, nRet=%d", nSeq,
                     nTimeout, nRet);
         }
-    } else if (bSynchro) {
-        nRet = VORTA_SynchroCloseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
-        API_LOG("VORTA_SynchroStopPlaybackBySeq", kLogProgress,
-                "[VORTA_EXT]VORTA_SynchroStopPlaybackBySeq nPlaybackSeq=%d, nTimeout=%d, nRet=%d", nSeq, nTimeout,
-                nRet);
-        VortaDllExt.StopPlay(nPDLLHandle, nSeq, false);
     } else {
-        nRet = VORTA_CloseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
-        VortaDllExt.StopPlay(nPDLLHandle, nSeq, false);
+        nRet = bSynchro ? m_platform.core.SynchroCloseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout)
+                        : m_platform.core.CloseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+        if (bSynchro) {
+            API_LOG("VORTA_SynchroStopPlaybackBySeq", kLogProgress,
+                    "[VORTA_EXT]VORTA_SynchroStopPlaybackBySeq nPlaybackSeq=%d, nTimeout=%d, nRet=%d", nSeq, nTimeout,
+                    nRet);
+        }
+        m_streams.StopPlay(nPDLLHandle, nSeq, false);
     }
-    ForgetPlaybackCamera(nPDLLHandle, nSeq);
-    return nRet;
+    ForgetPlaybackCamera(SeqKey{nPDLLHandle, nSeq});
+    return ExtStatus::Forward(nRet);
 }
 
-int32_t StopByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout, bool bSynchro)
+ExtStatus CPlaybackService::StopByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout, bool bSynchro)
 {
-    if (szCameraId == nullptr) return VORTA_EXT_E_NULL_ARG;
-    const int32_t nRet = bSynchro ? VORTA_SynchroCloseRecordStreamByCameraId(nPDLLHandle, szCameraId, nTimeout)
-                                  : VORTA_CloseRecordStreamByCameraId(nPDLLHandle, szCameraId, nTimeout);
+    const int32_t nRet = bSynchro
+                             ? m_platform.core.SynchroCloseRecordStreamByCameraId(nPDLLHandle, szCameraId, nTimeout)
+                             : m_platform.core.CloseRecordStreamByCameraId(nPDLLHandle, szCameraId, nTimeout);
     std::vector<SeqKey> keys;
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
-        auto& cameras = VortaDllExt.m_mapPlaybackCamera;
-        for (auto it = cameras.begin(); it != cameras.end();) {
+        nxo::DMutexGuard guard(m_mtxPlaybackCamera);
+        for (auto it = m_mapPlaybackCamera.begin(); it != m_mapPlaybackCamera.end();) {
             if (it->second == szCameraId) {
                 keys.push_back(it->first);
-                it = cameras.erase(it);
+                it = m_mapPlaybackCamera.erase(it);
             } else {
                 ++it;
             }
@@ -157,217 +129,81 @@ int32_t StopByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTim
     for (const SeqKey& key : keys) {
         if (key.nPDLLHandle != nPDLLHandle) {
             if (bSynchro) {
-                VORTA_SynchroCloseRecordStreamBySeq(key.nPDLLHandle, key.nSeq, nTimeout);
+                m_platform.core.SynchroCloseRecordStreamBySeq(key.nPDLLHandle, key.nSeq, nTimeout);
             } else {
-                VORTA_CloseRecordStreamBySeq(key.nPDLLHandle, key.nSeq, nTimeout);
+                m_platform.core.CloseRecordStreamBySeq(key.nPDLLHandle, key.nSeq, nTimeout);
             }
         }
-        VortaDllExt.StopPlay(key.nPDLLHandle, key.nSeq, false);
+        m_streams.StopPlay(key.nPDLLHandle, key.nSeq, false);
     }
-    return nRet;
+    return ExtStatus::Forward(nRet);
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t VORTA_StartPlaybackByFile(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq, HWND hWnd,
-                                  int32_t nTimeout)
+ExtStatus CPlaybackService::Pause(int32_t nPDLLHandle, int32_t nSeq, bool bPause, int32_t nTimeout)
 {
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, Args(OpenBy::File));
-}
-
-int32_t VORTA_StartPlaybackByFileWithCallback(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq,
-                                              HWND hWnd, VORTA_StreamDataCallback fnStreamData, void* pUser,
-                                              int32_t nTimeout)
-{
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, Args(OpenBy::File, true, fnStreamData, pUser));
-}
-
-int32_t VORTA_StartPlaybackByTime(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq, HWND hWnd,
-                                  int32_t nTimeout)
-{
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, Args(OpenBy::Time));
-}
-
-int32_t VORTA_StartPlaybackByTimeWithCallback(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq,
-                                              HWND hWnd, VORTA_StreamDataCallback fnStreamData, void* pUser,
-                                              int32_t nTimeout)
-{
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout, Args(OpenBy::Time, true, fnStreamData, pUser));
-}
-
-int32_t VORTA_StartPlaybackByStreamType(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_PLAYBACK_REQUEST* pReq,
-                                        uint32_t nStreamType, HWND hWnd, int32_t nReserved, int32_t nTimeout,
-                                        uint8_t bReserved)
-{
-    return StartPlayback(nPDLLHandle, pnSeq, pReq, hWnd, nTimeout,
-                         ByStreamType(nStreamType, nReserved, bReserved, Args(OpenBy::StreamType)));
-}
-
-int32_t VORTA_StartPlaybackByStreamTypeWithCallback(int32_t nPDLLHandle, int32_t* pnSeq,
-                                                    const VORTA_PLAYBACK_REQUEST* pReq, uint32_t nStreamType, HWND hWnd,
-                                                    VORTA_StreamDataCallback fnStreamData, void* pUser,
-                                                    int32_t nReserved, int32_t nTimeout, uint8_t bReserved)
-{
-    return StartPlayback(
-        nPDLLHandle, pnSeq, pReq, hWnd, nTimeout,
-        ByStreamType(nStreamType, nReserved, bReserved, Args(OpenBy::StreamType, true, fnStreamData, pUser)));
-}
-
-int32_t VORTA_PausePlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
-{
-    if (!VortaDllExt.IsLocal(nPDLLHandle, nSeq)) {
-        const int32_t nRet = VORTA_PauseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
-        if (nRet != 0) return nRet;
+    if (!IsLocal(nPDLLHandle, nSeq)) {
+        const int32_t nRet = bPause ? m_platform.core.PauseRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout)
+                                    : m_platform.core.ResumeRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
+        if (nRet != 0) return ExtStatus::Forward(nRet);
     }
-    return VortaDllExt.LocalPause(nPDLLHandle, nSeq, true);
+    return LocalPause(nPDLLHandle, nSeq, bPause);
 }
 
-int32_t VORTA_ResumePlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
+ExtStatus CPlaybackService::Seek(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime,
+                                 int32_t nTimeout)
 {
-    if (!VortaDllExt.IsLocal(nPDLLHandle, nSeq)) {
-        const int32_t nRet = VORTA_ResumeRecordStreamBySeq(nPDLLHandle, nSeq, nTimeout);
-        if (nRet != 0) return nRet;
+    if (IsLocal(nPDLLHandle, nSeq)) return {};
+    return SeekRemote(nPDLLHandle, nSeq, nSeekTime, nEndTime, nTimeout);
+}
+
+ExtStatus CPlaybackService::SetSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, bool bBackward,
+                                     int32_t nTimeout)
+{
+    if (!IsLocal(nPDLLHandle, nSeq)) {
+        const int32_t nRet =
+            m_platform.core.SetRecordStreamSpeed(nPDLLHandle, nSeq, bBackward ? kCoreFastestSpeed : nSpeed, nTimeout);
+        if (nRet != 0) return ExtStatus::Forward(nRet);
+        if (bBackward) ScheduleSpeedRestore(nPDLLHandle, nSeq, nSpeed);
     }
-    return VortaDllExt.LocalPause(nPDLLHandle, nSeq, false);
+    return LocalSpeedStep(nPDLLHandle, nSeq, nSpeed, bBackward ? 1 : 0);
 }
 
-int32_t VORTA_SeekPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, uint64_t nSeekTime, uint64_t nEndTime,
-                                int32_t nTimeout)
+ExtStatus CPlaybackService::GetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds)
 {
-    if (VortaDllExt.IsLocal(nPDLLHandle, nSeq)) return 0;
-    return VortaDllExt.SeekRemote(nPDLLHandle, nSeq, nSeekTime, nEndTime, nTimeout);
-}
-
-int32_t VORTA_SetPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout)
-{
-    if (!VortaDllExt.IsLocal(nPDLLHandle, nSeq)) {
-        const int32_t nRet = VORTA_SetRecordStreamSpeed(nPDLLHandle, nSeq, nSpeed, nTimeout);
-        if (nRet != 0) return nRet;
-    }
-    return VortaDllExt.LocalSpeedStep(nPDLLHandle, nSeq, nSpeed, 0);
-}
-
-int32_t VORTA_SetBackwardPlaybackSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t nSpeed, int32_t nTimeout)
-{
-    if (!VortaDllExt.IsLocal(nPDLLHandle, nSeq)) {
-        const int32_t nRet = VORTA_SetRecordStreamSpeed(nPDLLHandle, nSeq, kCoreFastestSpeed, nTimeout);
-        if (nRet != 0) return nRet;
-        auto pRecord = std::make_unique<ResumeSpeedRecord>();
-        pRecord->nPDLLHandle = nPDLLHandle;
-        pRecord->nSeq = nSeq;
-        pRecord->nSpeed = nSpeed;
-        pRecord->pHandler = new CResumePlaybackSpeedHandler(&VortaDllExt);
-        const uint32_t nTimerId = VortaDllExt.CreateTimerFor(pRecord->pHandler.get());
-        if (nTimerId != kNoTimer) {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxResumeSpeed);
-            VortaDllExt.m_mapResumeSpeed[nTimerId] = std::move(pRecord);
-            VortaDllExt.StartTimer(nTimerId, kResumeSpeedMs);
-        }
-    }
-    return VortaDllExt.LocalSpeedStep(nPDLLHandle, nSeq, nSpeed, 1);
-}
-
-int32_t VORTA_StopPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
-{
-    return StopBySeq(nPDLLHandle, nSeq, nTimeout, false);
-}
-
-int32_t VORTA_SynchroStopPlaybackBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
-{
-    return StopBySeq(nPDLLHandle, nSeq, nTimeout, true);
-}
-
-int32_t VORTA_StopPlaybackByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout)
-{
-    return StopByCameraId(nPDLLHandle, szCameraId, nTimeout, false);
-}
-
-int32_t VORTA_SynchroStopPlaybackByCameraId(int32_t nPDLLHandle, const char* szCameraId, int32_t nTimeout)
-{
-    return StopByCameraId(nPDLLHandle, szCameraId, nTimeout, true);
-}
-
-int32_t VORTA_SetPlaybackPosCallback(int32_t nPDLLHandle, VORTA_PlaybackPosCallback fnPos, void* pUser,
-                                     uint32_t nPeriodMs)
-{
-    if (fnPos != nullptr && nPeriodMs == 0) return VORTA_EXT_E_NULL_ARG;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxPBCBInfo);
-    auto& records = VortaDllExt.m_mapPBCBInfo;
-    auto it = records.find(nPDLLHandle);
-    if (fnPos == nullptr) {
-        if (it != records.end()) {
-            VortaDllExt.DisarmTimer(it->second->nPosTimerId);
-            records.erase(it);
-        }
-        return 0;
-    }
-    if (it != records.end()) {
-        PlaybackTimerRecord& record = *it->second;
-        VortaDllExt.PauseTimer(record.nPosTimerId);
-        record.fnPos = fnPos;
-        record.pUser = pUser;
-        VortaDllExt.StartTimer(record.nPosTimerId, nPeriodMs);
-        return 0;
-    }
-    auto pRecord = std::make_unique<PlaybackTimerRecord>();
-    pRecord->nPDLLHandle = nPDLLHandle;
-    pRecord->fnPos = fnPos;
-    pRecord->pUser = pUser;
-    pRecord->pHandler = new CPlaybackTimerHandler(&VortaDllExt);
-    pRecord->nPosTimerId = VortaDllExt.CreateTimerFor(pRecord->pHandler.get());
-    VortaDllExt.StartTimer(pRecord->nPosTimerId, nPeriodMs);
-    records[nPDLLHandle] = std::move(pRecord);
-    return 0;
-}
-
-int32_t VORTA_GetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds)
-{
-    if (pnSeconds == nullptr) return VORTA_EXT_E_NULL_ARG;
     int64_t nFrameTime = 0;
-    const int nRet = VortaDllExt.GetFrameTime(nPDLLHandle, nSeq, &nFrameTime);
-    if (nRet != 0) return nRet;
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-    auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-    if (it == VortaDllExt.m_mapSeqToPlayer.end()) return VORTA_EXT_E_NO_STREAM;
+    const int nRet = m_streams.GetFrameTime(nPDLLHandle, nSeq, &nFrameTime);
+    if (nRet != 0) return ExtStatus::Forward(nRet);
+    nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+    auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+    if (it == m_streams.m_mapSeqToPlayer.end()) return {ExtResult::kNoStream};
     const PlayInfo& info = it->second;
-    if (!info.bPlayback) return 0;
+    if (!info.bPlayback) return {};
     if (info.nPlaybackMode == kModeByTime) {
         *pnSeconds = static_cast<uint32_t>(static_cast<uint64_t>(nFrameTime) - info.nStartTime);
-        return 0;
+        return {};
     }
     if (info.pPlayer == nullptr) {
         API_LOG("VORTA_GetRemotePlayedTime", kLogFailure, "[VORTA_EXT]GetRemotePlayedTime pLumoPlayer = NULL");
-        return VORTA_EXT_E_NO_STREAM;
+        return {ExtResult::kNoPlayer};
     }
     *pnSeconds = info.pPlayer->GetPlayedTimeEx() / 1000;
-    return 0;
+    return {};
 }
 
-int32_t VORTA_SetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeconds)
+ExtStatus CPlaybackService::SetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, int32_t nSeconds)
 {
     uint64_t nStart = 0, nEnd = 0;
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-        auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
-        if (it == VortaDllExt.m_mapSeqToPlayer.end()) return VORTA_EXT_E_NO_STREAM;
+        nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
+        auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
+        if (it == m_streams.m_mapSeqToPlayer.end()) return {ExtResult::kNoStream};
         const PlayInfo& info = it->second;
-        if (!info.bPlayback) return 0;
-        if (info.nPlaybackMode == kModeByFile) return VORTA_EXT_E_PLAYBACK_MODE;
-        if (info.nPlaybackMode != kModeByTime) return VORTA_EXT_E_NO_STREAM;
+        if (!info.bPlayback) return {};
+        if (info.nPlaybackMode == kModeByFile) return {ExtResult::kWrongMode};
+        if (info.nPlaybackMode != kModeByTime) return {ExtResult::kNoStream};
         nStart = info.nStartTime;
         nEnd = info.nEndTime;
     }
-    return VortaDllExt.SeekRemote(nPDLLHandle, nSeq, nStart + static_cast<uint64_t>(static_cast<int64_t>(nSeconds)),
-                                  nEnd, kCoreTimeoutMs);
+    return SeekRemote(nPDLLHandle, nSeq, nStart + static_cast<uint64_t>(static_cast<int64_t>(nSeconds)), nEnd,
+                      kCoreTimeoutMs);
 }
-
-int32_t VORTA_SetVORTAStreamCBPFBySeq(int32_t nPDLLHandle, int32_t nSeq, VORTA_StreamDataCallback fnStreamData,
-                                      void* pUser)
-{
-    VortaDllExt.SetStreamDataCallback(nPDLLHandle, nSeq, fnStreamData, pUser);
-    return 0;
-}
-
-}  // extern "C"

@@ -20,6 +20,7 @@
 #include "core/tests/EmulatorSession.h"
 #include "core/PDLLVortaExt.h"
 #include "core/tests/RegistryProbe.h"
+#include "playback/PlaybackService.h"
 
 namespace {
 
@@ -603,10 +604,7 @@ TEST_F(BadInputTest, OutOfRangeValuesOnOpenStreams)
     EXPECT_EQ(VORTA_StopPlaybackBySeq(h, pb, 5000), 0);
     // The backward speed change keeps its speed restore for 10 s after the stop, by design; the
     // teardown releases it.
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxResumeSpeed);
-        EXPECT_EQ(VortaDllExt.m_mapResumeSpeed.size(), 1u);
-    }
+    EXPECT_EQ(PlaybackService().ResumeSpeedsForTest().size(), 1u);
     EXPECT_EQ(VORTA_UnitExt(), 0);
     EXPECT_EQ(VORTA_InitExt(), 0);
 

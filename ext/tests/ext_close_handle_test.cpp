@@ -7,6 +7,7 @@
 #include "voice/VoiceService.h"
 #include "core/tests/ExtTestSupport.h"
 #include "overlay/OverlayService.h"
+#include "playback/PlaybackService.h"
 #include "tasks/TaskService.h"
 
 namespace {
@@ -35,21 +36,9 @@ protected:
             nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
             VortaDllExt.m_mapRealPlayCamera[SeqKey{h, 1}] = "cam-1";
         }
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
-            VortaDllExt.m_mapPlaybackCamera[SeqKey{h, 2}] = "cam-p";
-        }
+        PlaybackService().AdoptPlaybackCameraForTest(SeqKey{h, 2}, "cam-p");
         ASSERT_EQ(VORTA_SetPlaybackPosCallback(h, OnPos, nullptr, 1000), 0);
-        {
-            auto rec = std::make_unique<ResumeSpeedRecord>();
-            rec->nPDLLHandle = h;
-            rec->nSeq = 2;
-            rec->pHandler = new CResumePlaybackSpeedHandler(&VortaDllExt);
-            const uint32_t id = VortaDllExt.CreateTimerFor(rec->pHandler.get());
-            VortaDllExt.StartTimer(id, kResumeSpeedMs);
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxResumeSpeed);
-            VortaDllExt.m_mapResumeSpeed[id] = std::move(rec);
-        }
+        PlaybackService().ScheduleSpeedRestoreForTest(h, 2, 8);
         PlayInfo talk;
         talk.nPort = 99;
         talk.nPlayMode = 3;
@@ -126,30 +115,22 @@ protected:
         held.entries += Count(VortaDllExt.m_mtxDecodeCB, VortaDllExt.m_mapDecodeCB, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxFileDataCB, VortaDllExt.m_mapFileDataCB, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxRealPlayCamera, VortaDllExt.m_mapRealPlayCamera, h, byKey);
-        held.entries += Count(VortaDllExt.m_mtxPlaybackCamera, VortaDllExt.m_mapPlaybackCamera, h, byKey);
+        for (const auto& [key, cam] : PlaybackService().PlaybackCamerasForTest()) held.entries += key.nPDLLHandle == h;
         for (const auto& [key, cam] : VoiceService().TalkCamerasForTest()) held.entries += key.nPDLLHandle == h ? 1 : 0;
         for (const auto& [key, osd] : OverlayService().OsdForTest()) held.entries += key.nPDLLHandle == h ? 1 : 0;
-        held.entries += CountTimed(
-            VortaDllExt.m_mtxPlaybackInfo, VortaDllExt.m_mapPlaybackInfo, h, byKey,
-            [](const auto& e) { return e.second->nFlowTimerId; }, held.timers);
+        auto timed = [&](bool bOfHandle, uint32_t nTimerId) {
+            if (!bOfHandle) return;
+            ++held.entries;
+            held.timers.push_back(nTimerId);
+        };
+        for (const auto& [key, id] : PlaybackService().FlowTimersForTest()) timed(key.nPDLLHandle == h, id);
         for (const auto& [key, rec] : RecordService().CameraRecordsForTest())
             held.entries += key.nPDLLHandle == h ? 1 : 0;
-        for (const auto& [key, dl] : RecordService().DownloadsForTest()) {
-            if (key.nPDLLHandle != h) continue;
-            ++held.entries;
-            held.timers.push_back(dl->supervision.TimerId());
-        }
-        held.entries += CountTimed(
-            VortaDllExt.m_mtxPBCBInfo, VortaDllExt.m_mapPBCBInfo, h, [](const auto& e) { return e.first; },
-            [](const auto& e) { return e.second->nPosTimerId; }, held.timers);
-        held.entries += CountTimed(
-            VortaDllExt.m_mtxResumeSpeed, VortaDllExt.m_mapResumeSpeed, h,
-            [](const auto& e) { return e.second->nPDLLHandle; }, [](const auto& e) { return e.first; }, held.timers);
-        for (const auto& [hWnd, rec] : TaskService().TasksForTest()) {
-            if (rec.nPDLLHandle != h) continue;
-            ++held.entries;
-            held.timers.push_back(rec.nTimerId);
-        }
+        for (const auto& [key, dl] : RecordService().DownloadsForTest())
+            timed(key.nPDLLHandle == h, dl->supervision.TimerId());
+        for (const auto& [handle, id] : PlaybackService().PositionTimersForTest()) timed(handle == h, id);
+        for (const auto& [id, handle] : PlaybackService().ResumeSpeedsForTest()) timed(handle == h, id);
+        for (const auto& [hWnd, rec] : TaskService().TasksForTest()) timed(rec.nPDLLHandle == h, rec.nTimerId);
         return held;
     }
     static bool TimerExists(uint32_t id)

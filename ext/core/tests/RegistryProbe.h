@@ -32,10 +32,6 @@ inline std::vector<std::pair<std::string, size_t>> Sizes()
         {"m_mapDecodeCB", SizeOf(x.m_mtxDecodeCB, x.m_mapDecodeCB)},
         {"m_mapFileDataCB", SizeOf(x.m_mtxFileDataCB, x.m_mapFileDataCB)},
         {"m_mapRealPlayCamera", SizeOf(x.m_mtxRealPlayCamera, x.m_mapRealPlayCamera)},
-        {"m_mapPlaybackCamera", SizeOf(x.m_mtxPlaybackCamera, x.m_mapPlaybackCamera)},
-        {"m_mapPlaybackInfo", SizeOf(x.m_mtxPlaybackInfo, x.m_mapPlaybackInfo)},
-        {"m_mapPBCBInfo", SizeOf(x.m_mtxPBCBInfo, x.m_mapPBCBInfo)},
-        {"m_mapResumeSpeed", SizeOf(x.m_mtxResumeSpeed, x.m_mapResumeSpeed)},
     };
     for (auto& count : x.CountServiceRecords()) sizes.push_back(std::move(count));
     return sizes;

@@ -6,6 +6,7 @@
 
 #include "core/tests/PlatformExtTest.h"
 #include "playback/tests/PlaybackTestSupport.h"
+#include "playback/PlaybackService.h"
 #include "core/tests/RegistryProbe.h"
 
 namespace {
@@ -145,9 +146,9 @@ TEST_F(PlaybackControlTest, StartsRegisterTheirModeRangeAndCallbacks)
     EXPECT_EQ(opens[0]["args"]["reserved"], 7);
     EXPECT_EQ(opens[0]["args"]["reservedFlag"], 1);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
-        EXPECT_EQ(VortaDllExt.m_mapPlaybackCamera.size(), 3u);
-        EXPECT_EQ(VortaDllExt.m_mapPlaybackCamera.at(SeqKey{s_h, st}), "cam-101");
+        const std::map<SeqKey, std::string> cameras = PlaybackService().PlaybackCamerasForTest();
+        EXPECT_EQ(cameras.size(), 3u);
+        EXPECT_EQ(cameras.at(SeqKey{s_h, st}), "cam-101");
     }
     ASSERT_EQ(VORTA_SetVORTAStreamCBPFBySeq(s_h, f, OnOtherStreamData, nullptr), 0);
     ASSERT_EQ(VORTA_SetVORTAStreamCBPFBySeq(s_h, t, nullptr, nullptr), 0);
@@ -160,8 +161,7 @@ TEST_F(PlaybackControlTest, StartsRegisterTheirModeRangeAndCallbacks)
     EXPECT_EQ(ArgsOf(t, "setStreamOpenMode"), (std::vector<std::vector<int64_t>>{{1}}));
     EXPECT_EQ(ArgsOf(t, "SetDecCallBackEx").size(), 1u);
     for (int32_t seq : {t, f, st}) EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, seq, 5000), 0);
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
-    EXPECT_TRUE(VortaDllExt.m_mapPlaybackCamera.empty());
+    EXPECT_TRUE(PlaybackService().PlaybackCamerasForTest().empty());
 }
 
 TEST_F(PlaybackControlTest, SpeedStepsDoubleAndHalveFromTheCurrentStep)
@@ -203,8 +203,7 @@ TEST_F(PlaybackControlTest, BackwardSpeedRunsTheCoreFastestThenRestoresTheAskedS
     // The restore fires once.
     Advance(20000);
     EXPECT_EQ(CoreSpeeds(seq).size(), 2u);
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxResumeSpeed);
-    EXPECT_TRUE(VortaDllExt.m_mapResumeSpeed.empty());
+    EXPECT_TRUE(PlaybackService().ResumeSpeedsForTest().empty());
 }
 
 // A seek replaces the stream's player: the new one plays in the direction and at the speed step the
@@ -258,8 +257,7 @@ TEST_F(PlaybackControlTest, FlowControlPausesAtTheLowMarkAndResumesOnlyAboveTheH
     freeBytes(0);
     Advance(100);
     EXPECT_EQ(CoreCalls("PauseRecordStreamBySeq", seq).size(), 1u);
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackInfo);
-    EXPECT_TRUE(VortaDllExt.m_mapPlaybackInfo.empty());
+    EXPECT_TRUE(PlaybackService().FlowTimersForTest().empty());
 }
 
 TEST_F(PlaybackControlTest, PauseStopsSupervisionAndResumeArmsItAgain)
@@ -343,7 +341,7 @@ TEST_F(PlaybackControlTest, FailedLocalStartsGiveTheirPortBack)
     EXPECT_EQ(VORTA_StartPlaybackByLocal(s_h, &seq, s_file.c_str(), m_wnd), 1033);
     EXPECT_EQ(CLumoScript::LivePlayers(), 0);
     EXPECT_EQ(FreePorts(), before);
-    EXPECT_FALSE(VortaDllExt.IsLocal(s_h, seq));
+    EXPECT_FALSE(PlaybackService().IsLocal(s_h, seq));
     std::remove(junk.c_str());
 }
 
@@ -369,11 +367,7 @@ TEST_F(PlaybackControlTest, PositionCallbackServesEveryPlaybackOfItsHandle)
     Advance(1000);
     EXPECT_EQ(g_reports.size(), 2u);
     // Registering again keeps the one record and timer, with the new period and user value.
-    uint32_t timerBefore;
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPBCBInfo);
-        timerBefore = VortaDllExt.m_mapPBCBInfo.at(s_h)->nPosTimerId;
-    }
+    const uint32_t timerBefore = PlaybackService().PositionTimersForTest().at(s_h);
     ASSERT_EQ(VORTA_SetPlaybackPosCallback(s_h, OnPos, &userB, 200), 0);
     CLumoScript::SetResult("GetPlayedTimeEx", 30000, PortOf(b));
     Advance(200);
@@ -383,9 +377,9 @@ TEST_F(PlaybackControlTest, PositionCallbackServesEveryPlaybackOfItsHandle)
     EXPECT_EQ(g_reports[2].end, 1);  // the played time reached the file's length
     EXPECT_EQ(g_reports[2].user, &userB);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPBCBInfo);
-        ASSERT_EQ(VortaDllExt.m_mapPBCBInfo.size(), 1u);
-        EXPECT_EQ(VortaDllExt.m_mapPBCBInfo.at(s_h)->nPosTimerId, timerBefore);
+        const std::map<int32_t, uint32_t> positions = PlaybackService().PositionTimersForTest();
+        ASSERT_EQ(positions.size(), 1u);
+        EXPECT_EQ(positions.at(s_h), timerBefore);
     }
     ASSERT_EQ(VORTA_SetPlaybackPosCallback(s_h, nullptr, nullptr, 0), 0);
     CLumoScript::SetResult("GetPlayedTimeEx", 1000, PortOf(b));
@@ -523,10 +517,7 @@ TEST_F(PlaybackControlTest, StopByCameraIdStopsThePlaybacksOfEveryHandle)
     VSIM_STREAM_STATS st{};
     ASSERT_EQ(VSIM_GetStreamStats(h2, b, &st), 0);
     EXPECT_EQ(st.nState, 5);  // the other handle's core stream is closed too
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackCamera);
-        EXPECT_EQ(VortaDllExt.m_mapPlaybackCamera.size(), 1u);
-    }
+    EXPECT_EQ(PlaybackService().PlaybackCamerasForTest().size(), 1u);
     EXPECT_EQ(VORTA_SynchroStopPlaybackByCameraId(s_h, "cam-201", 5000), 0);
     EXPECT_FALSE(Record(s_h, c, info));
     VORTA_Logout(h2);
@@ -538,21 +529,14 @@ TEST_F(PlaybackControlTest, UnitExtReleasesEveryPlaybackTimerRecord)
     ASSERT_EQ(VORTA_SetBackwardPlaybackSpeed(s_h, seq, 2, 5000), 0);
     ASSERT_EQ(VORTA_SetPlaybackPosCallback(s_h, OnPos, nullptr, 100), 0);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackInfo);
-        ASSERT_EQ(VortaDllExt.m_mapPlaybackInfo.size(), 1u);
-        EXPECT_NE(VortaDllExt.m_mapPlaybackInfo.begin()->second->nFlowTimerId, kNoTimer);
+        const std::map<SeqKey, uint32_t> flows = PlaybackService().FlowTimersForTest();
+        ASSERT_EQ(flows.size(), 1u);
+        EXPECT_NE(flows.begin()->second, kNoTimer);
     }
     VORTA_UnitExt();
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPlaybackInfo);
-        EXPECT_TRUE(VortaDllExt.m_mapPlaybackInfo.empty());
-    }
-    {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxPBCBInfo);
-        EXPECT_TRUE(VortaDllExt.m_mapPBCBInfo.empty());
-    }
-    nxo::DMutexGuard guard(VortaDllExt.m_mtxResumeSpeed);
-    EXPECT_TRUE(VortaDllExt.m_mapResumeSpeed.empty());
+    EXPECT_TRUE(PlaybackService().FlowTimersForTest().empty());
+    EXPECT_TRUE(PlaybackService().PositionTimersForTest().empty());
+    EXPECT_TRUE(PlaybackService().ResumeSpeedsForTest().empty());
 }
 
 TEST_F(PlaybackControlTest, EveryExportAnswersBadInputWithItsDocumentedCode)
@@ -662,8 +646,8 @@ TEST_F(PlaybackControlTest, EveryExportAnswersBadInputWithItsDocumentedCode)
                                        .nPlaybackMode = 2,
                                        .szCameraId = "cam-101"}),
               0);
-    EXPECT_EQ(VortaDllExt.LocalPause(s_h, 5555, true), 1017);
-    EXPECT_EQ(VortaDllExt.LocalSpeedStep(s_h, 5555, 16, 0), 1017);
+    EXPECT_EQ(PlaybackService().LocalPause(s_h, 5555, true).result, ExtResult::kNoStream);
+    EXPECT_EQ(PlaybackService().LocalSpeedStep(s_h, 5555, 16, 0).result, ExtResult::kNoStream);
     EXPECT_EQ(VORTA_GetRemotePlayedTime(s_h, 5555, &u32), 1017);
     VortaDllExt.StopPlay(s_h, 5555, false);
     EXPECT_EQ(VORTA_StopPlaybackBySeq(s_h, remote, 5000), 0);

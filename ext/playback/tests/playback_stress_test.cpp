@@ -9,6 +9,7 @@
 
 #include "core/PDLLVortaExt.h"
 #include "playback/tests/PlaybackTestSupport.h"
+#include "playback/PlaybackService.h"
 #include "core/tests/RegistryProbe.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST(PlaybackStress, ControlsRaceTimersEndsAndStopsFromCallbacks)
     VORTA_SetMediaDataCompleteCallback(h, nullptr, nullptr);
     // Nothing is left behind: every record, timer record and port is back.
     EXPECT_EQ(registry_probe::SizeOf(VortaDllExt.m_mtxSeqToPlayer, VortaDllExt.m_mapSeqToPlayer), 0u);
-    EXPECT_EQ(registry_probe::SizeOf(VortaDllExt.m_mtxPlaybackInfo, VortaDllExt.m_mapPlaybackInfo), 0u);
+    EXPECT_TRUE(PlaybackService().FlowTimersForTest().empty());
     EXPECT_EQ(registry_probe::FreePorts(), 400u);
     EXPECT_EQ(VORTA_UnitExt(), 0);
     EXPECT_EQ(VORTA_InitExt(), 0);
