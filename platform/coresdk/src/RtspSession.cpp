@@ -113,10 +113,16 @@ int32_t RtspSession::Begin(int32_t timeoutMs)
     if (!ep.strUser.empty())
         g_object_set(m_src, "user-id", ep.strUser.c_str(), "user-pw", ep.strPassword.c_str(), nullptr);
     // A replay comes as fast as the device sends it: its packets must not wait in the jitter buffer
-    // for the times their RTP clock gives them ("buffer-mode" none).
-    if (m_p.ePurpose == RtspPurpose::Record)
+    // for the times their RTP clock gives them ("buffer-mode" none). Nor for a missing packet: a
+    // seek or pause leaves gaps in the sequence numbers, and the jitter buffer holds everything
+    // behind a gap until the pipeline clock reaches the gap's RTP time, which at a fast replay lies
+    // seconds ahead. Without a clock, a gap is given up at once.
+    if (m_p.ePurpose == RtspPurpose::Record) {
         g_object_set(m_src, "onvif-mode", TRUE, "onvif-rate-control", RateControlled(m_nSpeed) ? TRUE : FALSE,
                      "buffer-mode", 0, nullptr);
+        gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), nullptr);
+        g_signal_connect(m_src, "new-manager", G_CALLBACK(&RtspSession::OnNewManager), this);
+    }
     if (m_p.ePurpose == RtspPurpose::Talk) gst_util_set_object_arg(G_OBJECT(m_src), "backchannel", "onvif");
     g_signal_connect(m_src, "pad-added", G_CALLBACK(&RtspSession::OnPadAdded), this);
     g_signal_connect(m_src, "on-sdp", G_CALLBACK(&RtspSession::OnSdp), this);
@@ -431,6 +437,41 @@ void RtspSession::OnPadAdded(GstElement*, GstPad* pad, void* p)
     if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK)
         VCORE_LOG(6, "camera %s: stream %u cannot be received", self->m_p.strCameraId.c_str(), id);
     gst_object_unref(sinkPad);
+}
+
+void RtspSession::OnNewManager(GstElement*, GstElement* manager, void*)
+{
+    g_signal_connect(manager, "new-jitterbuffer", G_CALLBACK(&RtspSession::OnNewJitterBuffer), nullptr);
+}
+
+// The jitter buffer estimates a replay's end from the range the device's PLAY answer gave
+// ("npt-stop" in the stream's caps) and arms an end timer, again with every packet that moves the
+// estimate. One armed after the device's end (RTCP BYE) has drained the timers is never served:
+// the end waits for it and the stream stops before its end block. Without the range the jitter
+// buffer ends the stream only at the device's end, which is the end a replay is given.
+void RtspSession::OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, unsigned, unsigned, void*)
+{
+    GstPad* pad = gst_element_get_static_pad(jitterBuffer, "sink");
+    if (!pad) return;
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            if (!caps || gst_caps_get_size(caps) == 0 ||
+                !gst_structure_has_field(gst_caps_get_structure(caps, 0), "npt-stop"))
+                return GST_PAD_PROBE_OK;
+            GstCaps* open = gst_caps_copy(caps);
+            gst_structure_remove_field(gst_caps_get_structure(open, 0), "npt-stop");
+            GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(open);
+            gst_caps_unref(open);
+            gst_event_unref(event);
+            return GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(pad);
 }
 
 void RtspSession::OnSdp(GstElement*, void* sdp, void* p)

@@ -97,6 +97,9 @@ private:
     void OnSinkEos();
 
     static void OnPadAdded(GstElement* src, GstPad* pad, void* self);
+    static void OnNewManager(GstElement* src, GstElement* manager, void* self);
+    static void OnNewJitterBuffer(GstElement* manager, GstElement* jitterBuffer, unsigned session, unsigned ssrc,
+                                  void*);
     static void OnSdp(GstElement* src, void* sdp, void* self);
     static int OnSelectStream(GstElement* src, unsigned id, GstCaps* caps, void* self);
     static int OnBeforeSend(GstElement* src, GstRTSPMessage* msg, void* self);
