@@ -28,6 +28,8 @@ constexpr int kTransTcp = 4;
 constexpr guint64 kTeardownWaitNs = 200 * GST_MSECOND;
 // A close waits this long for its session to stop.
 constexpr int kCloseWaitMs = 900;
+// A PAUSE waits this long at most for the first packet after the PLAY before it.
+constexpr int kSettleMs = 1000;
 
 bool GstReady(std::string& strError)
 {
@@ -253,6 +255,12 @@ void RtspSession::ChangeState(int state)
     if (state == m_nState) return;
     m_nState = state;
     std::unique_lock<std::mutex> lk(m_mutex);
+    // A device paused right after a PLAY, before it sent anything of the position that PLAY asked
+    // for, may fail the next PLAY (gst-rtsp-server answers it with an error while its pipeline is
+    // still starting at the new position): the PAUSE waits for the first packet, or the end.
+    if (state == GST_STATE_PAUSED)
+        m_cv.wait_for(lk, std::chrono::milliseconds(kSettleMs),
+                      [&] { return m_nArrived > m_nArrivedAtPlay || m_nSinksEos > 0 || m_bControlStop || m_bFailed; });
     const uint64_t asked = m_nAnswered;
     lk.unlock();
     gst_element_set_state(m_pipeline, static_cast<GstState>(state));
@@ -266,13 +274,47 @@ void RtspSession::RunCommand(Command c)
     switch (c) {
         case Command::Pause: ChangeState(GST_STATE_PAUSED); break;
         case Command::Play: ChangeState(GST_STATE_PLAYING); break;
-        case Command::Replay:
-            // PAUSE, then PLAY with the new range or scale (OnBeforeSend writes them).
+        case Command::Replay: {
+            // PAUSE, then PLAY with the new range or scale (OnBeforeSend writes them). A PLAY takes
+            // the newest range and scale: a replay asked for before it went out is done with it.
+            bool ended;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_nReplayTaken == m_nReplayAsked) break;
+                ended = m_bPipelineEnded;
+            }
+            if (ended) {
+                FlushAndPlay();
+                break;
+            }
             ChangeState(GST_STATE_PAUSED);
             ChangeState(GST_STATE_PLAYING);
+            // The old position's end may come while PAUSE and PLAY are on their way: the sinks then
+            // refuse the new position's packets, and the seek goes again as a flushing one.
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_bStaleEnd) break;
+                m_strNextRange = m_strLastRange;
+                m_bDropStale = true;
+            }
+            FlushAndPlay();
             break;
+        }
         case Command::Stop: break;
     }
+}
+
+// A sink that had the end takes no packet until a flush: a seek after the device's end goes out as
+// rtspsrc's flushing seek, which sends PAUSE and PLAY (OnBeforeSend writes the range and scale)
+// before it returns.
+void RtspSession::FlushAndPlay()
+{
+    const gboolean sent =
+        gst_element_send_event(m_src, gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                                                         0, GST_SEEK_TYPE_NONE, -1));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bPipelineEnded = m_bStaleEnd = false;
+    if (sent && m_strNextRange.empty()) m_bDropStale = false;
 }
 
 int32_t RtspSession::Pause(bool bPause)
@@ -292,6 +334,7 @@ int32_t RtspSession::SetSpeed(int32_t nSpeed)
     if (m_bClosed) return VORTA_ERR_INVALID_SEQ;
     if (nSpeed == m_nSpeed) return VORTA_OK;
     m_nSpeed = nSpeed;
+    ++m_nReplayAsked;
     // A paused stream takes the new scale with its resume.
     if (!m_bPaused) Post(Command::Replay);
     return VORTA_OK;
@@ -308,6 +351,7 @@ int32_t RtspSession::Seek(uint64_t nSeekTime, uint64_t nEndTime)
     m_bDropStale = true;
     m_bEndSent = false;
     m_nSinksEos = 0;
+    ++m_nReplayAsked;
     if (!m_bPaused) Post(Command::Replay);
     return VORTA_OK;
 }
@@ -318,6 +362,8 @@ void RtspSession::Deliver(uint8_t channel, const uint8_t* packet, size_t len, bo
 {
     static const uint8_t kNothing = 0;
     std::unique_lock<std::mutex> lk(m_mutex);
+    // The first packet after a PLAY lets a PAUSE that waits for it go (ChangeState).
+    if (!bEnd && ++m_nArrived == m_nArrivedAtPlay + 1) m_cv.notify_all();
     WaitForDelivery(lk, [&] { return m_bClosed || (m_bStarted && !m_bPaused && !m_bInCallback); });
     if (m_bClosed || m_bEndSent) return;
     if (!bEnd && m_bDropStale) {
@@ -364,6 +410,12 @@ void RtspSession::OnSinkEos()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_bPipelineEnded = true;
+        // Before the PLAY of a seek is answered, the end is the old position's: no end block.
+        if (m_bDropStale) {
+            m_bStaleEnd = true;
+            return;
+        }
         if (++m_nSinksEos < m_nSinks) return;
     }
     if (m_p.ePurpose == RtspPurpose::Record) {
@@ -551,10 +603,15 @@ int RtspSession::OnBeforeSend(GstElement*, GstRTSPMessage* msg, void* p)
         std::lock_guard<std::mutex> lock(self->m_mutex);
         range.swap(self->m_strNextRange);
         speed = self->m_nSpeed;
+        self->m_nReplayTaken = self->m_nReplayAsked;
     }
     // A PLAY without Range continues where the device paused.
     gst_rtsp_message_remove_header(msg, GST_RTSP_HDR_RANGE, -1);
-    if (!range.empty()) gst_rtsp_message_add_header(msg, GST_RTSP_HDR_RANGE, range.c_str());
+    if (!range.empty()) {
+        gst_rtsp_message_add_header(msg, GST_RTSP_HDR_RANGE, range.c_str());
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_strLastRange = range;
+    }
     gst_rtsp_message_remove_header(msg, GST_RTSP_HDR_SCALE, -1);
     gst_rtsp_message_remove_header(msg, GST_RTSP_HDR_SPEED, -1);
     gst_rtsp_message_add_header(msg, GST_RTSP_HDR_SCALE, ScaleOf(speed, self->m_p.bBackward).c_str());
@@ -614,6 +671,7 @@ int RtspSession::OnBusMessage(void*, GstMessage* msg, void* p)
                 ++self->m_nAnswered;
                 if (played) {
                     self->m_bPlayed = true;
+                    self->m_nArrivedAtPlay = self->m_nArrived;
                     // Old packets stop with the PLAY that took the seek's range: one answered before
                     // it (a seek during an earlier PLAY) let them through.
                     if (self->m_strNextRange.empty()) self->m_bDropStale = false;

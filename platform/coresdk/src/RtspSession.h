@@ -84,6 +84,7 @@ private:
     void Post(Command c);
     void RunCommand(Command c);
     void ChangeState(int state);
+    void FlushAndPlay();
     void Deliver(uint8_t channel, const uint8_t* packet, size_t len, bool bEnd);
     // Waits on m_cv for a delivery to end (or for the stream to start, resume or close), counted
     // so that a delivery notifies only when someone waits.
@@ -128,10 +129,14 @@ private:
     int m_nSinks = 0, m_nSinksEos = 0;
     uint64_t m_nDelivered = 0, m_nLeftOut = 0;
     bool m_bDropStale = false;
-    bool m_bSetupSent = false;  // after a seek: packets of the old position until the new PLAY
+    bool m_bPipelineEnded = false;  // a sink had the end: only a flush lets packets through again
+    bool m_bStaleEnd = false;       // ... and it was the end of the position before a seek
+    bool m_bSetupSent = false;      // after a seek: packets of the old position until the new PLAY
     // Replay: headers of the next PLAY
-    std::string m_strNextRange;
+    std::string m_strNextRange, m_strLastRange;
     int32_t m_nSpeed = 64;
+    uint64_t m_nReplayAsked = 0, m_nReplayTaken = 0;  // seeks and speed changes asked / sent with a PLAY
+    uint64_t m_nArrived = 0, m_nArrivedAtPlay = 0;    // packets arrived, in all and before the last PLAY's answer
     // Talk
     int m_nBackChannelId = -1;
     std::string m_strBackChannelCaps;

@@ -263,6 +263,26 @@ TEST_F(SiteCoreTest, ReplayPausesResumesAndSeeks)
     EXPECT_EQ(VORTA_CloseRecordStreamBySeq(m_handle, seq, 5000), 0);
 }
 
+// A replay that reached its end plays again when sought back: the device's end of the first pass
+// must not end the pipeline for the packets of the new position, which end with a second end block.
+TEST_F(SiteCoreTest, ASoughtBackReplayPlaysAgainAfterItsEnd)
+{
+    const uint64_t begin = RecordBegin();
+    Received r;
+    int32_t seq = 0;
+    ASSERT_EQ(OpenReplay(r, seq, begin + 3, begin + 5), 0);
+    ASSERT_TRUE(WaitUntil([&] { return r.Ends() == 1; }, 15000));
+    const size_t before = r.Packets().size();
+    ASSERT_EQ(VORTA_SeekRecordStreamBySeq(m_handle, seq, begin + 4, 0, 5000), 0);
+    ASSERT_TRUE(WaitUntil([&] { return r.Ends() == 2; }, 15000));
+    const auto packets = r.Packets();
+    size_t again = 0;
+    for (size_t i = before; i < packets.size(); ++i)
+        if (const uint64_t t = ReplayNtpSeconds(packets[i].data); t && t - kNtpUnixOffset >= begin + 4) ++again;
+    EXPECT_GT(again, 10u);
+    EXPECT_EQ(VORTA_CloseRecordStreamBySeq(m_handle, seq, 5000), 0);
+}
+
 // Mode 3 plays backward: a negative Scale, the groups of pictures from the range's end to its start.
 TEST_F(SiteCoreTest, BackwardReplayRunsFromTheEndToTheStart)
 {
