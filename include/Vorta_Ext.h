@@ -648,9 +648,11 @@ VORTA_EXT_API int32_t VORTA_DownloadRecordByFileEx(int32_t nPDLLHandle, int32_t*
                                                    uint32_t nFormat);
 /* Downloads everything recorded of the camera in [nStart, nEnd) (seconds since 1970) of nSourceType
  * (0 = any). The size is estimated from the record query: each file counts with the part of its
- * length that falls into the range. Returns 0 without starting anything (pnSeq not written) when
- * nothing is recorded there, the query's error when it failed, else as the by-file start
- * (VORTA_EXT_E_FILE_NAME_LONG is returned before the query). */
+ * length that falls into the range. A file whose size the platform does not know (0 KB, e.g. a site
+ * record without "sizeKB") counts nothing: when no size is known for the range, the download runs
+ * all the same and its progress stays 0 until the 100 of its end. Returns 0 without starting
+ * anything (pnSeq not written) when nothing is recorded there, the query's error when it failed,
+ * else as the by-file start (VORTA_EXT_E_FILE_NAME_LONG is returned before the query). */
 VORTA_EXT_API int32_t VORTA_DownloadRecordByTime(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCameraId,
                                                  int32_t nSourceType, uint64_t nStart, uint64_t nEnd,
                                                  const char* szFileName, int32_t nTimeout);

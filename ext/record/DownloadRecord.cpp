@@ -74,9 +74,12 @@ void CRecordService::CopyGlobalCallbacks(DownloadInfo& info)
     info.cbProgress = m_cbDownloadProgress;
 }
 
-// The size estimate of a download by time: 0 with nErr = the query's result when it failed.
-uint64_t CRecordService::EstimateBytes(int32_t h, const DownloadStart& a, int32_t& nErr)
+// The size estimate of a download by time into nBytes. False when nothing is recorded in the range or
+// the query failed (nErr its result). A record whose size the platform does not know counts 0 bytes:
+// the range is recorded all the same.
+bool CRecordService::EstimateBytes(int32_t h, const DownloadStart& a, uint64_t& nBytes, int32_t& nErr)
 {
+    nBytes = 0;
     VORTA_RECORD_QUERY_REQUEST req{};
     CopyText(req.szCameraId, sizeof req.szCameraId, a.szCameraId);
     req.nFlag = 1;
@@ -87,17 +90,18 @@ uint64_t CRecordService::EstimateBytes(int32_t h, const DownloadStart& a, int32_
     std::memcpy(&query, &req, sizeof query);
     int32_t nCount = 0;
     nErr = m_platform.core.QueryRecord(h, &query, &nCount, kCoreTimeout);
-    if (nErr != 0 || nCount < 1) return 0;
+    if (nErr != 0 || nCount < 1) return false;
     std::vector<VORTA_RECORD_FILE> files(static_cast<size_t>(nCount));
     VORTA_RECORD_RESULT result{};
     CopyText(result.szCameraId, sizeof result.szCameraId, a.szCameraId);
     result.nCapacity = nCount;
     result.pFiles = files.data();
-    if (m_platform.core.GetRecordInfo(h, &result) != 0) return 0;
+    if ((nErr = m_platform.core.GetRecordInfo(h, &result)) != 0) return false;
     std::vector<VORTA_RECORD_FILE_ENTRY> entries(files.size());
     std::memcpy(entries.data(), files.data(), files.size() * sizeof(VORTA_RECORD_FILE));
     const int32_t n = result.nCount < nCount ? result.nCount : nCount;
-    return RecordSizeInRangeKB(entries.data(), n, a.nStart, a.nEnd) * 1024;
+    nBytes = RecordSizeInRangeKB(entries.data(), n, a.nStart, a.nEnd) * 1024;
+    return n > 0;
 }
 
 ExtStatus CRecordService::StartDownload(int32_t h, const DownloadStart& a, int32_t* pnSeq)
@@ -115,8 +119,7 @@ ExtStatus CRecordService::StartDownload(int32_t h, const DownloadStart& a, int32
         info.nTotalBytes = static_cast<uint64_t>(a.pFile->nSizeKB) * 1024;
     } else {
         int32_t nErr = 0;
-        info.nTotalBytes = EstimateBytes(h, a, nErr);
-        if (info.nTotalBytes == 0) return ExtStatus::Forward(nErr);
+        if (!EstimateBytes(h, a, info.nTotalBytes, nErr)) return ExtStatus::Forward(nErr);
     }
     CopyGlobalCallbacks(info);
     VORTA_MEDIA_DATA_CB fnData = fnMediaDataCallback;

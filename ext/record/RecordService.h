@@ -107,7 +107,7 @@ private:
     void CloseAllDownloads(bool bCloseCore, std::optional<int32_t> onlyHandle = std::nullopt);
     void CloseAllCameraRecords(bool bCloseCore, std::optional<int32_t> onlyHandle = std::nullopt);
     void CopyGlobalCallbacks(DownloadInfo& info);
-    uint64_t EstimateBytes(int32_t h, const DownloadStart& start, int32_t& nErr);
+    bool EstimateBytes(int32_t h, const DownloadStart& start, uint64_t& nBytes, int32_t& nErr);
     std::vector<std::shared_ptr<DownloadInfo>> DownloadsOfHandle(int32_t nPDLLHandle);
 
     ExtPlatform m_platform;

@@ -78,6 +78,22 @@ int OpenFds()
     return n;
 }
 
+// The server's site with one more camera: the main camera's recording as a record whose size the
+// site does not give (no "sizeKB").
+nlohmann::json WithUnsizedRecord(nlohmann::json site)
+{
+    for (const auto& c : site["site"]["cameras"]) {
+        if (c["id"] != "rtsp-h264") continue;
+        nlohmann::json unsized = c;
+        unsized["id"] = unsized["name"] = "rtsp-unsized";
+        unsized.erase("backchannel");
+        for (auto& r : unsized["records"]) r.erase("sizeKB");
+        site["site"]["cameras"].push_back(unsized);
+        break;
+    }
+    return site;
+}
+
 class RtspEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -85,7 +101,7 @@ protected:
         setenv("VORTA_AUDIO_SOURCE", "tone:1000", 1);
         s_server = new RtspServerProcess();
         if (!s_server->Ok()) return;
-        s_h = LoginPlatform(s_server->Site());
+        s_h = LoginPlatform(WithUnsizedRecord(s_server->Site()));
         if (s_h != 0) VORTA_InitExt();
     }
     static void TearDownTestSuite()
@@ -359,6 +375,42 @@ TEST_F(RtspEndToEnd, DownloadHoldsEveryPictureOfTheRange)
     const ProbedStream* pVideo = d.mp4.Find("video");
     ASSERT_NE(pVideo, nullptr);
     EXPECT_EQ(pVideo->frames, 100);
+}
+
+// A record without a size: the download by time starts and runs to its finish (it used to return 0
+// without starting anything); its progress, with nothing to be measured against, is the one 100.
+TEST_F(RtspEndToEnd, DownloadByTimeOfARecordWithoutSizeRuns)
+{
+    static std::mutex s_mtx;
+    static std::vector<int32_t> s_percents;
+    g_nFinished = 0;
+    VORTA_SetDownloadFinishedCallback(
+        s_h, [](int32_t, int32_t, void*) { ++g_nFinished; }, nullptr);
+    VORTA_SetDownloadProgressCallback(
+        s_h,
+        [](int32_t, int32_t, int32_t nPercent, void*) {
+            std::lock_guard<std::mutex> lock(s_mtx);
+            s_percents.push_back(nPercent);
+        },
+        nullptr);
+    const uint64_t nStart = static_cast<uint64_t>(RecordBegin()) + 1;
+    const std::string file = ::testing::TempDir() + "rtsp-unsized.bin";
+    std::remove(file.c_str());
+    int32_t seq = -1;
+    ASSERT_EQ(VORTA_DownloadRecordByTime(s_h, &seq, "rtsp-unsized", 0, nStart, nStart + 2, file.c_str(), 10000), 0);
+    ASSERT_NE(seq, -1) << "nothing started";
+    EXPECT_TRUE(WaitUntil([] { return g_nFinished >= 1; }, 30000));
+    VORTA_StopDownloadRecord(s_h, seq);
+    VORTA_SetDownloadProgressCallback(s_h, nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(s_mtx);
+        EXPECT_EQ(s_percents, std::vector<int32_t>{100});
+    }
+    FILE* pFile = fopen(file.c_str(), "rb");
+    ASSERT_NE(pFile, nullptr);
+    fseek(pFile, 0, SEEK_END);
+    EXPECT_GT(ftell(pFile), 10000);
+    fclose(pFile);
 }
 
 // Talk: the operator's voice (a tone) goes to the camera's back channel as G.711 A-law.
