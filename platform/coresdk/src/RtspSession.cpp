@@ -313,7 +313,7 @@ void RtspSession::FlushAndPlay()
         gst_element_send_event(m_src, gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
                                                          0, GST_SEEK_TYPE_NONE, -1));
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_bPipelineEnded = m_bStaleEnd = false;
+    m_bPipelineEnded = m_bStaleEnd = m_bByeStale = false;
     if (sent && m_strNextRange.empty()) m_bDropStale = false;
 }
 
@@ -412,7 +412,7 @@ void RtspSession::OnSinkEos()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bPipelineEnded = true;
         // Before the PLAY of a seek is answered, the end is the old position's: no end block.
-        if (m_bDropStale) {
+        if (m_bDropStale || m_bByeStale) {
             m_bStaleEnd = true;
             return;
         }
@@ -491,9 +491,20 @@ void RtspSession::OnPadAdded(GstElement*, GstPad* pad, void* p)
     gst_object_unref(sinkPad);
 }
 
-void RtspSession::OnNewManager(GstElement*, GstElement* manager, void*)
+void RtspSession::OnNewManager(GstElement*, GstElement* manager, void* self)
 {
     g_signal_connect(manager, "new-jitterbuffer", G_CALLBACK(&RtspSession::OnNewJitterBuffer), nullptr);
+    g_signal_connect(manager, "on-bye-ssrc", G_CALLBACK(&RtspSession::OnBye), self);
+}
+
+// The device's end (RTCP BYE) reaches the sinks later, through the jitter buffer, and may reach them
+// after the answer of a seek's PLAY: whether it is the old position's end is told here, where it
+// comes in order with that answer (over TCP, on the same connection before it).
+void RtspSession::OnBye(GstElement*, unsigned, unsigned, void* p)
+{
+    auto* self = static_cast<RtspSession*>(p);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    if (self->m_bDropStale) self->m_bByeStale = true;
 }
 
 // The jitter buffer estimates a replay's end from the range the device's PLAY answer gave

@@ -99,6 +99,7 @@ private:
 
     static void OnPadAdded(GstElement* src, GstPad* pad, void* self);
     static void OnNewManager(GstElement* src, GstElement* manager, void* self);
+    static void OnBye(GstElement* manager, unsigned session, unsigned ssrc, void* self);
     static void OnNewJitterBuffer(GstElement* manager, GstElement* jitterBuffer, unsigned session, unsigned ssrc,
                                   void*);
     static void OnSdp(GstElement* src, void* sdp, void* self);
@@ -131,6 +132,7 @@ private:
     bool m_bDropStale = false;
     bool m_bPipelineEnded = false;  // a sink had the end: only a flush lets packets through again
     bool m_bStaleEnd = false;       // ... and it was the end of the position before a seek
+    bool m_bByeStale = false;       // the device ended the position before a seek
     bool m_bSetupSent = false;      // after a seek: packets of the old position until the new PLAY
     // Replay: headers of the next PLAY
     std::string m_strNextRange, m_strLastRange;

@@ -248,12 +248,14 @@ TEST_F(SiteCoreTest, ReplayPausesResumesAndSeeks)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(r.Blocks(), paused) << "blocks came while paused";
     ASSERT_EQ(VORTA_ResumeRecordStreamBySeq(m_handle, seq, 5000), 0);
-    ASSERT_TRUE(WaitUntil([&] { return r.Blocks() > paused + 20; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return r.Blocks() > paused + 20; }, 5000)) << r.Ends() << " end blocks";
     EXPECT_EQ(VORTA_SeekRecordStreamBySeq(m_handle, seq, begin + 100, 0, 5000), VORTA_ERR_PARAM);
     const size_t before = r.Packets().size();
+    // On a busy machine the first pass may have reached its end already: the seek's end comes after it.
+    const int endsBefore = r.Ends();
     ASSERT_EQ(VORTA_SeekRecordStreamBySeq(m_handle, seq, begin + 5, 0, 5000), 0);
     ASSERT_EQ(VORTA_SetRecordStreamSpeed(m_handle, seq, 64, 5000), 0);
-    ASSERT_TRUE(WaitUntil([&] { return r.Ends() == 1; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return r.Ends() == endsBefore + 1; }, 15000));
     const auto packets = r.Packets();
     uint64_t firstAfterSeek = 0;
     for (size_t i = before; i < packets.size() && !firstAfterSeek; ++i)
