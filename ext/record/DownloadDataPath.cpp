@@ -129,6 +129,23 @@ private:
     bool m_bRefused = false;
 };
 
+// The download a block of the core SDK is for (user data = the record service), locked while the
+// block is handled.
+struct DownloadOfBlock {
+    CRecordService* pService = nullptr;
+    // Declared before the lock, so the lock is released before a last reference frees the record.
+    std::shared_ptr<DownloadInfo> pInfo;
+    std::unique_lock<nxo::DMutex> lock;
+
+    // False when there is no such download (or it was just torn down).
+    bool Lock(void* pUser, int32_t nPDLLHandle, int32_t nSeq)
+    {
+        pService = static_cast<CRecordService*>(pUser);
+        if (pService != nullptr) pInfo = pService->LockDownload(SeqKey{nPDLLHandle, nSeq}, lock);
+        return pInfo != nullptr;
+    }
+};
+
 }  // namespace
 
 void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd, CExtPlayerFactory& players)
@@ -177,14 +194,10 @@ void ReleaseDownload(DownloadInfo& info, bool bDrain)
 int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* /*pNodeId*/,
                             int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
 {
-    auto* pService = static_cast<CRecordService*>(pUser);
-    if (pService == nullptr) return 0;
-    // Declared before the lock, so the lock is released before a last reference frees the record.
-    std::shared_ptr<DownloadInfo> pInfo;
-    std::unique_lock<nxo::DMutex> lock;
-    pInfo = pService->LockDownload(SeqKey{nPDLLHandle, nSeq}, lock);
-    if (!pInfo) return 0;
-    DownloadInfo& info = *pInfo;
+    DownloadOfBlock dl;
+    if (!dl.Lock(pUser, nPDLLHandle, nSeq)) return 0;
+    CRecordService* pService = dl.pService;
+    DownloadInfo& info = *dl.pInfo;
     if (nDataLen > 0 && pData == nullptr) return -1;
     bool bNoFile = false;
     if (nDataLen > 0) {
@@ -223,14 +236,10 @@ int32_t fnMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaTyp
 int32_t fnAVIMediaDataCallback(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, void* /*pNodeId*/,
                                int32_t /*nValue*/, const uint8_t* pData, int32_t nDataLen, void* pUser)
 {
-    auto* pService = static_cast<CRecordService*>(pUser);
-    if (pService == nullptr) return 0;
-    // Declared before the lock, so the lock is released before a last reference frees the record.
-    std::shared_ptr<DownloadInfo> pInfo;
-    std::unique_lock<nxo::DMutex> lock;
-    pInfo = pService->LockDownload(SeqKey{nPDLLHandle, nSeq}, lock);
-    if (!pInfo) return 0;
-    DownloadInfo& info = *pInfo;
+    DownloadOfBlock dl;
+    if (!dl.Lock(pUser, nPDLLHandle, nSeq)) return 0;
+    CRecordService* pService = dl.pService;
+    DownloadInfo& info = *dl.pInfo;
     if (nDataLen > 0 && pData == nullptr) return -1;
     if (nDataLen > 0) RearmOnData(info);
     if (nDataLen < 1) {

@@ -68,6 +68,16 @@ int32_t Code(RecordExport exp, ExtStatus status)
     return CodeOf(kRecordCodes, exp, status);
 }
 
+// An operation by seq on the handle's download writing szFileName; 1009 when there is none.
+template <class F>
+int32_t ByFileName(int32_t nPDLLHandle, const char* szFileName, F&& f)
+{
+    int32_t nSeq = 0;
+    if (!RecordService().SeqOfFileName(nPDLLHandle, szFileName, nSeq))
+        return Code(RecordExport::kByFileName, {ExtResult::kNoStream});
+    return f(nSeq);
+}
+
 DownloadStart ByFile(const char* szCameraId, const VORTA_RECORD_FILE_ENTRY* pFile, const char* szFileName)
 {
     DownloadStart a;
@@ -147,10 +157,9 @@ int32_t VORTA_StopDownloadRecordAndGetFileNum(int32_t nPDLLHandle, int32_t nSeq,
 
 int32_t VORTA_StopDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName)
 {
-    int32_t nSeq = 0;
-    if (!RecordService().SeqOfFileName(nPDLLHandle, szFileName, nSeq))
-        return Code(RecordExport::kByFileName, {ExtResult::kNoStream});
-    return RecordService().StopDownload(nPDLLHandle, nSeq, false, 0, nullptr, false);
+    return ByFileName(nPDLLHandle, szFileName, [&](int32_t nSeq) {
+        return RecordService().StopDownload(nPDLLHandle, nSeq, false, 0, nullptr, false);
+    });
 }
 
 int32_t VORTA_SynchroStopDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
@@ -166,10 +175,9 @@ int32_t VORTA_SynchroStopDownloadRecordAndGetFileNum(int32_t nPDLLHandle, int32_
 
 int32_t VORTA_SynchroStopDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName, int32_t nTimeout)
 {
-    int32_t nSeq = 0;
-    if (!RecordService().SeqOfFileName(nPDLLHandle, szFileName, nSeq))
-        return Code(RecordExport::kByFileName, {ExtResult::kNoStream});
-    return RecordService().StopDownload(nPDLLHandle, nSeq, true, nTimeout, nullptr, false);
+    return ByFileName(nPDLLHandle, szFileName, [&](int32_t nSeq) {
+        return RecordService().StopDownload(nPDLLHandle, nSeq, true, nTimeout, nullptr, false);
+    });
 }
 
 int32_t VORTA_PauseDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
@@ -179,10 +187,8 @@ int32_t VORTA_PauseDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTi
 
 int32_t VORTA_PauseDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName, int32_t nTimeout)
 {
-    int32_t nSeq = 0;
-    if (!RecordService().SeqOfFileName(nPDLLHandle, szFileName, nSeq))
-        return Code(RecordExport::kByFileName, {ExtResult::kNoStream});
-    return RecordService().PauseDownload(nPDLLHandle, nSeq, nTimeout, true);
+    return ByFileName(nPDLLHandle, szFileName,
+                      [&](int32_t nSeq) { return RecordService().PauseDownload(nPDLLHandle, nSeq, nTimeout, true); });
 }
 
 int32_t VORTA_ResumeDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
@@ -192,10 +198,8 @@ int32_t VORTA_ResumeDownloadRecord(int32_t nPDLLHandle, int32_t nSeq, int32_t nT
 
 int32_t VORTA_ResumeDownloadRecordByFileName(int32_t nPDLLHandle, const char* szFileName, int32_t nTimeout)
 {
-    int32_t nSeq = 0;
-    if (!RecordService().SeqOfFileName(nPDLLHandle, szFileName, nSeq))
-        return Code(RecordExport::kByFileName, {ExtResult::kNoStream});
-    return RecordService().PauseDownload(nPDLLHandle, nSeq, nTimeout, false);
+    return ByFileName(nPDLLHandle, szFileName,
+                      [&](int32_t nSeq) { return RecordService().PauseDownload(nPDLLHandle, nSeq, nTimeout, false); });
 }
 
 int32_t VORTA_GetDownloadPos(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnPercent)
