@@ -1,6 +1,6 @@
-# Build-time check of the extension's layers (cmake -P): every `#include "<layer>/..."` of the
-# files below DIR must name LAYER itself or a layer it declares (ALLOWED, the closure of its
-# DEPENDS in ext/CMakeLists.txt), no file may name a stream parser header other than
+# Build-time check of the extension's layers (cmake -P): every `#include "<layer>/..."` (or
+# `<layer>/...` in angle brackets, which the include path resolves alike) of the files below DIR
+# must name LAYER itself or a layer it declares (ALLOWED, the closure of its DEPENDS in ext/CMakeLists.txt), no file may name a stream parser header other than
 # ZStreamParser.h, and the extension's headers are named by their path from ext/ (a bare name of a
 # header beside the file, or a "../" path, would step around the rule). Lines of ALLOWANCES ("<file from ext/> <included path> <owner>: <why>") let a
 # known include through until it is removed; a line whose include is gone fails too, so that the
@@ -44,12 +44,18 @@ file(GLOB_RECURSE sources LIST_DIRECTORIES false "${DIR}/*.h" "${DIR}/*.cpp" "${
 list(SORT sources)
 foreach(source IN LISTS sources)
   file(RELATIVE_PATH rel "${EXT_ROOT}" "${source}")
-  file(STRINGS "${source}" include_lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  file(STRINGS "${source}" include_lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
   foreach(line IN LISTS include_lines)
-    string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
+    string(REGEX MATCH "[\"<]([^\">]+)[\">]" _ "${line}")
     set(included "${CMAKE_MATCH_1}")
     set(fault "")
     get_filename_component(source_dir "${source}" DIRECTORY)
+    # The extension's root and the parser's headers are on the include path, so an angle-bracket
+    # include reaches them as well: one that names a file below ext/ or a parser header is checked
+    # like a quoted one. Any other is a platform or system header.
+    if(line MATCHES "include[ \t]*<" AND NOT EXISTS "${EXT_ROOT}/${included}" AND NOT included IN_LIST PARSER_HEADERS)
+      continue()
+    endif()
     if(included MATCHES "(^|/)\\.\\.?/")
       set(fault "name the extension's headers by their path from ext/, not relative to the file")
     elseif(NOT included MATCHES "/" AND EXISTS "${source_dir}/${included}")

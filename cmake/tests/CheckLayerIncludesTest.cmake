@@ -58,6 +58,11 @@ check_case(relative_path "live/A.cpp=#include \"../record/DownloadInfo.h\"\n#inc
   "" FALSE "A.cpp includes \"../record/DownloadInfo.h\": name the extension's headers by their path from ext/.*A.cpp includes \"./B.h\"")
 check_case(bare_name "live/A.cpp=#include \"B.h\";live/B.h=// B"
   "" FALSE "A.cpp includes \"B.h\": name the extension's headers by their path from ext/ [(]\"live/B.h\"[)]")
+# Angle brackets reach the same headers (ext/ and the parser's headers are on the include path):
+# a family's header or a parser header named so fails as well; <record/x.h> above, which names no
+# file of the tree, is a system header and passes.
+check_case(angle_brackets "live/A.cpp=#include <record/DownloadInfo.h>\\n#include <H264ParserLib.h>;record/DownloadInfo.h=// D"
+  "" FALSE "ext/live/A.cpp includes \"record/DownloadInfo.h\": layer live may include only.*ext/live/A.cpp includes \"H264ParserLib.h\": the extension reaches")
 # An allowed include passes; the allowance is exact (another file or another header still fails).
 check_case(allowed "live/A.cpp=#include \"record/DownloadInfo.h\""
   "live/A.cpp record/DownloadInfo.h archsvc2: moves\n" TRUE "")
