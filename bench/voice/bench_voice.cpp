@@ -88,8 +88,8 @@ void BM_CaptureToSend(benchmark::State& state)
     const int nTalks = static_cast<int>(state.range(0));
     const bool bBlockingSend = state.range(1) != 0;
     constexpr int kBlocks = 40;  // 2.56 s of voice per talk
-    VortaDllExt.SetTalkAudioParams(kTalkAudioPcm, 16, 8000);
-    VortaDllExt.SetTalkStripHeader(false);
+    VoiceService().SetTalkAudioParams(kTalkAudioPcm, 16, 8000);
+    VoiceService().SetTalkStripHeader(false);
     VoiceService().SetTalkSendCallbackForTest(NoteDelay, 1);
     const size_t nFrameLen = static_cast<size_t>(VoiceService().TalkAudio().params.nFrameLen);
     const auto blockTime = std::chrono::microseconds(1000000 * static_cast<int64_t>(nFrameLen) / 2 / 8000);

@@ -73,8 +73,10 @@ public:
     ExtStatus StopCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nTimeout);
     ExtStatus ByeCall(int32_t nPDLLHandle, int32_t nSeq, void* pParam, int32_t nReason, int32_t nTimeout);
 
-    // ---- the shared talk audio state
+    // ---- the shared talk audio state (each setter one step under its lock; the starts set them)
     TalkAudioState TalkAudio();
+    void SetTalkAudioParams(int32_t nAudioType, int32_t nAudioBit, int32_t nSampleRate);
+    void SetTalkStripHeader(bool bStrip);
     // AMR-NB encoding of one 160-sample frame with the process's encoder state (created again when
     // an uninitialise freed it). Returns the storage-format byte count, or 0 or less on failure.
     int EncodeAmrFrame(const int16_t* pSamples, uint8_t* pOut);
@@ -101,8 +103,6 @@ private:
     // Opens capture on the record's player with the talk audio parameters; when the player opened it
     // (1) the record holds one use of the talk data handler. The player's result.
     int32_t OpenCapture(PlayInfo& info);
-    void SetTalkAudioParams(int32_t nAudioType, int32_t nAudioBit, int32_t nSampleRate);
-    void SetTalkStripHeader(bool bStrip);
     // Asks the core SDK for the send callback of talks and broadcasts (bCall: of calls) and stores it
     // on success. The core SDK's result.
     int32_t FetchTalkSendCallback(int32_t nPDLLHandle, bool bCall);
