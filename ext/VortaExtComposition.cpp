@@ -6,6 +6,7 @@
 
 #include "core/PDLLVortaExt.h"
 #include "core/WindowViews.h"
+#include "live/LiveService.h"
 #include "live/PlayerSink.h"
 #include "overlay/OverlayService.h"
 #include "playback/PlaybackService.h"
@@ -49,6 +50,7 @@ CVoiceService* g_pVoice = nullptr;
 CTaskService* g_pTasks = nullptr;
 COverlayService* g_pOverlay = nullptr;
 CPlaybackService* g_pPlayback = nullptr;
+CLiveService* g_pLive = nullptr;
 
 void ComposeServices(CPDLLVortaExt& root, const ExtPlatform& platform)
 {
@@ -70,6 +72,10 @@ void ComposeServices(CPDLLVortaExt& root, const ExtPlatform& platform)
     g_pOverlay = overlay.get();
     root.SetStreamOverlay(g_pOverlay);
     root.AddService(std::move(overlay));
+    // After the tasks: a task's shutdown stops its windows' live streams through the live exports.
+    auto live = std::make_unique<CLiveService>(platform);
+    g_pLive = live.get();
+    root.AddService(std::move(live));
 }
 
 // A play record's frames go to its player first, then its blocks to its converter recording.
@@ -107,4 +113,9 @@ COverlayService& OverlayService()
 CPlaybackService& PlaybackService()
 {
     return *g_pPlayback;
+}
+
+CLiveService& LiveService()
+{
+    return *g_pLive;
 }

@@ -11,6 +11,7 @@ enum class ExtResult {
     kNoFreePort,        // every player port is in use
     kNoStream,          // no record under the handle and seq
     kNoThread,          // a worker thread could not be started
+    kNoMemory,          // the memory for the step could not be had
     kRefused,           // the player or the core SDK refused the step
     kUnsupported,       // a value the player's steps cannot reach
     kNameTooLong,       // a file name that does not fit its 260-byte field (it is refused, never cut)

@@ -89,25 +89,6 @@ public:
     // Pause and destroy; the id is set to kNoTimer.
     void DisarmTimer(uint32_t& nTimerId) { m_timers.Disarm(nTimerId); }
 
-    // ---- player controls (live/PlayerControls.cpp); results as the exports document them.
-    int OpenAudio(int32_t nPDLLHandle, int32_t nSeq, bool bOpen, bool bShare);
-    int GetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnVolume);
-    int SetVolume(int32_t nPDLLHandle, int32_t nSeq, uint32_t nVolume);
-    int SetAudioChannel(int32_t nPDLLHandle, int32_t nSeq, int32_t nChannel, uint8_t bEnable);
-    int GetAudioChannelState(int32_t nPDLLHandle, int32_t nSeq, int32_t nChannel, uint8_t* pbEnabled);
-    int GetAudioChannels(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnChannels);
-    int PicCapture(int32_t nPDLLHandle, int32_t nSeq, int32_t nFormat, const char* szPath);
-    int GetFrameTime(int32_t nPDLLHandle, int32_t nSeq, int64_t* pnTime);
-    int GetPlayPos(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnPos);
-    int GetColor(int32_t nPDLLHandle, int32_t nSeq, int32_t* pColor);
-    int AdjustColor(int32_t nPDLLHandle, int32_t nSeq, const int32_t* pColor);
-    int PlayOneByOne(int32_t nPDLLHandle, int32_t nSeq);
-    int PlayOneByOneBack(int32_t nPDLLHandle, int32_t nSeq);
-    int Play(int32_t nPDLLHandle, int32_t nSeq);
-    int GetPictureSize(int32_t nPDLLHandle, int32_t nSeq, int32_t* pnWidth, int32_t* pnHeight);
-    int GetRealFrameBitRate(int32_t nPDLLHandle, int32_t nSeq, double* pdBitRate);
-    int SetDisplayRegion(int32_t nPDLLHandle, int32_t nSeq, int32_t nRegion, int32_t nLeft, int32_t nTop,
-                         int32_t nRight, int32_t nBottom, HWND hWnd, uint8_t bEnable);
     // Port -> key for the player callbacks; false for a port no stream holds.
     bool KeyOfPort(uint32_t nPort, SeqKey& key);
 

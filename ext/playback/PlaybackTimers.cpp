@@ -23,7 +23,7 @@ constexpr size_t kMaxReports = 400;
 constexpr int32_t kCoreTimeoutMs = 10000;
 
 // Position of one playback and whether it is at its end; false for a stream that has no player.
-bool PositionOf(CPDLLVortaExt& ext, const SeqKey& key, const PlayInfo& info, uint64_t& nPos, int32_t& bEnd)
+bool PositionOf(const SeqKey& key, const PlayInfo& info, uint64_t& nPos, int32_t& bEnd)
 {
     nPos = 0;
     bEnd = 0;
@@ -36,7 +36,7 @@ bool PositionOf(CPDLLVortaExt& ext, const SeqKey& key, const PlayInfo& info, uin
         return true;
     }
     int64_t nFrameTime = 0;
-    if (ext.GetFrameTime(key.nPDLLHandle, key.nSeq, &nFrameTime) == 0 && nFrameTime > 0) {
+    if (VORTA_GetFrameTime(key.nPDLLHandle, key.nSeq, &nFrameTime) == 0 && nFrameTime > 0) {
         nPos = static_cast<uint64_t>(nFrameTime);
     }
     bEnd = info.nEndTime - nPos <= 2 ? 1 : 0;
@@ -138,7 +138,7 @@ void CPlaybackService::OnPlaybackTimer(uint32_t nTimerId)
                     if (!info.bPlayback) continue;
                     uint64_t nPos = 0;
                     int32_t bEnd = 0;
-                    if (!PositionOf(m_streams, it->first, info, nPos, bEnd)) continue;
+                    if (!PositionOf(it->first, info, nPos, bEnd)) continue;
                     // A position is told once, and again when it turns out to be the end.
                     if (nPos == info.nLastPos && (bEnd == 0 || info.bLastPosEnd)) continue;
                     info.nLastPos = nPos;

@@ -171,7 +171,7 @@ ExtStatus CPlaybackService::SetSpeed(int32_t nPDLLHandle, int32_t nSeq, int32_t 
 ExtStatus CPlaybackService::GetRemotePlayedTime(int32_t nPDLLHandle, int32_t nSeq, uint32_t* pnSeconds)
 {
     int64_t nFrameTime = 0;
-    const int nRet = m_streams.GetFrameTime(nPDLLHandle, nSeq, &nFrameTime);
+    const int nRet = VORTA_GetFrameTime(nPDLLHandle, nSeq, &nFrameTime);
     if (nRet != 0) return ExtStatus::Forward(nRet);
     nxo::DMutexGuard guard(m_streams.m_mtxSeqToPlayer);
     auto it = m_streams.m_mapSeqToPlayer.find(SeqKey{nPDLLHandle, nSeq});
