@@ -14,20 +14,6 @@ class CExtCoreSdk {
 public:
     virtual ~CExtCoreSdk() = default;
 
-    virtual int32_t GetRealStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALSTREAM_REQ* pReq,
-                                  VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
-    {
-        return VORTA_GetRealStream(nPDLLHandle, pnSeq, pReq, fnData, pUser, nTimeout);
-    }
-    virtual int32_t GetRealStreamPreview(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALSTREAM_REQ* pReq,
-                                         int32_t nPreview, VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
-    {
-        return VORTA_GetRealStreamPreview(nPDLLHandle, pnSeq, pReq, nPreview, fnData, pUser, nTimeout);
-    }
-    virtual int32_t CloseRealStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
-    {
-        return VORTA_CloseRealStreamBySeq(nPDLLHandle, nSeq, nTimeout);
-    }
     virtual int32_t PtzDirection(int32_t nPDLLHandle, const VORTA_PTZ_PARAM* pParam, int32_t nTimeout)
     {
         return VORTA_PtzDirection(nPDLLHandle, pParam, nTimeout);
@@ -135,6 +121,11 @@ public:
                                   VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
     {
         return VORTA_GetRealStream(nPDLLHandle, pnSeq, pReq, fnData, pUser, nTimeout);
+    }
+    virtual int32_t GetRealStreamPreview(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_REALSTREAM_REQ* pReq,
+                                         int32_t nPreview, VORTA_MEDIA_DATA_CB fnData, void* pUser, int32_t nTimeout)
+    {
+        return VORTA_GetRealStreamPreview(nPDLLHandle, pnSeq, pReq, nPreview, fnData, pUser, nTimeout);
     }
     virtual int32_t CloseRealStreamBySeq(int32_t nPDLLHandle, int32_t nSeq, int32_t nTimeout)
     {
