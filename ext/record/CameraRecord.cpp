@@ -6,6 +6,7 @@
 #include "core/ExtVocabulary.h"
 #include "record/DownloadInfo.h"
 #include "record/RecordService.h"
+#include "stream/MediaPipeline.h"
 #include "stream/RecordFrameWriter.h"
 #include "Vorta_Core.h"
 
@@ -26,30 +27,43 @@ private:
     FILE* m_pFile;
 };
 
-// Writes what the parser holds into the record's file and closes the block's loss count. The file
-// has no callback of its own: a loss is logged as a failure, once for the block, and counted.
-void WriteToRecordFile(CameraRecordInfo& info, const uint8_t* pBlock, uint32_t nBlockLen, CStreamLossMeter::EEnd eEnd)
-{
-    const int h = info.parser.Get();
-    FileSink sink(info.file.Handle());
-    WriteHeldFrames(h, info.nProviderKind, pBlock, nBlockLen, sink, info.loss);
-    const uint64_t lost = info.loss.EndBlock(h, eEnd, sink.TakeUnwritten());
-    if (lost > 0) {
-        OBJ_LOG("RecordToFileCallback", kLogFailure,
-                "[VORTA_EXT]record by camera nSeq=%u file %s lost %llu bytes of the stream in this block (%llu bytes "
-                "so far)",
-                info.nSeq, info.file.Name(), static_cast<unsigned long long>(lost),
-                static_cast<unsigned long long>(info.loss.LostBytes()));
+// A record-by-camera stream's frames out of its pipeline into its file; the loss meter counts what
+// each block brought and which of its frames were written.
+class CRecordFileFrames : public IMediaSink {
+public:
+    explicit CRecordFileFrames(CameraRecordInfo& info) : m_info(info), m_file(info.file.Handle()) {}
+    void OnBlock(const MediaBlock& block, bool) override { m_info.loss.OnInput(block.nLen); }
+    void OnFrame(const ZSP_FRAME& frame, const MediaBlock& block, bool) override
+    {
+        m_info.loss.OnRecord(frame, WriteFramePieces(m_info.nProviderKind, frame, block.pData, block.nLen, m_file));
     }
-}
+    // Closes the block's loss count. The file has no callback of its own: a loss is logged as a
+    // failure, once for the block, and counted.
+    void CloseBlock(CStreamLossMeter::EEnd eEnd)
+    {
+        const uint64_t lost = m_info.loss.EndBlock(m_info.pipeline.Parser(), eEnd, m_file.TakeUnwritten());
+        if (lost > 0) {
+            OBJ_LOG("RecordToFileCallback", kLogFailure,
+                    "[VORTA_EXT]record by camera nSeq=%u file %s lost %llu bytes of the stream in this block (%llu "
+                    "bytes so far)",
+                    m_info.nSeq, m_info.file.Name(), static_cast<unsigned long long>(lost),
+                    static_cast<unsigned long long>(m_info.loss.LostBytes()));
+        }
+    }
+
+private:
+    CameraRecordInfo& m_info;
+    FileSink m_file;
+};
 
 // The frames the parser still holds (the last frame of a program or transport stream waits for the
 // next to begin) go into the file before it is closed.
 void FlushRecordFile(CameraRecordInfo& info, CStreamLossMeter::EEnd eEnd)
 {
-    if (!info.parser || info.file.Handle() == nullptr) return;
-    ZSP_Flush(info.parser.Get());
-    WriteToRecordFile(info, nullptr, 0, eEnd);
+    if (!info.pipeline.HasParser() || info.file.Handle() == nullptr) return;
+    CRecordFileFrames frames(info);
+    info.pipeline.Flush(frames);
+    frames.CloseBlock(eEnd);
 }
 
 // The record-to-file data callback. The stop closes the core stream before it frees the record,
@@ -66,16 +80,16 @@ int32_t RecordToFileCallback(int32_t, int32_t, int32_t nMediaType, void*, int32_
         return 0;
     }
     if (nDataLen < 0 || (pData == nullptr && nDataLen > 0)) return -1;
-    if (!pInfo->file.OpenWhole() || !pInfo->parser.Ensure()) return -1;
-    const int h = pInfo->parser.Get();
-    const uint32_t nLen = static_cast<uint32_t>(nDataLen);
-    const int nInputRet = ZSP_InputData(h, pData, nLen);
-    pInfo->loss.OnInput(nLen);
-    WriteToRecordFile(*pInfo, pData, nLen, CStreamLossMeter::EEnd::kBlock);
-    return nInputRet < 0 ? -1 : 1;
+    if (!pInfo->file.OpenWhole()) return -1;
+    CRecordFileFrames frames(*pInfo);
+    if (pInfo->pipeline.Input(pData, static_cast<uint32_t>(nDataLen), false, frames) ==
+        CMediaPipeline::EInput::kNoParser)
+        return -1;
+    frames.CloseBlock(CStreamLossMeter::EEnd::kBlock);
+    return 1;
 }
 
-// The frames still held go into the file, a loss of it is logged, then the file and the parser go.
+// The frames still held go into the file, a loss of it is logged, then the file and the pipeline go.
 void ReleaseCameraRecord(CameraRecordInfo& info)
 {
     std::lock_guard<nxo::DMutex> lock(info.mtx);
@@ -88,7 +102,7 @@ void ReleaseCameraRecord(CameraRecordInfo& info)
                 static_cast<unsigned long long>(info.loss.LostBlocks()));
     }
     info.file.Close();
-    info.parser.Reset();
+    info.pipeline.Reset();
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ void ReportProgress(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq)
 // A download's frames out of its pipeline: into the file, converter and data callback by the frame
 // write rules, or (AVI) into the recording player, which loses frames the parser marks damaged,
 // frames without a frame type and frames it did not take. The loss meter counts what each block
-// brought and which of its frames were written; a fragment stream's frames are written unmetered.
+// brought and which of its frames were written (a fragment stream, which has no parser, never
+// closes a block's count).
 class CDownloadFrames : public IMediaSink {
 public:
     CDownloadFrames(DownloadInfo& info, int32_t nPDLLHandle, int32_t nSeq, CExtPlayerFactory& players)
@@ -105,7 +106,7 @@ public:
         m_info.loss.OnInput(block.nLen);
         m_bRefused = !bParsed;
     }
-    void OnFrame(const ZSP_FRAME& frame, const MediaBlock& block, bool bReassembled) override
+    void OnFrame(const ZSP_FRAME& frame, const MediaBlock& block, bool) override
     {
         if (m_info.nFormat == kDownloadFormatAvi) {
             // The recording player is given nothing of a block the parser refused.
@@ -113,7 +114,7 @@ public:
             return;
         }
         const bool bWritten = WriteFramePieces(m_info.nProviderKind, frame, block.pData, block.nLen, m_pieces);
-        if (!bReassembled) m_info.loss.OnRecord(frame, bWritten);
+        m_info.loss.OnRecord(frame, bWritten);
     }
     bool Stopped() const override { return m_info.bRemoved; }
     // Closes the loss count of the block whose frames were just taken (see CloseBlockLoss).

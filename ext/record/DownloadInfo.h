@@ -13,7 +13,6 @@
 #include "record/DownloadSupervision.h"
 #include "core/CallbackSlot.h"
 #include "stream/MediaPipeline.h"
-#include "stream/ParserHandle.h"
 #include "core/PlayInfo.h"
 #include "record/RecordFile.h"
 #include "stream/StreamLossMeter.h"
@@ -83,8 +82,8 @@ struct CameraRecordInfo {
     uint32_t nProviderKind = 0;
     // Stream bytes that did not reach the file; logged per block and in sum at the stop.
     CStreamLossMeter loss;
-    // Released file first, then the parser (the reverse of this order).
-    CParserHandle parser;
+    // Released file first, then the pipeline (the reverse of this order).
+    CMediaPipeline pipeline;
     CRecordFile file;
 };
 

@@ -40,11 +40,3 @@ bool WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uin
     sink.Put(1, p, n, BlockVendorNameOfProvider(kind), false);
     return true;
 }
-
-void WriteHeldFrames(int h, uint32_t& nProviderKind, const uint8_t* pBlock, uint32_t nBlockLen, IFramePieceSink& sink,
-                     CStreamLossMeter& loss, const bool* pbStop)
-{
-    ZSP_FRAME frame;
-    while ((pbStop == nullptr || !*pbStop) && ZSP_GetFrame(h, &frame) == 0)
-        loss.OnRecord(frame, WriteFramePieces(nProviderKind, frame, pBlock, nBlockLen, sink));
-}

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "stream/StreamLossMeter.h"
 #include "ZStreamParser.h"
 
 // Receives the pieces of a frame write in order.
@@ -41,8 +40,3 @@ private:
 // data, or the stream's header not known yet).
 bool WriteFramePieces(uint32_t& nProviderKind, const ZSP_FRAME& frame, const uint8_t* pBlock, uint32_t nBlockLen,
                       IFramePieceSink& sink);
-
-// Takes every frame the parser h holds and writes each one by the rules above, telling the loss
-// meter which were written. Stops early once *pbStop is set (the record was torn down meanwhile).
-void WriteHeldFrames(int h, uint32_t& nProviderKind, const uint8_t* pBlock, uint32_t nBlockLen, IFramePieceSink& sink,
-                     CStreamLossMeter& loss, const bool* pbStop = nullptr);
