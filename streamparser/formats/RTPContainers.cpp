@@ -43,26 +43,61 @@ std::unique_ptr<CRTPMediaContainer> CreateRtpContainer(uint32_t t)
     return std::make_unique<CRTPOthersContainer>();
 }
 
+// ---- NAL unit video --------------------------------------------------------------------------
+
+CRTPNalVideoContainer::CRTPNalVideoContainer(uint32_t encodeType)
+    : CRTPMediaContainer(false), m_nEncodeType(encodeType), m_pParser(CEsUnitParser::Create(encodeType))
+{}
+
+void CRTPNalVideoContainer::BeginUnits(size_t n)
+{
+    // The picture went with the bytes dropped at the cap.
+    if (BeginPayload(n)) m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
+}
+
+void CRTPNalVideoContainer::BeginUnit(bool picture, bool key, bool paramSet)
+{
+    m_bPictureSeen |= picture;
+    m_bKeySeen |= key;
+    m_bParamSetSeen |= paramSet;
+    Append(kStartCode, sizeof kStartCode);
+}
+
+void CRTPNalVideoContainer::OutputFrame()
+{
+    if (!m_bPictureSeen) return;
+    ++m_nFrameCounter;
+    const bool key = m_bKeySeen, paramSets = m_bParamSetSeen;
+    m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
+    m_bNewFrame = true;
+    if (DropForLoss()) {
+        m_payload.clear();
+        return;
+    }
+    if (!m_bHaveFirstTs) {
+        m_bHaveFirstTs = true;
+        m_nFirstTimestamp = m_nLastTimestamp;
+    }
+    PrefixParameterSets(key, paramSets);
+    SFrameRecord rec = VideoRecord(*m_pParser, m_payload, m_nEncodeType, m_nFrameCounter);
+    rec.nTimeStamp = static_cast<uint32_t>(static_cast<uint32_t>(m_nLastTimestamp - m_nFirstTimestamp) / 90.0);
+    Deliver(rec);
+}
+
 // ---- H.264 ----------------------------------------------------------------------------------
 
-CRTPVideoH264Container::CRTPVideoH264Container()
-    : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeH264))
-{}
+CRTPVideoH264Container::CRTPVideoH264Container() : CRTPNalVideoContainer(ZSP_ENC_H264) {}
 
 void CRTPVideoH264Container::AppendNal(const uint8_t* nal, size_t n)
 {
     const uint32_t t = nal[0] & 0x1Fu;
-    if (IsPictureNal(t)) m_bPictureSeen = true;
-    if (t == 5) m_bKeySeen = true;
-    if (t == 7) m_bParamSetSeen = true;
-    Append(kStartCode, sizeof kStartCode);
+    BeginUnit(IsPictureNal(t), t == 5, t == 7);
     Append(nal, n);
 }
 
 void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n)
 {
-    // The picture went with the bytes dropped at the cap.
-    if (BeginPayload(n)) m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
+    BeginUnits(n);
     CByteReader r(p, n);
     uint8_t indicator;
     if (!r.ReadU8(indicator)) return;
@@ -87,51 +122,25 @@ void CRTPVideoH264Container::TakePayload(const uint8_t* p, size_t n)
     }
 }
 
-void CRTPVideoH264Container::OutputFrame()
-{
-    if (!m_bPictureSeen) return;
-    ++m_nFrameCounter;
-    const bool key = m_bKeySeen, paramSets = m_bParamSetSeen;
-    m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
-    m_bNewFrame = true;
-    if (DropForLoss()) {
-        m_payload.clear();
-        return;
-    }
-    if (!m_bHaveFirstTs) {
-        m_bHaveFirstTs = true;
-        m_nFirstTimestamp = m_nLastTimestamp;
-    }
-    PrefixParameterSets(key, paramSets);
-    SFrameRecord rec = VideoRecord(*m_pParser, m_payload, ZSP_ENC_H264, m_nFrameCounter);
-    rec.nTimeStamp = static_cast<uint32_t>(static_cast<uint32_t>(m_nLastTimestamp - m_nFirstTimestamp) / 90.0);
-    Deliver(rec);
-}
-
 // ---- H.265 ----------------------------------------------------------------------------------
 
 namespace {
 constexpr uint32_t kHevcAp = 48, kHevcFu = 49, kHevcPaci = 50;
 }  // namespace
 
-CRTPVideoH265Container::CRTPVideoH265Container()
-    : CRTPMediaContainer(false), m_pParser(CEsUnitParser::Create(kEncodeH265))
-{}
+CRTPVideoH265Container::CRTPVideoH265Container() : CRTPNalVideoContainer(ZSP_ENC_H265) {}
 
 void CRTPVideoH265Container::BeginNal(uint8_t hdr0, uint8_t hdr1)
 {
     const uint32_t t = (hdr0 >> 1) & 0x3Fu;
-    if (t <= 21) m_bPictureSeen = true;
-    if (t >= 16 && t <= 21) m_bKeySeen = true;
-    if (t >= 32 && t <= 34) m_bParamSetSeen = true;
+    BeginUnit(t <= 21, t >= 16 && t <= 21, t >= 32 && t <= 34);
     const uint8_t header[2] = {hdr0, hdr1};
-    Append(kStartCode, sizeof kStartCode);
     Append(header, 2);
 }
 
 void CRTPVideoH265Container::TakePayload(const uint8_t* p, size_t n)
 {
-    if (BeginPayload(n)) m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
+    BeginUnits(n);
     CByteReader r(p, n);
     uint8_t h0, h1;
     if (!r.ReadU8(h0) || !r.ReadU8(h1)) return;  // a payload header alone carries nothing
@@ -155,27 +164,6 @@ void CRTPVideoH265Container::TakePayload(const uint8_t* p, size_t n)
         BeginNal(h0, h1);
         Append(r.Current(), r.Remaining());
     }
-}
-
-void CRTPVideoH265Container::OutputFrame()
-{
-    if (!m_bPictureSeen) return;
-    ++m_nFrameCounter;
-    const bool key = m_bKeySeen, paramSets = m_bParamSetSeen;
-    m_bPictureSeen = m_bKeySeen = m_bParamSetSeen = false;
-    m_bNewFrame = true;
-    if (DropForLoss()) {
-        m_payload.clear();
-        return;
-    }
-    if (!m_bHaveFirstTs) {
-        m_bHaveFirstTs = true;
-        m_nFirstTimestamp = m_nLastTimestamp;
-    }
-    PrefixParameterSets(key, paramSets);
-    SFrameRecord rec = VideoRecord(*m_pParser, m_payload, ZSP_ENC_H265, m_nFrameCounter);
-    rec.nTimeStamp = static_cast<uint32_t>(static_cast<uint32_t>(m_nLastTimestamp - m_nFirstTimestamp) / 90.0);
-    Deliver(rec);
 }
 
 // ---- MPEG-4 ---------------------------------------------------------------------------------

@@ -8,43 +8,52 @@
 
 namespace Zentro::StreamParser {
 
-// H.264 (single NAL units, FU-A fragments, STAP-A aggregates split into their NAL units):
-// a frame goes out at the marker bit once it holds a picture; parameter sets alone wait for it.
-class CRTPVideoH264Container final : public CRTPMediaContainer {
+// The video of NAL units (H.264, H.265): the packets' units go into the frame with start codes, and
+// a frame goes out at the marker bit once it holds a picture; parameter sets alone wait for it. A
+// key picture without parameter sets of its own gets those of the session description in front.
+class CRTPNalVideoContainer : public CRTPMediaContainer {
 public:
-    CRTPVideoH264Container();
-    void OutputFrame() override;
+    void OutputFrame() final;
+
+protected:
+    explicit CRTPNalVideoContainer(uint32_t encodeType);
+    // Before a packet's units: the frame's unit kinds go with the bytes the buffer drops.
+    void BeginUnits(size_t n);
+    // A unit begins: its start code goes in, and whether it is a picture, a key picture or a
+    // parameter set counts for the frame.
+    void BeginUnit(bool picture, bool key, bool paramSet);
 
 private:
-    void TakePayload(const uint8_t* payload, size_t n) override;
-    void AppendNal(const uint8_t* nal, size_t n);
-
+    uint32_t m_nEncodeType;
     std::unique_ptr<CEsUnitParser> m_pParser;
     bool m_bPictureSeen = false;
-    bool m_bKeySeen = false;       // an IDR slice in the frame
-    bool m_bParamSetSeen = false;  // a sequence parameter set in the frame
+    bool m_bKeySeen = false;
+    bool m_bParamSetSeen = false;
     bool m_bHaveFirstTs = false;
     uint32_t m_nFirstTimestamp = 0;
 };
 
+// H.264 (single NAL units, FU-A fragments, STAP-A aggregates split into their NAL units); a key
+// picture holds an IDR slice, its parameter sets a sequence parameter set.
+class CRTPVideoH264Container final : public CRTPNalVideoContainer {
+public:
+    CRTPVideoH264Container();
+
+private:
+    void TakePayload(const uint8_t* payload, size_t n) override;
+    void AppendNal(const uint8_t* nal, size_t n);
+};
+
 // H.265 (RFC 7798 single NAL units, aggregation packets and fragmentation units, without
-// decoding order numbers): a frame goes out at the marker bit once it holds a picture.
-class CRTPVideoH265Container final : public CRTPMediaContainer {
+// decoding order numbers); a key picture holds an IRAP picture unit.
+class CRTPVideoH265Container final : public CRTPNalVideoContainer {
 public:
     CRTPVideoH265Container();
-    void OutputFrame() override;
 
 private:
     void TakePayload(const uint8_t* payload, size_t n) override;
     // A unit whose two-byte header is hdr0, hdr1 begins (its start code and header go in).
     void BeginNal(uint8_t hdr0, uint8_t hdr1);
-
-    std::unique_ptr<CEsUnitParser> m_pParser;
-    bool m_bPictureSeen = false;
-    bool m_bKeySeen = false;  // an IRAP picture unit in the frame
-    bool m_bParamSetSeen = false;
-    bool m_bHaveFirstTs = false;
-    uint32_t m_nFirstTimestamp = 0;
 };
 
 class CRTPVideoMpeg4Container final : public CRTPMediaContainer {

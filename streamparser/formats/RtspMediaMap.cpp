@@ -235,25 +235,17 @@ SRtpChannelSetup MapSdpMedia(const SSdpMedia& media)
         // as data frames (one per marker bit) under the JPEG encode type.
         s.nEncodeType = ZSP_ENC_JPEG;
         s.strNote = "JPEG: RFC 2435 payloads are handed out as data";
-    } else if (enc == "MPEG4-GENERIC" && audio) {
-        std::string note = AacSetup(media, s.aac);
+    } else if ((enc == "MPEG4-GENERIC" || enc == "MP4A-LATM") && audio) {
+        // AAC in AU headers or in LATM: a set-up the AAC container cannot take leaves the stream
+        // as audio packets, with the reason in the note.
+        std::string note = enc == "MPEG4-GENERIC" ? AacSetup(media, s.aac) : LatmSetup(media, s.aac);
         if (note.empty()) {
             s.eKind = ERtpPayloadKind::kAac;
             s.nEncodeType = ZSP_ENC_AAC;
         } else {
             s.eKind = ERtpPayloadKind::kAudio;
             s.nEncodeType = ZSP_ENC_AUDIO_RTP;
-            s.strNote = note;
-        }
-    } else if (enc == "MP4A-LATM" && audio) {
-        std::string note = LatmSetup(media, s.aac);
-        if (note.empty()) {
-            s.eKind = ERtpPayloadKind::kAac;
-            s.nEncodeType = ZSP_ENC_AAC;
-        } else {
-            s.eKind = ERtpPayloadKind::kAudio;
-            s.nEncodeType = ZSP_ENC_AUDIO_RTP;
-            s.strNote = note;
+            s.strNote = std::move(note);
         }
     } else if (audio) {
         s.eKind = ERtpPayloadKind::kAudio;
