@@ -88,6 +88,12 @@ TEST(TsPes, PesPacketsAreGatheredFromPacketPayloads)
          true,
          "BDDE",
          Payload(60)},
+        // The end comes with the stated length's last byte, not a byte before it.
+        {"stated length ending in a one-byte piece",
+         {{true, Part(audio, 0, audio.size() - 1)}, {false, Part(audio, audio.size() - 1)}},
+         true,
+         "BDE",
+         Payload(60)},
         {"header cut in its fixed part", {{true, Part(audio, 0, 5)}, {false, Part(audio, 5)}}, true, "BE", Payload(60)},
         {"header cut in its time stamp",
          {{true, Part(audio, 0, 11)}, {false, Part(audio, 11)}},
