@@ -253,6 +253,41 @@ TEST_F(ProbeTool, BadArgumentsAndUnreadableFilesExitWithTwo)
     EXPECT_EQ(RunProbe("--type vovu " + strFile).nExit, 0);
 }
 
+// Without a log callback the parser's rejection lines go to stderr when VORTA_LOG_LEVEL is 1
+// (trace) or 2 (debug), and nowhere at other levels or without it.
+TEST_F(ProbeTool, ParserRejectionLinesGoToStderrAtTheDebugLevels)
+{
+    // Four packets of PID 256 whose adaptation_field_control is 0 (reserved).
+    Bytes ts;
+    for (int k = 0; k < 4; ++k) {
+        Bytes packet(188, 0xFF);
+        packet[0] = 0x47, packet[1] = 0x01, packet[2] = 0x00, packet[3] = uint8_t(k);
+        ts.insert(ts.end(), packet.begin(), packet.end());
+    }
+    const std::string strFile = Write("reserved.ts", ts);
+    const std::string kLine = "DEBUG <streamparser> TS PID 256 adaptation_field_control 0 (reserved)\n";
+    const struct {
+        const char* szLevel;
+        bool bLines;
+    } cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"2", true}, {"3", false}};
+    for (const auto& c : cases) {
+        const std::string env = c.szLevel ? std::string("VORTA_LOG_LEVEL=") + c.szLevel : "env -u VORTA_LOG_LEVEL";
+        const std::string cmd = env + " " + VORTA_PROBE_PATH + " --type ts " + strFile + " 2>&1 >/dev/null";
+        std::FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string err;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) err.append(buf, n);
+        pclose(p);
+        SCOPED_TRACE(c.szLevel ? c.szLevel : "unset");
+        if (c.bLines) {
+            EXPECT_NE(err.find(kLine), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err.find("<streamparser>"), std::string::npos) << err;
+        }
+    }
+}
+
 TEST_F(ProbeTool, HelpPrintsTheUsageAndSucceeds)
 {
     const ProbeRun r = RunProbe("--help");
