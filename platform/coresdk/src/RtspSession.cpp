@@ -14,6 +14,7 @@
 
 #include "Log.h"
 #include "OnvifReplay.h"
+#include "RtpPassThrough.h"
 #include "RtspPackaging.h"
 #include "RtspResult.h"
 
@@ -77,6 +78,7 @@ RtspSession::RtspSession(RtspSessionParams p) : m_p(std::move(p)), m_nSpeed(m_p.
 RtspSession::~RtspSession()
 {
     Teardown();
+    for (GstElement* sink : m_sinks) gst_object_unref(sink);  // added after the teardown began
 }
 
 int32_t RtspSession::Open(RtspSessionParams p, int32_t timeoutMs, std::shared_ptr<RtspSession>& out)
@@ -126,6 +128,9 @@ int32_t RtspSession::Begin(int32_t timeoutMs)
         g_signal_connect(m_src, "new-manager", G_CALLBACK(&RtspSession::OnNewManager), this);
     }
     if (m_p.ePurpose == RtspPurpose::Talk) gst_util_set_object_arg(G_OBJECT(m_src), "backchannel", "onvif");
+    // Live over TCP: no jitter buffer thread per stream (RtpPassThrough.h).
+    if (m_p.ePurpose == RtspPurpose::Live && !ep.bUdp)
+        g_signal_connect(m_src, "new-manager", G_CALLBACK(&RtspSession::OnNewLiveManager), nullptr);
     g_signal_connect(m_src, "pad-added", G_CALLBACK(&RtspSession::OnPadAdded), this);
     g_signal_connect(m_src, "on-sdp", G_CALLBACK(&RtspSession::OnSdp), this);
     g_signal_connect(m_src, "select-stream", G_CALLBACK(&RtspSession::OnSelectStream), this);
@@ -207,6 +212,20 @@ void RtspSession::Teardown()
     if (m_control.joinable()) m_control.join();
     std::lock_guard<std::mutex> send(m_sendMutex);
     if (!m_pipeline) return;
+    // The sinks stop first, out of the pipeline's steps: on its way down the pipeline pauses them
+    // before the client, and a paused sink holds the thread that pushes into it until it plays
+    // again; that thread (the client's own, or a jitter buffer's) holds the lock the client's own
+    // state change then waits for. A stopped sink refuses the packet instead, and the thread lets go.
+    std::vector<GstElement*> sinks;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sinks.swap(m_sinks);
+    }
+    for (GstElement* sink : sinks) {
+        gst_element_set_locked_state(sink, TRUE);
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+    }
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -483,6 +502,10 @@ void RtspSession::OnPadAdded(GstElement*, GstPad* pad, void* p)
         sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
     }
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_sinks.push_back(GST_ELEMENT(gst_object_ref(sink)));
+    }
     gst_bin_add(GST_BIN(self->m_pipeline), sink);
     gst_element_sync_state_with_parent(sink);
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
@@ -584,6 +607,13 @@ void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
         self->m_nError = VORTA_ERR_UNSUPPORTED;
         self->m_cv.notify_all();
     }
+}
+
+void RtspSession::OnNewLiveManager(GstElement*, GstElement* manager, void*)
+{
+    g_signal_connect(manager, "request-jitterbuffer",
+                     G_CALLBACK(+[](GstElement*, guint, gpointer) -> GstElement* { return NewRtpPassThrough(); }),
+                     nullptr);
 }
 
 int RtspSession::OnSelectStream(GstElement*, unsigned, GstCaps* caps, void* p)

@@ -103,6 +103,7 @@ private:
     static void OnNewJitterBuffer(GstElement* manager, GstElement* jitterBuffer, unsigned session, unsigned ssrc,
                                   void*);
     static void OnSdp(GstElement* src, void* sdp, void* self);
+    static void OnNewLiveManager(GstElement* src, GstElement* manager, void*);
     static int OnSelectStream(GstElement* src, unsigned id, GstCaps* caps, void* self);
     static int OnBeforeSend(GstElement* src, GstRTSPMessage* msg, void* self);
     static int OnBusMessage(void* bus, GstMessage* msg, void* self);
@@ -127,6 +128,7 @@ private:
     bool m_bDescSent = false;
     std::vector<uint8_t> m_block;
     std::map<unsigned, unsigned> m_mapChannelSsrc;  // stream id -> the SSRC delivered on it
+    std::vector<GstElement*> m_sinks;               // every sink added (a reference each), stopped first
     int m_nSinks = 0, m_nSinksEos = 0;
     uint64_t m_nDelivered = 0, m_nLeftOut = 0;
     bool m_bDropStale = false;

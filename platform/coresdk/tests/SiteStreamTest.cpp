@@ -435,6 +435,49 @@ TEST_F(SiteTest, ACallbackClosesItsOwnStream)
     EXPECT_EQ(c.calls, 4);
 }
 
+TEST_F(SiteTest, ClosesAmidBusyTrafficStopEveryClient)
+{
+    RtspTestServer server;
+    // A packet every millisecond on each of 16 streams: a close finds packets on their way to the
+    // sink. A sink paused before the client held the client's thread, and the client's own state
+    // change then waited on it: the client did not stop within the close's bound, and it kept its
+    // threads and socket until the process ended.
+    server.AddMount("/live", "( audiotestsrc is-live=true samplesperbuffer=8 ! mulawenc ! rtppcmupay name=pay0 )");
+    Load(SiteConfig(server, "tcp", ""));
+    {
+        std::lock_guard<std::mutex> lock(LogCapture::mutex);
+        LogCapture::text.clear();
+    }
+    nxo_log_set_level(1);
+    nxo_log_set_callback(&LogCapture::Callback, nullptr);
+    constexpr int kStreams = 16, kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        // Every stream that opened is closed before its receiver goes, whatever failed.
+        std::vector<Packaging> streams(kStreams);
+        std::vector<int32_t> seqs;
+        std::vector<Packaging*> opened;
+        for (int i = 0; i < kStreams; ++i) {
+            int32_t seq = 0;
+            if (OpenLive("gate", streams[i], seq) != 0) {
+                ADD_FAILURE() << "stream " << i << " of round " << round << " did not open";
+                continue;
+            }
+            seqs.push_back(seq);
+            opened.push_back(&streams[i]);
+        }
+        for (Packaging* p : opened) EXPECT_TRUE(p->WaitBlocks(50));
+        std::vector<std::thread> closers;
+        for (int32_t seq : seqs)
+            closers.emplace_back([&, seq] { EXPECT_EQ(VORTA_CloseRealStreamBySeq(m_handle, seq, 5000), 0); });
+        for (auto& t : closers) t.join();
+    }
+    VORTA_Cleanup();  // waits for every client to stop and logs one that has not
+    nxo_log_set_callback(nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(LogCapture::mutex);
+    EXPECT_EQ(LogCapture::text.find("did not stop"), std::string::npos) << LogCapture::text;
+    EXPECT_EQ(LogCapture::text.find("have not stopped"), std::string::npos) << LogCapture::text;
+}
+
 TEST_F(SiteTest, OpenCloseRoundsLeaveNoDescriptorOrMemory)
 {
     RtspTestServer server;
