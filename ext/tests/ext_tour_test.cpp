@@ -9,21 +9,13 @@
 #include "core/tests/PlatformExtTest.h"
 #include "overlay/StatusText.h"
 #include "tasks/TaskService.h"
+#include "tasks/tests/TaskCamera.h"
 #include "TestWindow.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vwin_test::TestWindow;
-
-VORTA_TASK_CAMERA Cam(const char* szId, int32_t nDwell)
-{
-    VORTA_TASK_CAMERA c{};
-    std::snprintf(c.szCameraId, sizeof c.szCameraId, "%s", szId);
-    c.nStreamType = 1;
-    c.nDwellSeconds = nDwell;
-    return c;
-}
 
 // A task of the given windows, each a list of cameras.
 struct Task {

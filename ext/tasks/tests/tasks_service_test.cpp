@@ -12,6 +12,7 @@
 #include <nxo/DClock.h>
 
 #include "tasks/TaskService.h"
+#include "tasks/tests/TaskCamera.h"
 
 namespace {
 
@@ -61,15 +62,6 @@ HANDLE RunInline(_beginthreadex_proc_type proc, void* pArg)
     proc(pArg);
     return _beginthreadex(
         nullptr, 0, [](void*) -> unsigned { return 0; }, nullptr, 0, nullptr);
-}
-
-VORTA_TASK_CAMERA Cam(const char* szId, int32_t nDwell)
-{
-    VORTA_TASK_CAMERA c{};
-    std::snprintf(c.szCameraId, sizeof c.szCameraId, "%s", szId);
-    c.nStreamType = 1;
-    c.nDwellSeconds = nDwell;
-    return c;
 }
 
 class TaskServiceTest : public ::testing::Test {
