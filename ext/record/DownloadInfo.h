@@ -91,9 +91,10 @@ struct CameraRecordInfo {
 // player finish what it holds (the download ended) instead of stopping at once. Called with the
 // record's mutex held.
 void ReleaseDownload(DownloadInfo& info, bool bDrain);
-// Flushes the download's parser and writes the frames it held into its file, converter and data
-// callback (raw and converter outputs; the AVI players parse for themselves). eEnd: kStreamEnd at the
-// stream's end block, kStop when the download is torn down (a frame cut short is no loss then).
+// Flushes the download's pipeline and writes the frames it held into its file, converter and data
+// callback, or (AVI, at the stream's end only) gives them to the recording player, which players
+// makes. eEnd: kStreamEnd at the stream's end block, kStop when the download is torn down (a frame
+// cut short is no loss then).
 // Called with the record's mutex held.
 void WriteHeldDownloadFrames(DownloadInfo& info, CStreamLossMeter::EEnd eEnd, CExtPlayerFactory& players);
 // A download that has ended: its converter writes what it holds and the container's end now, so that
