@@ -11,6 +11,7 @@
 #include <nxo/DClock.h>
 
 #include "core/PDLLVortaExt.h"
+#include "record/DownloadSupervision.h"
 #include "record/RecordService.h"
 #include "TempDir.h"
 #include "Vorta_Core.h"
@@ -224,6 +225,49 @@ TEST_F(RecordServiceTest, ARefusedOpenIsForwardedAndLeavesNothing)
     EXPECT_EQ(st.nForwarded, VORTA_ERR_CHANNEL_OFFLINE);
     EXPECT_EQ(nSeq, -1);
     EXPECT_TRUE(m_service->DownloadsForTest().empty());
+}
+
+// The phase alone says what an expiry of a download's timer reports, whatever interval the timer
+// was armed with; the timers are not opened here (each call on them is a no-op), the expiry is
+// called as the timer thread calls it.
+TEST(DownloadSupervision, ThePhaseSaysWhatAnExpiryReports)
+{
+    using EExpiry = CDownloadSupervision::EExpiry;
+    struct Case {
+        const char* name;
+        void (*steps)(CDownloadSupervision&);
+        EExpiry expiry;
+    };
+    const Case cases[] = {
+        {"the end block with a 3 s disconnect interval", [](CDownloadSupervision& s) { s.ArmEnd(); },
+         EExpiry::kFinished},
+        {"silence", [](CDownloadSupervision& s) { s.OnData(false, 3000); }, EExpiry::kSilent},
+        {"silence after the interval went from 3 s to 6 s", [](CDownloadSupervision& s) { s.OnData(false, 6000); },
+         EExpiry::kSilent},
+        {"a cascaded camera's block arms the end", [](CDownloadSupervision& s) { s.OnData(true, 3000); },
+         EExpiry::kFinished},
+        {"data after the end block", [](CDownloadSupervision& s) { s.ArmEnd(), s.OnData(false, 3000); },
+         EExpiry::kFinished},
+        {"an expiry that races with a pause", [](CDownloadSupervision& s) { s.Pause(); }, EExpiry::kNothing},
+        {"paused, the end block, resumed", [](CDownloadSupervision& s) { s.Pause(), s.ArmEnd(), s.Resume(true, 3000); },
+         EExpiry::kFinished},
+        {"paused and resumed without an end", [](CDownloadSupervision& s) { s.Pause(), s.Resume(false, 3000); },
+         EExpiry::kSilent},
+    };
+    CTimerService timers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDownloadSupervision s;
+        s.Start(timers, nullptr, 3000);
+        c.steps(s);
+        EXPECT_EQ(s.Expire(), c.expiry);
+        // An end is reported once: later expiries and end blocks report nothing.
+        if (c.expiry != EExpiry::kNothing) {
+            EXPECT_EQ(s.Phase(), DownloadPhase::kEnded);
+            EXPECT_EQ(s.Expire(), EExpiry::kNothing);
+            EXPECT_FALSE(s.ArmEnd());
+        }
+    }
 }
 
 }  // namespace

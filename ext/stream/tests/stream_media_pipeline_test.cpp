@@ -157,4 +157,23 @@ TEST_F(MediaPipelineTest, FragmentPacketsBecomeReassembledFramesWithoutTheParser
               CMediaPipeline::EInput::kBadPacket);
 }
 
+// Bytes no format explains: once recognition gives up, the block is refused, and the sink hears
+// so before anything else of it (the group-of-pictures keeper, a converter recording and an AVI
+// download drop what they hold for such a block).
+TEST_F(MediaPipelineTest, ABlockTheParserRefusesIsToldToTheSinkAsRefused)
+{
+    CMediaPipeline pipeline;
+    CRecordingSink sink;
+    const Bytes noise(256 * 1024, 0xEE);
+    CMediaPipeline::EInput last = CMediaPipeline::EInput::kTaken;
+    for (int i = 0; i < 12 && last == CMediaPipeline::EInput::kTaken; ++i)
+        last = pipeline.Input(noise.data(), static_cast<uint32_t>(noise.size()), false, sink);
+    ASSERT_EQ(last, CMediaPipeline::EInput::kParserRefused);
+    ASSERT_FALSE(sink.events.empty());
+    for (size_t i = 0; i < sink.events.size(); ++i) {
+        EXPECT_EQ(sink.events[i].kind, 'B');
+        EXPECT_EQ(sink.events[i].bParsed, i + 1 < sink.events.size()) << "block " << i;
+    }
+}
+
 }  // namespace
