@@ -435,6 +435,26 @@ TEST_F(RtspEndToEnd, TalkReachesTheBackChannel)
     EXPECT_GT(stats["mounts"]["/talk"]["talkBytes"].get<int>(), 20 * 80);
 }
 
+// A call answered with a site camera: the operator's voice goes to the camera's back channel as
+// G.711 A-law, as a talk's does, and the hang-up closes the call.
+TEST_F(RtspEndToEnd, CallWithASiteCameraReachesTheBackChannel)
+{
+    // The packets the talk mount's back channel took so far (none before its first talk).
+    auto talkPackets = [](nlohmann::json& stats) {
+        stats = s_server->Stats();
+        return stats.is_object() ? stats.value(nlohmann::json::json_pointer("/mounts/~1talk/talkPackets"), 0) : 0;
+    };
+    nlohmann::json stats;
+    const int nBefore = talkPackets(stats);
+    const int32_t audio[3] = {2, 16, 8000};
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_InviteCallExt(s_h, &seq, "rtsp-h264", audio, nullptr, 5000), 0);
+    EXPECT_EQ(VORTA_OpenAudioRecord(s_h, seq, 1), 0);
+    EXPECT_TRUE(WaitUntil([&] { return talkPackets(stats) >= nBefore + 20; }, 10000)) << stats.dump();
+    EXPECT_EQ(VORTA_ByeCallExt(s_h, seq, nullptr, 0, 5000), 0);
+    EXPECT_EQ(stats.value(nlohmann::json::json_pointer("/mounts/~1talk/talkPayloadType"), -1), 8);
+}
+
 // Opening and closing a live view many times leaves no session on the camera and no descriptor or
 // thread in the process.
 TEST_F(RtspEndToEnd, OpenCloseRoundsLeaveNothingBehind)
