@@ -9,21 +9,25 @@ void CPDLLVortaExt::OnMediaDataTimeout(uint32_t nTimerId)
     SeqKey key{-1, -1};
     std::string strCameraId;
     uint32_t nPlayMode = 0;
+    CTimerLease fired;
     {
         nxo::DMutexGuard guard(m_mtxSeqToPlayer);
         for (auto& entry : m_mapSeqToPlayer) {
-            if (entry.second.nTimerId == nTimerId) {
+            if (entry.second.timer.Id() == nTimerId) {
                 key = entry.first;
                 strCameraId = entry.second.strCameraId;
                 nPlayMode = entry.second.nPlayMode;
-                entry.second.nTimerId = kNoTimer;
+                fired = std::move(entry.second.timer);
                 break;
             }
         }
     }
     // Not armed again: a stream is reported once until it is restarted or resumed.
-    uint32_t id = nTimerId;
-    DisarmTimer(id);
+    if (fired.Id() != nTimerId) {
+        uint32_t id = nTimerId;
+        DisarmTimer(id);
+    }
+    fired.Reset();
     OBJ_LOG("OnMediaDataTimeout", kLogProgress,
             "MediaDataDisconnect timer_id = %d, nSeq=%d, CameraID=%s, nPlayMode=%d, handle=%d",
             static_cast<int>(nTimerId), key.nSeq, strCameraId.c_str(), static_cast<int>(nPlayMode), key.nPDLLHandle);

@@ -147,12 +147,13 @@ void CPDLLVortaExt::ClearCompleteCallback()
 void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info)
 {
     // The parts in their order: the stream parser and fragment assembler, then the converter
-    // recording (a stream stopped while it records: its file is finished, a loss of it logged).
+    // recording (a stream stopped while it records: its file is finished, a loss of it logged),
+    // the IVS port, the media data timer, the pool port and the talk hold.
     info.pStream.reset();
     info.pRecording.reset();
     if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
     info.bIvsShow = 0;
-    DisarmTimer(info.nTimerId);
+    info.timer.Reset();
     if (info.nPoolPort != kNoPort) FreePort(info.nPoolPort);
     info.nPoolPort = kNoPort;
     info.pTalkHold.reset();
@@ -245,8 +246,8 @@ int CPDLLVortaExt::AddPlayInfo(const PlayRequest& req)
             nxo::DMutexGuard guard(m_mtxPortMap);
             m_mapPortToSeq[port] = key;
         }
-        info.nTimerId = CreateMediaDataTimer();
-        timerId = info.nTimerId;
+        info.timer = CTimerLease(m_timers, CreateMediaDataTimer());
+        timerId = info.timer.Id();
         nxo::DMutexGuard guard(m_mtxSeqToPlayer);
         auto it = m_mapSeqToPlayer.find(key);
         if (it != m_mapSeqToPlayer.end()) {
@@ -259,8 +260,8 @@ int CPDLLVortaExt::AddPlayInfo(const PlayRequest& req)
             m_mapSeqToPlayer.emplace(key, std::move(info));
         }
     } catch (const std::bad_alloc&) {
-        // Nothing was stored: the stream is known only to the core, as when no port is free.
-        DisarmTimer(timerId);
+        // Nothing was stored (the record's timer goes with it): the stream is known only to the
+        // core, as when no port is free.
         ReleasePort(port, key);
         return VORTA_EXT_E_NO_PORT;
     }

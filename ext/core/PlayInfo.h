@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/TimerService.h"
 #include "Vorta_Ext.h"
 
 class CLumoPlayer;
@@ -13,6 +14,7 @@ class CLumoPlayer;
 // Marks "no port" and "no timer" in the records.
 constexpr uint32_t kNoPort = 0xFFFFFFFF;
 constexpr uint32_t kNoTimer = 0xFFFFFFFF;
+static_assert(CTimerLease::kNone == kNoTimer, "a record without a timer holds kNoTimer");
 
 // {core SDK login handle, sequence number}, ordered by handle then seq, both signed.
 struct SeqKey {
@@ -97,7 +99,6 @@ struct PlayState {
     void* pStreamUser = nullptr;
     uint8_t bIvsShow = 1;
     std::string strCameraId;
-    uint32_t nTimerId = kNoTimer;
     uint32_t nPlayMode = 0;   // 1 real-time, 2 playback, 3 talk
     uint32_t nDirection = 0;  // 0 forward, 1 backward
     // Talk records: a broadcast keeps port 99 in nPort while its player sits on this pool port,
@@ -115,6 +116,8 @@ struct PlayInfo : PlayState {
     // The converter recording of the received stream (record/ConverterRecord.h); null when none
     // runs. Its file is finished when it goes.
     std::unique_ptr<IRecordPart> pRecording;
+    // The media data timer: a firing means no frame for the disconnect interval.
+    CTimerLease timer;
     // A talk record's use of the talk data handler's worker (voice/), held once its capture opened.
     std::unique_ptr<IRecordPart> pTalkHold;
 };

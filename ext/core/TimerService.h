@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include <nxo/DMutex.h>
 #include <nxo/DTimerMgr.h>
@@ -39,4 +40,42 @@ public:
 private:
     nxo::DMutex m_mtx;  // leaf lock: only guards the pointer while one timer call runs
     nxo::DTimerMgr* m_pMgr = nullptr;
+};
+
+// A timer of the service that a record holds: disarmed (paused and destroyed) when the lease goes
+// or is reset, so a record let go takes its timer with it.
+class CTimerLease {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+    CTimerLease() = default;
+    // Takes over nTimerId (kNone: holds nothing).
+    CTimerLease(CTimerService& service, uint32_t nTimerId) : m_pService(&service), m_nId(nTimerId) {}
+    CTimerLease(CTimerLease&& other) noexcept
+        : m_pService(std::exchange(other.m_pService, nullptr)), m_nId(std::exchange(other.m_nId, kNone))
+    {}
+    CTimerLease& operator=(CTimerLease&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_pService = std::exchange(other.m_pService, nullptr);
+            m_nId = std::exchange(other.m_nId, kNone);
+        }
+        return *this;
+    }
+    CTimerLease(const CTimerLease&) = delete;
+    CTimerLease& operator=(const CTimerLease&) = delete;
+    ~CTimerLease() { Reset(); }
+
+    // The timer's id, kNone when none is held.
+    uint32_t Id() const { return m_nId; }
+    void Reset()
+    {
+        if (m_pService != nullptr && m_nId != kNone) m_pService->Disarm(m_nId);
+        m_nId = kNone;
+    }
+
+private:
+    CTimerService* m_pService = nullptr;
+    uint32_t m_nId = kNone;
 };

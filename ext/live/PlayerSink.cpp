@@ -176,7 +176,7 @@ void DispatchFrame(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const 
                    PlayInfo* pInfo, const ZSP_FRAME* pFrame, CPDLLVortaExt* pExt, bool bReassembled)
 {
     if (pInfo == nullptr || pFrame == nullptr || pExt == nullptr) return;
-    pExt->RearmTimer(pInfo->nTimerId);
+    pExt->RearmTimer(pInfo->timer.Id());
     if (pFrame->nFrameType == ZSP_FRAME_VIDEO && pFrame->nEncodeType != ZSP_ENC_UNKNOWN)
         pInfo->nVideoEncodeType = pFrame->nEncodeType;
     if (ProviderTypeOf(pInfo->nProviderType) == ProviderType::kUnknown) {

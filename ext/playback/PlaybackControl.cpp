@@ -38,10 +38,10 @@ ExtStatus CPlaybackService::LocalPause(int32_t nPDLLHandle, int32_t nSeq, bool b
     PlayInfo& info = it->second;
     // A paused stream is not supervised; a resumed remote one is again from now on. A local file
     // gets no data from the core, so it never has a media data timer.
-    m_platform.timers.Disarm(info.nTimerId);
+    info.timer.Reset();
     if (!bPause && !info.bLocal) {
-        info.nTimerId = m_streams.CreateMediaDataTimer();
-        m_platform.timers.Start(info.nTimerId, m_streams.m_IntervalTime.load());
+        info.timer = CTimerLease(m_platform.timers, m_streams.CreateMediaDataTimer());
+        m_platform.timers.Start(info.timer.Id(), m_streams.m_IntervalTime.load());
     }
     if (info.nPort == kNoPort || info.pPlayer == nullptr) return {ExtResult::kNoStream};
     info.pPlayer->Pause(bPause ? 1 : 0);

@@ -69,7 +69,7 @@ int32_t HandleMediaData(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, v
                 pExt->m_cbComplete.fn(nPDLLHandle, nSeq, nMediaType, pNodeId, nValue, pExt->m_cbComplete.pUser);
             }
         }
-        pExt->DisarmTimer(info.nTimerId);
+        info.timer.Reset();
         return 0;
     }
     if (nDataLen < 0 || (pData == nullptr && nDataLen != 0)) return -1;

@@ -105,7 +105,7 @@ protected:
             for (const auto& e : VortaDllExt.m_mapSeqToPlayer) {
                 if (e.first.nPDLLHandle != h) continue;
                 ++held.entries;
-                if (e.second.nTimerId != kNoTimer) held.timers.push_back(e.second.nTimerId);
+                if (e.second.timer.Id() != kNoTimer) held.timers.push_back(e.second.timer.Id());
                 if (e.second.nPort != kNoPort && e.second.nPort != 99) held.ports.push_back(e.second.nPort);
             }
         }

@@ -124,8 +124,8 @@ void CVoiceService::AddTalkPlayInfo(int32_t nPDLLHandle, int32_t nSeq, const VOR
     info.nSeq = static_cast<uint32_t>(nSeq);
     info.strCameraId = szCameraId != nullptr ? szCameraId : "";
     info.nPlayMode = ToInt(PlayMode::kTalk);
-    info.nTimerId = VortaDllExt.CreateMediaDataTimer();
-    const uint32_t nTimerId = info.nTimerId;
+    info.timer = CTimerLease(VortaDllExt.m_timers, VortaDllExt.CreateMediaDataTimer());
+    const uint32_t nTimerId = info.timer.Id();
     StoreTalkPlayInfo(SeqKey{nPDLLHandle, nSeq}, std::move(info));
     if (nTimerId != kNoTimer) VortaDllExt.StartTimer(nTimerId, VortaDllExt.m_IntervalTime.load());
 }

@@ -38,6 +38,13 @@ protected:
         out = it->second;
         return true;
     }
+    // The media data timer of the stream's record (kNoTimer for none, or no such stream).
+    static uint32_t TimerOf(int32_t h, int32_t seq)
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{h, seq});
+        return it != VortaDllExt.m_mapSeqToPlayer.end() ? it->second.timer.Id() : kNoTimer;
+    }
     // The stream parser handle of the stream's pipeline (0 for none, or no such stream).
     static int ParserOf(int32_t h, int32_t seq)
     {

@@ -70,7 +70,7 @@ TEST_F(ExtCoreTest, PortPoolRunsOutAtFourHundredAndReusesFirstFreedFirst)
         ASSERT_TRUE(Record(1, seq, info));
         EXPECT_GE(info.nPort, 101u);
         EXPECT_LE(info.nPort, 500u);
-        EXPECT_NE(info.nTimerId, kNoTimer);
+        EXPECT_NE(TimerOf(1, seq), kNoTimer);
         ports.insert(info.nPort);
     }
     EXPECT_EQ(ports.size(), 400u);
@@ -144,14 +144,14 @@ TEST_F(ExtCoreTest, UnitExtTwiceThenInitExtRecreatesTheTimerManager)
     ASSERT_EQ(AddStream(3, 2), 0);
     PlayInfo noTimer;
     ASSERT_TRUE(Record(3, 2, noTimer));
-    EXPECT_EQ(noTimer.nTimerId, kNoTimer);
+    EXPECT_EQ(TimerOf(3, 2), kNoTimer);
 
     EXPECT_EQ(VORTA_InitExt(), 0);
     EXPECT_TRUE(log.Has("[VORTA_EXT]VortaDllExt.Initialize()"));
     ASSERT_EQ(AddStream(3, 3), 0);
     PlayInfo withTimer;
     ASSERT_TRUE(Record(3, 3, withTimer));
-    EXPECT_NE(withTimer.nTimerId, kNoTimer);
+    EXPECT_NE(TimerOf(3, 3), kNoTimer);
     Advance(120000);
     std::lock_guard<std::mutex> lock(g_mtx);
     ASSERT_EQ(g_disconnects.size(), 1u);
@@ -191,7 +191,7 @@ TEST_F(ExtCoreTest, EndOfPlaybackCallsCompleteOnceAndIsNeverADisconnect)
     EXPECT_EQ(MediaDataCallback(5, 1, 2, node, 1, nullptr, 0, &VortaDllExt), 0);
     PlayInfo info;
     ASSERT_TRUE(Record(5, 1, info));
-    EXPECT_EQ(info.nTimerId, kNoTimer);
+    EXPECT_EQ(TimerOf(5, 1), kNoTimer);
     EXPECT_EQ(info.pPlayer, nullptr);
     Advance(100000);
     EXPECT_EQ(Disconnects(), 0u);

@@ -559,7 +559,7 @@ TEST_F(FragmentTest, OutOfMemoryFailsWithTheDocumentedResultAndRecovers)
     {
         // Without a timer to rearm, the player is the frame's first allocation.
         nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
-        VortaDllExt.DisarmTimer(VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}).nTimerId);
+        VortaDllExt.m_mapSeqToPlayer.at(SeqKey{1, 1}).timer.Reset();
     }
     const Bytes data(100, 0x11);
     {

@@ -269,7 +269,7 @@ TEST_F(PlaybackControlTest, PauseStopsSupervisionAndResumeArmsItAgain)
     EXPECT_EQ(ArgsOf(seq, "Pause"), (std::vector<std::vector<int64_t>>{{1}}));
     PlayInfo info;
     ASSERT_TRUE(Record(s_h, seq, info));
-    EXPECT_EQ(info.nTimerId, kNoTimer);
+    EXPECT_EQ(TimerOf(s_h, seq), kNoTimer);
     Advance(31000);
     EXPECT_EQ(g_disconnects, 0);
     // The stream stays silent after the resume: a network stall, not its end.
@@ -281,7 +281,7 @@ TEST_F(PlaybackControlTest, PauseStopsSupervisionAndResumeArmsItAgain)
     EXPECT_EQ(CoreCalls("ResumeRecordStreamBySeq", seq).size(), 1u);
     EXPECT_EQ(ArgsOf(seq, "Pause").back(), (std::vector<int64_t>{0}));
     ASSERT_TRUE(Record(s_h, seq, info));
-    EXPECT_NE(info.nTimerId, kNoTimer);
+    EXPECT_NE(TimerOf(s_h, seq), kNoTimer);
     Advance(29999);
     EXPECT_EQ(g_disconnects, 0);
     Advance(1);
@@ -313,7 +313,7 @@ TEST_F(PlaybackControlTest, LocalPlaybackNeverReachesTheCoreAndRefusesUnreachabl
     // A local file has no media data timer, not even after a resume.
     PlayInfo info;
     ASSERT_TRUE(Record(s_h, seq, info));
-    EXPECT_EQ(info.nTimerId, kNoTimer);
+    EXPECT_EQ(TimerOf(s_h, seq), kNoTimer);
     for (const char* op : {"PauseRecordStreamBySeq", "ResumeRecordStreamBySeq", "SeekRecordStreamBySeq",
                            "SetRecordStreamSpeed", "CloseRecordStreamBySeq"}) {
         EXPECT_TRUE(CoreCalls(op).empty()) << op;

@@ -83,7 +83,7 @@ TEST_F(VoiceTest, TalkRecordThenCaptureOpensOnceOnTheFirstFrame)
     EXPECT_EQ(3u, info.nPlayMode);
     EXPECT_EQ(8, info.nSpeed);
     EXPECT_EQ("cam-101", info.strCameraId);
-    EXPECT_NE(kNoTimer, info.nTimerId);
+    EXPECT_NE(kNoTimer, TimerOf(s_h, seq));
     EXPECT_EQ(nullptr, info.pPlayer);
     {
         EXPECT_EQ("cam-101", VoiceService().TalkCamerasForTest().at(SeqKey{s_h, seq}));
@@ -287,6 +287,7 @@ TEST_F(VoiceTest, AudioRecordExtReplacesTheRecordAndGivesItsPortBack)
     PlayInfo live;
     ASSERT_TRUE(Record(s_h, 7777, live));
     const uint32_t nLivePort = live.nPort;
+    const uint32_t nLiveTimer = TimerOf(s_h, 7777);
     FeedFrame(s_h, 7777);
     EXPECT_EQ(399u, FreePorts());
 
@@ -296,7 +297,7 @@ TEST_F(VoiceTest, AudioRecordExtReplacesTheRecordAndGivesItsPortBack)
     const int32_t nPort = static_cast<int32_t>(info.nPort);
     EXPECT_NE(nLivePort, info.nPort);
     EXPECT_EQ(1, info.nProviderType);
-    EXPECT_FALSE(VortaDllExt.m_timers.Pause(live.nTimerId));  // the old timer is gone
+    EXPECT_FALSE(VortaDllExt.m_timers.Pause(nLiveTimer));  // the old timer is gone
     EXPECT_EQ("dtor", CLumoScript::Methods(static_cast<int32_t>(nLivePort)).back());
     SeqKey key;
     EXPECT_FALSE(VortaDllExt.KeyOfPort(nLivePort, key));
