@@ -6,6 +6,8 @@
 #include <gst/rtsp-server/rtsp-onvif-media-factory.h>
 #include <gst/rtsp-server/rtsp-onvif-server.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <time.h>
 
 #include <cstring>
@@ -362,6 +364,11 @@ void TestServer::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* pMedia, gp
 
 void TestServer::OnClientConnected(GstRTSPServer*, GstRTSPClient* pClient, gpointer)
 {
+    // A camera sends each packet as it is made. With Nagle's algorithm on, a picture's last (short)
+    // packet waited on the socket until the client acknowledged the ones before it, which a client
+    // delays by up to 40 ms: a picture now and then came a frame late.
+    if (GstRTSPConnection* pConn = gst_rtsp_client_get_connection(pClient))
+        g_socket_set_option(gst_rtsp_connection_get_write_socket(pConn), IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
     using Handler = GstRTSPStatusCode (*)(GstRTSPClient*, GstRTSPContext*, gpointer);
     Handler describe = [](GstRTSPClient* c, GstRTSPContext* ctx, gpointer) -> GstRTSPStatusCode {
         const char* pPath = ctx->uri != nullptr ? ctx->uri->abspath : nullptr;
