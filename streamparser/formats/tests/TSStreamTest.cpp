@@ -83,14 +83,23 @@ TEST(TSStream, ContinuityGapMarksTheDamagedFrameOnly)
     Bytes repeated(ts.begin(), ts.begin() + long(victim + 188));
     repeated.insert(repeated.end(), ts.begin() + long(victim), ts.end());
 
+    // The same packet kept in place but flagged by the receiver (transport_error_indicator) is lost
+    // the same way: its frame is marked, its payload left out.
+    Bytes flagged = ts;
+    flagged[victim + 1] |= 0x80;
+
     const Frames lossy = ParseAllChunkings(damaged, ZSP_STREAM_MPEG2_TS);
     const Frames dup = ParseAllChunkings(repeated, ZSP_STREAM_MPEG2_TS);
+    const Frames marked = ParseAllChunkings(flagged, ZSP_STREAM_MPEG2_TS);
     ASSERT_EQ(lossy.size(), clean.size());
     ASSERT_EQ(dup.size(), clean.size());
+    ASSERT_EQ(marked.size(), clean.size());
     size_t damagedFrames = 0;
     for (size_t i = 0; i < clean.size(); ++i) {
         EXPECT_EQ(dup[i].frameData, clean[i].frameData) << i;
         EXPECT_EQ(dup[i].rec.nFrameState, 0u) << i;
+        EXPECT_EQ(marked[i].frameData, lossy[i].frameData) << i;
+        EXPECT_EQ(marked[i].rec.nFrameState, lossy[i].rec.nFrameState) << i;
         if (lossy[i].rec.nFrameState != 0) {
             ++damagedFrames;
             EXPECT_EQ(lossy[i].rec.nFrameState, 20u);
