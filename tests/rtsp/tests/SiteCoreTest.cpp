@@ -301,3 +301,27 @@ TEST_F(SiteCoreTest, BackwardReplayRunsFromTheEndToTheStart)
     EXPECT_LE(times.back(), begin + 2);
     EXPECT_EQ(VORTA_CloseRecordStreamBySeq(m_handle, seq, 5000), 0);
 }
+
+// A speed asked for while the replay plays goes to the device at once: paced at the recorded speed
+// the recording's ten seconds take ten seconds, switched to as fast as the device sends, the rest
+// comes within a few.
+TEST_F(SiteCoreTest, ASpeedChangedWhilePlayingTakesEffect)
+{
+    const uint64_t begin = RecordBegin();
+    Received r;
+    int32_t seq = 0;
+    ASSERT_EQ(OpenReplay(r, seq, begin, begin + 10), 0);
+    // Opened as fast as the device sends: paused, set to the recorded pace and sought back to the
+    // start, so that the paced pass has all ten seconds ahead of it.
+    ASSERT_EQ(VORTA_PauseRecordStreamBySeq(m_handle, seq, 5000), 0);
+    ASSERT_EQ(VORTA_SetRecordStreamSpeed(m_handle, seq, 8, 5000), 0);
+    ASSERT_EQ(VORTA_SeekRecordStreamBySeq(m_handle, seq, begin, 0, 5000), 0);
+    const int endsBefore = r.Ends();
+    ASSERT_EQ(VORTA_ResumeRecordStreamBySeq(m_handle, seq, 5000), 0);
+    const int blocks = r.Blocks();
+    ASSERT_TRUE(WaitUntil([&] { return r.Blocks() > blocks + 10; }, 5000));
+    ASSERT_EQ(r.Ends(), endsBefore) << "the paced pass ended at once";
+    ASSERT_EQ(VORTA_SetRecordStreamSpeed(m_handle, seq, 64, 5000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return r.Ends() == endsBefore + 1; }, 4000)) << "still at the recorded pace";
+    EXPECT_EQ(VORTA_CloseRecordStreamBySeq(m_handle, seq, 5000), 0);
+}
