@@ -53,9 +53,10 @@ check_case(all_reported "live/A.cpp=#include \"record/A.h\";live/B.h=#include \"
 # A parser header other than ZStreamParser.h fails; ZStreamParser.h passes.
 check_case(parser_internal "live/A.cpp=#include \"ZStreamParser.h\"\\n#include \"H264ParserLib.h\""
   "" FALSE "ext/live/A.cpp includes \"H264ParserLib.h\": the extension reaches the stream parser only through ZStreamParser.h")
-# Naming a header around the rule: by a path relative to the file, or bare beside it.
-check_case(relative_path "live/A.cpp=#include \"../record/DownloadInfo.h\"\n#include \"./B.h\";live/B.h=// B"
-  "" FALSE "A.cpp includes \"../record/DownloadInfo.h\": name the extension's headers by their path from ext/.*A.cpp includes \"./B.h\"")
+# Naming a header around the rule: by a path relative to the file, through a declared layer's
+# folder and back out of it, or bare beside it.
+check_case(relative_path "live/A.cpp=#include \"../record/DownloadInfo.h\"\n#include \"./B.h\"\n#include \"stream/../record/DownloadInfo.h\";live/B.h=// B"
+  "" FALSE "A.cpp includes \"../record/DownloadInfo.h\": name the extension's headers by their path from ext/.*A.cpp includes \"./B.h\".*A.cpp includes \"stream/../record/DownloadInfo.h\": name the extension's headers by their path from ext/")
 check_case(bare_name "live/A.cpp=#include \"B.h\";live/B.h=// B"
   "" FALSE "A.cpp includes \"B.h\": name the extension's headers by their path from ext/ [(]\"live/B.h\"[)]")
 # Angle brackets reach the same headers (ext/ and the parser's headers are on the include path):
