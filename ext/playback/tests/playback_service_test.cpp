@@ -2,7 +2,10 @@
 // factory (players on the scripted backend), its timers on a manual clock of their own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <utility>
 #include <string>
@@ -13,6 +16,7 @@
 #include "core/PDLLVortaExt.h"
 #include "LumoPlayerScript.h"
 #include "playback/PlaybackService.h"
+#include "support/VovuWriter.h"
 
 namespace {
 
@@ -62,10 +66,23 @@ public:
 class CountingPlayers : public CExtPlayerFactory {
 public:
     int nMade = 0;
+    bool bReportFileTime = false;  // each player reports the file's times once its callback is set
+    std::thread reporter;
     CLumoPlayer* Create(int32_t nPort, int32_t nProviderType) override
     {
         ++nMade;
+        if (bReportFileTime) {
+            reporter = std::thread([nPort] {
+                for (int i = 0; i < 2000 && CLumoScript::Count("SetFileTimeDoneCallBack", nPort) == 0; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                CLumoScript::FireFileTime(nPort, 1700000000, 1700000060);
+            });
+        }
         return new CLumoPlayer(nPort, nProviderType);
+    }
+    ~CountingPlayers() override
+    {
+        if (reporter.joinable()) reporter.join();
     }
 };
 
@@ -172,6 +189,31 @@ TEST_F(PlaybackServiceTest, PlayedTimeSeeksFromTheRangesStartOnAFreshPlayer)
     EXPECT_EQ(m_service.PositionTimersForTest().count(1), 0u);
     EXPECT_EQ(m_service.PositionTimersForTest().count(2), 1u);
     EXPECT_TRUE(m_service.FlowTimersForTest().empty());
+}
+
+TEST_F(PlaybackServiceTest, LocalTimeQueryGivesThePlayersReportOrTimesOut)
+{
+    namespace sp = Zentro::StreamParser::Test;
+    const std::string path = ::testing::TempDir() + "/playback_service_time.vovu";
+    {
+        const sp::Bytes bytes =
+            sp::Concat({sp::WriteVovu({.nKind = 0xFD, .nSeq = 1, .ext = {}, .payload = sp::Bytes(200, 1)}),
+                        sp::WriteVovu({.nKind = 0xFC, .nSeq = 2, .ext = {}, .payload = sp::Bytes(100, 2)})});
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    uint64_t times[2] = {0, 0};
+    // The scripted player never reports by itself: the query gives up after its timeout.
+    EXPECT_EQ(m_service.GetPlaybackTimeByLocal(path.c_str(), times, 50).result, ExtResult::kTimedOut);
+    m_players.bReportFileTime = true;
+    ASSERT_TRUE(m_service.GetPlaybackTimeByLocal(path.c_str(), times, 10000).Ok());
+    m_players.reporter.join();
+    EXPECT_EQ(times[0], 1700000000u);
+    EXPECT_EQ(times[1], 1700000060u);
+    EXPECT_EQ(m_players.nMade, 2);
+    EXPECT_EQ(CLumoScript::LivePlayers(), 0);  // each query's player is gone with it
+    EXPECT_EQ(m_service.GetPlaybackTimeByLocal("/no/such/file", times, 50).result, ExtResult::kUnsupported);
+    std::remove(path.c_str());
 }
 
 }  // namespace
