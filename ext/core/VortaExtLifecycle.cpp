@@ -1,11 +1,13 @@
 // The lifecycle exports: the extension's start, its end, and the end of one core SDK handle.
 #include "core/ExtLog.h"
 #include "core/PDLLVortaExt.h"
+#include "core/ParserLogRoute.h"
 
 extern "C" {
 
 int32_t VORTA_InitExt(void)
 {
+    RouteParserLinesToLog();
     VortaDllExt.Initialize();
     API_LOG("VORTA_InitExt", kLogProgress, "[VORTA_EXT]VortaDllExt.Initialize()");
     return 0;

@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <set>
 
+#include <nxo/DPrintLog.h>
+
 #include "core/tests/ExtTestSupport.h"
 #include "stream/MediaDataPath.h"
+#include "ZStreamParser.h"
 
 namespace {
 
@@ -244,6 +247,30 @@ TEST_F(ExtCoreTest, StopPlayReleasesEverythingTheRecordOwned)
     EXPECT_TRUE(log.Has("CPDLLVortaExt::StopPlay", "StopPlay END"));
     Advance(100000);
     EXPECT_EQ(Disconnects(), 0u);
+}
+
+// With the SDK log at debug level, the parser's line for a field it turns down is in the SDK log.
+TEST_F(ExtCoreTest, ParserRejectionsReachTheSdkLogAtDebugLevel)
+{
+    LogCapture log;
+    nxo::DPrintLog& sdkLog = nxo::DPrintLog::Instance();
+    const int before = sdkLog.GetLevel();
+    sdkLog.SetLevel(2);
+    ASSERT_EQ(VORTA_InitExt(), 0);
+    // Transport stream packets of PID 256 with the reserved adaptation_field_control 0.
+    std::vector<uint8_t> ts(188 * 8, 0xFF);
+    for (size_t i = 0; i < ts.size(); i += 188) {
+        ts[i] = 0x47;
+        ts[i + 1] = 0x01;
+        ts[i + 2] = 0x00;
+        ts[i + 3] = 0x00;
+    }
+    const int h = ZSP_CreateParserEx(0x100000, ZSP_STREAM_MPEG2_TS);
+    ASSERT_NE(h, 0);
+    ZSP_InputData(h, ts.data(), static_cast<uint32_t>(ts.size()));
+    ZSP_DestroyParser(h);
+    sdkLog.SetLevel(before);
+    EXPECT_TRUE(log.Has("ZStreamParser", "TS PID 256 adaptation_field_control 0 (reserved)"));
 }
 
 }  // namespace
