@@ -29,8 +29,6 @@ constexpr int kTransTcp = 4;
 constexpr guint64 kTeardownWaitNs = 200 * GST_MSECOND;
 // A close waits this long for its session to stop.
 constexpr int kCloseWaitMs = 900;
-// A PAUSE waits this long at most for the first packet after the PLAY before it.
-constexpr int kSettleMs = 1000;
 
 bool GstReady(std::string& strError)
 {
@@ -274,12 +272,6 @@ void RtspSession::ChangeState(int state)
     if (state == m_nState) return;
     m_nState = state;
     std::unique_lock<std::mutex> lk(m_mutex);
-    // A device paused right after a PLAY, before it sent anything of the position that PLAY asked
-    // for, may fail the next PLAY (gst-rtsp-server answers it with an error while its pipeline is
-    // still starting at the new position): the PAUSE waits for the first packet, or the end.
-    if (state == GST_STATE_PAUSED)
-        m_cv.wait_for(lk, std::chrono::milliseconds(kSettleMs),
-                      [&] { return m_nArrived > m_nArrivedAtPlay || m_nSinksEos > 0 || m_bControlStop || m_bFailed; });
     const uint64_t asked = m_nAnswered;
     lk.unlock();
     gst_element_set_state(m_pipeline, static_cast<GstState>(state));
@@ -381,8 +373,6 @@ void RtspSession::Deliver(uint8_t channel, const uint8_t* packet, size_t len, bo
 {
     static const uint8_t kNothing = 0;
     std::unique_lock<std::mutex> lk(m_mutex);
-    // The first packet after a PLAY lets a PAUSE that waits for it go (ChangeState).
-    if (!bEnd && ++m_nArrived == m_nArrivedAtPlay + 1) m_cv.notify_all();
     WaitForDelivery(lk, [&] { return m_bClosed || (m_bStarted && !m_bPaused && !m_bInCallback); });
     if (m_bClosed || m_bEndSent) return;
     if (!bEnd && m_bDropStale) {
@@ -712,7 +702,6 @@ int RtspSession::OnBusMessage(void*, GstMessage* msg, void* p)
                 ++self->m_nAnswered;
                 if (played) {
                     self->m_bPlayed = true;
-                    self->m_nArrivedAtPlay = self->m_nArrived;
                     // Old packets stop with the PLAY that took the seek's range: one answered before
                     // it (a seek during an earlier PLAY) let them through.
                     if (self->m_strNextRange.empty()) self->m_bDropStale = false;

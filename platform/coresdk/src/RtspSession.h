@@ -140,7 +140,6 @@ private:
     std::string m_strNextRange, m_strLastRange;
     int32_t m_nSpeed = 64;
     uint64_t m_nReplayAsked = 0, m_nReplayTaken = 0;  // seeks and speed changes asked / sent with a PLAY
-    uint64_t m_nArrived = 0, m_nArrivedAtPlay = 0;    // packets arrived, in all and before the last PLAY's answer
     // Talk
     int m_nBackChannelId = -1;
     std::string m_strBackChannelCaps;
