@@ -455,6 +455,30 @@ TEST_F(VoiceTest, CloseTasksByDLLHandleClosesTheHandlesTalksInTheCore)
     EXPECT_TRUE(VoiceService().TalkCamerasForTest().empty());
 }
 
+// A broadcast's capture runs on a port of the pool that its record holds beside the talk port:
+// the shutdowns that release the record without its stop give that port back too.
+TEST_F(VoiceTest, ABroadcastClosedByAShutdownGivesItsPoolPortBack)
+{
+    const char* json = R"({"params": {"TalkDevList": [{"CameraId": "cam-101", "AudioType": 2, "AudioBit": 16,
+        "SampleRate": 8000}]}})";
+    for (const bool bUnitExt : {false, true}) {
+        SCOPED_TRACE(bUnitExt ? "VORTA_UnitExt" : "VORTA_CloseTasksByDLLHandle");
+        int32_t seq = 0;
+        ASSERT_EQ(0, VORTA_StartBroadcastExt(s_h, &seq, json, 5000));
+        ASSERT_EQ(399u, FreePorts());
+        if (bUnitExt) {
+            EXPECT_EQ(0, VORTA_UnitExt());
+            EXPECT_EQ(0, VORTA_InitExt());
+        } else {
+            EXPECT_EQ(0, VORTA_CloseTasksByDLLHandle(s_h));
+        }
+        PlayInfo info;
+        EXPECT_FALSE(Record(s_h, seq, info));
+        EXPECT_EQ(400u, FreePorts());
+        EXPECT_EQ(0, CTalkDataHandler::Instance().Users());
+    }
+}
+
 TEST(BroadcastRequest, OnlyTheFirstListedDeviceDecides)
 {
     struct Case {
