@@ -537,6 +537,8 @@ TEST_F(PlaybackControlTest, UnitExtReleasesEveryPlaybackTimerRecord)
     EXPECT_TRUE(PlaybackService().FlowTimersForTest().empty());
     EXPECT_TRUE(PlaybackService().PositionTimersForTest().empty());
     EXPECT_TRUE(PlaybackService().ResumeSpeedsForTest().empty());
+    // A camera entry left behind would have a later stop by camera id close a seq of the old session.
+    EXPECT_TRUE(PlaybackService().PlaybackCamerasForTest().empty());
 }
 
 TEST_F(PlaybackControlTest, EveryExportAnswersBadInputWithItsDocumentedCode)
