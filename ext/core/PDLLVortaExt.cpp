@@ -154,9 +154,14 @@ void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info)
     if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
     info.bIvsShow = 0;
     info.timer.Reset();
-    if (info.nPoolPort != kNoPort) FreePort(info.nPoolPort);
-    info.nPoolPort = kNoPort;
+    info.poolPort.Reset();
     info.pTalkHold.reset();
+}
+
+void CPortLease::Reset()
+{
+    const uint32_t nPort = Take();
+    if (m_pPool != nullptr && nPort != kNoPort) m_pPool->FreePort(nPort);
 }
 
 void CPDLLVortaExt::RetireRecord(const SeqKey& key, PlayInfo& info, uint32_t nPlayerPort)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/TimerService.h"
 #include "Vorta_Ext.h"
@@ -63,6 +64,43 @@ struct PlayRequest {
     const char* szCameraId = nullptr;
 };
 
+class CPDLLVortaExt;
+
+// A port of the pool that a record holds besides its own: given back to the pool when the lease
+// goes or is reset, unless it was taken out first (for the player lifetime code, which frees it once
+// the player on it is gone).
+class CPortLease {
+public:
+    CPortLease() = default;
+    CPortLease(CPDLLVortaExt& pool, uint32_t nPort) : m_pPool(&pool), m_nPort(nPort) {}
+    CPortLease(CPortLease&& other) noexcept
+        : m_pPool(std::exchange(other.m_pPool, nullptr)), m_nPort(std::exchange(other.m_nPort, kNoPort))
+    {}
+    CPortLease& operator=(CPortLease&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_pPool = std::exchange(other.m_pPool, nullptr);
+            m_nPort = std::exchange(other.m_nPort, kNoPort);
+        }
+        return *this;
+    }
+    CPortLease(const CPortLease&) = delete;
+    CPortLease& operator=(const CPortLease&) = delete;
+    ~CPortLease() { Reset(); }
+
+    // The port held, kNoPort for none.
+    uint32_t Port() const { return m_nPort; }
+    // The port, no longer held (kNoPort for none): the caller gives it back.
+    uint32_t Take() { return std::exchange(m_nPort, kNoPort); }
+    // Gives the port back to the pool (core/PDLLVortaExt.cpp).
+    void Reset();
+
+private:
+    CPDLLVortaExt* m_pPool = nullptr;
+    uint32_t m_nPort = kNoPort;
+};
+
 // A part of a record that a layer above core keeps in it (the stream layer's parser, fragment
 // assembler and group of pictures): core holds it without knowing its type, and it gives back
 // what it holds when it is destroyed.
@@ -101,9 +139,6 @@ struct PlayState {
     std::string strCameraId;
     uint32_t nPlayMode = 0;   // 1 real-time, 2 playback, 3 talk
     uint32_t nDirection = 0;  // 0 forward, 1 backward
-    // Talk records: a broadcast keeps port 99 in nPort while its player sits on this pool port,
-    // which the record gives back when it is released; kNoPort = none.
-    uint32_t nPoolPort = kNoPort;
 };
 
 // One live, playback or talk stream. The registry owns the record; the record owns pPlayer (retired
@@ -118,6 +153,8 @@ struct PlayInfo : PlayState {
     std::unique_ptr<IRecordPart> pRecording;
     // The media data timer: a firing means no frame for the disconnect interval.
     CTimerLease timer;
+    // Talk records: a broadcast keeps port 99 in nPort while its player sits on this pool port.
+    CPortLease poolPort;
     // A talk record's use of the talk data handler's worker (voice/), held once its capture opened.
     std::unique_ptr<IRecordPart> pTalkHold;
 };

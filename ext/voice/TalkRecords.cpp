@@ -49,8 +49,8 @@ void DetachRecordCallbacks(PlayInfo& info)
 // port (taken from the record, so releasing the record does not free it early), else the record's.
 uint32_t TakePlayerPort(PlayInfo& info)
 {
-    if (info.nPoolPort == kNoPort) return info.nPort;
-    return std::exchange(info.nPoolPort, kNoPort);
+    if (info.poolPort.Port() == kNoPort) return info.nPort;
+    return info.poolPort.Take();
 }
 
 bool StripsTalkHeader(int32_t nDeviceType)
@@ -349,7 +349,7 @@ ExtStatus CVoiceService::StartBroadcast(int32_t nPDLLHandle, int32_t* pnSeq, con
         return nFetch != 0 ? ExtStatus::Forward(nFetch) : ExtStatus{ExtResult::kNoFreePort};
     }
     PlayInfo info = OwnPlayerRecord(m_platform.players, *pnSeq, kTalkPort, nPort);
-    info.nPoolPort = nPort;
+    info.poolPort = CPortLease(VortaDllExt, nPort);
     // Capture opens under the registry lock, on the record as stored: no close can come between.
     StoreTalkPlayInfo(SeqKey{nPDLLHandle, *pnSeq}, std::move(info), [&](PlayInfo& rec) {
         SetTalkAudioParams(audio.nAudioType, audio.nAudioBit, audio.nSampleRate);

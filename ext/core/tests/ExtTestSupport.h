@@ -45,6 +45,13 @@ protected:
         auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{h, seq});
         return it != VortaDllExt.m_mapSeqToPlayer.end() ? it->second.timer.Id() : kNoTimer;
     }
+    // The pool port a talk record holds besides its own (kNoPort for none, or no such stream).
+    static uint32_t PoolPortOf(int32_t h, int32_t seq)
+    {
+        nxo::DMutexGuard guard(VortaDllExt.m_mtxSeqToPlayer);
+        auto it = VortaDllExt.m_mapSeqToPlayer.find(SeqKey{h, seq});
+        return it != VortaDllExt.m_mapSeqToPlayer.end() ? it->second.poolPort.Port() : kNoPort;
+    }
     // The stream parser handle of the stream's pipeline (0 for none, or no such stream).
     static int ParserOf(int32_t h, int32_t seq)
     {

@@ -5,6 +5,7 @@
 #include <nxo/DPrintLog.h>
 
 #include "core/tests/ExtTestSupport.h"
+#include "core/tests/RegistryProbe.h"
 #include "stream/MediaDataPath.h"
 #include "ZStreamParser.h"
 
@@ -271,6 +272,30 @@ TEST_F(ExtCoreTest, ParserRejectionsReachTheSdkLogAtDebugLevel)
     ZSP_DestroyParser(h);
     sdkLog.SetLevel(before);
     EXPECT_TRUE(log.Has("ZStreamParser", "TS PID 256 adaptation_field_control 0 (reserved)"));
+}
+
+// A record's pool port goes back to the pool with the lease that holds it, once; one taken out
+// for the player lifetime code is the taker's to give back.
+TEST_F(ExtCoreTest, APoolPortLeaseGivesItsPortBackOnceUnlessItWasTaken)
+{
+    const size_t nFree = registry_probe::FreePorts();
+    {
+        CPortLease lease(VortaDllExt, VortaDllExt.AllocPort());
+        ASSERT_NE(lease.Port(), kNoPort);
+        EXPECT_EQ(registry_probe::FreePorts(), nFree - 1);
+        CPortLease moved(std::move(lease));
+        EXPECT_EQ(lease.Port(), kNoPort);
+        lease.Reset();
+        EXPECT_EQ(registry_probe::FreePorts(), nFree - 1);
+    }
+    EXPECT_EQ(registry_probe::FreePorts(), nFree);
+
+    CPortLease taken(VortaDllExt, VortaDllExt.AllocPort());
+    const uint32_t nPort = taken.Take();
+    taken.Reset();
+    EXPECT_EQ(taken.Port(), kNoPort);
+    EXPECT_EQ(registry_probe::FreePorts(), nFree - 1);
+    EXPECT_TRUE(VortaDllExt.FreePort(nPort));
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST_F(VoiceTest, BroadcastCapturesByTheFirstListedDeviceAndReturnsItsPort)
     ASSERT_TRUE(Record(s_h, seq, info));
     EXPECT_EQ(uint32_t(kTalkPort), info.nPort);
     EXPECT_EQ(399u, FreePorts());
-    const int32_t nPort = static_cast<int32_t>(info.nPoolPort);
+    const int32_t nPort = static_cast<int32_t>(PoolPortOf(s_h, seq));
     ASSERT_GE(nPort, 101);
     EXPECT_EQ((std::vector<int64_t>{nPort, 1}), CLumoScript::Calls(nPort)[0].vArgs);
     ASSERT_EQ(1u, CLumoScript::Count("OpenAudioRecord", nPort));
