@@ -303,16 +303,16 @@ TEST_F(SiteCoreTest, BackwardReplayRunsFromTheEndToTheStart)
 }
 
 // A speed asked for while the replay plays goes to the device at once: paced at the recorded speed
-// the recording's ten seconds take ten seconds, switched to as fast as the device sends, the rest
+// the recording's six seconds take six seconds, switched to as fast as the device sends, the rest
 // comes within a few.
 TEST_F(SiteCoreTest, ASpeedChangedWhilePlayingTakesEffect)
 {
     const uint64_t begin = RecordBegin();
     Received r;
     int32_t seq = 0;
-    ASSERT_EQ(OpenReplay(r, seq, begin, begin + 10), 0);
+    ASSERT_EQ(OpenReplay(r, seq, begin, begin + 6), 0);
     // Opened as fast as the device sends: paused, set to the recorded pace and sought back to the
-    // start, so that the paced pass has all ten seconds ahead of it.
+    // start, so that the paced pass has all six seconds ahead of it.
     ASSERT_EQ(VORTA_PauseRecordStreamBySeq(m_handle, seq, 5000), 0);
     ASSERT_EQ(VORTA_SetRecordStreamSpeed(m_handle, seq, 8, 5000), 0);
     ASSERT_EQ(VORTA_SeekRecordStreamBySeq(m_handle, seq, begin, 0, 5000), 0);
