@@ -229,7 +229,8 @@ TEST_F(RecordServiceTest, ARefusedOpenIsForwardedAndLeavesNothing)
 
 // The phase alone says what an expiry of a download's timer reports, whatever interval the timer
 // was armed with; the timers are not opened here (each call on them is a no-op), the expiry is
-// called as the timer thread calls it.
+// called as the timer thread calls it. The interval is what the timer was last armed with: once
+// the end block came, later data does not put the end off.
 TEST(DownloadSupervision, ThePhaseSaysWhatAnExpiryReports)
 {
     using EExpiry = CDownloadSupervision::EExpiry;
@@ -237,22 +238,25 @@ TEST(DownloadSupervision, ThePhaseSaysWhatAnExpiryReports)
         const char* name;
         void (*steps)(CDownloadSupervision&);
         EExpiry expiry;
+        uint32_t nInterval;
     };
     const Case cases[] = {
         {"the end block with a 3 s disconnect interval", [](CDownloadSupervision& s) { s.ArmEnd(); },
-         EExpiry::kFinished},
-        {"silence", [](CDownloadSupervision& s) { s.OnData(false, 3000); }, EExpiry::kSilent},
+         EExpiry::kFinished, kDownloadEndMs},
+        {"silence", [](CDownloadSupervision& s) { s.OnData(false, 3000); }, EExpiry::kSilent, 3000},
         {"silence after the interval went from 3 s to 6 s", [](CDownloadSupervision& s) { s.OnData(false, 6000); },
-         EExpiry::kSilent},
+         EExpiry::kSilent, 6000},
         {"a cascaded camera's block arms the end", [](CDownloadSupervision& s) { s.OnData(true, 3000); },
-         EExpiry::kFinished},
-        {"data after the end block", [](CDownloadSupervision& s) { s.ArmEnd(), s.OnData(false, 3000); },
-         EExpiry::kFinished},
-        {"an expiry that races with a pause", [](CDownloadSupervision& s) { s.Pause(); }, EExpiry::kNothing},
-        {"paused, the end block, resumed", [](CDownloadSupervision& s) { s.Pause(), s.ArmEnd(), s.Resume(true, 3000); },
-         EExpiry::kFinished},
-        {"paused and resumed without an end", [](CDownloadSupervision& s) { s.Pause(), s.Resume(false, 3000); },
-         EExpiry::kSilent},
+         EExpiry::kFinished, kDownloadEndMs},
+        {"data after the end block", [](CDownloadSupervision& s) { s.ArmEnd(), s.OnData(false, 6000); },
+         EExpiry::kFinished, kDownloadEndMs},
+        {"an expiry that races with a pause", [](CDownloadSupervision& s) { s.Pause(); }, EExpiry::kNothing, 3000},
+        {"paused, then the end block", [](CDownloadSupervision& s) { s.OnData(false, 6000), s.Pause(), s.ArmEnd(); },
+         EExpiry::kNothing, kDownloadEndMs},
+        {"paused, the end block, resumed", [](CDownloadSupervision& s) { s.Pause(), s.ArmEnd(), s.Resume(true, 6000); },
+         EExpiry::kFinished, kDownloadEndMs},
+        {"paused and resumed without an end", [](CDownloadSupervision& s) { s.Pause(), s.Resume(false, 6000); },
+         EExpiry::kSilent, 6000},
     };
     CTimerService timers;
     for (const Case& c : cases) {
@@ -260,6 +264,7 @@ TEST(DownloadSupervision, ThePhaseSaysWhatAnExpiryReports)
         CDownloadSupervision s;
         s.Start(timers, nullptr, 3000);
         c.steps(s);
+        EXPECT_EQ(s.Interval(), c.nInterval);
         EXPECT_EQ(s.Expire(), c.expiry);
         // An end is reported once: later expiries and end blocks report nothing.
         if (c.expiry != EExpiry::kNothing) {
