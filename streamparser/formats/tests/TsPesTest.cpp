@@ -70,6 +70,8 @@ Bytes Payload(size_t n)
 TEST(TsPes, PesPacketsAreGatheredFromPacketPayloads)
 {
     const Bytes audio = Pes(0xC0, 60), video = Pes(0xE0, 60, false), badPts = Pes(0xC0, 60, true, 0x20);
+    Bytes badLastMarker = audio;
+    badLastMarker[13] &= 0xFE;  // the PTS field's last marker bit
     struct Piece {
         bool bUnitStart;
         Bytes bytes;
@@ -117,6 +119,12 @@ TEST(TsPes, PesPacketsAreGatheredFromPacketPayloads)
          "R",
          {},
          "PES PTS marker_bit clear (0x20 0x37 0x41)"},
+        {"PTS last marker bit clear",
+         {{true, badLastMarker}},
+         true,
+         "R",
+         {},
+         "PES PTS marker_bit clear (0x21 0x37 0x40)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
