@@ -74,3 +74,65 @@ TEST(StreamPackaging, VendorCodeGivesTheFileProviderTypeAndItsNames)
         EXPECT_EQ(log.pieces[1].vendor, c.data) << "vendor " << c.vendor;
     }
 }
+
+// Embedded vendor headers go wherever at least one byte follows them, also when exactly one does,
+// at the start, in the middle or in a row; one with nothing after it stays, as does data without one.
+TEST(StreamPackaging, EmbeddedVendorHeadersGoWhereAByteFollowsThem)
+{
+    using Bytes = std::vector<uint8_t>;
+    const Bytes h(kHikHeaderTemplate, kHikHeaderTemplate + kHikHeaderLen);
+    Bytes h2 = h;
+    std::memcpy(h2.data(), "4HKH", 4);
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const struct {
+        const char* name;
+        Bytes in;
+        Bytes out;
+    } cases[] = {
+        {"a header and one byte", cat({h, {0x55}}), {0x55}},
+        {"data, a header and one byte", cat({{1, 2}, h, {3}}), {1, 2, 3}},
+        {"two headers in a row", cat({h, h2, {7, 8}}), {7, 8}},
+        {"a header with nothing after it", cat({{1}, h}), cat({{1}, h})},
+        {"a header alone", h, h},
+        {"no header", {1, 2, 3}, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        uint32_t nLen = static_cast<uint32_t>(c.in.size());
+        Bytes copy;
+        const uint8_t* p = StripEmbeddedHikHeaders(c.in.data(), nLen, copy);
+        EXPECT_EQ(Bytes(p, p + nLen), c.out) << c.name;
+    }
+}
+
+// A VOVU frame holds its packet between 32 header and 8 trailer bytes (an empty packet too); a
+// shorter one holds none; any other block is the packet itself.
+TEST(StreamPackaging, AWrappedFragmentPacketIsUnwrapped)
+{
+    const struct {
+        const char* name;
+        uint32_t nLen;
+        bool bVovu;
+        bool bOk;
+        uint32_t nOffset;
+        uint32_t nPacketLen;
+    } cases[] = {
+        {"unwrapped", 20, false, true, 0, 20},
+        {"wrapped", 43, true, true, 32, 3},
+        {"wrapped, empty", 40, true, true, 32, 0},
+        {"wrapped, too short", 39, true, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> block(c.nLen, 0x11);
+        if (c.bVovu) std::memcpy(block.data(), "VOVU", 4);
+        const uint8_t* pPacket = nullptr;
+        uint32_t nPacketLen = 0;
+        ASSERT_EQ(UnwrapFragmentPacket(block.data(), c.nLen, pPacket, nPacketLen), c.bOk) << c.name;
+        if (!c.bOk) continue;
+        EXPECT_EQ(pPacket, block.data() + c.nOffset) << c.name;
+        EXPECT_EQ(nPacketLen, c.nPacketLen) << c.name;
+    }
+}
