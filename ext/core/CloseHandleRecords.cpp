@@ -32,6 +32,5 @@ void CPDLLVortaExt::CloseHandleRecords(int32_t nPDLLHandle)
     EraseHandle(m_mtxDrawCB, m_mapDrawCB, nPDLLHandle);
     EraseHandle(m_mtxDecodeCB, m_mapDecodeCB, nPDLLHandle);
     EraseHandle(m_mtxFileDataCB, m_mapFileDataCB, nPDLLHandle);
-    EraseHandle(m_mtxRealPlayCamera, m_mapRealPlayCamera, nPDLLHandle);
     for (auto& service : m_services) service->CloseHandle(nPDLLHandle);
 }

@@ -134,8 +134,6 @@ void CPDLLVortaExt::ClearCallbackMaps()
         nxo::DMutexGuard guard(m_mtxFileDataCB);
         m_mapFileDataCB.clear();
     }
-    nxo::DMutexGuard guard(m_mtxRealPlayCamera);
-    m_mapRealPlayCamera.clear();
 }
 
 void CPDLLVortaExt::ClearCompleteCallback()

@@ -125,9 +125,6 @@ public:
     nxo::DMutex m_mtxFileDataCB;
     std::map<SeqKey, CallbackPair<VORTA_FileDataCallback>> m_mapFileDataCB;
 
-    nxo::DMutex m_mtxRealPlayCamera;
-    std::map<SeqKey, std::string> m_mapRealPlayCamera;
-
     nxo::DMutex m_mtxCallback;  // the complete callback
     CallbackPair<VORTA_MediaDataCompleteCallback> m_cbComplete;
 

@@ -6,23 +6,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <string>
 
+#include <nxo/DMutex.h>
 #include <vwin/Windows.h>
 
 #include "core/CallbackSlot.h"
 #include "core/ExtPlatform.h"
 #include "core/ExtResult.h"
 #include "core/ExtService.h"
+#include "core/PlayInfo.h"
 #include "Vorta_Ext.h"
 
 class CLiveService : public CExtService {
 public:
     explicit CLiveService(const ExtPlatform& platform);
-    // The result callbacks are forgotten; the streams are the play registry's (released by the root).
+    // The result callbacks and the camera entries are forgotten; the streams are the play
+    // registry's (released by the root).
     ~CLiveService() override = default;
-    void Uninitialize() override {}
-    void CloseHandle(int32_t /*nPDLLHandle*/) override {}
-    void AddRecordCounts(RecordCounts& /*counts*/) override {}
+    void Uninitialize() override;
+    void CloseHandle(int32_t nPDLLHandle) override;
+    void AddRecordCounts(RecordCounts& counts) override;
 
     // ---- real play (RealPlay.cpp)
     // How a start opens its core stream and what it attaches to it besides the window.
@@ -79,6 +84,10 @@ public:
     ExtResult SetDisplayRegion(int32_t nPDLLHandle, int32_t nSeq, int32_t nRegion, int32_t nLeft, int32_t nTop,
                                int32_t nRight, int32_t nBottom, HWND hWnd, uint8_t bEnable);
 
+    // The camera of every running real-play stream, by stream.
+    std::map<SeqKey, std::string> RealPlayCamerasForTest();
+    void AdoptRealPlayCameraForTest(const SeqKey& key, const std::string& strCameraId);
+
 private:
     uint32_t NextAsyncRequestId();
 
@@ -86,6 +95,8 @@ private:
     std::atomic<uint32_t> m_nAsyncRequestId{0};
     CCallbackSlot<VORTA_RealPlayResultCallback> m_cbRealPlayResult;
     CCallbackSlot<VORTA_StopRealPlayResultCallback> m_cbStopRealPlayResult;
+    nxo::DMutex m_mtxRealPlayCamera;
+    std::map<SeqKey, std::string> m_mapRealPlayCamera;
 };
 
 // The live family's service (made by the composition).

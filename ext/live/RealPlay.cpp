@@ -52,8 +52,6 @@ ExtResult RunDetached(Fn fn, OnFailure onFailure)
 
 }  // namespace
 
-CLiveService::CLiveService(const ExtPlatform& platform) : m_platform(platform) {}
-
 uint32_t CLiveService::NextAsyncRequestId()
 {
     uint32_t cur = m_nAsyncRequestId.load();
@@ -112,8 +110,8 @@ ExtStatus CLiveService::StartRealplay(int32_t nPDLLHandle, int32_t* pnSeq, const
                                     opt.pDecodeUser) == 0;
     }
     try {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
-        VortaDllExt.m_mapRealPlayCamera[key] = szCameraId;
+        nxo::DMutexGuard guard(m_mtxRealPlayCamera);
+        m_mapRealPlayCamera[key] = szCameraId;
     } catch (const std::bad_alloc&) {
         bStored = false;
     }
@@ -152,8 +150,8 @@ ExtStatus CLiveService::StopRealplay(int32_t nPDLLHandle, int32_t nSeq, int32_t 
             "[VORTA_EXT]VORTA_StopRealplayBySeq nRealSeq=%d, nTimeout=%d, nRet=%d", nSeq, nTimeout, nRet);
     VortaDllExt.StopPlay(nPDLLHandle, nSeq, false);
     {
-        nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
-        VortaDllExt.m_mapRealPlayCamera.erase(SeqKey{nPDLLHandle, nSeq});
+        nxo::DMutexGuard guard(m_mtxRealPlayCamera);
+        m_mapRealPlayCamera.erase(SeqKey{nPDLLHandle, nSeq});
     }
     return ExtStatus::Forward(nRet);
 }

@@ -7,6 +7,7 @@
 #include "voice/VoiceService.h"
 #include "core/tests/ExtTestSupport.h"
 #include "overlay/OverlayService.h"
+#include "live/LiveService.h"
 #include "playback/PlaybackService.h"
 #include "tasks/TaskService.h"
 
@@ -32,10 +33,7 @@ protected:
             nxo::DMutexGuard guard(VortaDllExt.m_mtxFileDataCB);
             VortaDllExt.m_mapFileDataCB[SeqKey{h, 9}] = {};
         }
-        {
-            nxo::DMutexGuard guard(VortaDllExt.m_mtxRealPlayCamera);
-            VortaDllExt.m_mapRealPlayCamera[SeqKey{h, 1}] = "cam-1";
-        }
+        LiveService().AdoptRealPlayCameraForTest(SeqKey{h, 1}, "cam-1");
         PlaybackService().AdoptPlaybackCameraForTest(SeqKey{h, 2}, "cam-p");
         ASSERT_EQ(VORTA_SetPlaybackPosCallback(h, OnPos, nullptr, 1000), 0);
         PlaybackService().ScheduleSpeedRestoreForTest(h, 2, 8);
@@ -114,7 +112,7 @@ protected:
         held.entries += Count(VortaDllExt.m_mtxDrawCB, VortaDllExt.m_mapDrawCB, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxDecodeCB, VortaDllExt.m_mapDecodeCB, h, byKey);
         held.entries += Count(VortaDllExt.m_mtxFileDataCB, VortaDllExt.m_mapFileDataCB, h, byKey);
-        held.entries += Count(VortaDllExt.m_mtxRealPlayCamera, VortaDllExt.m_mapRealPlayCamera, h, byKey);
+        for (const auto& [key, cam] : LiveService().RealPlayCamerasForTest()) held.entries += key.nPDLLHandle == h;
         for (const auto& [key, cam] : PlaybackService().PlaybackCamerasForTest()) held.entries += key.nPDLLHandle == h;
         for (const auto& [key, cam] : VoiceService().TalkCamerasForTest()) held.entries += key.nPDLLHandle == h ? 1 : 0;
         for (const auto& [key, osd] : OverlayService().OsdForTest()) held.entries += key.nPDLLHandle == h ? 1 : 0;

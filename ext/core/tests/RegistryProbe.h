@@ -31,7 +31,6 @@ inline std::vector<std::pair<std::string, size_t>> Sizes()
         {"m_mapDrawCB", SizeOf(x.m_mtxDrawCB, x.m_mapDrawCB)},
         {"m_mapDecodeCB", SizeOf(x.m_mtxDecodeCB, x.m_mapDecodeCB)},
         {"m_mapFileDataCB", SizeOf(x.m_mtxFileDataCB, x.m_mapFileDataCB)},
-        {"m_mapRealPlayCamera", SizeOf(x.m_mtxRealPlayCamera, x.m_mapRealPlayCamera)},
     };
     for (auto& count : x.CountServiceRecords()) sizes.push_back(std::move(count));
     return sizes;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/tests/PlatformExtTest.h"
+#include "live/LiveService.h"
 #include "ZStreamParser.h"
 
 namespace {
@@ -175,6 +176,8 @@ TEST_F(RealplayExportsTest, UnitExtLeavesTheCoreLiveStreamOpenForTheApplicationT
     ASSERT_NE(WaitForPlayer(seq), 0);
     ASSERT_EQ(VORTA_UnitExt(), 0);
     EXPECT_EQ(CLumoScript::LivePlayers(), 0);
+    // The stream's camera entry goes with the local side: the stream is no longer the extension's.
+    EXPECT_TRUE(LiveService().RealPlayCamerasForTest().empty());
     VSIM_STREAM_STATS stats{};
     ASSERT_EQ(VSIM_GetStreamStats(s_h, seq, &stats), 0);
     EXPECT_EQ(stats.nState, 1);
