@@ -50,7 +50,7 @@ std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp)
                     m.payloadTypes.push_back(std::stoi(pt));
             m.strDirection = "sendrecv";
             for (int t : m.payloadTypes)
-                if (t == 0 || t == 8) m.formats.push_back({t, t == 0 ? "PCMU" : "PCMA", 8000});
+                if (t == 0 || t == 8) m.formats.push_back({t, t == 0 ? "PCMU" : "PCMA", 8000, 1, ""});
             media.push_back(std::move(m));
         } else if (!media.empty() &&
                    (line == "a=sendonly" || line == "a=recvonly" || line == "a=sendrecv" || line == "a=inactive")) {
@@ -61,14 +61,37 @@ std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp)
             int pt = -1;
             std::string enc;
             if (!(f >> pt >> enc) || pt < 0 || pt > 127) continue;
-            SdpMedia::Format fmt{pt, enc.substr(0, enc.find('/')), 0};
+            SdpMedia::Format fmt{pt, enc.substr(0, enc.find('/')), 0, 1, ""};
             std::transform(fmt.strEncoding.begin(), fmt.strEncoding.end(), fmt.strEncoding.begin(), ::toupper);
             const size_t slash = enc.find('/');
-            if (slash != std::string::npos) fmt.nClockRate = std::atoi(enc.c_str() + slash + 1);
+            if (slash != std::string::npos) {
+                fmt.nClockRate = std::atoi(enc.c_str() + slash + 1);
+                const size_t second = enc.find('/', slash + 1);
+                if (second != std::string::npos) fmt.nChannels = std::max(1, std::atoi(enc.c_str() + second + 1));
+            }
             auto& fs = media.back().formats;
             fs.erase(std::remove_if(fs.begin(), fs.end(), [pt](const auto& x) { return x.nPayloadType == pt; }),
                      fs.end());
             fs.push_back(fmt);
+        } else if (!media.empty() && line.rfind("a=fmtp:", 0) == 0) {
+            // a=fmtp:<pt> name=value;name=value ...: only "config" is kept
+            std::istringstream f(line.substr(7));
+            int pt = -1;
+            std::string params;
+            if (!(f >> pt) || !std::getline(f >> std::ws, params)) continue;
+            for (auto& fmt : media.back().formats) {
+                if (fmt.nPayloadType != pt) continue;
+                std::istringstream ps(params);
+                std::string kv;
+                while (std::getline(ps, kv, ';')) {
+                    kv.erase(0, kv.find_first_not_of(' '));
+                    const size_t eq = kv.find('=');
+                    if (eq == std::string::npos) continue;
+                    std::string key = kv.substr(0, eq);
+                    std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+                    if (key == "config") fmt.strConfig = kv.substr(eq + 1);
+                }
+            }
         }
     }
     return media;

@@ -567,12 +567,14 @@ void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
     }
     self->m_desc = std::move(desc);
     if (self->m_p.ePurpose != RtspPurpose::Talk) return;
-    // The back channel: the sendonly audio m= line in the operator's G.711 law (2 A-law, 4 u-law).
-    // Other talk encodings (PCM, AMR-NB) have no place on it: refused rather than sent unheard.
+    // The back channel: the sendonly audio m= line in the operator's encoding (2 A-law, 4 u-law,
+    // 22 AAC: an "MPEG4-GENERIC" track). Other talk encodings (PCM, AMR-NB) have no place on it:
+    // refused rather than sent unheard.
     const std::vector<SdpMedia> media = ParseSdpMedia(sdpText);
     const int32_t type = self->m_p.nTalkAudioType;
-    const char* wanted = type == 4 ? "PCMU" : "PCMA";
-    for (size_t i = 0; i < media.size() && self->m_nBackChannelId < 0 && (type == 2 || type == 4); ++i) {
+    const bool carried = type == 2 || type == 4 || type == kTalkAudioAac;
+    const char* wanted = type == 4 ? "PCMU" : type == kTalkAudioAac ? "MPEG4-GENERIC" : "PCMA";
+    for (size_t i = 0; i < media.size() && self->m_nBackChannelId < 0 && carried; ++i) {
         if (media[i].strMedia != "audio" || media[i].strDirection != "sendonly") continue;
         const SdpMedia::Format* pick = nullptr;
         for (const auto& f : media[i].formats)
@@ -588,11 +590,11 @@ void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
                                                                      static_cast<uint16_t>(rd()));
     }
     if (self->m_nBackChannelId < 0) {
-        if (type == 2 || type == 4)
-            VCORE_LOG(6, "camera %s: the device offers no G.711 back channel in %s", self->m_p.strCameraId.c_str(),
+        if (carried)
+            VCORE_LOG(6, "camera %s: the device offers no back channel in %s", self->m_p.strCameraId.c_str(),
                       wanted);
         else
-            VCORE_LOG(6, "camera %s: talk audio type %d is not G.711, which the back channel carries",
+            VCORE_LOG(6, "camera %s: talk audio type %d is neither G.711 nor AAC, which the back channel carries",
                       self->m_p.strCameraId.c_str(), type);
         self->m_nError = VORTA_ERR_UNSUPPORTED;
         self->m_cv.notify_all();

@@ -30,6 +30,9 @@ namespace vcore {
 
 enum class RtspPurpose { Live, Record, Talk };
 
+// The talk audio type of raw AAC frames (one frame of 1024 samples each, no ADTS header).
+constexpr int32_t kTalkAudioAac = 22;
+
 struct RtspSessionParams {
     int32_t nHandle = 0, nSeq = 0;
     std::string strCameraId;
@@ -42,7 +45,7 @@ struct RtspSessionParams {
     uint64_t nStart = 0, nEnd = 0;
     bool bBackward = false;
     int32_t nSpeed = 64;
-    // Talk: the operator's encoding (2 A-law, 4 u-law, others: what the back channel takes).
+    // Talk: the operator's encoding (2 A-law, 4 u-law, kTalkAudioAac, others: refused).
     int32_t nTalkAudioType = 2;
 };
 

@@ -21,6 +21,17 @@ GstFlowReturn OnBackSample(GstAppSink* sink, gpointer user)
     GstBuffer* b = gst_sample_get_buffer(s);
     self->m_nBackBytes += gst_buffer_get_size(b);
     ++self->m_nBackPackets;
+    // An AAC back channel has no depayloader: its buffers are the RTP packets.
+    GstCaps* caps = gst_sample_get_caps(s);
+    const GstStructure* st = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    if (st && gst_structure_has_name(st, "application/x-rtp")) {
+        GstMapInfo map;
+        if (gst_buffer_map(b, &map, GST_MAP_READ)) {
+            std::lock_guard<std::mutex> lock(self->m_backMutex);
+            self->m_backRtp.emplace_back(map.data, map.data + map.size);
+            gst_buffer_unmap(b, &map);
+        }
+    }
     gst_sample_unref(s);
     return GST_FLOW_OK;
 }
@@ -158,14 +169,23 @@ void RtspTestServer::AddMount(const std::string& path, const std::string& launch
     g_object_unref(mounts);
 }
 
-void RtspTestServer::AddBackChannelMount(const std::string& path, const std::string& launch, bool ulaw)
+void RtspTestServer::AddBackChannelMount(const std::string& path, const std::string& launch, BackChannelCodec codec)
 {
     GstRTSPMediaFactory* f = gst_rtsp_onvif_media_factory_new();
     gst_rtsp_media_factory_set_launch(f, launch.c_str());
-    const std::string back = std::string("( capsfilter caps=\"application/x-rtp, media=audio, payload=") +
-                             (ulaw ? "0" : "8") + ", clock-rate=8000, encoding-name=" + (ulaw ? "PCMU" : "PCMA") +
-                             "\" name=depay_backchannel ! " + (ulaw ? "rtppcmudepay" : "rtppcmadepay") +
-                             " ! appsink name=backsink sync=false async=false )";
+    std::string back;
+    if (codec == BackChannelCodec::Aac16k) {
+        // AAC-LC, 16000 Hz, mono: AudioSpecificConfig 00010 1000 0001 000.
+        back = "( capsfilter caps=\"application/x-rtp, media=audio, payload=96, clock-rate=16000, "
+               "encoding-name=MPEG4-GENERIC, encoding-params=1, mode=AAC-hbr, sizelength=13, indexlength=3, "
+               "indexdeltalength=3, config=1408, streamtype=5\" name=depay_backchannel ! "
+               "appsink name=backsink sync=false async=false )";
+    } else {
+        const bool ulaw = codec == BackChannelCodec::ULaw;
+        back = std::string("( capsfilter caps=\"application/x-rtp, media=audio, payload=") + (ulaw ? "0" : "8") +
+               ", clock-rate=8000, encoding-name=" + (ulaw ? "PCMU" : "PCMA") + "\" name=depay_backchannel ! " +
+               (ulaw ? "rtppcmudepay" : "rtppcmadepay") + " ! appsink name=backsink sync=false async=false )";
+    }
     gst_rtsp_onvif_media_factory_set_backchannel_launch(GST_RTSP_ONVIF_MEDIA_FACTORY(f), back.c_str());
     // Only ONVIF media take a back channel.
     gst_rtsp_media_factory_set_media_gtype(f, GST_TYPE_RTSP_ONVIF_MEDIA);

@@ -5,11 +5,15 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -360,7 +364,7 @@ TEST_F(SiteTest, KeepAliveHoldsTheSessionPastItsTimeout)
 TEST_F(SiteTest, TalkFramesReachTheBackChannel)
 {
     RtspTestServer server(RtspAuth::Digest);
-    server.AddBackChannelMount("/talk", kVoice, true);
+    server.AddBackChannelMount("/talk", kVoice, BackChannelCodec::ULaw);
     Load(SiteConfig(server, "tcp", RtspTestServer::Password()));
     Packaging p;
     VORTA_TALK_REQ req{};
@@ -402,6 +406,133 @@ TEST_F(SiteTest, TalkFramesReachTheBackChannel)
     // AMR-NB talk frames have no place on a G.711 back channel.
     req.nAudioType = 3;
     EXPECT_EQ(VORTA_GetTalkStream(m_handle, &seq, &req, &Packaging::Callback, &p, 5000), VORTA_ERR_UNSUPPORTED);
+}
+
+namespace {
+// A command's standard output (its errors too with " 2>&1" in the command).
+std::string RunCommand(const std::string& cmd)
+{
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
+// The raw frames of an ADTS file (the 7 or 9 header bytes stripped).
+std::vector<std::vector<uint8_t>> AdtsFrames(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t off = 0; off + 7 <= d.size();) {
+        if (d[off] != 0xFF || (d[off + 1] & 0xF0) != 0xF0) break;
+        const size_t len = ((d[off + 3] & 3u) << 11) | (d[off + 4] << 3) | (d[off + 5] >> 5);
+        const size_t head = (d[off + 1] & 1) ? 7 : 9;
+        if (len <= head || off + len > d.size()) break;
+        frames.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(off + head),
+                            d.begin() + static_cast<std::ptrdiff_t>(off + len));
+        off += len;
+    }
+    return frames;
+}
+
+// One AAC-LC frame at 16000 Hz mono in an ADTS header of 7 bytes.
+void AppendAdts(std::vector<uint8_t>& out, const uint8_t* p, size_t n)
+{
+    const size_t len = n + 7;
+    const uint8_t head[7] = {0xFF, 0xF1, (1 << 6) | (8 << 2), static_cast<uint8_t>((1 << 6) | (len >> 11)),
+                             static_cast<uint8_t>(len >> 3), static_cast<uint8_t>(((len & 7) << 5) | 0x1F), 0xFC};
+    out.insert(out.end(), head, head + 7);
+    out.insert(out.end(), p, p + n);
+}
+}  // namespace
+
+// AAC talk frames (made by ffmpeg's encoder) go to an AAC back channel as RFC 3640 packets; the
+// server's packets, cut by their AU headers, decode again with ffprobe to the same frames and span.
+TEST_F(SiteTest, AacTalkFramesReachAnAacBackChannel)
+{
+    const std::string src = ::testing::TempDir() + "aactalk-src.aac";
+    const std::string got = ::testing::TempDir() + "aactalk-got.aac";
+    RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=16000:duration=1 -ac 1 -c:a aac -b:a 32k "
+        "-f adts " +
+        src + " 2>&1");
+    const std::vector<std::vector<uint8_t>> frames = AdtsFrames(src);
+    ASSERT_GE(frames.size(), 15u) << "ffmpeg made no AAC file";
+
+    RtspTestServer server(RtspAuth::Digest);
+    server.AddBackChannelMount("/talk", kVoice, BackChannelCodec::Aac16k);
+    Load(SiteConfig(server, "tcp", RtspTestServer::Password()));
+    Packaging p;
+    VORTA_TALK_REQ req{};
+    std::snprintf(req.szCameraId, sizeof req.szCameraId, "gate");
+    req.nAudioBit = 16;
+    req.nSampleRate = 16000;
+    int32_t seq = 0;
+    // The device offers no G.711 back channel here.
+    req.nAudioType = 2;
+    EXPECT_EQ(VORTA_GetTalkStream(m_handle, &seq, &req, &Packaging::Callback, &p, 5000), VORTA_ERR_UNSUPPORTED);
+    req.nAudioType = 22;
+    ASSERT_EQ(VORTA_GetTalkStream(m_handle, &seq, &req, &Packaging::Callback, &p, 5000), 0);
+    VORTA_AUDIO_SEND_CB send = nullptr;
+    int64_t user = 0;
+    ASSERT_EQ(VORTA_GetSdkAudioCallbackInfo(m_handle, &send, &user), 0);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        // Frames with the talk header and, every third, without it (a header-stripping device).
+        std::vector<uint8_t> f = {0x00, 0x00, 0x01, 0xF0, 22, 2, static_cast<uint8_t>(frames[i].size()),
+                                  static_cast<uint8_t>(frames[i].size() >> 8)};
+        if (i % 3 == 2) f.clear();
+        f.insert(f.end(), frames[i].begin(), frames[i].end());
+        ASSERT_EQ(send(f.data(), static_cast<int32_t>(f.size()), static_cast<int32_t>(user)), 0) << i;
+    }
+    // A frame past the 13-bit AU size is left out, not sent cut: no packet more arrives for it.
+    std::vector<uint8_t> huge(8192, 0x21);
+    send(huge.data(), static_cast<int32_t>(huge.size()), static_cast<int32_t>(user));
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (server.BackChannelPackets() < frames.size() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(VORTA_CloseTalkStreamBySeq(m_handle, seq, 5000), 0);
+
+    const std::vector<std::vector<uint8_t>> rtp = server.BackChannelRtp();
+    ASSERT_EQ(rtp.size(), frames.size());
+    std::vector<uint8_t> adts;
+    const auto ts = [](const std::vector<uint8_t>& k) {
+        return static_cast<uint32_t>(k[4]) << 24 | k[5] << 16 | k[6] << 8 | k[7];
+    };
+    for (size_t i = 0; i < rtp.size(); ++i) {
+        const auto& k = rtp[i];
+        ASSERT_GE(k.size(), 16u);
+        EXPECT_EQ(k[1], 0x80 | 96) << "marker and payload type, packet " << i;
+        if (i) {
+            EXPECT_EQ(static_cast<uint16_t>((k[2] << 8 | k[3]) - (rtp[i - 1][2] << 8 | rtp[i - 1][3])), 1) << i;
+            EXPECT_EQ(ts(k) - ts(rtp[i - 1]), 1024u) << "timestamp step, packet " << i;
+        }
+        EXPECT_EQ(k[12] << 8 | k[13], 16) << "AU-headers-length, packet " << i;
+        const size_t size = static_cast<size_t>(k[14] << 5 | k[15] >> 3);
+        EXPECT_EQ(k[15] & 7, 0) << "AU index, packet " << i;
+        EXPECT_EQ(size, frames[i].size()) << "AU size, packet " << i;
+        ASSERT_LE(16 + size, k.size());
+        EXPECT_TRUE(std::equal(frames[i].begin(), frames[i].end(), k.begin() + 16)) << i;
+        AppendAdts(adts, k.data() + 16, size);
+    }
+    std::ofstream(got, std::ios::binary).write(reinterpret_cast<const char*>(adts.data()),
+                                               static_cast<std::streamsize>(adts.size()));
+    // ffprobe decodes every frame: AAC at 16000 Hz, mono, as long as the timestamps span.
+    const std::string probe = RunCommand("ffprobe -v error -count_frames -select_streams a -show_entries "
+                                  "stream=codec_name,sample_rate,channels,nb_read_frames -of default=nw=1 " +
+                                  got + " 2>&1");
+    EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("sample_rate=16000"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("channels=1"), std::string::npos) << probe;
+    const size_t at = probe.find("nb_read_frames=");
+    ASSERT_NE(at, std::string::npos) << probe;
+    const double decoded = std::atof(probe.c_str() + at + 15) * 1024 / 16000;
+    const double span = (ts(rtp.back()) - ts(rtp.front()) + 1024) / 16000.0;
+    EXPECT_NEAR(decoded, span, 1024 / 16000.0) << probe;
+    EXPECT_NEAR(decoded, frames.size() * 1024 / 16000.0, 1024 / 16000.0) << probe;
+    EXPECT_EQ(probe.find("rror"), std::string::npos) << probe;
 }
 
 namespace {
