@@ -800,7 +800,9 @@ VORTA_EXT_API int32_t VORTA_StopRecordCameraIdBySeq(int32_t nPDLLHandle, int32_t
 /* Talk request, the core SDK's record passed through by pointer (80 bytes; the core may read more). */
 typedef struct VORTA_TALK_REQUEST {
     char szCameraId[64]; /* 0  camera id (channel), NUL-terminated */
-    int32_t nAudioType;  /* 64 1 PCM, 2 G.711 A-law, 3 AMR-NB, 4 G.711 u-law, any other: raw */
+    int32_t nAudioType;  /* 64 1 PCM, 2 G.711 A-law, 3 AMR-NB, 4 G.711 u-law, 22 AAC (mono raw AAC-LC frames
+                            at nSampleRate, 16-bit capture; for a site camera's AAC back channel, whose
+                            rate must be nSampleRate), any other: raw */
     int32_t nTalkMode;   /* 68 passed through to the core SDK */
     int32_t nAudioBit;   /* 72 bits per captured sample (8 or 16) */
     int32_t nSampleRate; /* 76 capture rate in Hz */

@@ -9,6 +9,7 @@ int32_t TalkFrameLenOfAudioType(int32_t nAudioType)
         case kTalkAudioULaw:
         case 5:
         case 102: return 320;
+        case kTalkAudioAac: return 2048;  // one AAC frame of 16-bit samples
         default: return 1024;
     }
 }

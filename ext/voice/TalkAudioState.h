@@ -11,6 +11,8 @@ constexpr int32_t kTalkAudioPcm = 1;
 constexpr int32_t kTalkAudioALaw = 2;
 constexpr int32_t kTalkAudioAmr = 3;
 constexpr int32_t kTalkAudioULaw = 4;
+// Raw AAC-LC frames of 1024 samples, mono at the talk's sample rate (16-bit capture only).
+constexpr int32_t kTalkAudioAac = 22;
 
 struct TalkAudioParams {
     int32_t nAudioType = 0;

@@ -16,17 +16,21 @@ void OnTalkCapture(const char* pData, int32_t nLen, void* pUser)
     const AmrEncodeFn amr = [pVoice](const int16_t* pSamples, uint8_t* pOut) {
         return pVoice->EncodeAmrFrame(pSamples, pOut);
     };
-    EncodeTalkBlock(state.params, reinterpret_cast<const uint8_t*>(pData), static_cast<size_t>(nLen), amr,
-                    [&state](const uint8_t* pFrame, size_t nFrameLen, bool bHeader) {
-                        if (state.pfnSend == nullptr) return;
-                        // Only a header that was written is stripped: raw voice goes out whole.
-                        const size_t nSkip = bHeader && state.bStripHeader ? kTalkFrameHeaderLen : 0;
-                        nxo::DRefPtr<TalkDataMsg> msg(new TalkDataMsg());
-                        msg->m_pfnSend = state.pfnSend;
-                        std::memcpy(msg->m_szData, pFrame + nSkip, nFrameLen - nSkip);
-                        msg->m_nDataLen = static_cast<int32_t>(nFrameLen - nSkip);
-                        msg->m_nUser = state.nSendUser;
-                        // A full or stopped queue drops the frame: the capture thread never waits.
-                        CTalkDataHandler::Instance().PushMsg(msg.get());
-                    });
+    const TalkFrameSink queue = [&state](const uint8_t* pFrame, size_t nFrameLen, bool bHeader) {
+        if (state.pfnSend == nullptr) return;
+        // Only a header that was written is stripped: raw voice goes out whole.
+        const size_t nSkip = bHeader && state.bStripHeader ? kTalkFrameHeaderLen : 0;
+        nxo::DRefPtr<TalkDataMsg> msg(new TalkDataMsg());
+        msg->m_pfnSend = state.pfnSend;
+        std::memcpy(msg->m_szData, pFrame + nSkip, nFrameLen - nSkip);
+        msg->m_nDataLen = static_cast<int32_t>(nFrameLen - nSkip);
+        msg->m_nUser = state.nSendUser;
+        // A full or stopped queue drops the frame: the capture thread never waits.
+        CTalkDataHandler::Instance().PushMsg(msg.get());
+    };
+    const auto* pBlock = reinterpret_cast<const uint8_t*>(pData);
+    if (state.params.nAudioType == kTalkAudioAac)
+        pVoice->EncodeAacBlock(state.params, pBlock, static_cast<size_t>(nLen), queue);
+    else
+        EncodeTalkBlock(state.params, pBlock, static_cast<size_t>(nLen), amr, queue);
 }

@@ -25,6 +25,7 @@ enum : uint8_t {
     kTalkCodeULaw = 10,
     kTalkCodeALaw = 14,
     kTalkCodeAmr = 20,
+    kTalkCodeAac = 22,
 };
 
 // 00 00 01 F0, the code, 2, the payload length (its low 16 bits, little-endian).

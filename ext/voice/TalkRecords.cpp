@@ -261,6 +261,30 @@ int CVoiceService::EncodeAmrFrame(const int16_t* pSamples, uint8_t* pOut)
     return Encoder_Interface_Encode(m_pAmrEncoder, static_cast<Mode>(kAmrModeMR102), pSamples, pOut, 0);
 }
 
+size_t CVoiceService::EncodeAacBlock(const TalkAudioParams& params, const uint8_t* pBlock, size_t nLen,
+                                     const TalkFrameSink& sink)
+{
+    if (pBlock == nullptr || params.nAudioBit == 8) return 0;
+    std::vector<int16_t> samples(nLen / 2);
+    std::memcpy(samples.data(), pBlock, samples.size() * 2);
+    std::vector<std::vector<uint8_t>> frames;
+    {
+        // One encoder for every stream, as AMR-NB: its look-ahead must not be fed by two threads.
+        nxo::DMutexGuard guard(m_mtxTalkAudio);
+        if (!m_aacEncoder.Open(params.nSampleRate)) return 0;
+        m_aacEncoder.Encode(samples.data(), samples.size(), [&frames](const uint8_t* p, size_t n) {
+            if (n == 0 || n > kTalkPayloadMax) return;
+            std::vector<uint8_t> f(kTalkFrameHeaderLen + n);
+            WriteTalkFrameHeader(f.data(), kTalkCodeAac, n);
+            std::memcpy(f.data() + kTalkFrameHeaderLen, p, n);
+            frames.push_back(std::move(f));
+        });
+    }
+    // The sink queues the frames outside the encoder's lock.
+    for (const auto& f : frames) sink(f.data(), f.size(), true);
+    return frames.size();
+}
+
 void CVoiceService::ClearSendCallbackAndEncoder()
 {
     nxo::DMutexGuard guard(m_mtxTalkAudio);
@@ -268,6 +292,7 @@ void CVoiceService::ClearSendCallbackAndEncoder()
     m_talkAudio.nSendUser = 0;
     if (m_pAmrEncoder != nullptr) Encoder_Interface_exit(m_pAmrEncoder);
     m_pAmrEncoder = nullptr;
+    m_aacEncoder.Close();
 }
 
 void CVoiceService::ForgetTalkCamera(const SeqKey& key)

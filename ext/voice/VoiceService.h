@@ -19,7 +19,9 @@
 #include "core/ExtService.h"
 #include "core/PlayInfo.h"
 #include "core/TalkStreams.h"
+#include "voice/AacTalkEncoder.h"
 #include "voice/TalkAudioState.h"
+#include "voice/TalkFrameEncoder.h"
 #include "Vorta_Ext.h"
 
 class CVoiceService : public CExtService, public ITalkStreams {
@@ -80,6 +82,10 @@ public:
     // AMR-NB encoding of one 160-sample frame with the process's encoder state (created again when
     // an uninitialise freed it). Returns the storage-format byte count, or 0 or less on failure.
     int EncodeAmrFrame(const int16_t* pSamples, uint8_t* pOut);
+    // AAC talk (type 22): the block's 16-bit samples into the process's AAC encoder (opened again at
+    // a new sample rate); each finished frame to the sink with its talk frame header (code 22).
+    // Blocks of 8-bit samples or a rate the encoder refuses give nothing. Returns the frames.
+    size_t EncodeAacBlock(const TalkAudioParams& params, const uint8_t* pBlock, size_t nLen, const TalkFrameSink& sink);
 
     // ---- ITalkStreams (the media pipeline, at a talk's first frame, play registry locked)
     void OpenTalkCapture(PlayInfo& info) override;
@@ -122,6 +128,7 @@ private:
     nxo::DMutex m_mtxTalkAudio;
     TalkAudioState m_talkAudio;
     void* m_pAmrEncoder = nullptr;
+    AacTalkEncoder m_aacEncoder;
 };
 
 // The process's voice service (composed in VortaExtComposition.cpp).

@@ -76,6 +76,44 @@ std::vector<int16_t> AvDecodeG711(bool bALaw, const std::vector<uint8_t>& codes)
     return out;
 }
 
+std::vector<int16_t> AvDecodeAac(const std::vector<std::vector<uint8_t>>& frames, int nRate, int* pErrors)
+{
+    std::vector<int16_t> out;
+    *pErrors = 0;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (ctx == nullptr) return out;
+    // AudioSpecificConfig: object type 2 (LC), the rate's index, one channel.
+    static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+    int index = 0;
+    while (index < 11 && kRates[index] != nRate) ++index;
+    ctx->extradata = static_cast<uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
+    ctx->extradata[0] = static_cast<uint8_t>((2 << 3) | (index >> 1));
+    ctx->extradata[1] = static_cast<uint8_t>(((index & 1) << 7) | (1 << 3));
+    ctx->extradata_size = 2;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return out;
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (const auto& f : frames) {
+        av_new_packet(pkt, static_cast<int>(f.size()));
+        std::memcpy(pkt->data, f.data(), f.size());
+        if (avcodec_send_packet(ctx, pkt) < 0) ++*pErrors;
+        av_packet_unref(pkt);
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            const auto* p = reinterpret_cast<const float*>(frame->data[0]);
+            for (int i = 0; i < frame->nb_samples; ++i)
+                out.push_back(static_cast<int16_t>(std::lround(std::fmax(-1.0f, std::fmin(1.0f, p[i])) * 32767)));
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
 std::vector<int16_t> AmrDecode(const std::vector<std::vector<uint8_t>>& frames)
 {
     std::vector<int16_t> out;

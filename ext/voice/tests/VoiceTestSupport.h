@@ -10,6 +10,9 @@
 // libavcodec's pcm_alaw / pcm_mulaw.
 std::vector<uint8_t> AvEncodeG711(bool bALaw, const std::vector<int16_t>& samples);
 std::vector<int16_t> AvDecodeG711(bool bALaw, const std::vector<uint8_t>& codes);
+// libavcodec's AAC decoder: raw AAC-LC frames, mono at nRate Hz, to their samples (the decoder's
+// float output scaled to 16 bits). Sets *pErrors to the frames the decoder refused.
+std::vector<int16_t> AvDecodeAac(const std::vector<std::vector<uint8_t>>& frames, int nRate, int* pErrors);
 // opencore-amr: storage-format AMR-NB frames (each starting with its mode byte) to 160 samples each.
 std::vector<int16_t> AmrDecode(const std::vector<std::vector<uint8_t>>& frames);
 

@@ -11,6 +11,7 @@
 
 #include "voice/G711Encoder.h"
 #include "voice/TalkFrameEncoder.h"
+#include "voice/VoiceService.h"
 #include "voice/tests/VoiceTestSupport.h"
 
 namespace {
@@ -238,3 +239,47 @@ TEST(TalkFrameEncoder, LargeBlocksAreSplitIntoFramesThatFit)
 }
 
 }  // namespace
+
+// AAC talk: blocks of any size (frames straddle them) become talk frames of code 22 holding raw AAC
+// frames that libavcodec's decoder takes, as long as the input short of the encoder's look-ahead
+// and with the input's tone; 8-bit capture gives nothing.
+TEST(AacTalk, BlocksBecomeDecodableAacFramesWithTheirTone)
+{
+    constexpr int kRate = 16000;
+    const std::vector<uint8_t> pcm = PcmBytes(Tone(440, kRate, kRate));
+    TalkAudioParams params = MakeTalkAudioParams(kTalkAudioAac, 16, kRate);
+    EXPECT_EQ(params.nFrameLen, 2048);
+    std::vector<uint8_t> bytes;
+    const TalkFrameSink sink = [&bytes](const uint8_t* p, size_t n, bool bHeader) {
+        EXPECT_TRUE(bHeader);
+        bytes.insert(bytes.end(), p, p + n);
+    };
+    size_t frames = 0;
+    const size_t blocks[] = {2048, 700, 3000, 2};
+    for (size_t off = 0, i = 0; off < pcm.size(); off += blocks[i++ % 4]) {
+        const size_t n = std::min(blocks[i % 4], pcm.size() - off);
+        frames += VoiceService().EncodeAacBlock(params, pcm.data() + off, n, sink);
+    }
+    std::vector<TalkFrame> talk;
+    std::string why;
+    ASSERT_TRUE(ParseTalkFrames(bytes, talk, &why)) << why;
+    ASSERT_EQ(talk.size(), frames);
+    // 15 whole frames of 1024 in 16000 samples, less the encoder's frame or two of look-ahead.
+    EXPECT_GE(frames, 13u);
+    EXPECT_LE(frames, 15u);
+    std::vector<std::vector<uint8_t>> aac;
+    for (const auto& f : talk) {
+        EXPECT_EQ(f.nCode, kTalkCodeAac);
+        aac.push_back(f.payload);
+    }
+    int errors = -1;
+    const std::vector<int16_t> decoded = AvDecodeAac(aac, kRate, &errors);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(decoded.size(), frames * 1024);
+    // Past the decoder's first (priming) frame the tone is back.
+    ASSERT_GT(decoded.size(), 4096u);
+    EXPECT_NEAR(DominantFrequency(std::vector<int16_t>(decoded.begin() + 2048, decoded.end()), kRate), 440, 10);
+    // 8-bit capture has no AAC form.
+    params.nAudioBit = 8;
+    EXPECT_EQ(VoiceService().EncodeAacBlock(params, pcm.data(), 2048, sink), 0u);
+}

@@ -19,8 +19,10 @@ constexpr size_t kAacMaxFrame = (1u << 13) - 1;
 BackChannelPacketizer::BackChannelPacketizer(int nPayloadType, int nClockRate, std::string strEncoding, uint32_t nSsrc,
                                              uint16_t nSeq)
     : m_nPayloadType(nPayloadType), m_strEncoding(std::move(strEncoding)), m_bAac(m_strEncoding == "MPEG4-GENERIC"),
-      m_nTalkCode(m_bAac ? kTalkCodeAac : m_strEncoding == "PCMU" ? kTalkCodeULaw : kTalkCodeALaw), m_nSsrc(nSsrc),
-      m_nSeq(nSeq)
+      m_nTalkCode(m_bAac                    ? kTalkCodeAac
+                  : m_strEncoding == "PCMU" ? kTalkCodeULaw
+                                            : kTalkCodeALaw),
+      m_nSsrc(nSsrc), m_nSeq(nSeq)
 {
     // G.711 runs at 8000 Hz, one sample a byte: the timestamp advances by the bytes sent. An AAC
     // frame's 1024 samples are counted at the track's own clock, which is its sample rate.

@@ -28,8 +28,8 @@ struct SdpMedia {
         int nPayloadType = 0;
         std::string strEncoding;  // upper case, e.g. "PCMA"
         int nClockRate = 0;
-        int nChannels = 1;        // the rtpmap's third field; 1 when absent
-        std::string strConfig;    // a=fmtp "config" (hex), e.g. an AAC AudioSpecificConfig
+        int nChannels = 1;      // the rtpmap's third field; 1 when absent
+        std::string strConfig;  // a=fmtp "config" (hex), e.g. an AAC AudioSpecificConfig
     };
     std::vector<Format> formats;  // from a=rtpmap, and the static types 0 (PCMU) and 8 (PCMA) without one
 };

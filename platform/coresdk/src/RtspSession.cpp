@@ -577,8 +577,9 @@ void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
     for (size_t i = 0; i < media.size() && self->m_nBackChannelId < 0 && carried; ++i) {
         if (media[i].strMedia != "audio" || media[i].strDirection != "sendonly") continue;
         const SdpMedia::Format* pick = nullptr;
+        // AAC talk frames are mono.
         for (const auto& f : media[i].formats)
-            if (f.strEncoding == wanted) pick = &f;
+            if (f.strEncoding == wanted && (type != kTalkAudioAac || f.nChannels == 1)) pick = &f;
         if (!pick) continue;
         self->m_nBackChannelId = static_cast<int>(i);
         const int clock = pick->nClockRate ? pick->nClockRate : 8000;
@@ -591,8 +592,7 @@ void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
     }
     if (self->m_nBackChannelId < 0) {
         if (carried)
-            VCORE_LOG(6, "camera %s: the device offers no back channel in %s", self->m_p.strCameraId.c_str(),
-                      wanted);
+            VCORE_LOG(6, "camera %s: the device offers no back channel in %s", self->m_p.strCameraId.c_str(), wanted);
         else
             VCORE_LOG(6, "camera %s: talk audio type %d is neither G.711 nor AAC, which the back channel carries",
                       self->m_p.strCameraId.c_str(), type);

@@ -443,8 +443,13 @@ std::vector<std::vector<uint8_t>> AdtsFrames(const std::string& path)
 void AppendAdts(std::vector<uint8_t>& out, const uint8_t* p, size_t n)
 {
     const size_t len = n + 7;
-    const uint8_t head[7] = {0xFF, 0xF1, (1 << 6) | (8 << 2), static_cast<uint8_t>((1 << 6) | (len >> 11)),
-                             static_cast<uint8_t>(len >> 3), static_cast<uint8_t>(((len & 7) << 5) | 0x1F), 0xFC};
+    const uint8_t head[7] = {0xFF,
+                             0xF1,
+                             (1 << 6) | (8 << 2),
+                             static_cast<uint8_t>((1 << 6) | (len >> 11)),
+                             static_cast<uint8_t>(len >> 3),
+                             static_cast<uint8_t>(((len & 7) << 5) | 0x1F),
+                             0xFC};
     out.insert(out.end(), head, head + 7);
     out.insert(out.end(), p, p + n);
 }
@@ -457,8 +462,8 @@ TEST_F(SiteTest, AacTalkFramesReachAnAacBackChannel)
     const std::string src = ::testing::TempDir() + "aactalk-src.aac";
     const std::string got = ::testing::TempDir() + "aactalk-got.aac";
     RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=16000:duration=1 -ac 1 -c:a aac -b:a 32k "
-        "-f adts " +
-        src + " 2>&1");
+               "-f adts " +
+               src + " 2>&1");
     const std::vector<std::vector<uint8_t>> frames = AdtsFrames(src);
     ASSERT_GE(frames.size(), 15u) << "ffmpeg made no AAC file";
 
@@ -481,7 +486,13 @@ TEST_F(SiteTest, AacTalkFramesReachAnAacBackChannel)
     ASSERT_EQ(VORTA_GetSdkAudioCallbackInfo(m_handle, &send, &user), 0);
     for (size_t i = 0; i < frames.size(); ++i) {
         // Frames with the talk header and, every third, without it (a header-stripping device).
-        std::vector<uint8_t> f = {0x00, 0x00, 0x01, 0xF0, 22, 2, static_cast<uint8_t>(frames[i].size()),
+        std::vector<uint8_t> f = {0x00,
+                                  0x00,
+                                  0x01,
+                                  0xF0,
+                                  22,
+                                  2,
+                                  static_cast<uint8_t>(frames[i].size()),
                                   static_cast<uint8_t>(frames[i].size() >> 8)};
         if (i % 3 == 2) f.clear();
         f.insert(f.end(), frames[i].begin(), frames[i].end());
@@ -517,12 +528,12 @@ TEST_F(SiteTest, AacTalkFramesReachAnAacBackChannel)
         EXPECT_TRUE(std::equal(frames[i].begin(), frames[i].end(), k.begin() + 16)) << i;
         AppendAdts(adts, k.data() + 16, size);
     }
-    std::ofstream(got, std::ios::binary).write(reinterpret_cast<const char*>(adts.data()),
-                                               static_cast<std::streamsize>(adts.size()));
+    std::ofstream(got, std::ios::binary)
+        .write(reinterpret_cast<const char*>(adts.data()), static_cast<std::streamsize>(adts.size()));
     // ffprobe decodes every frame: AAC at 16000 Hz, mono, as long as the timestamps span.
     const std::string probe = RunCommand("ffprobe -v error -count_frames -select_streams a -show_entries "
-                                  "stream=codec_name,sample_rate,channels,nb_read_frames -of default=nw=1 " +
-                                  got + " 2>&1");
+                                         "stream=codec_name,sample_rate,channels,nb_read_frames -of default=nw=1 " +
+                                         got + " 2>&1");
     EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
     EXPECT_NE(probe.find("sample_rate=16000"), std::string::npos) << probe;
     EXPECT_NE(probe.find("channels=1"), std::string::npos) << probe;
