@@ -298,4 +298,35 @@ TEST_F(ExtCoreTest, APoolPortLeaseGivesItsPortBackOnceUnlessItWasTaken)
     EXPECT_TRUE(VortaDllExt.FreePort(nPort));
 }
 
+// A record's media data timer goes with the lease that holds it, once: a moved lease leaves its
+// source empty (the source going disarms nothing), and an assigned one disarms the timer it held.
+TEST_F(ExtCoreTest, ATimerLeaseDisarmsItsTimerOnceWhenItGoesOrIsReplaced)
+{
+    // Held by the timer manager, which lets it go with the last of its timers.
+    struct CIdle : nxo::DTimerHandler {
+        void OnTimer(uint32_t) override {}
+    };
+    CTimerService& timers = VortaDllExt.m_timers;
+    // A known id can be paused; a destroyed one is refused.
+    auto armed = [&](uint32_t nId) { return timers.Pause(nId); };
+    const uint32_t nFirst = timers.Create(new CIdle);
+    const uint32_t nSecond = timers.Create(new CIdle);
+    ASSERT_TRUE(armed(nFirst) && armed(nSecond));
+    {
+        CTimerLease lease(timers, nFirst);
+        CTimerLease moved;
+        {
+            CTimerLease source(std::move(lease));
+            EXPECT_EQ(lease.Id(), CTimerLease::kNone);
+            moved = std::move(source);
+            EXPECT_EQ(source.Id(), CTimerLease::kNone);
+        }
+        EXPECT_TRUE(armed(nFirst));
+        moved = CTimerLease(timers, nSecond);
+        EXPECT_FALSE(armed(nFirst));
+        EXPECT_TRUE(armed(nSecond));
+    }
+    EXPECT_FALSE(armed(nSecond));
+}
+
 }  // namespace
