@@ -76,6 +76,9 @@ std::string SiteJson(const TestServer& server, const SiteOptions& options)
     json talkU = camera("rtsp-talk-pcmu", "rtsp-basic", "/live/h264");
     talkU["backchannel"] = "/talk/pcmu";
     add(talkU, cif, "alaw");
+    json talkAac = camera("rtsp-talk-aac", "rtsp-basic", "/live/h264");
+    talkAac["backchannel"] = "/talk/aac";
+    add(talkAac, cif, "alaw");
     if (options.bFaults) {
         add(camera("rtsp-stall", "rtsp-basic", "/fault/stall"), cif, nullptr);
         add(camera("rtsp-foreign", "rtsp-basic", "/fault/foreign"), cif, nullptr);

@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -43,6 +44,20 @@ struct TestServer::Mount {
 namespace {
 
 // What one media of a mount holds while it lives: its feeder and the pictures pushed but not yet sent.
+// One packet, after its 16-bit big-endian length, appended to a file.
+void DumpPacket(const std::string& strFile, GstBuffer* pBuf)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(pBuf, &map, GST_MAP_READ)) return;
+    if (FILE* f = fopen(strFile.c_str(), "ab")) {
+        const uint8_t len[2] = {static_cast<uint8_t>(map.size >> 8), static_cast<uint8_t>(map.size)};
+        fwrite(len, 1, 2, f);
+        fwrite(map.data, 1, map.size, f);
+        fclose(f);
+    }
+    gst_buffer_unmap(pBuf, &map);
+}
+
 struct MediaState {
     TestServer::Mount* pMount = nullptr;
     ServerStats* pStats = nullptr;
@@ -294,6 +309,12 @@ void TestServer::AddMounts()
     auto talkU = live("/talk/pcmu", nullptr, m_mulaw.get());
     talkU->strBackchannelCaps = "application/x-rtp,media=audio,payload=0,clock-rate=8000,encoding-name=PCMU";
     AddMount(std::move(talkU));
+    // AAC-LC, 16000 Hz, mono (AudioSpecificConfig 00010 1000 0001 000).
+    auto talkAac = live("/talk/aac", nullptr, m_alaw.get());
+    talkAac->strBackchannelCaps = "application/x-rtp,media=audio,payload=96,clock-rate=16000,"
+                                  "encoding-name=MPEG4-GENERIC,encoding-params=1,mode=AAC-hbr,sizelength=13,"
+                                  "indexlength=3,indexdeltalength=3,config=1408,streamtype=5";
+    AddMount(std::move(talkAac));
     auto stall = live("/fault/stall", m_cif.get(), nullptr);
     stall->nStallAfterMs = 2000;
     AddMount(std::move(stall));
@@ -351,6 +372,8 @@ void TestServer::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* pMedia, gp
                              st->pStats->TalkPacket(st->pMount->strPath, gst_rtp_buffer_get_payload_len(&rtp),
                                                     gst_rtp_buffer_get_payload_type(&rtp));
                              gst_rtp_buffer_unmap(&rtp);
+                             const std::string& dump = st->pMount->pServer->Options().strTalkDump;
+                             if (st->pMount->strPath == "/talk/aac" && !dump.empty()) DumpPacket(dump, pBuf);
                          }),
                          state);
         gst_object_unref(pTalk);

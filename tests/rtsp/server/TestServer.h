@@ -39,6 +39,9 @@ struct ServerOptions {
     uint32_t nReplayRepeat = 1;
     int64_t nRecordBeginUnix = 0;
     std::string strTimeline;  // file for the send time of each live picture's last packet
+    // file for the RTP packets the AAC back channel (/talk/aac) receives, each after its length
+    // (16 bits, big-endian)
+    std::string strTalkDump;
 };
 
 class TestServer {

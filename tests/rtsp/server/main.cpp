@@ -25,7 +25,7 @@ void Usage()
 {
     fprintf(stderr, "usage: vorta-rtsp-testserver [--lifetime S] [--site FILE] [--hd] [--copies N] [--no-faults]\n"
                     "         [--replay-seconds S] [--replay-hd --replay-repeat N] [--record-begin UNIX]\n"
-                    "         [--timeline FILE] [--user NAME] [--password TEXT]\n"
+                    "         [--timeline FILE] [--talk-dump FILE] [--user NAME] [--password TEXT]\n"
                     "         [--login-user NAME] [--login-password TEXT]\n");
 }
 
@@ -82,6 +82,8 @@ int main(int argc, char** argv)
             options.nRecordBeginUnix = atoll(value());
         else if (a == "--timeline")
             options.strTimeline = value();
+        else if (a == "--talk-dump")
+            options.strTalkDump = value();
         else if (a == "--user")
             options.strUser = value();
         else if (a == "--password")

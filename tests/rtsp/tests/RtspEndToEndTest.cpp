@@ -17,7 +17,9 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -99,7 +101,9 @@ protected:
     static void SetUpTestSuite()
     {
         setenv("VORTA_AUDIO_SOURCE", "tone:1000", 1);
-        s_server = new RtspServerProcess();
+        s_talkDump = ::testing::TempDir() + "rtsp-talk-aac-" + std::to_string(getpid()) + ".rtp";
+        remove(s_talkDump.c_str());
+        s_server = new RtspServerProcess({"--talk-dump", s_talkDump});
         if (!s_server->Ok()) return;
         s_h = LoginPlatform(WithUnsizedRecord(s_server->Site()));
         if (s_h != 0) VORTA_InitExt();
@@ -113,6 +117,7 @@ protected:
         VORTA_Cleanup();
         delete s_server;
         s_server = nullptr;
+        remove(s_talkDump.c_str());
     }
     void SetUp() override
     {
@@ -122,8 +127,10 @@ protected:
     static int32_t RecordBegin() { return s_server->Info()["recordBegin"].get<int32_t>(); }
     static RtspServerProcess* s_server;
     static int32_t s_h;
+    static std::string s_talkDump;  // the RTP packets the AAC back channel received
 };
 RtspServerProcess* RtspEndToEnd::s_server = nullptr;
+std::string RtspEndToEnd::s_talkDump;
 int32_t RtspEndToEnd::s_h = 0;
 
 // Each codec and transport: pictures decoded, all with their frame number, each the one after the one
@@ -433,6 +440,96 @@ TEST_F(RtspEndToEnd, TalkReachesTheBackChannel)
     EXPECT_EQ(VORTA_StopTalkBySeq(s_h, seq, 5000), 0);
     EXPECT_EQ(stats["mounts"]["/talk"]["talkPayloadType"], 8);
     EXPECT_GT(stats["mounts"]["/talk"]["talkBytes"].get<int>(), 20 * 80);
+}
+
+// AAC talk: the captured voice (a 1000 Hz tone at 16000 Hz) goes to a camera whose back channel is
+// AAC (mpeg4-generic, 16000 Hz mono) as RTP with one AU header a packet and timestamps 1024 apart;
+// what the camera received, cut by those headers, is AAC that ffprobe decodes whole.
+TEST_F(RtspEndToEnd, AacTalkReachesAnAacBackChannel)
+{
+    VORTA_TALK_REQUEST req = {};
+    snprintf(req.szCameraId, sizeof req.szCameraId, "rtsp-talk-aac");
+    req.nAudioType = 22;
+    req.nAudioBit = 16;
+    req.nSampleRate = 16000;
+    int32_t seq = 0;
+    ASSERT_EQ(VORTA_StartTalk(s_h, &seq, &req, 5000), 0);
+    nlohmann::json stats;
+    const auto packets = nlohmann::json::json_pointer("/mounts/~1talk~1aac/talkPackets");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            stats = s_server->Stats();
+            return stats.is_object() && stats.value(packets, 0) >= 20;
+        },
+        10000))
+        << stats.dump();
+    EXPECT_EQ(VORTA_StopTalkBySeq(s_h, seq, 5000), 0);
+    EXPECT_EQ(stats.value(nlohmann::json::json_pointer("/mounts/~1talk~1aac/talkPayloadType"), -1), 96);
+
+    std::vector<uint8_t> dump;
+    if (FILE* f = fopen(s_talkDump.c_str(), "rb")) {
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) dump.insert(dump.end(), buf, buf + n);
+        fclose(f);
+    }
+    std::vector<uint8_t> adts;
+    size_t nPackets = 0;
+    uint32_t nFirstTs = 0, nLastTs = 0;
+    for (size_t off = 0; off + 2 <= dump.size(); ++nPackets) {
+        const size_t len = static_cast<size_t>(dump[off] << 8 | dump[off + 1]);
+        ASSERT_LE(off + 2 + len, dump.size());
+        const uint8_t* k = dump.data() + off + 2;
+        off += 2 + len;
+        ASSERT_GE(len, 17u);
+        EXPECT_EQ(k[1], 0x80 | 96) << "marker and payload type, packet " << nPackets;
+        const uint32_t ts = static_cast<uint32_t>(k[4]) << 24 | k[5] << 16 | k[6] << 8 | k[7];
+        if (nPackets > 0) {
+            EXPECT_EQ(ts - nLastTs, 1024u) << "timestamp step, packet " << nPackets;
+        } else {
+            nFirstTs = ts;
+        }
+        nLastTs = ts;
+        EXPECT_EQ(k[12] << 8 | k[13], 16) << "AU-headers-length, packet " << nPackets;
+        const size_t size = static_cast<size_t>(k[14] << 5 | k[15] >> 3);
+        EXPECT_EQ(k[15] & 7, 0) << "AU index, packet " << nPackets;
+        EXPECT_EQ(16 + size, len) << "AU size, packet " << nPackets;
+        // ADTS for AAC-LC, 16000 Hz, mono around the AU the header names.
+        const size_t n = std::min(size, len - 16) + 7;
+        const uint8_t head[7] = {0xFF,
+                                 0xF1,
+                                 (1 << 6) | (8 << 2),
+                                 static_cast<uint8_t>((1 << 6) | (n >> 11)),
+                                 static_cast<uint8_t>(n >> 3),
+                                 static_cast<uint8_t>(((n & 7) << 5) | 0x1F),
+                                 0xFC};
+        adts.insert(adts.end(), head, head + 7);
+        adts.insert(adts.end(), k + 16, k + 16 + (n - 7));
+    }
+    ASSERT_GE(nPackets, 20u);
+    const std::string file = s_talkDump + ".aac";
+    if (FILE* f = fopen(file.c_str(), "wb")) {
+        fwrite(adts.data(), 1, adts.size(), f);
+        fclose(f);
+    }
+    const ProbedFile probe = ProbeFile(file);
+    EXPECT_TRUE(probe.ok);
+    const ProbedStream* audio = probe.Find("audio");
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->codec, "aac");
+    // Every frame decodes, and the decoded span is the RTP timestamps' span, within one frame.
+    const double span = (nLastTs - nFirstTs + 1024) / 16000.0;
+    EXPECT_NEAR(audio->frames * 1024 / 16000.0, span, 1024 / 16000.0);
+    EXPECT_EQ(static_cast<size_t>(audio->frames), nPackets);
+    std::string rate;
+    if (FILE* p = popen(
+            ("ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 '" + file + "'").c_str(), "r")) {
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) rate.append(buf, n);
+        pclose(p);
+    }
+    EXPECT_EQ(rate, "16000,1\n");
+    remove(file.c_str());
 }
 
 // A call answered with a site camera: the operator's voice goes to the camera's back channel as
