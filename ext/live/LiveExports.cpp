@@ -3,7 +3,7 @@
 #include "core/ExtResult.h"
 #include "core/PDLLVortaExt.h"
 #include "live/LiveService.h"
-#include "live/PlayerCallbacks.h"
+#include "stream/PlayerCallbacks.h"
 #include "Vorta_Ext.h"
 
 namespace {

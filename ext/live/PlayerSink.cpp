@@ -8,7 +8,7 @@
 #include "core/ExtVocabulary.h"
 #include "core/PDLLVortaExt.h"
 #include "core/PlayerResult.h"
-#include "live/PlayerCallbacks.h"
+#include "stream/PlayerCallbacks.h"
 #include "LumoPlayer.h"
 #include "stream/MediaDataPath.h"
 #include "stream/Packaging.h"

@@ -10,7 +10,7 @@
 #include "core/ExtLog.h"
 #include "core/PDLLVortaExt.h"
 #include "live/LiveService.h"
-#include "live/PlayerCallbacks.h"
+#include "stream/PlayerCallbacks.h"
 #include "LumoPlayer.h"
 #include "stream/MediaDataPath.h"
 #include "Vorta_Core.h"

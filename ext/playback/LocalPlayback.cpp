@@ -7,7 +7,7 @@
 #include "core/ExtVocabulary.h"
 #include "LumoPlayer.h"
 #include "core/PDLLVortaExt.h"
-#include "live/PlayerCallbacks.h"
+#include "stream/PlayerCallbacks.h"
 #include "playback/PlaybackService.h"
 #include "Vorta_Core.h"
 #include "VortaVendorType.h"

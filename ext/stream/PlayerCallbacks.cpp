@@ -1,7 +1,7 @@
 // Player callbacks: translate the player's port to the stream's key under the port map mutex,
 // release it, take the application's callback slot under its map's mutex, release that too, and
 // call the application without any lock held: a callback that blocks stalls its own stream only.
-#include "live/PlayerCallbacks.h"
+#include "stream/PlayerCallbacks.h"
 
 #include <memory>
 
