@@ -149,11 +149,25 @@ void CPDLLVortaExt::ReleasePlayInfo(PlayInfo& info)
     // the IVS port, the media data timer, the pool port and the talk hold.
     info.pStream.reset();
     info.pRecording.reset();
-    if (info.bIvsShow && info.nPort != kNoPort) VIVS_ReleasePort(info.nPort);
-    info.bIvsShow = 0;
+    info.ivs.Reset();
     info.timer.Reset();
     info.poolPort.Reset();
     info.pTalkHold.reset();
+}
+
+void CIvsBinding::Open(uint32_t nPort)
+{
+    if (m_nPort != kNoPort) VIVS_ReleasePort(m_nPort);
+    m_nPort = nPort;
+    VIVS_InitPort(nPort);
+    for (int kind = VIVS_KIND_RULE; kind <= VIVS_KIND_ALARM; ++kind) VIVS_SetupKind(nPort, kind, 0xFFFFFFFF, 0, 0);
+}
+
+void CIvsBinding::Reset()
+{
+    const uint32_t nPort = std::exchange(m_nPort, kNoPort);
+    if (nPort != kNoPort) VIVS_ReleasePort(nPort);
+    m_bShown = false;
 }
 
 void CPortLease::Reset()
@@ -241,7 +255,6 @@ int CPDLLVortaExt::AddPlayInfo(const PlayRequest& req)
         info.nEndTime = req.nEndTime;
         info.nSeq = static_cast<uint32_t>(nSeq);
         info.nPlaybackMode = req.nPlaybackMode;
-        info.bIvsShow = 1;
         info.strCameraId = req.szCameraId != nullptr ? req.szCameraId : "";
         info.nPlayMode = ToInt(bPlayback ? PlayMode::kPlayback : PlayMode::kRealtime);
         {
@@ -256,7 +269,7 @@ int CPDLLVortaExt::AddPlayInfo(const PlayRequest& req)
         if (it != m_mapSeqToPlayer.end()) {
             old = std::move(it->second);
             // The old player's IVS callback carries this record's address, which now names the new record.
-            if (old.bIvsShow && old.pPlayer != nullptr) old.pPlayer->setIVSCallBack(nullptr, nullptr);
+            if (old.ivs.Shown() && old.pPlayer != nullptr) old.pPlayer->setIVSCallBack(nullptr, nullptr);
             it->second = std::move(info);
             bReplaced = true;
         } else {
@@ -290,7 +303,7 @@ int CPDLLVortaExt::StopPlay(int32_t nPDLLHandle, int32_t nSeq, bool bLocal)
         if (it != m_mapSeqToPlayer.end()) {
             info = std::move(it->second);
             m_mapSeqToPlayer.erase(it);
-            if (info.bIvsShow && info.pPlayer != nullptr) info.pPlayer->setIVSCallBack(nullptr, nullptr);
+            if (info.ivs.Shown() && info.pPlayer != nullptr) info.pPlayer->setIVSCallBack(nullptr, nullptr);
         }
     }
     EraseStreamCallbacks(key);

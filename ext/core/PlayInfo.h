@@ -101,6 +101,43 @@ private:
     uint32_t m_nPort = kNoPort;
 };
 
+// A stream's binding to the IVS drawing library: whether its player gets the IVS callback, and the
+// IVS port opened for its player (the record's player port), released when the binding goes or is
+// reset. A reset binding shows nothing more.
+class CIvsBinding {
+public:
+    CIvsBinding() = default;
+    CIvsBinding(CIvsBinding&& other) noexcept
+        : m_bShown(std::exchange(other.m_bShown, false)), m_nPort(std::exchange(other.m_nPort, kNoPort))
+    {}
+    CIvsBinding& operator=(CIvsBinding&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_bShown = std::exchange(other.m_bShown, false);
+            m_nPort = std::exchange(other.m_nPort, kNoPort);
+        }
+        return *this;
+    }
+    CIvsBinding(const CIvsBinding&) = delete;
+    CIvsBinding& operator=(const CIvsBinding&) = delete;
+    ~CIvsBinding() { Reset(); }
+
+    // The player gets the IVS callback.
+    bool Shown() const { return m_bShown; }
+    // The IVS port held, kNoPort for none.
+    uint32_t Port() const { return m_nPort; }
+    // Opens the IVS port for the stream's player with every figure kind set up (a port held before
+    // is released first).
+    void Open(uint32_t nPort);
+    // Releases the IVS port; the binding shows nothing more (core/PDLLVortaExt.cpp).
+    void Reset();
+
+private:
+    bool m_bShown = true;
+    uint32_t m_nPort = kNoPort;
+};
+
 // A part of a record that a layer above core keeps in it (the stream layer's parser, fragment
 // assembler and group of pictures): core holds it without knowing its type, and it gives back
 // what it holds when it is destroyed.
@@ -135,7 +172,6 @@ struct PlayState {
     uint32_t nVideoEncodeType = 0;
     VORTA_StreamDataCallback pfnStreamData = nullptr;
     void* pStreamUser = nullptr;
-    uint8_t bIvsShow = 1;
     std::string strCameraId;
     uint32_t nPlayMode = 0;   // 1 real-time, 2 playback, 3 talk
     uint32_t nDirection = 0;  // 0 forward, 1 backward
@@ -151,6 +187,8 @@ struct PlayInfo : PlayState {
     // The converter recording of the received stream (record/ConverterRecord.h); null when none
     // runs. Its file is finished when it goes.
     std::unique_ptr<IRecordPart> pRecording;
+    // The IVS binding: the callback shown to the player and the IVS port opened for it.
+    CIvsBinding ivs;
     // The media data timer: a firing means no frame for the disconnect interval.
     CTimerLease timer;
     // Talk records: a broadcast keeps port 99 in nPort while its player sits on this pool port.

@@ -12,7 +12,6 @@
 #include "LumoPlayer.h"
 #include "stream/MediaDataPath.h"
 #include "stream/Packaging.h"
-#include "VortaIvs.h"
 
 namespace {
 
@@ -97,10 +96,8 @@ bool OpenPlayer(int32_t nPDLLHandle, int32_t nSeq, int32_t nMediaType, const uin
             pPlayer->SetVisibleDecCallBack(OnPlayerDecode, pExt);
         }
     }
-    if (pInfo->bIvsShow) {
-        VIVS_InitPort(pInfo->nPort);
-        for (int kind = VIVS_KIND_RULE; kind <= VIVS_KIND_ALARM; ++kind)
-            VIVS_SetupKind(pInfo->nPort, kind, 0xFFFFFFFF, 0, 0);
+    if (pInfo->ivs.Shown()) {
+        pInfo->ivs.Open(pInfo->nPort);
         pPlayer->setIVSCallBack(OnPlayerIvs, pInfo);
     }
     pPlayer->registerDrawFun(OnPlayerDraw, pExt);

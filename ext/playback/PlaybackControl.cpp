@@ -100,7 +100,7 @@ ExtStatus CPlaybackService::SeekRemote(int32_t nPDLLHandle, int32_t nSeq, uint64
             return ExtStatus::Forward(nRet);
         PlayInfo& info = it->second;
         pOld = info.pPlayer;
-        if (info.bIvsShow) pOld->setIVSCallBack(nullptr, nullptr);
+        if (info.ivs.Shown()) pOld->setIVSCallBack(nullptr, nullptr);
         // The same port and provider type; the next frame opens it as the first one did, without a
         // second first-frame report. Direction, speed, volume and colour carry over.
         CLumoPlayer* pNew = m_platform.players.Create(static_cast<int32_t>(info.nPort), info.nProviderType);

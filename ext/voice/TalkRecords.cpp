@@ -42,7 +42,7 @@ public:
 // player before the registry lock is released.
 void DetachRecordCallbacks(PlayInfo& info)
 {
-    if (info.bIvsShow && info.pPlayer != nullptr) info.pPlayer->setIVSCallBack(nullptr, nullptr);
+    if (info.ivs.Shown() && info.pPlayer != nullptr) info.pPlayer->setIVSCallBack(nullptr, nullptr);
 }
 
 // The port the record's player runs on, to be freed once that player is gone: a broadcast's pool

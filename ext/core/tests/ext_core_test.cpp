@@ -7,6 +7,7 @@
 #include "core/tests/ExtTestSupport.h"
 #include "core/tests/RegistryProbe.h"
 #include "stream/MediaDataPath.h"
+#include "VortaIvs.h"
 #include "ZStreamParser.h"
 
 namespace {
@@ -327,6 +328,35 @@ TEST_F(ExtCoreTest, ATimerLeaseDisarmsItsTimerOnceWhenItGoesOrIsReplaced)
         EXPECT_TRUE(armed(nSecond));
     }
     EXPECT_FALSE(armed(nSecond));
+}
+
+// A record's IVS binding shows the IVS callback until it is reset; the IVS port it opened goes
+// with it, once: a moved-from binding, or one reset again after the port was opened for the port's
+// next stream, releases nothing.
+TEST_F(ExtCoreTest, AnIvsBindingReleasesThePortItOpenedOnce)
+{
+    constexpr uint32_t kPort = 377;
+    {
+        CIvsBinding ivs;
+        EXPECT_TRUE(ivs.Shown());
+        ivs.Open(kPort);
+        EXPECT_EQ(VIVS_GetPortKinds(kPort), 7) << "every figure kind set up";
+        CIvsBinding moved(std::move(ivs));
+        ivs.Reset();
+        EXPECT_EQ(VIVS_GetPortKinds(kPort), 7) << "a moved-from binding holds no port";
+        EXPECT_TRUE(moved.Shown());
+    }
+    EXPECT_EQ(VIVS_GetPortKinds(kPort), -1) << "released with the binding";
+
+    CIvsBinding ivs;
+    ivs.Open(kPort);
+    ivs.Reset();
+    EXPECT_FALSE(ivs.Shown());
+    EXPECT_EQ(VIVS_GetPortKinds(kPort), -1);
+    CIvsBinding next;
+    next.Open(kPort);
+    ivs.Reset();
+    EXPECT_EQ(VIVS_GetPortKinds(kPort), 7) << "a second reset leaves the next stream's port alone";
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ TEST_F(MediaPathTest, FirstFrameOpensThePlayerInTheModeOfTheMediaType)
         EXPECT_EQ(g_first.mediaType, c.mediaType);
         EXPECT_EQ(g_first.provider, 1);
         EXPECT_EQ(VIVS_GetPortKinds(static_cast<uint32_t>(port)), 7);  // the three figure kinds set up
+        VortaDllExt.StopPlay(1, seq, false);
+        EXPECT_EQ(VIVS_GetPortKinds(static_cast<uint32_t>(port)), -1) << "the stop released the IVS port";
         ++seq;
     }
 }
