@@ -325,7 +325,8 @@ void RtspSession::FlushAndPlay()
                                                          0, GST_SEEK_TYPE_NONE, -1));
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bPipelineEnded = m_bStaleEnd = m_bByeStale = false;
-    if (sent && m_strNextRange.empty()) m_bDropStale = false;
+    // The flush took every packet of the old position out of the pipeline.
+    if (sent && m_strNextRange.empty()) m_bDropStale = m_bHoldOld = false;
 }
 
 int32_t RtspSession::Pause(bool bPause)
@@ -360,6 +361,9 @@ int32_t RtspSession::Seek(uint64_t nSeekTime, uint64_t nEndTime)
     if (end <= nSeekTime) return VORTA_ERR_PARAM;
     m_strNextRange = ClockRange(nSeekTime, end);
     m_bDropStale = true;
+    m_bHoldOld = true;
+    m_bSeekAnswered = false;
+    m_mapFirstSeq.clear();
     m_bEndSent = false;
     m_nSinksEos = 0;
     ++m_nReplayAsked;
@@ -375,7 +379,7 @@ void RtspSession::Deliver(uint8_t channel, const uint8_t* packet, size_t len, bo
     std::unique_lock<std::mutex> lk(m_mutex);
     WaitForDelivery(lk, [&] { return m_bClosed || (m_bStarted && !m_bPaused && !m_bInCallback); });
     if (m_bClosed || m_bEndSent) return;
-    if (!bEnd && m_bDropStale) {
+    if (!bEnd && (m_bDropStale || !AtNewPosition(channel, packet, len))) {
         ++m_nLeftOut;
         return;
     }
@@ -506,7 +510,7 @@ void RtspSession::OnPadAdded(GstElement*, GstPad* pad, void* p)
 
 void RtspSession::OnNewManager(GstElement*, GstElement* manager, void* self)
 {
-    g_signal_connect(manager, "new-jitterbuffer", G_CALLBACK(&RtspSession::OnNewJitterBuffer), nullptr);
+    g_signal_connect(manager, "new-jitterbuffer", G_CALLBACK(&RtspSession::OnNewJitterBuffer), self);
     g_signal_connect(manager, "on-bye-ssrc", G_CALLBACK(&RtspSession::OnBye), self);
 }
 
@@ -525,17 +529,24 @@ void RtspSession::OnBye(GstElement*, unsigned, unsigned, void* p)
 // estimate. One armed after the device's end (RTCP BYE) has drained the timers is never served:
 // the end waits for it and the stream stops before its end block. Without the range the jitter
 // buffer ends the stream only at the device's end, which is the end a replay is given.
-void RtspSession::OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, unsigned, unsigned, void*)
+// The same probe tells the session each caps a stream gets (a seek's first sequence number).
+void RtspSession::OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, unsigned session, unsigned, void* p)
 {
+    struct ProbeRef {
+        RtspSession* self;
+        unsigned id;
+    };
     GstPad* pad = gst_element_get_static_pad(jitterBuffer, "sink");
     if (!pad) return;
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-        [](GstPad*, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+        [](GstPad*, GstPadProbeInfo* info, gpointer ref) -> GstPadProbeReturn {
             GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
             if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
             GstCaps* caps = nullptr;
             gst_event_parse_caps(event, &caps);
+            auto* r = static_cast<ProbeRef*>(ref);
+            if (caps) r->self->OnStreamCaps(r->id, caps);
             if (!caps || gst_caps_get_size(caps) == 0 ||
                 !gst_structure_has_field(gst_caps_get_structure(caps, 0), "npt-stop"))
                 return GST_PAD_PROBE_OK;
@@ -546,8 +557,35 @@ void RtspSession::OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, unsig
             gst_event_unref(event);
             return GST_PAD_PROBE_OK;
         },
-        nullptr, nullptr);
+        new ProbeRef{static_cast<RtspSession*>(p), session}, [](gpointer r) { delete static_cast<ProbeRef*>(r); });
     gst_object_unref(pad);
+}
+
+// The first caps after the seek's PLAY was answered carry the answer's RTP-Info: the packets before
+// them are the old position's. A device that gives no sequence number lets the stream go on at once.
+void RtspSession::OnStreamCaps(unsigned id, const GstCaps* caps)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bHoldOld || !m_bSeekAnswered || m_mapFirstSeq.count(id) || gst_caps_get_size(caps) == 0) return;
+    guint seq = 0;
+    m_mapFirstSeq[id] = gst_structure_get_uint(gst_caps_get_structure(caps, 0), "seqnum-base", &seq)
+                            ? static_cast<int32_t>(seq & 0xFFFF)
+                            : -1;
+}
+
+// Called with m_mutex held. The jitter buffer hands packets on in sequence order: once one of the
+// new position has passed, every later one is new as well (sequence numbers wrap after 65536).
+bool RtspSession::AtNewPosition(uint8_t channel, const uint8_t* packet, size_t len)
+{
+    if (!m_bHoldOld) return true;
+    const auto it = m_mapFirstSeq.find(channel / 2u);
+    if (it == m_mapFirstSeq.end()) return false;
+    if (it->second < 0) return true;
+    if (len < 4) return false;
+    const uint16_t seq = static_cast<uint16_t>((packet[2] << 8) | packet[3]);
+    if (static_cast<int16_t>(static_cast<uint16_t>(seq - it->second)) < 0) return false;
+    it->second = -1;
+    return true;
 }
 
 void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
@@ -644,6 +682,9 @@ int RtspSession::OnBeforeSend(GstElement*, GstRTSPMessage* msg, void* p)
         gst_rtsp_message_add_header(msg, GST_RTSP_HDR_RANGE, range.c_str());
         std::lock_guard<std::mutex> lock(self->m_mutex);
         self->m_strLastRange = range;
+        // A seek sent again takes its first sequence numbers from its own answer.
+        self->m_bSeekAnswered = false;
+        self->m_mapFirstSeq.clear();
     }
     gst_rtsp_message_remove_header(msg, GST_RTSP_HDR_SCALE, -1);
     gst_rtsp_message_remove_header(msg, GST_RTSP_HDR_SPEED, -1);
@@ -706,7 +747,10 @@ int RtspSession::OnBusMessage(void*, GstMessage* msg, void* p)
                     self->m_bPlayed = true;
                     // Old packets stop with the PLAY that took the seek's range: one answered before
                     // it (a seek during an earlier PLAY) let them through.
-                    if (self->m_strNextRange.empty()) self->m_bDropStale = false;
+                    if (self->m_strNextRange.empty()) {
+                        self->m_bDropStale = false;
+                        self->m_bSeekAnswered = self->m_bHoldOld;
+                    }
                 }
                 self->m_cv.notify_all();
             }

@@ -104,7 +104,9 @@ private:
     static void OnNewManager(GstElement* src, GstElement* manager, void* self);
     static void OnBye(GstElement* manager, unsigned session, unsigned ssrc, void* self);
     static void OnNewJitterBuffer(GstElement* manager, GstElement* jitterBuffer, unsigned session, unsigned ssrc,
-                                  void*);
+                                  void* self);
+    void OnStreamCaps(unsigned id, const GstCaps* caps);
+    bool AtNewPosition(uint8_t channel, const uint8_t* packet, size_t len);
     static void OnSdp(GstElement* src, void* sdp, void* self);
     static void OnNewLiveManager(GstElement* src, GstElement* manager, void*);
     static int OnSelectStream(GstElement* src, unsigned id, GstCaps* caps, void* self);
@@ -139,6 +141,12 @@ private:
     bool m_bStaleEnd = false;       // ... and it was the end of the position before a seek
     bool m_bByeStale = false;       // the device ended the position before a seek
     bool m_bSetupSent = false;      // after a seek: packets of the old position until the new PLAY
+    // After a seek, the old position's packets may still wait in the jitter buffer and the sinks
+    // when the PLAY is answered. The answer's RTP-Info gives each stream the sequence number of its
+    // first packet of the new position, which reaches the jitter buffer in the next caps; a stream
+    // delivers again from that packet on (-1: from now on).
+    bool m_bHoldOld = false, m_bSeekAnswered = false;
+    std::map<unsigned, int32_t> m_mapFirstSeq;  // stream id -> first sequence number of the new position
     // Replay: headers of the next PLAY
     std::string m_strNextRange, m_strLastRange;
     int32_t m_nSpeed = 64;

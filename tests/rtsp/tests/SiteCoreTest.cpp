@@ -285,6 +285,28 @@ TEST_F(SiteCoreTest, ASoughtBackReplayPlaysAgainAfterItsEnd)
     EXPECT_EQ(VORTA_CloseRecordStreamBySeq(m_handle, seq, 5000), 0);
 }
 
+// A seek asked for right after the open, while the old position's packets still wait in the client:
+// once the seek has been asked for, nothing of the old position is delivered, only the new one.
+TEST_F(SiteCoreTest, AfterASeekOnlyTheNewPositionIsDelivered)
+{
+    const uint64_t begin = RecordBegin();
+    Received r;
+    int32_t seq = 0;
+    ASSERT_EQ(OpenReplay(r, seq, begin, begin + 6), 0);
+    const int endsBefore = r.Ends();
+    ASSERT_EQ(VORTA_SeekRecordStreamBySeq(m_handle, seq, begin + 4, 0, 5000), 0);
+    const size_t before = r.Packets().size();
+    ASSERT_TRUE(WaitUntil([&] { return r.Ends() == endsBefore + 1; }, 15000));
+    const auto packets = r.Packets();
+    size_t old = 0, fresh = 0;
+    // One packet may have been inside its callback while the seek was asked for.
+    for (size_t i = before + 1; i < packets.size(); ++i)
+        if (const uint64_t t = ReplayNtpSeconds(packets[i].data)) ++(t - kNtpUnixOffset < begin + 3 ? old : fresh);
+    EXPECT_GT(fresh, 10u);
+    EXPECT_EQ(old, 0u) << "packets of the old position after the seek (" << endsBefore << " ends before it)";
+    EXPECT_EQ(VORTA_CloseRecordStreamBySeq(m_handle, seq, 5000), 0);
+}
+
 // Mode 3 plays backward: a negative Scale, the groups of pictures from the range's end to its start.
 TEST_F(SiteCoreTest, BackwardReplayRunsFromTheEndToTheStart)
 {
