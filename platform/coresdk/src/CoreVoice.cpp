@@ -50,12 +50,13 @@ int32_t TalkCamera(const std::string& id, std::shared_ptr<CameraMedia>& cam)
 }
 
 int32_t OpenVoice(StreamKind kind, int32_t handle, const std::string& camera, VORTA_MEDIA_DATA_CB fnData, void* pUser,
-                  int32_t* pnSeq, int32_t audioType, int32_t timeout)
+                  int32_t* pnSeq, int32_t audioType, int32_t sampleRate, int32_t timeout)
 {
     std::shared_ptr<CameraMedia> cam;
     if (const int32_t r = TalkCamera(camera, cam)) return r;
     if (cam->Cfg().site)
-        return SiteStreams::Instance().OpenTalk(handle, kind, cam->Cfg(), audioType, fnData, pUser, timeout, pnSeq);
+        return SiteStreams::Instance().OpenTalk(handle, kind, cam->Cfg(), audioType, sampleRate, fnData, pUser, timeout,
+                                                pnSeq);
     std::string err;
     StreamParams p;
     p.media = cam->Media(false, err);
@@ -101,8 +102,8 @@ int32_t VORTA_GetTalkStream(int32_t nPDLLHandle, int32_t* pnSeq, const VORTA_TAL
                     {"audioBit", pReq->nAudioBit},
                     {"sampleRate", pReq->nSampleRate},
                     {"timeout", nTimeout}};
-        const int32_t r =
-            OpenVoice(StreamKind::Talk, nPDLLHandle, camera, fnData, pUser, pnSeq, pReq->nAudioType, nTimeout);
+        const int32_t r = OpenVoice(StreamKind::Talk, nPDLLHandle, camera, fnData, pUser, pnSeq, pReq->nAudioType,
+                                    pReq->nSampleRate, nTimeout);
         if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
@@ -173,7 +174,7 @@ int32_t VORTA_StartCall(int32_t nPDLLHandle, const char* szCameraId, int32_t nCa
     return CoreCall("StartCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !pnSeq || !fnData) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}, {"callType", nCallType}, {"timeout", nTimeout}};
-        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq, 2, nTimeout);
+        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq, 2, 8000, nTimeout);
         if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });
@@ -191,7 +192,7 @@ int32_t VORTA_InviteCall(int32_t nPDLLHandle, int32_t* pnSeq, const char* szCame
     return CoreCall("InviteCall", nPDLLHandle, NeedHandle::Yes, [&](CallRec& rec) -> int32_t {
         if (!szCameraId || !pnSeq || !fnData) return VORTA_ERR_PARAM;
         rec.args = {{"camera", szCameraId}, {"timeout", nTimeout}};
-        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq, 2, nTimeout);
+        const int32_t r = OpenVoice(StreamKind::Call, nPDLLHandle, szCameraId, fnData, pUser, pnSeq, 2, 8000, nTimeout);
         if (r == VORTA_OK) rec.nSeq = *pnSeq;
         return r;
     });

@@ -615,9 +615,11 @@ void RtspSession::OnSdp(GstElement*, void* sdp, void* p)
     for (size_t i = 0; i < media.size() && self->m_nBackChannelId < 0 && carried; ++i) {
         if (media[i].strMedia != "audio" || media[i].strDirection != "sendonly") continue;
         const SdpMedia::Format* pick = nullptr;
-        // AAC talk frames are mono.
+        // AAC talk frames are mono, at the operator's capture rate.
         for (const auto& f : media[i].formats)
-            if (f.strEncoding == wanted && (type != kTalkAudioAac || f.nChannels == 1)) pick = &f;
+            if (f.strEncoding == wanted &&
+                (type != kTalkAudioAac || (f.nChannels == 1 && f.nClockRate == self->m_p.nTalkSampleRate)))
+                pick = &f;
         if (!pick) continue;
         self->m_nBackChannelId = static_cast<int>(i);
         const int clock = pick->nClockRate ? pick->nClockRate : 8000;

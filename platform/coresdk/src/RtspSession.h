@@ -47,6 +47,8 @@ struct RtspSessionParams {
     int32_t nSpeed = 64;
     // Talk: the operator's encoding (2 A-law, 4 u-law, kTalkAudioAac, others: refused).
     int32_t nTalkAudioType = 2;
+    // Talk: the operator's capture rate; AAC frames are encoded at it, so an AAC track must match.
+    int32_t nTalkSampleRate = 8000;
 };
 
 class RtspSession : public std::enable_shared_from_this<RtspSession> {

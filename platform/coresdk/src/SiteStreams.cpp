@@ -67,7 +67,7 @@ int32_t SiteStreams::OpenRecord(int32_t handle, const CameraCfg& cam, const std:
 }
 
 int32_t SiteStreams::OpenTalk(int32_t handle, StreamKind kind, const CameraCfg& cam, int32_t audioType,
-                              VORTA_MEDIA_DATA_CB fn, void* user, int32_t timeoutMs, int32_t* pnSeq)
+                              int32_t sampleRate, VORTA_MEDIA_DATA_CB fn, void* user, int32_t timeoutMs, int32_t* pnSeq)
 {
     if (cam.site->strBackchannel.empty()) return VORTA_ERR_UNSUPPORTED;
     RtspSessionParams p;
@@ -79,6 +79,7 @@ int32_t SiteStreams::OpenTalk(int32_t handle, StreamKind kind, const CameraCfg& 
     p.pUser = user;
     p.endpoint = cam.site->Endpoint(cam.site->strBackchannel);
     p.nTalkAudioType = audioType;
+    p.nTalkSampleRate = sampleRate;
     return Open(std::move(p), kind, timeoutMs, pnSeq);
 }
 

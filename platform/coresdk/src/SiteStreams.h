@@ -27,8 +27,9 @@ public:
     int32_t OpenRecord(int32_t handle, const CameraCfg& cam, const std::vector<RecordFileCfg>& files, uint64_t start,
                        uint64_t end, bool backward, VORTA_MEDIA_DATA_CB fn, void* user, int32_t timeoutMs,
                        int32_t* pnSeq);
-    int32_t OpenTalk(int32_t handle, StreamKind kind, const CameraCfg& cam, int32_t audioType, VORTA_MEDIA_DATA_CB fn,
-                     void* user, int32_t timeoutMs, int32_t* pnSeq);
+    // sampleRate: the operator's capture rate (an AAC back channel must run at it).
+    int32_t OpenTalk(int32_t handle, StreamKind kind, const CameraCfg& cam, int32_t audioType, int32_t sampleRate,
+                     VORTA_MEDIA_DATA_CB fn, void* user, int32_t timeoutMs, int32_t* pnSeq);
 
     std::shared_ptr<RtspSession> Find(int32_t handle, int32_t seq, StreamKind kind);
     // VORTA_ERR_INVALID_SEQ when the handle has no such stream of that kind.

@@ -480,6 +480,10 @@ TEST_F(SiteTest, AacTalkFramesReachAnAacBackChannel)
     req.nAudioType = 2;
     EXPECT_EQ(VORTA_GetTalkStream(m_handle, &seq, &req, &Packaging::Callback, &p, 5000), VORTA_ERR_UNSUPPORTED);
     req.nAudioType = 22;
+    // AAC frames at 8000 Hz would play at twice their speed on this 16000 Hz track.
+    req.nSampleRate = 8000;
+    EXPECT_EQ(VORTA_GetTalkStream(m_handle, &seq, &req, &Packaging::Callback, &p, 5000), VORTA_ERR_UNSUPPORTED);
+    req.nSampleRate = 16000;
     ASSERT_EQ(VORTA_GetTalkStream(m_handle, &seq, &req, &Packaging::Callback, &p, 5000), 0);
     VORTA_AUDIO_SEND_CB send = nullptr;
     int64_t user = 0;
