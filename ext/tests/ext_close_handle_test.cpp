@@ -5,7 +5,7 @@
 
 #include "record/RecordService.h"
 #include "voice/VoiceService.h"
-#include "core/tests/ExtTestSupport.h"
+#include "tests/support/ExtTestSupport.h"
 #include "overlay/OverlayService.h"
 #include "live/LiveService.h"
 #include "playback/PlaybackService.h"

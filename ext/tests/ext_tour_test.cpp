@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/tests/PlatformExtTest.h"
+#include "tests/support/PlatformExtTest.h"
 #include "overlay/StatusText.h"
 #include "tasks/TaskService.h"
 #include "tasks/tests/TaskCamera.h"

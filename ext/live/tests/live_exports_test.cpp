@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tests/PlatformExtTest.h"
+#include "tests/support/PlatformExtTest.h"
 #include "live/LiveService.h"
 #include "ZStreamParser.h"
 

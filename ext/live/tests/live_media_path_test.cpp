@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "core/tests/EmulatorSession.h"
-#include "core/tests/ExtTestSupport.h"
+#include "tests/support/ExtTestSupport.h"
 #include "live/tests/FailingAllocations.h"
 #include "stream/H264FragmentAssembler.h"
 #include "stream/tests/H264TestClip.h"
 #include "live/PlayerSink.h"
 #include "stream/MediaDataPath.h"
-#include "core/tests/PlatformExtTest.h"
+#include "tests/support/PlatformExtTest.h"
 #include "RecordFiles.h"
 #include "VortaIvs.h"
 

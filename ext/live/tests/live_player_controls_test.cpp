@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/tests/ExtTestSupport.h"
+#include "tests/support/ExtTestSupport.h"
 #include "live/PlayerSink.h"
 #include "stream/MediaDataPath.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/tests/ExtTestSupport.h"
+#include "tests/support/ExtTestSupport.h"
 #include "TestWindow.h"
 
 class WindowStreamTest : public ScriptedExtTest {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <functional>
 
-#include "core/tests/PlatformExtTest.h"
+#include "tests/support/PlatformExtTest.h"
 #include "playback/tests/PlaybackTestSupport.h"
 #include "playback/PlaybackService.h"
 #include "core/tests/RegistryProbe.h"

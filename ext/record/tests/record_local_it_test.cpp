@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/tests/EmulatorSession.h"
-#include "core/tests/ExtTestSupport.h"
+#include "tests/support/ExtTestSupport.h"
 #include "record/tests/PatternReader.h"
 #include "ProbeFile.h"
 #include "record/tests/RecordTestPlatform.h"

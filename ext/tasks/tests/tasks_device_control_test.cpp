@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/tests/EmulatorSession.h"
-#include "core/tests/ExtTestSupport.h"
+#include "tests/support/ExtTestSupport.h"
 #include "tasks/TaskService.h"
 #include "Vorta_SimPattern.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "voice/BroadcastRequest.h"
-#include "core/tests/PlatformExtTest.h"
+#include "tests/support/PlatformExtTest.h"
 #include "core/tests/RegistryProbe.h"
 #include "voice/G711Encoder.h"
 #include "voice/TalkCapture.h"

@@ -4,7 +4,7 @@
 
 #include <nxo/DPrintLog.h>
 
-#include "core/tests/ExtTestSupport.h"
+#include "tests/support/ExtTestSupport.h"
 #include "core/tests/RegistryProbe.h"
 #include "stream/MediaDataPath.h"
 #include "VortaIvs.h"

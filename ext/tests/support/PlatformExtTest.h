@@ -2,7 +2,7 @@
 // (s_h), a fresh core journal for every test.
 #pragma once
 
-#include "core/tests/ExtTestSupport.h"
+#include "tests/support/ExtTestSupport.h"
 #include "core/tests/PlatformSuite.h"
 
 class PlatformExtTest : public PlatformSuite<ScriptedExtTest> {
