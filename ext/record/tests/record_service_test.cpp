@@ -81,22 +81,80 @@ private:
     }
 };
 
-// One second of H.264 in a transport stream, written by ffmpeg.
+// One second of H.264 that ffmpeg wrote in the packaging its output options name.
+std::vector<uint8_t> FfmpegOutput(const std::string& output)
+{
+    std::vector<uint8_t> out;
+    const std::string cmd = "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v libx264 -g 25 "
+                            "-pix_fmt yuv420p " +
+                            output + " - 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    pclose(p);
+    return out;
+}
+
 const std::vector<uint8_t>& FfmpegTs()
 {
-    static const std::vector<uint8_t> bytes = [] {
-        std::vector<uint8_t> out;
-        FILE* p = popen("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v libx264 -g 25 "
-                        "-pix_fmt yuv420p -f mpegts - 2>/dev/null",
-                        "r");
-        if (p == nullptr) return out;
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-        pclose(p);
-        return out;
-    }();
+    static const std::vector<uint8_t> bytes = FfmpegOutput("-f mpegts");
     return bytes;
+}
+
+void AppendInterleaved(std::vector<uint8_t>& out, uint8_t nChannel, const std::string& body)
+{
+    const uint8_t head[] = {'$', nChannel, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+    out.insert(out.end(), head, head + 4);
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// The RTSP interleaved packaging of one second of H.264: a session description, then one RTP packet
+// per NAL unit on channel 0, one block per picture. nBrokenAt > 0: the block of that picture ends
+// with a session description that is no text, which the parser refuses after it completed the picture.
+std::vector<std::vector<uint8_t>> RtspInterleavedBlocks(int nBrokenAt)
+{
+    static const std::vector<uint8_t> es = FfmpegOutput("-bf 0 -f h264");
+    std::vector<std::vector<uint8_t>> blocks(1);
+    AppendInterleaved(blocks.back(), 0xFF,
+                      "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
+                      "a=rtpmap:96 H264/90000\r\n");
+    uint16_t nRtpSeq = 0;
+    uint32_t nRtpTime = 0;
+    int nPictures = 0;
+    auto nal = [&](size_t from, size_t to) {
+        const bool bPicture = (es[from] & 0x1F) == 1 || (es[from] & 0x1F) == 5;
+        const uint8_t header[] = {0x80,
+                                  static_cast<uint8_t>(bPicture ? 0x80 | 96 : 96),
+                                  static_cast<uint8_t>(nRtpSeq >> 8),
+                                  static_cast<uint8_t>(nRtpSeq),
+                                  static_cast<uint8_t>(nRtpTime >> 24),
+                                  static_cast<uint8_t>(nRtpTime >> 16),
+                                  static_cast<uint8_t>(nRtpTime >> 8),
+                                  static_cast<uint8_t>(nRtpTime),
+                                  0,
+                                  0,
+                                  0,
+                                  1};
+        ++nRtpSeq;
+        std::string packet(header, header + sizeof header);
+        packet.append(es.begin() + static_cast<std::ptrdiff_t>(from), es.begin() + static_cast<std::ptrdiff_t>(to));
+        AppendInterleaved(blocks.back(), 0, packet);
+        if (!bPicture) return;
+        nRtpTime += 3600;
+        if (++nPictures == nBrokenAt) AppendInterleaved(blocks.back(), 0xFF, "v=0\x01");
+        blocks.emplace_back();
+    };
+    // NAL units between the start codes (the zero byte of a four-byte start code left out).
+    size_t nStart = 0;
+    for (size_t i = 0; i + 3 <= es.size(); ++i) {
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) continue;
+        if (nStart > 0) nal(nStart, es[i - 1] == 0 ? i - 1 : i);
+        nStart = i + 3;
+    }
+    if (nStart > 0) nal(nStart, es.size());
+    return blocks;
 }
 
 // What the download callbacks reported, one line each.
@@ -272,6 +330,39 @@ TEST(DownloadSupervision, ThePhaseSaysWhatAnExpiryReports)
             EXPECT_EQ(s.Expire(), EExpiry::kNothing);
             EXPECT_FALSE(s.ArmEnd());
         }
+    }
+}
+
+// What an AVI download loses never reaches its file, so it is checked by what the stream brought: the
+// pictures of a block the parser refused are not given to the recording player, and the end of the
+// stream finds them among the input that no record taken holds: the net error comes before the finish.
+TEST_F(RecordServiceTest, AnAviDownloadReportsThePicturesOfARefusedBlockAsLost)
+{
+    VortaDllExt.m_IntervalTime = 5000;
+    const struct {
+        int nBrokenAt;
+        std::vector<std::string> reports;
+    } cases[] = {{0, {"finished 1"}}, {10, {"net error 2", "finished 2"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nBrokenAt);
+        g_reports.clear();
+        const std::vector<std::vector<uint8_t>> blocks = RtspInterleavedBlocks(c.nBrokenAt);
+        ASSERT_GT(blocks.size(), 20u) << "ffmpeg wrote no stream";
+        VORTA_RECORD_FILE_ENTRY entry{};
+        entry.nSizeKB = 100;
+        DownloadStart a;
+        a.szCameraId = "cam-1";
+        a.pFile = &entry;
+        const std::string path = m_dir.File(std::to_string(c.nBrokenAt));
+        a.szFileName = path.c_str();
+        a.nFormat = VORTA_FORMAT_AVI;
+        int32_t nSeq = -1;
+        ASSERT_TRUE(m_service->StartDownload(7, a, &nSeq).Ok());
+        const FakeCore::Stream s = m_core.streams.at(SeqKey{7, nSeq});
+        for (const auto& b : blocks) s.fn(7, nSeq, 2, nullptr, 0, b.data(), static_cast<int32_t>(b.size()), s.pUser);
+        s.fn(7, nSeq, 2, nullptr, 0, nullptr, 0, s.pUser);
+        Advance(3000);
+        EXPECT_EQ(g_reports, c.reports);
     }
 }
 
