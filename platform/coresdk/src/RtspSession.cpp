@@ -1,6 +1,7 @@
 #include "RtspSession.h"
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -158,9 +159,10 @@ int32_t RtspSession::Begin(int32_t timeoutMs)
     return VORTA_OK;
 }
 
-void RtspSession::Start()
+void RtspSession::Start(int32_t firstAfterMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_firstAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(firstAfterMs, 0));
     m_bStarted = true;
     m_cv.notify_all();
 }
@@ -378,6 +380,14 @@ void RtspSession::Deliver(uint8_t channel, const uint8_t* packet, size_t len, bo
     static const uint8_t kNothing = 0;
     std::unique_lock<std::mutex> lk(m_mutex);
     WaitForDelivery(lk, [&] { return m_bClosed || (m_bStarted && !m_bPaused && !m_bInCallback); });
+    // The first block (the description record with it) must not reach the opener before it has
+    // registered the seq: dropped there, the parser would refuse every packet after it.
+    while (!m_bClosed && !m_bDescSent && std::chrono::steady_clock::now() < m_firstAt) {
+        ++m_nDeliveryWaiters;
+        m_cv.wait_until(lk, m_firstAt);
+        --m_nDeliveryWaiters;
+        WaitForDelivery(lk, [&] { return m_bClosed || (!m_bPaused && !m_bInCallback); });
+    }
     if (m_bClosed || m_bEndSent) return;
     if (!bEnd && (m_bDropStale || !AtNewPosition(channel, packet, len))) {
         ++m_nLeftOut;

@@ -4,6 +4,7 @@
 // channel (talk) are three purposes of the same session.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -59,8 +60,9 @@ public:
     ~RtspSession();
 
     const RtspSessionParams& Params() const { return m_p; }
-    // Callbacks may run from now on (the opener has registered the seq).
-    void Start();
+    // Callbacks may run from firstAfterMs of real time on: the seq is out, and the opener (who learns
+    // it only when the open returns) has that long to register it before the first block.
+    void Start(int32_t firstAfterMs);
     // No callback starts after it; waits for a running one unless called from inside it. Returns
     // within a second: the session is torn down (TEARDOWN, which waits 200 ms at most for the
     // device's answer) on a thread of its own, which the close waits 900 ms for.
@@ -127,6 +129,7 @@ private:
     bool m_bPlayed = false;
     int32_t m_nError = 0;
     // Delivery
+    std::chrono::steady_clock::time_point m_firstAt{};  // no block before it (Start)
     bool m_bStarted = false, m_bClosed = false, m_bPaused = false, m_bEndSent = false, m_bFailed = false;
     bool m_bInCallback = false;
     int m_nDeliveryWaiters = 0;

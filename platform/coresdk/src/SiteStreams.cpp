@@ -23,7 +23,8 @@ int32_t SiteStreams::Open(RtspSessionParams p, StreamKind kind, int32_t timeoutM
         m_mapOpen[{handle, seq}] = Entry{kind, camera, session};
     }
     *pnSeq = seq;
-    session->Start();
+    // As an emulated stream's: the first block no earlier than the open latency after the open.
+    session->Start(Platform::Instance().OpenLatency());
     return VORTA_OK;
 }
 

@@ -32,6 +32,7 @@ struct Received {
     std::vector<uint8_t> bytes;
     int blocks = 0, ends = 0, afterEnd = 0;
     std::atomic<int64_t> lastBlockMs{0};
+    std::atomic<int64_t> firstBlockMs{0};
 
     static int32_t Callback(int32_t, int32_t, int32_t, void*, int32_t, const uint8_t* data, int32_t len, void* user)
     {
@@ -42,6 +43,7 @@ struct Received {
         r->bytes.insert(r->bytes.end(), data, data + len);
         ++r->blocks;
         r->lastBlockMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+        if (r->blocks == 1) r->firstBlockMs = r->lastBlockMs.load();
         return 0;
     }
     int Blocks()
@@ -159,6 +161,36 @@ TEST_F(SiteCoreTest, RefusalsBecomeResultsWithinTheOpen)
         EXPECT_LT(Clock::now() - t0, std::chrono::seconds(6));
         EXPECT_EQ(seq, -5);
         EXPECT_EQ(r.Blocks(), 0);
+    }
+}
+
+// The opener learns the seq when the open returns and registers the stream only then: a first block
+// (the session description with it) that came at once would find no stream and be lost, and the
+// parser would refuse every packet after it. It comes no earlier than the open latency after the open.
+TEST_F(SiteCoreTest, TheFirstBlockWaitsForTheOpenLatency)
+{
+    VORTA_Logout(m_handle);
+    VORTA_Cleanup();
+    nlohmann::json site = s_server->Site();
+    site["platform"]["openLatencyMs"] = 400;
+    ASSERT_EQ(VSIM_LoadConfigText(site.dump().c_str()), 0);
+    ASSERT_EQ(VORTA_Init(), 0);
+    const auto& user = site["users"][0];
+    ASSERT_EQ(VORTA_Login("127.0.0.1", 9000, user["name"].get<std::string>().c_str(),
+                          user["password"].get<std::string>().c_str(), &m_handle),
+              0);
+    for (const char* camera : {"rtsp-h264", "rtsp-h264-udp"}) {
+        SCOPED_TRACE(camera);
+        Received r;
+        int32_t seq = 0;
+        ASSERT_EQ(OpenLive(camera, r, seq), 0);
+        const int64_t openedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (r.Blocks() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(r.Blocks(), 0);
+        EXPECT_GE(r.firstBlockMs.load() - openedMs, 350);
+        EXPECT_EQ(VORTA_CloseRealStreamBySeq(m_handle, seq, 5000), 0);
     }
 }
 
